@@ -1,0 +1,51 @@
+#include "platform/ticks.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace zplat {
+namespace {
+
+std::mutex& sourceLock() {
+  static std::mutex m;
+  return m;
+}
+
+TickSource& sourceSlot() {
+  static TickSource* s = new TickSource();
+  return *s;
+}
+
+uint32_t clockTicks() {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms));
+}
+
+}  // namespace
+
+uint32_t getTickCount() {
+  std::lock_guard<std::mutex> g(sourceLock());
+  if (sourceSlot()) return sourceSlot()();
+  return clockTicks();
+}
+
+TickSource setTickSource(TickSource source) {
+  std::lock_guard<std::mutex> g(sourceLock());
+  TickSource old = std::move(sourceSlot());
+  sourceSlot() = std::move(source);
+  return old;
+}
+
+void yieldThread() { std::this_thread::yield(); }
+
+void sleepMs(uint32_t ms) {
+  if (ms == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace zplat
