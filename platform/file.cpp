@@ -1,0 +1,400 @@
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace zplat {
+
+struct FileObject {
+  int fd;
+};
+
+struct FindObject {
+  int unused;
+};
+
+namespace {
+
+thread_local uint32_t tLastError = 0;
+
+// Sets the last error from errno and returns 0 (the failure result of the
+// BOOL-style calls).
+int failErrno(const char* path = nullptr) {
+  tLastError = win32ErrorFromErrno(errno, path);
+  return 0;
+}
+
+int fail(uint32_t code) {
+  tLastError = code;
+  return 0;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// True when the folder that would hold path exists (used to tell a missing
+// file from a missing folder).
+bool parentFolderExists(const std::string& native) {
+  std::string p = native;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return true;  // the current directory
+  std::string parent = slash == 0 ? std::string("/") : p.substr(0, slash);
+  struct stat st;
+  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Copies text into a caller's buffer with the Win32 length contract.
+uint32_t copyOut(const std::string& text, uint32_t size, char* buffer) {
+  uint32_t need = static_cast<uint32_t>(text.size()) + 1;
+  if (!buffer || size < need) return need;
+  memcpy(buffer, text.c_str(), need);
+  return need - 1;
+}
+
+std::string currentDirectory() {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    if (getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+uint32_t attributesOf(const struct stat& st) {
+  uint32_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) a |= FILE_ATTRIBUTE_READONLY;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+void fillFindData(const struct stat& st, const char* fileName, FindData* data) {
+  uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data->dwFileAttributes = attributesOf(st);
+  data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
+  data->nFileSizeLow = static_cast<uint32_t>(size);
+  snprintf(data->cFileName, sizeof data->cFileName, "%s", fileName);
+}
+
+}  // namespace
+
+uint32_t getLastError() { return tLastError; }
+
+void setLastError(uint32_t code) { tLastError = code; }
+
+uint32_t win32ErrorFromErrno(int err, const char* path) {
+  switch (err) {
+    case ENOENT:
+      if (path && !parentFolderExists(nativePath(path))) return ERROR_PATH_NOT_FOUND;
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return ERROR_ACCESS_DENIED;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return ERROR_DISK_FULL;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+std::string nativePath(const char* name) {
+  std::string s(name ? name : "");
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+FileHandle createFile(const char* name, uint32_t access, uint32_t /*share*/, uint32_t creation,
+                      uint32_t flags) {
+  if (!name || !*name) {
+    fail(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  int oflags = O_CLOEXEC;
+  bool rd = (access & GENERIC_READ) != 0, wr = (access & GENERIC_WRITE) != 0;
+  oflags |= wr ? (rd ? O_RDWR : O_WRONLY) : O_RDONLY;
+  switch (creation) {
+    case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case TRUNCATE_EXISTING:
+      if (!wr) {
+        fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+      }
+      oflags |= O_TRUNC;
+      break;
+    default:
+      fail(ERROR_INVALID_PARAMETER);
+      return nullptr;
+  }
+  std::string native = nativePath(name);
+  int fd;
+  do {
+    fd = ::open(native.c_str(), oflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    failErrno(name);
+    return nullptr;
+  }
+  // A folder opens read-only on this system but never as a file on the target.
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    tLastError = win32ErrorFromErrno(err, nullptr);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fail(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return new FileObject{fd};
+}
+
+int readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  if (!buffer && count) return fail(ERROR_INVALID_PARAMETER);
+  char* p = static_cast<char*>(buffer);
+  uint32_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(h->fd, p + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = got;
+      return failErrno();
+    }
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  if (done) *done = got;
+  return 1;
+}
+
+int writeFile(FileHandle h, const void* bytes, uint32_t count, uint32_t* done) {
+  if (done) *done = 0;
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  if (!bytes && count) return fail(ERROR_INVALID_PARAMETER);
+  const char* p = static_cast<const char*>(bytes);
+  uint32_t put = 0;
+  while (put < count) {
+    ssize_t n = ::write(h->fd, p + put, count - put);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = put;
+      return failErrno();
+    }
+    if (n == 0) {  // no progress and no error: the device takes no more
+      if (done) *done = put;
+      return fail(ERROR_DISK_FULL);
+    }
+    put += static_cast<uint32_t>(n);
+  }
+  if (done) *done = put;
+  return 1;
+}
+
+int setFilePointerEx(FileHandle h, int64_t distance, int64_t* newPos, uint32_t method) {
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  int whence;
+  switch (method) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: return fail(ERROR_INVALID_PARAMETER);
+  }
+  if (method == FILE_BEGIN && distance < 0) return fail(ERROR_NEGATIVE_SEEK);
+  off_t r = lseek(h->fd, static_cast<off_t>(distance), whence);
+  if (r < 0) {
+    // The origin is valid, so EINVAL can only mean a target before the start.
+    if (errno == EINVAL) return fail(ERROR_NEGATIVE_SEEK);
+    return failErrno();
+  }
+  if (newPos) *newPos = static_cast<int64_t>(r);
+  return 1;
+}
+
+int getFileSizeEx(FileHandle h, int64_t* size) {
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  struct stat st;
+  if (fstat(h->fd, &st) != 0) return failErrno();
+  if (size) *size = static_cast<int64_t>(st.st_size);
+  return 1;
+}
+
+int setEndOfFile(FileHandle h) {
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  off_t pos = lseek(h->fd, 0, SEEK_CUR);
+  if (pos < 0) return failErrno();
+  int r;
+  do {
+    r = ftruncate(h->fd, pos);
+  } while (r != 0 && errno == EINTR);
+  // A handle without write access answers EINVAL here; the target says "denied".
+  if (r != 0) return errno == EINVAL || errno == EBADF ? fail(ERROR_ACCESS_DENIED) : failErrno();
+  return 1;
+}
+
+int flushFileBuffers(FileHandle h) {
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  if (fsync(h->fd) != 0) return failErrno();
+  return 1;
+}
+
+int closeHandle(FileHandle h) {
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  int fd = h->fd;
+  delete h;
+  // The descriptor is gone after close, whatever it reports; never retry it.
+  if (::close(fd) != 0 && errno != EINTR) return failErrno();
+  return 1;
+}
+
+FindHandle findFirstFile(const char* name, FindData* data) {
+  if (!name || !*name || !data) {
+    fail(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string native = nativePath(name);
+  size_t slash = native.rfind('/');
+  std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
+  struct stat st;
+  if (last.find_first_of("*?") == std::string::npos) {
+    if (last.empty() || stat(native.c_str(), &st) != 0) {
+      if (last.empty()) fail(ERROR_FILE_NOT_FOUND);
+      else failErrno(name);
+      return nullptr;
+    }
+    fillFindData(st, last.c_str(), data);
+    return new FindObject{0};
+  }
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0              ? std::string("/")
+                                                 : native.substr(0, slash);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    tLastError = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                     : win32ErrorFromErrno(errno, nullptr);
+    return nullptr;
+  }
+  FindHandle found = nullptr;
+  while (struct dirent* e = readdir(dir)) {
+    if (fnmatch(last.c_str(), e->d_name, 0) != 0) continue;
+    std::string full = folder + "/" + e->d_name;
+    if (stat(full.c_str(), &st) != 0) continue;
+    fillFindData(st, e->d_name, data);
+    found = new FindObject{0};
+    break;
+  }
+  closedir(dir);
+  if (!found) fail(ERROR_FILE_NOT_FOUND);
+  return found;
+}
+
+int findClose(FindHandle h) {
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  delete h;
+  return 1;
+}
+
+uint32_t getFileAttributes(const char* name) {
+  if (!name || !*name) {
+    fail(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  struct stat st;
+  if (stat(nativePath(name).c_str(), &st) != 0) {
+    failErrno(name);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attributesOf(st);
+}
+
+uint32_t getCurrentDirectory(uint32_t size, char* buffer) {
+  std::string cwd = currentDirectory();
+  if (cwd.empty()) return static_cast<uint32_t>(failErrno());
+  return copyOut(cwd, size, buffer);
+}
+
+int setCurrentDirectory(const char* path) {
+  if (!path || !*path) return fail(ERROR_PATH_NOT_FOUND);
+  std::string native = nativePath(path);
+  if (chdir(native.c_str()) != 0) return failErrno(path);
+  return 1;
+}
+
+uint32_t getFullPathName(const char* name, uint32_t size, char* buffer, char** filePart) {
+  if (filePart) *filePart = nullptr;
+  if (!name || !*name) return static_cast<uint32_t>(fail(ERROR_INVALID_PARAMETER));
+  std::string native = nativePath(name);
+  std::string joined;
+  if (native[0] == '/') {
+    joined = native;
+  } else {
+    std::string cwd = currentDirectory();
+    if (cwd.empty()) return static_cast<uint32_t>(failErrno());
+    joined = cwd + "/" + native;
+  }
+  // Fold "." and ".." lexically; ".." at the root stays at the root.
+  std::vector<std::string> segs;
+  size_t i = 0;
+  while (i < joined.size()) {
+    size_t j = joined.find('/', i);
+    if (j == std::string::npos) j = joined.size();
+    std::string seg = joined.substr(i, j - i);
+    if (seg == "..") {
+      if (!segs.empty()) segs.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segs.push_back(seg);
+    }
+    i = j + 1;
+  }
+  std::string full;
+  for (const std::string& s : segs) full += "/" + s;
+  bool trailing = isSeparator(native.back()) && !segs.empty();
+  if (full.empty() || trailing) full += "/";
+  uint32_t r = copyOut(full, size, buffer);
+  if (r == full.size() && filePart && full.back() != '/') {
+    *filePart = buffer + full.rfind('/') + 1;
+  }
+  return r;
+}
+
+FILE* openFile(const char* name, const char* mode) {
+  if (!name || !mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return fopen(nativePath(name).c_str(), mode);
+}
+
+}  // namespace zplat
