@@ -1,0 +1,282 @@
+#include "base/streams/pzfile_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "stream_test_util.h"
+
+using streamtest::readWhole;
+using streamtest::TempDir;
+using streamtest::writeWhole;
+
+namespace {
+
+const std::string kTag("PZFILESTREAM\0", 13);
+
+void writeGz(const std::string& path, const std::string& content) {
+  gzFile gz = gzopen(path.c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  if (!content.empty()) {
+    ASSERT_EQ(gzwrite(gz, content.data(), static_cast<unsigned>(content.size())),
+              static_cast<int>(content.size()));
+  }
+  ASSERT_EQ(gzclose(gz), Z_OK);
+}
+
+// Decompresses every gzip member of a file with inflate, independent of the
+// gz file functions the stream uses. members gets how many there were.
+std::string inflateAll(const std::string& raw, int* members) {
+  std::string out;
+  *members = 0;
+  z_stream z;
+  memset(&z, 0, sizeof z);
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return "<init failed>";
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  char buf[4096];
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    int r = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+    if (r == Z_STREAM_END) {
+      ++*members;
+      if (z.avail_in == 0) break;
+      inflateReset(&z);
+      continue;
+    }
+    if (r != Z_OK) {
+      out += "<inflate error>";
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+std::string readAll(PStream& s) {
+  std::string out;
+  char buf[7];  // small on purpose: many reads
+  for (;;) {
+    uint32_t done = 0;
+    if (s.read(buf, sizeof buf, done) != 0 || done == 0) break;
+    out.append(buf, done);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(PZFileStream, RecognisesFilesByTheirTag) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    bool compressed;
+    std::string content;
+    bool recognised;
+  };
+  const Case cases[] = {
+      {"gz_tag", true, kTag + "data", true},
+      {"gz_tag_only", true, kTag, true},
+      {"plain_tag", false, kTag + "data", true},
+      {"gz_short", true, kTag.substr(0, 12), false},
+      {"plain_short", false, kTag.substr(0, 12), false},
+      {"gz_tag_not_nul", true, "PZFILESTREAMXdata", false},
+      {"plain_tag_not_nul", false, "PZFILESTREAM!data", false},
+      {"plain_other", false, "Some scene text that is long enough", false},
+      {"empty", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.file(c.name);
+    if (c.compressed) writeGz(path, c.content);
+    else writeWhole(path, c.content);
+    EXPECT_EQ(PZFileStream::isPZFile(path.c_str()), c.recognised);
+    PZFileStream s;
+    uint32_t status = s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0);
+    EXPECT_EQ(status, c.recognised ? 0u : kStreamFailed);
+    EXPECT_EQ(s.getOpenCount(), c.recognised ? 1u : 0u);
+    if (c.recognised) {
+      EXPECT_EQ(s.tell(), 0);
+      EXPECT_EQ(readAll(s), c.content.substr(13));
+    }
+  }
+  EXPECT_FALSE(PZFileStream::isPZFile(dir.file("missing").c_str()));
+  EXPECT_FALSE(PZFileStream::isPZFile(nullptr));
+}
+
+TEST(PZFileStream, WrittenFileIsGzipOfTagAndData) {
+  TempDir dir;
+  std::string path = dir.file("abc.pz");
+  {
+    PZFileStream w;
+    ASSERT_EQ(w.openFile(path.c_str(), zplat::GENERIC_WRITE, 0, 3), 0u);
+    uint32_t done = 0;
+    EXPECT_EQ(w.write("abc", 3, done), 0u);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(w.write("abc", 0, done), kStreamFailed);  // an empty write reports failure
+    EXPECT_EQ(w.flush(), 0u);
+    EXPECT_EQ(w.close(), 0u);
+    EXPECT_EQ(w.getOpenCount(), 0u);
+  }
+  std::string raw = readWhole(path);
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
+  int members = 0;
+  EXPECT_EQ(inflateAll(raw, &members), kTag + "abc");
+  EXPECT_EQ(members, 1);
+
+  PZFileStream r;
+  ASSERT_EQ(r.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0), 0u);
+  char buf[8] = {};
+  uint32_t done = 0;
+  ASSERT_EQ(r.read(buf, 3, done), 0u);
+  EXPECT_EQ(std::string(buf, done), "abc");
+  EXPECT_EQ(r.seekSet(1), 0u);
+  EXPECT_EQ(r.tell(), 1);
+  ASSERT_EQ(r.read(buf, 2, done), 0u);
+  EXPECT_EQ(std::string(buf, done), "bc");
+  EXPECT_EQ(r.flush(), static_cast<uint32_t>(Z_STREAM_ERROR));  // not for a read stream
+}
+
+TEST(PZFileStream, TellSeekAndEnd) {
+  TempDir dir;
+  std::string path = dir.file("ten.pz");
+  writeGz(path, kTag + "0123456789");
+  PZFileStream s;
+  ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0), 0u);
+  EXPECT_EQ(s.tell(), 0);
+  char buf[16];
+  uint32_t done = 0;
+  ASSERT_EQ(s.read(buf, 5, done), 0u);
+  EXPECT_EQ(done, 5u);
+  EXPECT_EQ(s.tell(), 5);
+  EXPECT_EQ(s.seekEnd(0), kStreamFailed);
+  EXPECT_EQ(s.getSize(), -1);
+  EXPECT_EQ(s.getFileSize(path.c_str()), -1);
+  EXPECT_EQ(s.seekCur(-2), 0u);
+  EXPECT_EQ(s.tell(), 3);
+  int64_t mark = s.tell();
+  ASSERT_EQ(s.read(buf, 2, done), 0u);
+  EXPECT_EQ(s.seekSet(mark), 0u);
+  ASSERT_EQ(s.read(buf, 2, done), 0u);
+  EXPECT_EQ(std::string(buf, 2), "34");
+  EXPECT_EQ(s.eof(), 0);
+  ASSERT_EQ(s.read(buf, 16, done), 0u);
+  EXPECT_EQ(done, 5u);
+  EXPECT_EQ(s.eof(), 1);
+  ASSERT_EQ(s.read(buf, 16, done), 0u);
+  EXPECT_EQ(done, 0u);
+}
+
+TEST(PZFileStream, AppendAddsAMemberWithoutATag) {
+  TempDir dir;
+  std::string path = dir.file("app.pz");
+  PZFileStream s;
+  ASSERT_EQ(s.openForWrite(path.c_str(), 0), 0u);
+  EXPECT_EQ(s.writeString("abc"), 0u);
+  EXPECT_EQ(s.close(), 0u);
+  ASSERT_EQ(s.openForWrite(path.c_str(), 1), 0u);
+  EXPECT_EQ(s.writeString("def"), 0u);
+  EXPECT_EQ(s.close(), 0u);
+  // Write access with creation bits zero appends as well.
+  ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_WRITE, 0, 0), 0u);
+  EXPECT_EQ(s.writeString("ghi"), 0u);
+  EXPECT_EQ(s.close(), 0u);
+  int members = 0;
+  EXPECT_EQ(inflateAll(readWhole(path), &members), kTag + "abcdefghi");
+  EXPECT_EQ(members, 3);
+
+  PZFileStream r;
+  ASSERT_EQ(r.openFile(path.c_str(), zplat::GENERIC_READ, 0, 0), 0u);
+  EXPECT_EQ(readAll(r), "abcdefghi");
+}
+
+TEST(PZFileStream, LongNamesAreRefusedNotCut) {
+  TempDir dir;
+  // A real file whose path is 259 characters long, in nested folders.
+  std::string folder = dir.path();
+  while (folder.size() + 1 + 100 < 259) {
+    folder += "/" + std::string(100 - 1, 'd');
+    folder.resize(std::min<size_t>(folder.size(), 259 - 20));
+    mkdir(folder.c_str(), 0755);
+  }
+  std::string cut = folder + "/" + std::string(259 - folder.size() - 1, 'f');
+  ASSERT_EQ(cut.size(), 259u);
+  writeWhole(cut, "precious");
+  std::string longer = cut + "x";
+
+  PZFileStream s;
+  EXPECT_EQ(s.openForWrite(longer.c_str(), 0), kStreamFailed);
+  EXPECT_EQ(s.openFile(longer.c_str(), zplat::GENERIC_WRITE, 0, 3), kStreamFailed);
+  EXPECT_EQ(s.getOpenCount(), 0u);
+  EXPECT_EQ(readWhole(cut), "precious");  // the cut name was never opened
+  EXPECT_EQ(s.setFile(cut.c_str(), zplat::GENERIC_WRITE, 0, 3), 0u);
+  EXPECT_STREQ(s.getZName(), cut.c_str());
+  EXPECT_EQ(s.openForWrite(nullptr, 0), kStreamFailed);
+}
+
+TEST(PZFileStream, ClosedStreamFailsQuietly) {
+  PZFileStream s;
+  char c;
+  uint32_t done = 0;
+  EXPECT_EQ(s.open(), kStreamFailed);  // no name yet
+  EXPECT_EQ(s.read(&c, 1, done), kStreamFailed);
+  EXPECT_EQ(s.write("a", 1, done), kStreamFailed);
+  EXPECT_EQ(s.close(), kStreamFailed);
+  EXPECT_EQ(s.getOpenCount(), 0u);
+  EXPECT_EQ(s.tell(), -1);
+  EXPECT_EQ(s.eof(), 0);
+}
+
+TEST(PZFileStream, SeeksPastFourGigabytesOfContent) {
+  // 4.5 GiB of zeros, then "END": one member with the tag, then one member of
+  // 64 MiB of zeros repeated (the reader runs straight through concatenated
+  // members), then a member with the marker.
+  TempDir dir;
+  std::string path = dir.file("big.pz");
+  const int64_t chunk = 64LL << 20;
+  const int repeats = 72;
+  std::string zeroMember;
+  {
+    std::string one = dir.file("one.gz");
+    gzFile gz = gzopen(one.c_str(), "wb9");
+    ASSERT_NE(gz, nullptr);
+    std::string zeros(1 << 20, '\0');
+    for (int i = 0; i < 64; i++) ASSERT_EQ(gzwrite(gz, zeros.data(), 1 << 20), 1 << 20);
+    ASSERT_EQ(gzclose(gz), Z_OK);
+    zeroMember = readWhole(one);
+  }
+  writeGz(path, kTag);
+  std::string tagMember = readWhole(path);
+  writeGz(path, "END");
+  std::string endMember = readWhole(path);
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    bool ok = fwrite(tagMember.data(), 1, tagMember.size(), f) == tagMember.size();
+    for (int i = 0; ok && i < repeats; i++)
+      ok = fwrite(zeroMember.data(), 1, zeroMember.size(), f) == zeroMember.size();
+    ok = ok && fwrite(endMember.data(), 1, endMember.size(), f) == endMember.size();
+    ASSERT_EQ(fclose(f), 0);
+    if (!ok) GTEST_SKIP() << "could not write the test file";
+  }
+  const int64_t endPos = chunk * repeats;  // 4.5 GiB
+  PZFileStream s;
+  ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_READ, 0, 0), 0u);
+  ASSERT_EQ(s.seekSet(endPos - 4), 0u);
+  EXPECT_EQ(s.tell(), endPos - 4);
+  ASSERT_EQ(s.seekCur(2), 0u);
+  EXPECT_EQ(s.tell(), endPos - 2);
+  char buf[8] = {};
+  uint32_t done = 0;
+  ASSERT_EQ(s.read(buf, 8, done), 0u);
+  EXPECT_EQ(done, 5u);
+  EXPECT_EQ(std::string(buf, 5), std::string("\0\0END", 5));
+  EXPECT_EQ(s.tell(), endPos + 3);
+}
