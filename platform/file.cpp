@@ -394,7 +394,15 @@ FILE* openFile(const char* name, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  return fopen(nativePath(name).c_str(), mode);
+  FILE* f = fopen(nativePath(name).c_str(), mode);
+  // The target's runtime never opens a folder as a file.
+  struct stat st;
+  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(f);
+    errno = EACCES;
+    return nullptr;
+  }
+  return f;
 }
 
 }  // namespace zplat

@@ -139,7 +139,7 @@ int setCurrentDirectory(const char* path);
 // separator.
 uint32_t getFullPathName(const char* name, uint32_t size, char* buffer, char** filePart);
 
-// fopen of name in the platform's path syntax.
+// fopen of name in the platform's path syntax. A folder never opens (EACCES).
 FILE* openFile(const char* name, const char* mode);
 
 }  // namespace zplat

@@ -1,0 +1,65 @@
+#pragma once
+// The asset search: turns a file name that a scene names into one that opens
+// on this machine. A relative name is rebased on ZARN_SCENE_BASE_PATH,
+// environment references ("${NAME}") are expanded, and a file that still
+// does not open is looked for in the folders of ZARN_ASSETS_PATH.
+//
+// The folder list is read once per process, at the first search whose file
+// does not open where its path points; folders that do not exist are dropped
+// from it, and a folder whose test took more than a second is named in a
+// warning. Later changes of ZARN_ASSETS_PATH are not seen. Searches may run
+// on several threads.
+
+#include "base/char_string.h"
+
+namespace ZUtils {
+
+// Where the search reports, supplied by its caller (may be null).
+class AssetLog {
+ public:
+  virtual ~AssetLog() {}
+  virtual void setAbort(int abort) = 0;
+  virtual void warning(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+  virtual void error(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+};
+
+// A caller's last resort for a path the search did not find (may be null).
+class AssetResolver {
+ public:
+  virtual ~AssetResolver() {}
+  // Non-zero when the asset was found; may rewrite path. The search passes
+  // 0 for the other arguments.
+  virtual int resolve(CharString& path, int flags, int reserved1, int reserved2) = 0;
+};
+
+// findAssetFile, then the resolver. When neither finds the asset and both
+// abortOnMissing and log are given, reports "Missing asset ..." and asks the
+// log to abort. Returns 1 when found.
+int resolveAssetPath(CharString& path, AssetLog* log, AssetResolver* resolver, int abortOnMissing);
+
+// 1 with path holding a path that opens, or 0 with path restored to the
+// text it had on entry.
+int findAssetFile(CharString& path, AssetLog* log);
+
+// A relative path becomes ZARN_SCENE_BASE_PATH + "/" + path when the
+// variable is set and not empty.
+void rebaseOnSceneBasePath(CharString& path);
+
+// Builds *list (when it does not exist yet) from ZARN_ASSETS_PATH: each
+// existing folder followed by ";", or an empty text. Runs under the
+// folder-list lock. The list is allocated with malloc.
+void loadAssetSearchPaths(char** list, AssetLog* log);
+
+// Tries, for each folder of list, folder + "/" + the file name of path, then
+// (unless path is a drive path) folder + "/" + the whole path. 1 at the
+// first that opens, with path set to it.
+int searchAssetPaths(const char* list, CharString& path);
+
+// 1 and path = candidate when the candidate opens for reading; else 0.
+int tryAssetCandidate(const char* candidate, CharString& path);
+
+// For tests: forgets the process's folder list so that the next search reads
+// ZARN_ASSETS_PATH again.
+void resetAssetSearchPathsForTests();
+
+}  // namespace ZUtils
