@@ -1,0 +1,209 @@
+// Lex-only throughput on a generated literal scene of about 300 MB: 20 meshes
+// of 250k Vector(x, y, z) items and 125k int triples. Beside it, the limits:
+// a raw block read of the same file, and a std::from_chars scan of the same
+// numbers held in memory. The scene is generated into /tmp on first use and
+// reused afterwards; it is never part of the repository.
+//
+//   bench_lexer_bench [--benchmark_filter=...]
+//   ZARN_LEXER_BENCH_FILE=/path/to/file.scn overrides the location.
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/streams/pfile_stream.h"
+#include "parser/number_text.h"
+#include "parser/preprocessor.h"
+#include "parser/scene_lexer.h"
+
+namespace {
+
+const int kMeshes = 20;
+const int kVectors = 250000;
+const int kTriples = 125000;
+
+std::string g_path;
+int64_t g_size = 0;
+
+int64_t fileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Deterministic scene text; returns its size.
+int64_t generate(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return -1;
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
+  uint32_t seed = 0x2545F491u;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  auto coord = [&next]() { return (static_cast<double>(next() >> 8) / 16777216.0) * 200.0 - 100.0; };
+  std::fprintf(f, "// Generated lexer benchmark scene.\n#time 0\n");
+  for (int m = 0; m < kMeshes; ++m) {
+    std::fprintf(f, "GeomStaticMesh mesh_%d {\n  vertices = ListVector(\n", m);
+    for (int i = 0; i < kVectors; ++i)
+      std::fprintf(f, "    Vector(%.6f, %.6f, %.6f)%s\n", coord(), coord(), coord(), i + 1 < kVectors ? "," : "");
+    std::fprintf(f, "  );\n  faces = ListInt(\n");
+    for (int i = 0; i < kTriples; ++i) {
+      const uint32_t a = next() % kVectors;
+      std::fprintf(f, "    %u, %u, %u%s\n", a, (a + 1) % kVectors, (a + 2) % kVectors, i + 1 < kTriples ? "," : "");
+    }
+    std::fprintf(f, "  );\n}\nNode node_%d {\n  geometry = mesh_%d;\n  transform = Transform(Matrix(Vector(1, 0, 0), "
+                 "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0));\n}\n", m, m, m);
+  }
+  std::fclose(f);
+  return fileSize(path);
+}
+
+void setCounters(benchmark::State& state, int64_t bytes, int64_t items) {
+  state.SetBytesProcessed(bytes);
+  state.SetItemsProcessed(items);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Limit 1: the file read in the preprocessor's 5 MB blocks, nothing else.
+void BM_RawBlockRead(benchmark::State& state) {
+  std::string buffer(IncludeRecord::kBufferSize, '\0');
+  int64_t total = 0;
+  for (auto _ : state) {
+    PFileStream s;
+    if (s.openFile(g_path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0) != 0) {
+      state.SkipWithError("cannot open the scene");
+      return;
+    }
+    uint32_t done = 0;
+    uint64_t checksum = 0;
+    do {
+      if (s.read(&buffer[0], IncludeRecord::kBufferSize, done) != 0) break;
+      total += done;
+      checksum += done ? static_cast<unsigned char>(buffer[done - 1]) : 0;
+    } while (done > 0);
+    benchmark::DoNotOptimize(checksum);
+    s.close();
+  }
+  setCounters(state, total, 0);
+}
+
+// Limit 2: every number of the scene converted by std::from_chars, the text
+// already in memory.
+void BM_FromCharsScan(benchmark::State& state) {
+  std::string text(static_cast<size_t>(g_size), '\0');
+  {
+    FILE* f = std::fopen(g_path.c_str(), "rb");
+    if (!f || std::fread(&text[0], 1, text.size(), f) != text.size()) {
+      if (f) std::fclose(f);
+      state.SkipWithError("cannot read the scene");
+      return;
+    }
+    std::fclose(f);
+  }
+  int64_t numbers = 0;
+  for (auto _ : state) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    double sum = 0.0;
+    while (p < end) {
+      const char c = *p;
+      if ((c >= '0' && c <= '9') || c == '-') {
+        double v = 0.0;
+        std::from_chars_result r = std::from_chars(p, end, v);
+        if (r.ptr == p) {
+          ++p;
+          continue;
+        }
+        sum += v;
+        ++numbers;
+        p = r.ptr;
+      } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+        // skip identifiers, whose digits are not numbers
+        while (p < end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_' ||
+                           (*p >= '0' && *p <= '9')))
+          ++p;
+      } else {
+        ++p;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  setCounters(state, g_size * static_cast<int64_t>(state.iterations()), numbers);
+}
+
+// The lexer over the preprocessor, from the file: every token of the scene.
+void BM_Lex(benchmark::State& state) {
+  int64_t tokens = 0;
+  for (auto _ : state) {
+    Preprocessor pp;
+    if (!pp.open(g_path.c_str(), nullptr)) {
+      state.SkipWithError("cannot open the scene");
+      return;
+    }
+    SceneLexer lexer(&pp);
+    Token t;
+    for (;;) {
+      lexer.nextToken(t);
+      if (t.isEndOfInput()) break;
+      ++tokens;
+    }
+    benchmark::DoNotOptimize(t.kind);
+  }
+  setCounters(state, g_size * static_cast<int64_t>(state.iterations()), tokens);
+}
+
+// The lexer with every number token converted as the grammar will do it.
+void BM_LexAndConvert(benchmark::State& state) {
+  int64_t tokens = 0;
+  for (auto _ : state) {
+    Preprocessor pp;
+    if (!pp.open(g_path.c_str(), nullptr)) {
+      state.SkipWithError("cannot open the scene");
+      return;
+    }
+    SceneLexer lexer(&pp);
+    Token t;
+    double sum = 0.0;
+    for (;;) {
+      lexer.nextToken(t);
+      if (t.isEndOfInput()) break;
+      if (t.kind == TOKEN_NUMBER) sum += ZUtils::numberFromText(t.text());
+      ++tokens;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  setCounters(state, g_size * static_cast<int64_t>(state.iterations()), tokens);
+}
+
+BENCHMARK(BM_RawBlockRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FromCharsScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LexAndConvert)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* env = std::getenv("ZARN_LEXER_BENCH_FILE");
+  g_path = env ? env : "/tmp/zarn_lexer_bench_scene.scn";
+  // The content is deterministic: a file of the full size is reused.
+  g_size = fileSize(g_path);
+  if (g_size < 250 * 1000 * 1000) {
+    std::fprintf(stderr, "Generating %s ...\n", g_path.c_str());
+    g_size = generate(g_path);
+  }
+  if (g_size <= 0) {
+    std::fprintf(stderr, "Cannot create %s\n", g_path.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "Scene: %s, %lld bytes\n", g_path.c_str(), static_cast<long long>(g_size));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,391 @@
+#include "parser/preprocessor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/path_utils.h"
+#include "base/streams/paes_file_stream.h"
+#include "base/streams/pfile_stream.h"
+#include "base/streams/pzfile_stream.h"
+#include "parser/exceptions.h"
+
+using ZUtils::changeDirToFile;
+using ZUtils::CharString;
+using ZUtils::getCurrentDir;
+using ZUtils::getDirectory;
+using ZUtils::InvalidSourceFile;
+using ZUtils::isRelativePath;
+using ZUtils::joinPath;
+using ZUtils::normalizePath;
+using ZUtils::openFile;
+
+namespace {
+
+const char kNoFile[] = "<nofile>";
+
+// ZARN_CHDIR_ON_INCLUDE is read once per process.
+bool isChdirOnInclude() {
+  static const bool answer = [] {
+    const char* v = std::getenv("ZARN_CHDIR_ON_INCLUDE");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  return answer;
+}
+
+CharString joined(const char* a, const char* b, const char* c) {
+  CharString s(a);
+  s += b;
+  s += c;
+  return s;
+}
+
+}  // namespace
+
+IncludeRecord::IncludeRecord()
+    : stream(nullptr),
+      size(0),
+      includeFlag(0),
+      encrypted(0),
+      time(0.0),
+      line(0),
+      consumed(0),
+      buffer(new unsigned char[kBufferSize]),
+      count(0),
+      cursor(0) {}
+
+IncludeRecord::~IncludeRecord() { delete[] buffer; }
+
+Preprocessor::Preprocessor()
+    : top_(nullptr),
+      includeDirs_(100),
+      previousTime_(0.0),
+      currentTime_(0.0),
+      log_(nullptr),
+      current_(0),
+      atLineStart_(1),
+      keyGiven_(0) {
+  std::memset(key_, 0, sizeof(key_));
+}
+
+Preprocessor::~Preprocessor() { reset(); }
+
+void Preprocessor::setIncludePaths(const CharString& paths) {
+  const char* p = paths.ptr();
+  if (!p) return;
+  char piece[512];
+  int n = 0;
+  for (; *p; ++p) {
+    if (*p == ';') {
+      piece[n] = 0;
+      includeDirs_.append(CharString(piece));
+      n = 0;
+    } else if (n < 511) {
+      piece[n++] = *p;
+    }
+  }
+  if (n > 0) {
+    piece[n] = 0;
+    includeDirs_.append(CharString(piece));
+  }
+}
+
+bool Preprocessor::open(const CharString& fileName, ProgressLog* log) {
+  log_ = log;
+  return openIncludeFile(fileName, 0) == 1;
+}
+
+CharString Preprocessor::getFileName() const { return top_ ? top_->name : CharString(kNoFile); }
+
+CharString Preprocessor::getFileDirectory() const {
+  return top_ ? top_->directory : CharString(kNoFile);
+}
+
+// The set of opened files compares normal forms, so that one file reached
+// under two spellings (beside the includer, through an include directory) is
+// still opened once per parse.
+std::string Preprocessor::fileKey(const char* path) {
+  CharString n = normalizePath(path);
+  return n.ptr() ? std::string(n.ptr()) : std::string();
+}
+
+// Moves the top file's stream to the finished streams and drops its record.
+void Preprocessor::finishTop() {
+  IncludeRecord* r = stack_.back();
+  if (r->stream) finished_.push_back(r->stream);
+  r->stream = nullptr;
+  delete r;
+  stack_.pop_back();
+  top_ = stack_.empty() ? nullptr : stack_.back();
+}
+
+void Preprocessor::reset() {
+  while (!stack_.empty()) finishTop();
+  for (PStream* s : finished_) {
+    if (s->getOpenCount() != 0) s->close();
+    delete s;
+  }
+  finished_.clear();
+  opened_.clear();
+}
+
+// Opens the top stream on its first read and loads the next block. False at
+// the end of the file.
+bool Preprocessor::refill(IncludeRecord* r) {
+  if (r->stream->getOpenCount() == 0) {
+    // Without a key an enciphered file cannot be read at all: report it as
+    // not openable rather than failing at its first block.
+    if ((r->encrypted && !keyGiven_) || r->stream->open() != 0)
+      throw InvalidSourceFile(joined("Cannot open file \"", r->name.ptr(), "\""));
+    if (r->includeFlag) {
+      previousTime_ = currentTime_;
+      currentTime_ = r->time;
+    }
+    r->size = r->stream->getSize();
+    if (log_) {
+      log_->setFileName(r->name.ptr());
+      log_->startProgress();
+      log_->setProgressTotal(r->size > 0 ? static_cast<uint64_t>(r->size) >> 10 : 0);
+    }
+  }
+  r->count = 0;
+  uint32_t done = 0;
+  if (r->stream->read(r->buffer, IncludeRecord::kBufferSize, done) != 0)
+    throw InvalidSourceFile(joined("Cannot read from file \"", r->name.ptr(), "\""));
+  r->count = done > IncludeRecord::kBufferSize ? IncludeRecord::kBufferSize : done;
+  r->cursor = 0;
+  return r->count != 0;
+}
+
+// One byte of the top file, with no directive or line handling.
+int Preprocessor::advance() {
+  IncludeRecord* r = top_;
+  if (!r) return -1;
+  if (r->cursor >= r->count && !refill(r)) {
+    current_ = -1;
+    return -1;
+  }
+  const int c = r->buffer[r->cursor++];
+  const uint64_t consumed = ++r->consumed;
+  if (log_ && (consumed & 1023) == 0) log_->setProgressDone(consumed >> 10);
+  current_ = c;
+  return c;
+}
+
+int Preprocessor::readSlow() {
+  for (;;) {
+    if (!top_) {
+      current_ = -1;
+      return -1;
+    }
+    const int c = advance();
+    if (c == '#' && atLineStart_) {
+      directive();
+      continue;  // the character that ended the directive is not delivered
+    }
+    if (c == '\n') {
+      ++top_->line;
+      atLineStart_ = 1;
+    } else if (c != ' ' && c != '\t') {
+      atLineStart_ = 0;
+    }
+    if (c != -1) return c;
+
+    if (log_) log_->endProgress();
+    if (!top_->includeFlag) return -1;  // the main file's record stays until reset
+    finishTop();
+    atLineStart_ = 1;
+    if (log_ && top_) {
+      log_->setFileName(top_->name.ptr());
+      log_->startProgress();
+      log_->setProgressTotal(top_->size > 0 ? static_cast<uint64_t>(top_->size) >> 10 : 0);
+      log_->setProgressDone(top_->consumed >> 10);
+    }
+  }
+}
+
+// The current character is a '#' at the start of a line: collect the rest of
+// the line (at most 511 characters) and obey it.
+void Preprocessor::directive() {
+  char text[512];
+  int n = 0;
+  int c = current_;
+  while (c != -1 && c != '\n' && c != '\r' && n < 511) {
+    text[n++] = static_cast<char>(c);
+    c = advance();
+  }
+  text[n] = 0;
+  // Lines are counted at line feeds, as everywhere else: after a carriage
+  // return the line feed that follows is delivered and counts the line, and
+  // an overlong directive is cut while its line goes on as ordinary input.
+  if (c == '\n') ++top_->line;
+  if (!handleDirective(text))
+    throw InvalidSourceFile(joined("Syntax error in preprocessor directive \"", text, "\""));
+}
+
+int Preprocessor::handleDirective(const char* text) {
+  if (text[0] != '#') return 0;
+  const char* p = text + 1;
+  if (std::strncmp(p, "include", 7) == 0) {
+    p += 7;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '"') return 0;
+    const char* start = p + 1;
+    const char* end = std::strchr(start, '"');
+    if (!end) return 0;
+    const CharString name(start, static_cast<int>(end - start));
+    if (static_cast<int>(stack_.size()) >= kMaxIncludeDepth)
+      throw InvalidSourceFile(joined("Include depth exceeded at \"", name.ptr() ? name.ptr() : "", "\""));
+    openIncludeFile(name, 1);  // a missing file is skipped; the error info keeps why
+    return 1;
+  }
+  if (std::strncmp(p, "time", 4) == 0) {
+    p += 4;
+    while (*p == ' ' || *p == '\t') ++p;
+    float v = 0.0f;
+    if (std::sscanf(p, "%f", &v) != 1) return 0;
+    previousTime_ = currentTime_;
+    currentTime_ = static_cast<double>(v);
+    return 1;
+  }
+  return 0;
+}
+
+int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
+  CharString path;
+  try {
+    if (!findIncludeFile(name, includeFlag, path)) return 1;  // already read in this parse
+  } catch (const InvalidSourceFile& e) {
+    errorInfo_.message = e.getMessage();
+    errorInfo_.file = name;
+    if (includeFlag && log_) log_->info("%s", e.what());
+    return 0;
+  }
+
+  IncludeRecord* r = new IncludeRecord();
+  r->name = path;
+  r->directory = getDirectory(path.ptr());
+  r->includeFlag = includeFlag;
+  r->time = currentTime_;
+  r->line = 1;
+  stack_.push_back(r);
+  top_ = r;
+  atLineStart_ = 1;
+
+  PFileStream* s;
+  if (PZFileStream::isPZFile(path.ptr())) {
+    s = new PZFileStream();
+  } else if (PAESFileStream::isAESFile(path.ptr())) {
+    PAESFileStream* aes = new PAESFileStream();
+    if (keyGiven_) aes->initCipher(key_);
+    r->encrypted = 1;
+    s = aes;
+  } else {
+    s = new PFileStream();
+  }
+  r->stream = s;
+  s->setFile(path.ptr(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0);
+
+  if (isChdirOnInclude()) {
+    char folder[1024];
+    if (changeDirToFile(path.ptr(), folder, sizeof(folder)) && log_)
+      log_->info("Current directory changed to \"%s\"", folder);
+  }
+  return 1;
+}
+
+int Preprocessor::findIncludeFile(const CharString& name, int search, CharString& path) {
+  if (name.empty()) throw InvalidSourceFile(CharString("No file \"\" exists"));
+  CharString candidate;
+  if (isRelativePath(name.ptr())) {
+    const CharString current = getFileName();
+    const CharString base = current.equals(kNoFile) ? getCurrentDir() : getDirectory(current.ptr());
+    candidate = joinPath(base.ptr(), name.ptr());
+  } else {
+    candidate = name;
+  }
+  if (opened_.count(fileKey(candidate.ptr()))) return 0;
+
+  CharString found = candidate;
+  FILE* f = openFile(candidate.ptr(), "rb");
+  if (!f && search) {
+    for (int i = 0; i < includeDirs_.count && !f; ++i) {
+      CharString p = includeDirs_[i];
+      p += "/";
+      p += name;
+      f = openFile(p.ptr(), "rb");
+      if (f) found = p;
+    }
+  }
+  if (!f) throw InvalidSourceFile(joined("No file \"", candidate.ptr(), "\" exists"));
+  std::fclose(f);
+
+  const std::string key = fileKey(found.ptr());
+  if (opened_.count(key)) return 0;
+  opened_.insert(key);
+  path = found;
+  return 1;
+}
+
+int64_t Preprocessor::bytesLeft() const {
+  if (!top_ || top_->size < 0) return -1;
+  const int64_t left = top_->size - static_cast<int64_t>(top_->consumed);
+  return left < 0 ? 0 : left;
+}
+
+uint64_t Preprocessor::skip(uint64_t n) {
+  IncludeRecord* r = top_;
+  if (!r || n == 0) return 0;
+  const uint64_t p = static_cast<uint64_t>(r->cursor) + n;
+  if (p < r->count) {
+    r->cursor = static_cast<uint32_t>(p);
+    r->consumed += n;
+    return n;
+  }
+  if (r->size >= 0) {
+    // Known size: move the stream past the rest of the payload.
+    if (p > r->count) r->stream->seekCur(static_cast<int64_t>(p - r->count));
+    r->cursor = r->count = 0;
+    r->consumed += n;
+    return n;
+  }
+  // Unknown size (compressed): read through, so that a payload running past
+  // the end of the file is noticed.
+  uint64_t left = n - (r->count - r->cursor);
+  r->consumed += r->count - r->cursor;
+  r->cursor = r->count;
+  while (left > 0) {
+    if (!refill(r)) return n - left;
+    const uint32_t take = left < r->count ? static_cast<uint32_t>(left) : r->count;
+    r->cursor = take;
+    r->consumed += take;
+    left -= take;
+  }
+  return n;
+}
+
+int Preprocessor::readSourceText(const SourcePosition& position, char* buffer, int n) {
+  PStream* s = position.stream;
+  if (position.source == nullptr || s == nullptr || n < 0) return 0;
+  if (n == 0) return 1;
+  CriticalSectionGuard guard(lock_);
+  if (s->getOpenCount() == 0) return 0;
+  const int64_t saved = s->tell();
+  if (s->seekSet(static_cast<int64_t>(position.offset)) != 0) {
+    s->seekSet(saved);
+    return 0;
+  }
+  uint32_t total = 0;
+  while (total < static_cast<uint32_t>(n)) {
+    uint32_t done = 0;
+    if (s->read(buffer + total, static_cast<uint32_t>(n) - total, done) != 0 || done == 0) break;
+    total += done;
+  }
+  s->seekSet(saved);
+  return total == static_cast<uint32_t>(n) ? 1 : 0;
+}
+
+int readSourceText(const SourcePosition& position, char* buffer, int n) {
+  if (position.source == nullptr) return 0;
+  return position.source->readSourceText(position, buffer, n);
+}

@@ -1,0 +1,150 @@
+#pragma once
+// The preprocessor turns a scene file and the files it includes into one
+// stream of characters for the lexer. Each file is read in blocks of 5 MB
+// through a stream chosen by probing the file (compressed, encrypted or
+// plain). Two directives stand at the start of a line: "#include" with a
+// quoted file name and "#time" with a number. It keeps the stack of files
+// being read, counts lines for messages, keeps the previous and current
+// time values, and keeps every stream of the parse open until reset() so
+// that positions recorded during the parse stay readable (readSourceText).
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/char_string.h"
+#include "base/containers/table.h"
+#include "base/threads/critical_section.h"
+#include "parser/error_info.h"
+#include "parser/progress_log.h"
+#include "parser/source_position.h"
+
+class PStream;
+
+// One file on the include stack.
+struct IncludeRecord {
+  static constexpr uint32_t kBufferSize = 0x500000;  // 5 MB
+
+  IncludeRecord();
+  ~IncludeRecord();
+  IncludeRecord(const IncludeRecord&) = delete;
+  IncludeRecord& operator=(const IncludeRecord&) = delete;
+
+  ZUtils::CharString name;       // path under which the file was found and opened
+  ZUtils::CharString directory;  // its folder
+  PStream* stream;               // owned by the preprocessor, not by the record
+  int64_t size;                  // the stream's size at open; -1 when unknown (compressed)
+  int includeFlag;               // 1: opened by a directive; 0: the main file
+  int encrypted;                 // 1: an enciphered stream file
+  double time;                   // current time when the directive was handled
+  uint64_t line;                 // 1-based
+  uint64_t consumed;             // characters delivered from this file, directives included
+  unsigned char* buffer;
+  uint32_t count;   // bytes held in buffer
+  uint32_t cursor;  // next byte to deliver
+};
+
+class Preprocessor {
+ public:
+  // Deeper include chains are refused: a chain this deep is a runaway, and
+  // every level holds a 5 MB buffer and a file handle.
+  static constexpr int kMaxIncludeDepth = 64;
+
+  Preprocessor();
+  ~Preprocessor();
+  Preprocessor(const Preprocessor&) = delete;
+  Preprocessor& operator=(const Preprocessor&) = delete;
+
+  // Appends the pieces of a ';'-separated list to the include directories.
+  void setIncludePaths(const ZUtils::CharString& paths);
+  int getNumIncludeDirectories() const { return includeDirs_.count; }
+  ZUtils::CharString getIncludeDirectory(int i) const { return includeDirs_.data[i]; }
+
+  // Opens the main file (nothing is read yet). False when it cannot be found;
+  // getErrorInfo() then says why.
+  bool open(const ZUtils::CharString& fileName, ProgressLog* log);
+  const ZUtils::ErrorInfo& getErrorInfo() const { return errorInfo_; }
+
+  // The next character of the combined input (0..255), -1 once the main file
+  // has ended. Raises InvalidSourceFile for a bad directive and for a file
+  // that cannot be opened or read.
+  inline int readPreprocessedChar();
+
+  // Passes over n characters of the current file without delivering them.
+  // Returns the number passed over: n, or fewer when the file ended first.
+  uint64_t skip(uint64_t n);
+  // Bytes of the current file after the last delivered character; -1 when
+  // the size is unknown (compressed files) or no file is open.
+  int64_t bytesLeft() const;
+
+  int getLine() const { return top_ ? static_cast<int>(top_->line) : 0; }
+  SourcePosition getPosition() {
+    if (!top_) return SourcePosition();
+    return SourcePosition(this, top_->stream, top_->consumed - 1);
+  }
+  ZUtils::CharString getFileName() const;
+  ZUtils::CharString getFileDirectory() const;
+  double getPreviousTime() const { return previousTime_; }
+  double getCurrentTime() const { return currentTime_; }
+
+  // Reads n bytes at position back from its stream (see readSourceText).
+  int readSourceText(const SourcePosition& position, char* buffer, int n);
+
+  // Ends the file state of a parse: closes and deletes every stream, empties
+  // the stack and the opened-files set. Include directories, times, log and
+  // error info stay.
+  void reset();
+
+  // The number of files on the stack (the main file's record stays after its end).
+  int getStackDepth() const { return static_cast<int>(stack_.size()); }
+
+ private:
+  int readSlow();
+  int advance();
+  void directive();
+  int handleDirective(const char* text);
+  int openIncludeFile(const ZUtils::CharString& name, int includeFlag);
+  int findIncludeFile(const ZUtils::CharString& name, int search, ZUtils::CharString& path);
+  void finishTop();
+  bool refill(IncludeRecord* r);
+  static std::string fileKey(const char* path);
+
+  std::deque<IncludeRecord*> stack_;
+  IncludeRecord* top_;  // stack_.back(), or null
+  std::vector<PStream*> finished_;
+  Table<ZUtils::CharString> includeDirs_;
+  std::set<std::string> opened_;
+  double previousTime_;
+  double currentTime_;
+  ProgressLog* log_;
+  int current_;
+  int atLineStart_;
+  ZUtils::ErrorInfo errorInfo_;
+  unsigned char key_[16];
+  unsigned char keyGiven_;
+  CriticalSection lock_;
+};
+
+// Fast path: a byte from the current block. Blocks, file ends and directives
+// take the out-of-line path.
+inline int Preprocessor::readPreprocessedChar() {
+  IncludeRecord* r = top_;
+  if (r == nullptr || r->cursor >= r->count) return readSlow();
+  const int c = r->buffer[r->cursor];
+  if (c == '#' && atLineStart_) return readSlow();
+  ++r->cursor;
+  const uint64_t consumed = ++r->consumed;
+  if (log_ != nullptr && (consumed & 1023) == 0) log_->setProgressDone(consumed >> 10);
+  current_ = c;
+  if (c > '#') {
+    atLineStart_ = 0;
+  } else if (c == '\n') {
+    ++r->line;
+    atLineStart_ = 1;
+  } else if (c != ' ' && c != '\t') {
+    atLineStart_ = 0;
+  }
+  return c;
+}
