@@ -1,0 +1,109 @@
+#include "abc/abc/archive.h"
+
+#include <cfloat>
+
+namespace zabc {
+namespace Abc {
+
+IArchive::IArchive(const std::string& fileName) : m_fileName(fileName)
+{
+    std::string err;
+    Ogawa::IStreamsPtr stream = Ogawa::IStreams::openFile(fileName, err);
+    if (!stream) {
+        m_openError = err;
+        return;
+    }
+    openStream(stream);
+}
+
+IArchive IArchive::fromBuffer(const void* data, size_t size)
+{
+    IArchive a;
+    a.m_fileName = "<memory>";
+    a.openStream(Ogawa::IStreams::fromBuffer(data, size));
+    return a;
+}
+
+IArchive IArchive::invalid(const std::string& fileName, const std::string& error)
+{
+    IArchive a;
+    a.m_fileName = fileName;
+    a.m_openError = error;
+    return a;
+}
+
+void IArchive::openStream(const Ogawa::IStreamsPtr& stream)
+{
+    try {
+        m_reader = AbcCoreOgawa::ArchiveReader::open(stream);
+    } catch (const std::exception& e) {
+        m_reader.reset();
+        m_openError = e.what();
+    }
+}
+
+IObject IArchive::getTop() const
+{
+    return m_reader ? IObject(m_reader) : IObject();
+}
+
+int32_t IArchive::getArchiveVersion() const
+{
+    return m_reader ? m_reader->getArchiveVersion() : 0;
+}
+
+const MetaData& IArchive::getMetaData() const
+{
+    static const MetaData empty;
+    return m_reader ? m_reader->getMetaData() : empty;
+}
+
+uint32_t IArchive::getNumTimeSamplings() const
+{
+    return m_reader ? static_cast<uint32_t>(m_reader->data()->timeSamplings.size()) : 0;
+}
+
+AbcA::TimeSamplingPtr IArchive::getTimeSampling(uint32_t i) const
+{
+    if (!m_reader || i >= m_reader->data()->timeSamplings.size())
+        return nullptr;
+    return m_reader->data()->timeSamplings[i];
+}
+
+index_t IArchive::getMaxNumSamplesForTimeSamplingIndex(uint32_t i) const
+{
+    if (!m_reader || i >= m_reader->data()->maxSamples.size())
+        return 0;
+    return m_reader->data()->maxSamples[i];
+}
+
+std::string IArchive::getErrorText() const
+{
+    if (m_reader) {
+        std::string e = m_reader->data()->lastError();
+        if (!e.empty())
+            return e;
+    }
+    return m_openError;
+}
+
+void GetArchiveStartAndEndTime(const IArchive& archive, double& start, double& end)
+{
+    start = DBL_MAX;
+    end = -DBL_MAX;
+    for (uint32_t i = 0; i < archive.getNumTimeSamplings(); ++i) {
+        const index_t n = archive.getMaxNumSamplesForTimeSamplingIndex(i);
+        const AbcA::TimeSamplingPtr ts = archive.getTimeSampling(i);
+        if (!ts || n < 1 || (i == 0 && n < 2))
+            continue;
+        start = std::min(start, ts->getSampleTime(0));
+        end = std::max(end, ts->getSampleTime(n - 1));
+    }
+    if (start == DBL_MAX && end == -DBL_MAX) {
+        start = 0.0;
+        end = 0.0;
+    }
+}
+
+} // namespace Abc
+} // namespace zabc

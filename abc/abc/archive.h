@@ -1,0 +1,50 @@
+#pragma once
+// An opened archive. Opening never throws: a file that cannot be read gives
+// an invalid archive whose getErrorText() says why.
+#include "abc/abc/object.h"
+
+#include <string>
+
+namespace zabc {
+namespace Abc {
+
+class IArchive {
+public:
+    IArchive() = default;
+    // Opens an Ogawa archive.
+    explicit IArchive(const std::string& fileName);
+    // Opens an Ogawa archive held in memory (a copy is kept).
+    static IArchive fromBuffer(const void* data, size_t size);
+    // An invalid archive carrying an error text.
+    static IArchive invalid(const std::string& fileName, const std::string& error);
+
+    bool valid() const { return m_reader != nullptr; }
+    explicit operator bool() const { return valid(); }
+    const std::string& getName() const { return m_fileName; }
+    IObject getTop() const;
+    int32_t getArchiveVersion() const;
+    const MetaData& getMetaData() const;
+
+    uint32_t getNumTimeSamplings() const;
+    // Null for an index out of range or a stored sampling that is not valid.
+    AbcA::TimeSamplingPtr getTimeSampling(uint32_t i) const;
+    index_t getMaxNumSamplesForTimeSamplingIndex(uint32_t i) const;
+
+    // Text of the last error (opening, or any later read through this archive).
+    std::string getErrorText() const;
+    const AbcCoreOgawa::ArchiveReaderPtr& reader() const { return m_reader; }
+
+private:
+    void openStream(const Ogawa::IStreamsPtr& stream);
+    std::string m_fileName;
+    std::string m_openError;
+    AbcCoreOgawa::ArchiveReaderPtr m_reader;
+};
+
+// Archive start and end times: over the samplings that hold samples (the
+// default sampling only when it holds more than one), the earliest first
+// sample and the latest last sample; both 0 when there are none.
+void GetArchiveStartAndEndTime(const IArchive& archive, double& start, double& end);
+
+} // namespace Abc
+} // namespace zabc

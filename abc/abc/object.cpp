@@ -1,0 +1,180 @@
+#include "abc/abc/object.h"
+
+#include "abc/abc/typed_properties.h"
+#include "abc/core/error.h"
+
+namespace zabc {
+namespace Abc {
+
+namespace {
+const ObjectHeader& emptyObjectHeader()
+{
+    static const ObjectHeader h;
+    return h;
+}
+const std::string& emptyString()
+{
+    static const std::string s;
+    return s;
+}
+} // namespace
+
+IObject::IObject(AbcCoreOgawa::ArchiveReaderPtr archive) : m_archive(std::move(archive))
+{
+    if (!m_archive)
+        return;
+    m_reader = m_archive->getTop();
+    m_ownHeader = m_reader->getHeaderPtr();
+    m_fullName = "/";
+}
+
+IObject::IObject(const IObject& parent, const std::string& childName)
+{
+    if (!parent.m_reader)
+        return;
+    m_archive = parent.m_archive;
+    try {
+        const long i = parent.m_reader->findChild(childName);
+        if (i < 0)
+            return;
+        m_reader = parent.m_reader->getChild(static_cast<size_t>(i));
+        m_ownHeader = m_reader->getHeaderPtr();
+        m_fullName = parent.m_fullName == "/" ? "/" + childName : parent.m_fullName + "/" + childName;
+        m_instanceDescendant = parent.m_instanceDescendant || parent.m_proxy != nullptr;
+        if (m_ownHeader->getMetaData().get("isInstance") == "1")
+            resolveInstance();
+    } catch (const std::exception& e) {
+        recordError(m_archive->data(), "IObject", e);
+        m_reader.reset();
+        m_proxy.reset();
+    }
+}
+
+void IObject::resolveInstance()
+{
+    // The source path is read from the instance's own properties.
+    ICompoundProperty props(m_reader->getProperties());
+    IStringProperty source(props, ".instanceSource", kNoMatching);
+    if (!source.valid() || !source.get(m_instanceSource))
+        throwReadError("Instance " + m_fullName + " has no readable .instanceSource");
+
+    AbcCoreOgawa::ObjectReaderPtr target = m_archive->getTop();
+    size_t pos = 0;
+    const std::string& path = m_instanceSource;
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > pos) {
+            const long i = target->findChild(path.substr(pos, end - pos));
+            if (i < 0)
+                throwReadError("Instance source " + path + " does not exist");
+            target = target->getChild(static_cast<size_t>(i));
+        }
+        pos = end + 1;
+    }
+    const std::string& targetName = target->getHeader().getFullName();
+    if (target->getHeader().getMetaData().get("isInstance") == "1")
+        throwReadError("Instance source " + path + " is an instance itself");
+    const std::string& ownName = m_ownHeader->getFullName();
+    if (targetName == "/" || ownName == targetName || ownName.compare(0, targetName.size() + 1, targetName + "/") == 0)
+        throwReadError("Instance source " + path + " is an ancestor of the instance");
+    m_proxy = m_reader;
+    m_reader = target;
+}
+
+const ObjectHeader& IObject::getHeader() const
+{
+    return m_reader ? m_reader->getHeader() : emptyObjectHeader();
+}
+
+const std::string& IObject::getName() const
+{
+    return m_ownHeader && m_reader ? m_ownHeader->getName() : emptyString();
+}
+
+const std::string& IObject::getFullName() const
+{
+    return m_reader ? m_fullName : emptyString();
+}
+
+size_t IObject::getNumChildren() const
+{
+    return m_reader ? m_reader->getNumChildren() : 0;
+}
+
+const ObjectHeader& IObject::getChildHeader(size_t i) const
+{
+    if (!m_reader || i >= m_reader->getNumChildren())
+        return emptyObjectHeader();
+    return m_reader->getChildHeader(i);
+}
+
+const ObjectHeader* IObject::getChildHeader(const std::string& name) const
+{
+    if (!m_reader)
+        return nullptr;
+    const long i = m_reader->findChild(name);
+    return i < 0 ? nullptr : &m_reader->getChildHeader(static_cast<size_t>(i));
+}
+
+IObject IObject::getChild(size_t i) const
+{
+    if (!m_reader || i >= m_reader->getNumChildren())
+        return IObject();
+    return IObject(*this, m_reader->getChildHeader(i).getName());
+}
+
+IObject IObject::getChild(const std::string& name) const
+{
+    return IObject(*this, name);
+}
+
+ICompoundProperty IObject::getProperties() const
+{
+    if (!m_reader)
+        return ICompoundProperty();
+    try {
+        return ICompoundProperty(m_reader->getProperties());
+    } catch (const std::exception& e) {
+        recordError(m_archive->data(), "IObject::getProperties", e);
+        return ICompoundProperty();
+    }
+}
+
+bool IObject::getPropertiesHash(Util::Digest& out) const
+{
+    if (!m_reader)
+        return false;
+    std::memcpy(out.d, m_reader->propertiesHash(), 16);
+    return true;
+}
+
+bool IObject::getChildrenHash(Util::Digest& out) const
+{
+    if (!m_reader)
+        return false;
+    std::memcpy(out.d, m_reader->childrenHash(), 16);
+    return true;
+}
+
+IObject IObject::getInstanceProxy() const
+{
+    IObject raw;
+    if (!m_proxy)
+        return raw;
+    raw.m_archive = m_archive;
+    raw.m_reader = m_proxy;
+    raw.m_ownHeader = m_ownHeader;
+    raw.m_fullName = m_fullName;
+    raw.m_instanceDescendant = m_instanceDescendant;
+    return raw;
+}
+
+std::string IObject::getErrorText() const
+{
+    return m_archive ? m_archive->data()->lastError() : std::string();
+}
+
+} // namespace Abc
+} // namespace zabc

@@ -1,0 +1,40 @@
+#include "abc/core/archive_data.h"
+
+#include "abc/core/error.h"
+
+#include <algorithm>
+
+namespace zabc {
+namespace AbcCoreOgawa {
+
+const AbcA::MetaData& ArchiveData::metaDataAt(size_t index) const
+{
+    if (index >= indexedMetaData.size())
+        throwReadError("Metadata index out of range: " + std::to_string(index));
+    return indexedMetaData[index];
+}
+
+const AbcA::TimeSamplingPtr& ArchiveData::timeSamplingAt(uint64_t index) const
+{
+    if (index >= timeSamplings.size())
+        throwReadError("Time sampling index out of range: " + std::to_string(index));
+    if (!timeSamplings[static_cast<size_t>(index)])
+        throwReadError("Time sampling " + std::to_string(index) + " is not valid");
+    return timeSamplings[static_cast<size_t>(index)];
+}
+
+GroupPath extendGroupPath(const GroupPath& parent, uint64_t childOffset)
+{
+    if (parent.size() >= kMaxGroupDepth)
+        throwReadError("Group nesting too deep");
+    if (childOffset != 0 && std::find(parent.begin(), parent.end(), childOffset) != parent.end())
+        throwReadError("Group refers back to one of its ancestors");
+    GroupPath path;
+    path.reserve(parent.size() + 1);
+    path = parent;
+    path.push_back(childOffset);
+    return path;
+}
+
+} // namespace AbcCoreOgawa
+} // namespace zabc

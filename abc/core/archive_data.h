@@ -1,0 +1,59 @@
+#pragma once
+// State shared by every reader of one open archive: the stream, the indexed
+// metadata table, the time samplings and the last error text.
+#include "abc/core/metadata.h"
+#include "abc/core/time_sampling.h"
+#include "abc/ogawa/i_streams.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zabc {
+namespace AbcCoreOgawa {
+
+// Deepest nesting of groups a reader follows; deeper trees are treated as
+// damaged (they are also how reference cycles show).
+constexpr size_t kMaxGroupDepth = 256;
+
+class ArchiveData {
+public:
+    Ogawa::IStreamsPtr stream;
+    // Entry 0 is the empty metadata.
+    std::vector<AbcA::MetaData> indexedMetaData;
+    // Null where a stored sampling is not a valid one.
+    std::vector<AbcA::TimeSamplingPtr> timeSamplings;
+    std::vector<AbcA::index_t> maxSamples;
+
+    void setError(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        m_lastError = text;
+    }
+    std::string lastError() const
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        return m_lastError;
+    }
+
+    // Metadata for a stored index; throws for an index outside the table.
+    const AbcA::MetaData& metaDataAt(size_t index) const;
+    // The sampling of a stored index; throws when absent or not valid.
+    const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
+
+private:
+    mutable std::mutex m_errorMutex;
+    std::string m_lastError;
+};
+
+using ArchiveDataPtr = std::shared_ptr<ArchiveData>;
+
+// Group offsets from the root down to a reader's own group: a child whose
+// offset is already on it would make the tree endless.
+using GroupPath = std::vector<uint64_t>;
+// The path of a child group at offset; throws on a cycle or too deep a tree.
+GroupPath extendGroupPath(const GroupPath& parent, uint64_t childOffset);
+
+} // namespace AbcCoreOgawa
+} // namespace zabc

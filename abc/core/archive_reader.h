@@ -1,0 +1,42 @@
+#pragma once
+// Opens an Ogawa archive: checks the file header and the root group, reads
+// the archive metadata, the time samplings and the indexed metadata table.
+#include "abc/core/archive_data.h"
+#include "abc/core/object_reader.h"
+
+#include <memory>
+#include <string>
+
+namespace zabc {
+namespace AbcCoreOgawa {
+
+class ArchiveReader;
+using ArchiveReaderPtr = std::shared_ptr<ArchiveReader>;
+
+class ArchiveReader {
+public:
+    // Throws ReadError when the stream does not hold a readable Ogawa archive.
+    static ArchiveReaderPtr open(const Ogawa::IStreamsPtr& stream);
+    // True when the first bytes carry the Ogawa magic.
+    static bool hasOgawaMagic(const Ogawa::IStreams& stream);
+
+    const std::string& getName() const { return m_name; }
+    int32_t getArchiveVersion() const { return m_version; }
+    const AbcA::MetaData& getMetaData() const { return m_metaData; }
+    const ObjectReaderPtr& getTop() const { return m_top; }
+    const ArchiveDataPtr& data() const { return m_data; }
+
+private:
+    ArchiveReader() = default;
+    void readTimeSamplings(const Ogawa::IData& block);
+    void readIndexedMetaData(const Ogawa::IData& block);
+
+    std::string m_name;
+    int32_t m_version = 0;
+    AbcA::MetaData m_metaData;
+    ArchiveDataPtr m_data;
+    ObjectReaderPtr m_top;
+};
+
+} // namespace AbcCoreOgawa
+} // namespace zabc

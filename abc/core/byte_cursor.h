@@ -1,0 +1,68 @@
+#pragma once
+// Bounds-checked sequential decoding of a header block held in memory.
+#include "abc/core/error.h"
+#include "abc/ogawa/endian.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zabc {
+namespace AbcCoreOgawa {
+
+class ByteCursor {
+public:
+    ByteCursor(const unsigned char* data, size_t size) : m_data(data), m_size(size) {}
+
+    size_t remaining() const { return m_size - m_pos; }
+    bool atEnd() const { return m_pos >= m_size; }
+
+    uint8_t u8()
+    {
+        need(1);
+        return m_data[m_pos++];
+    }
+    uint16_t u16()
+    {
+        need(2);
+        uint16_t v = Ogawa::readLE16(m_data + m_pos);
+        m_pos += 2;
+        return v;
+    }
+    uint32_t u32()
+    {
+        need(4);
+        uint32_t v = Ogawa::readLE32(m_data + m_pos);
+        m_pos += 4;
+        return v;
+    }
+    // An integer of the width given by a size hint (0: u8, 1: u16, 2: u32).
+    uint32_t sized(uint32_t hint)
+    {
+        if (hint == 0)
+            return u8();
+        if (hint == 1)
+            return u16();
+        return u32();
+    }
+    std::string str(uint64_t n)
+    {
+        need(n);
+        std::string s(reinterpret_cast<const char*>(m_data + m_pos), static_cast<size_t>(n));
+        m_pos += static_cast<size_t>(n);
+        return s;
+    }
+
+private:
+    void need(uint64_t n) const
+    {
+        if (n > m_size - m_pos)
+            throwReadError("Header block ends in the middle of an entry");
+    }
+    const unsigned char* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+} // namespace AbcCoreOgawa
+} // namespace zabc

@@ -1,0 +1,74 @@
+#include "abc/core/metadata.h"
+
+#include <algorithm>
+
+namespace zabc {
+namespace AbcA {
+
+MetaData MetaData::parse(const std::string& text)
+{
+    MetaData md;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > pos) {
+            const size_t eq = text.find('=', pos);
+            if (eq != std::string::npos && eq < end && eq > pos)
+                md.setUnique(text.substr(pos, eq - pos), text.substr(eq + 1, end - eq - 1));
+        }
+        pos = end + 1;
+    }
+    return md;
+}
+
+const std::string* MetaData::find(const std::string& key) const
+{
+    for (const auto& p : m_pairs)
+        if (p.first == key)
+            return &p.second;
+    return nullptr;
+}
+
+std::string MetaData::get(const std::string& key) const
+{
+    const std::string* v = find(key);
+    return v ? *v : std::string();
+}
+
+void MetaData::setUnique(const std::string& key, const std::string& value)
+{
+    if (!find(key))
+        m_pairs.emplace_back(key, value);
+}
+
+void MetaData::set(const std::string& key, const std::string& value)
+{
+    for (auto& p : m_pairs)
+        if (p.first == key) {
+            p.second = value;
+            return;
+        }
+    m_pairs.emplace_back(key, value);
+}
+
+std::string MetaData::serialize() const
+{
+    std::vector<std::pair<std::string, std::string>> sorted = m_pairs;
+    std::sort(sorted.begin(), sorted.end());
+    std::string out;
+    for (const auto& p : sorted) {
+        if (p.second.empty())
+            continue;
+        if (!out.empty())
+            out += ';';
+        out += p.first;
+        out += '=';
+        out += p.second;
+    }
+    return out;
+}
+
+} // namespace AbcA
+} // namespace zabc

@@ -1,0 +1,58 @@
+#pragma once
+// Reader of one object group: its child headers, its children and its top
+// compound property, opened on first use and kept.
+#include "abc/core/archive_data.h"
+#include "abc/core/headers.h"
+#include "abc/core/property_readers.h"
+#include "abc/ogawa/i_group.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zabc {
+namespace AbcCoreOgawa {
+
+class ObjectReader;
+using ObjectReaderPtr = std::shared_ptr<ObjectReader>;
+using ObjectHeaderPtr = std::shared_ptr<const AbcA::ObjectHeader>;
+
+class ObjectReader {
+public:
+    ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint64_t groupOffset, const GroupPath& parentPath);
+
+    const AbcA::ObjectHeader& getHeader() const { return *m_header; }
+    const ObjectHeaderPtr& getHeaderPtr() const { return m_header; }
+    size_t getNumChildren() const { return m_children.size(); }
+    const AbcA::ObjectHeader& getChildHeader(size_t i) const { return *m_children[i].header; }
+    const ObjectHeaderPtr& getChildHeaderPtr(size_t i) const { return m_children[i].header; }
+    // -1 when there is no child of that name.
+    long findChild(const std::string& name) const;
+    // Opens child i (kept for later calls); throws when it is damaged.
+    ObjectReaderPtr getChild(size_t i) const;
+    // The top compound; throws when it is damaged.
+    CompoundPropertyReaderPtr getProperties() const;
+
+    // The two 16-byte hashes stored after the child headers.
+    const unsigned char* propertiesHash() const { return m_hashes; }
+    const unsigned char* childrenHash() const { return m_hashes + 16; }
+    const ArchiveDataPtr& archive() const { return m_archive; }
+
+private:
+    struct Child {
+        ObjectHeaderPtr header;
+        ObjectReaderPtr reader;
+    };
+    ArchiveDataPtr m_archive;
+    ObjectHeaderPtr m_header;
+    GroupPath m_path;
+    Ogawa::IGroup m_group;
+    unsigned char m_hashes[32] = {};
+    mutable std::mutex m_mutex;
+    mutable std::vector<Child> m_children;
+    mutable CompoundPropertyReaderPtr m_properties;
+};
+
+} // namespace AbcCoreOgawa
+} // namespace zabc

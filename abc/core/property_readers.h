@@ -1,0 +1,128 @@
+#pragma once
+// Readers of the property groups of an archive: compounds (named children),
+// scalar properties (one value block per stored slot) and array properties
+// (a data and a dimensions block per stored slot).
+#include "abc/core/archive_data.h"
+#include "abc/core/array_sample.h"
+#include "abc/core/headers.h"
+#include "abc/ogawa/i_group.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zabc {
+namespace AbcCoreOgawa {
+
+using AbcA::index_t;
+
+// Sample bookkeeping of a scalar or array property header.
+struct SampleInfo {
+    uint64_t numSamples = 0;
+    uint64_t firstChanged = 0;
+    uint64_t lastChanged = 0;
+    bool scalarLike = false;
+};
+
+class ScalarPropertyReader;
+class ArrayPropertyReader;
+class CompoundPropertyReader;
+using ScalarPropertyReaderPtr = std::shared_ptr<ScalarPropertyReader>;
+using ArrayPropertyReaderPtr = std::shared_ptr<ArrayPropertyReader>;
+using CompoundPropertyReaderPtr = std::shared_ptr<CompoundPropertyReader>;
+using PropertyHeaderPtr = std::shared_ptr<const AbcA::PropertyHeader>;
+
+class SimplePropertyReader {
+public:
+    SimplePropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header, const SampleInfo& info, uint64_t groupRef);
+    virtual ~SimplePropertyReader() = default;
+
+    const AbcA::PropertyHeader& getHeader() const { return *m_header; }
+    const PropertyHeaderPtr& getHeaderPtr() const { return m_header; }
+    uint64_t getNumSamples() const { return m_info.numSamples; }
+    // All samples equal the first.
+    bool isConstant() const { return m_info.firstChanged == 0; }
+    uint64_t firstChangedIndex() const { return m_info.firstChanged; }
+    uint64_t lastChangedIndex() const { return m_info.lastChanged; }
+    const ArchiveDataPtr& archive() const { return m_archive; }
+
+protected:
+    // Stored slot of sample i; throws for an index past the sample count.
+    uint64_t slotOf(index_t i) const;
+
+    ArchiveDataPtr m_archive;
+    PropertyHeaderPtr m_header;
+    SampleInfo m_info;
+    Ogawa::IGroup m_group;
+};
+
+class ScalarPropertyReader : public SimplePropertyReader {
+public:
+    using SimplePropertyReader::SimplePropertyReader;
+    // Fixed-size PODs: writes extent values (getDataType().getNumBytes()
+    // bytes) to dst. Throws when the stored value has another size.
+    void getSample(index_t i, void* dst) const;
+    // String PODs: the extent strings of sample i.
+    void getStringSample(index_t i, std::vector<std::string>& out) const;
+    void getWstringSample(index_t i, std::vector<std::wstring>& out) const;
+    void getKey(index_t i, AbcA::ArraySampleKey& key) const;
+
+private:
+    Ogawa::IData slotData(index_t i) const;
+};
+
+class ArrayPropertyReader : public SimplePropertyReader {
+public:
+    using SimplePropertyReader::SimplePropertyReader;
+    bool isScalarLike() const { return m_info.scalarLike; }
+    AbcA::ArraySamplePtr getSample(index_t i) const;
+    // Key and payload size of sample i (zeros for an empty sample).
+    void getKey(index_t i, AbcA::ArraySampleKey& key) const;
+    AbcA::Dimensions getDimensions(index_t i) const;
+
+private:
+    void slotBlocks(index_t i, Ogawa::IData& data, Ogawa::IData& dims) const;
+    AbcA::Dimensions readDimensions(const Ogawa::IData& dims) const;
+};
+
+class CompoundPropertyReader {
+public:
+    // groupRef 0 is a compound without sub-properties.
+    CompoundPropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header, uint64_t groupRef,
+                           const GroupPath& parentPath);
+
+    const AbcA::PropertyHeader& getHeader() const { return *m_header; }
+    const PropertyHeaderPtr& getHeaderPtr() const { return m_header; }
+    size_t getNumProperties() const { return m_entries.size(); }
+    const AbcA::PropertyHeader& getPropertyHeader(size_t i) const { return *m_entries[i].header; }
+    // Null when there is no sub-property of that name.
+    const AbcA::PropertyHeader* getPropertyHeader(const std::string& name) const;
+    // -1 when absent.
+    long findProperty(const std::string& name) const;
+
+    // Readers of sub-property i; throw when i has another kind or is damaged.
+    ScalarPropertyReaderPtr getScalarProperty(size_t i) const;
+    ArrayPropertyReaderPtr getArrayProperty(size_t i) const;
+    CompoundPropertyReaderPtr getCompoundProperty(size_t i) const;
+    const ArchiveDataPtr& archive() const { return m_archive; }
+
+private:
+    struct Entry {
+        PropertyHeaderPtr header;
+        SampleInfo info;
+        uint64_t groupRef = 0;
+        std::shared_ptr<void> reader;
+    };
+    void parseHeaders(const Ogawa::IData& block);
+
+    ArchiveDataPtr m_archive;
+    PropertyHeaderPtr m_header;
+    GroupPath m_path;
+    Ogawa::IGroup m_group;
+    mutable std::mutex m_mutex;
+    mutable std::vector<Entry> m_entries;
+};
+
+} // namespace AbcCoreOgawa
+} // namespace zabc

@@ -1,0 +1,46 @@
+#pragma once
+// Positioned, bounds-checked reads from an archive file (or a memory buffer).
+// Reads never move a shared file position, so any number of threads may read
+// through one IStreams at once.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zabc {
+namespace Ogawa {
+
+class IStreams {
+public:
+    // Opens a file for reading; null (with a message in err) when it cannot be opened.
+    static std::shared_ptr<IStreams> openFile(const std::string& fileName, std::string& err);
+    // Reads from a copy of the given bytes (fuzzing, tests).
+    static std::shared_ptr<IStreams> fromBuffer(const void* data, size_t size);
+
+    ~IStreams();
+    IStreams(const IStreams&) = delete;
+    IStreams& operator=(const IStreams&) = delete;
+
+    // Size of the file when it was opened.
+    uint64_t size() const { return m_size; }
+    const std::string& fileName() const { return m_fileName; }
+
+    // Reads exactly n bytes at offset into dst; throws ReadError when the range
+    // lies outside the file or the file became shorter since it was opened.
+    void read(uint64_t offset, void* dst, uint64_t n) const;
+    // True when [offset, offset + n) lies inside the file (no overflow).
+    bool inRange(uint64_t offset, uint64_t n) const { return offset <= m_size && n <= m_size - offset; }
+
+private:
+    IStreams() = default;
+    int m_fd = -1;
+    uint64_t m_size = 0;
+    std::vector<unsigned char> m_buffer;
+    std::string m_fileName;
+};
+
+using IStreamsPtr = std::shared_ptr<IStreams>;
+
+} // namespace Ogawa
+} // namespace zabc

@@ -1,0 +1,104 @@
+// Every valid Ogawa fixture, read with our reader and dumped, must equal the
+// dump the reference library made of it: object tree, properties, every
+// sample, schema views, instancing and time samplings.
+#include "abc/dump/archive_dump.h"
+#include "abc/factory/i_factory.h"
+#include "json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct OracleCase {
+    const char* archive; // relative to the fixtures' alembic folder
+    const char* dump;
+};
+
+const OracleCase kCases[] = {
+    {"anim_mesh.ogawa.abc", "anim_mesh.ogawa.json"},
+    {"cube_static.ogawa.abc", "cube_static.ogawa.json"},
+    {"curves.ogawa.abc", "curves.ogawa.json"},
+    {"empty_mesh.ogawa.abc", "empty_mesh.ogawa.json"},
+    {"instancing.ogawa.abc", "instancing.ogawa.json"},
+    {"large_grid.ogawa.abc", "large_grid.ogawa.json"},
+    {"points.ogawa.abc", "points.ogawa.json"},
+    {"props_mesh.ogawa.abc", "props_mesh.ogawa.json"},
+    {"subd.ogawa.abc", "subd.ogawa.json"},
+    {"time_sampling.ogawa.abc", "time_sampling.ogawa.json"},
+    {"parts/bad_counts.abc", "parts/bad_counts.json"},
+    {"parts/bad_crease.abc", "parts/bad_crease.json"},
+    {"parts/bad_index.abc", "parts/bad_index.json"},
+    {"parts/bad_nidx.abc", "parts/bad_nidx.json"},
+    {"parts/bad_strands.abc", "parts/bad_strands.json"},
+    {"parts/bench_bigmesh.abc", "parts/bench_bigmesh.json"},
+    {"parts/bench_many.abc", "parts/bench_many.json.gz"},
+    {"parts/curves.abc", "parts/curves.json"},
+    {"parts/instances.abc", "parts/instances.json"},
+    {"parts/neg_counts.abc", "parts/neg_counts.json"},
+    {"parts/params.abc", "parts/params.json"},
+    {"parts/paths_sets.abc", "parts/paths_sets.json"},
+    {"parts/points.abc", "parts/points.json"},
+    {"parts/poly_anim.abc", "parts/poly_anim.json"},
+    {"parts/poly_basic.abc", "parts/poly_basic.json"},
+    {"parts/poly_hetero.abc", "parts/poly_hetero.json"},
+    {"parts/small_faces.abc", "parts/small_faces.json"},
+    {"parts/start10.abc", "parts/start10.json"},
+    {"parts/subd.abc", "parts/subd.json"},
+    {"parts/xforms_only.abc", "parts/xforms_only.json"},
+};
+
+std::string fixture(const std::string& rel)
+{
+    return std::string(ZARN_FIXTURES_DIR) + "/alembic/" + rel;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class OracleTest : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(OracleTest, DumpEqualsReferenceDump)
+{
+    const OracleCase& c = GetParam();
+    const std::string abcPath = fixture(c.archive);
+    const std::string jsonPath = fixture(c.dump);
+    if (!exists(abcPath) || !exists(jsonPath))
+        GTEST_SKIP() << "fixture missing: " << abcPath;
+
+    zabc::AbcCoreFactory::IFactory factory;
+    zabc::AbcCoreFactory::IFactory::CoreType core;
+    zabc::Abc::IArchive archive = factory.getArchive(abcPath, core);
+    ASSERT_TRUE(archive.valid()) << archive.getErrorText();
+    EXPECT_EQ(core, zabc::AbcCoreFactory::IFactory::kOgawa);
+
+    const std::string label = abcPath.substr(abcPath.find_last_of('/') + 1);
+    const zabc::dump::JsonValue ours = zabc::dump::dumpArchive(archive, label);
+    // What we print must also read back as the same document.
+    const zabc::dump::JsonValue reread = abctest::parseJson(ours.toString());
+    const zabc::dump::JsonValue expected = abctest::parseJson(abctest::readTextFile(jsonPath));
+
+    // The older dumps carry no hashes; ours always do.
+    const std::vector<std::string> optional = {"propertiesHash", "childrenHash"};
+    const std::vector<std::string> diffs = abctest::diffJson(expected, reread, optional);
+    for (const std::string& d : diffs)
+        ADD_FAILURE() << d;
+    EXPECT_TRUE(archive.getErrorText().empty()) << archive.getErrorText();
+}
+
+std::string caseName(const ::testing::TestParamInfo<OracleCase>& info)
+{
+    std::string n = info.param.archive;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OracleTest, ::testing::ValuesIn(kCases), caseName);
+
+} // namespace
