@@ -164,6 +164,7 @@ TEST(DecodeZipBuffer, PinnedTextsFromAnIndependentEncoder) {
 TEST(DecodeZipBuffer, RandomRoundTrips) {
   std::mt19937 rng(2024);
   const size_t sizes[] = {0, 1, 2, 3, 5, 17, 100, 1001, 65536 + 7};
+  int oddK = 0, evenK = 0;
   for (bool zipc : {false, true}) {
     for (size_t n : sizes) {
       for (bool compressible : {false, true}) {
@@ -171,6 +172,7 @@ TEST(DecodeZipBuffer, RandomRoundTrips) {
         const std::vector<unsigned char> data = randomBytes(rng, n, compressible);
         const std::string text = enctest::encode(data, zipc);
         RefArray<char> a = owned(text);
+        (hexToUInt32(text.c_str() + 12) % 2 ? oddK : evenK)++;
         ErrorChain e = ZUtils::decodeZipBuffer(a);
         ASSERT_TRUE(e.isEmpty()) << e.head()->message;
         EXPECT_EQ(bytesOf(a), data);
@@ -180,7 +182,20 @@ TEST(DecodeZipBuffer, RandomRoundTrips) {
       }
     }
   }
-  // Both parities of K are covered above (the payload lengths differ).
+  EXPECT_GT(oddK, 2);
+  EXPECT_GT(evenK, 2);
+}
+
+TEST(DecodeZipBuffer, SizeBoundAcceptsTheMostCompressedStreams) {
+  // Zeros at level 9 come close to deflate's limit of 1032 bytes per byte.
+  const std::vector<unsigned char> zeros(4u << 20, 0);
+  for (bool zipc : {false, true}) {
+    const std::string text = enctest::encode(zeros, zipc, -1, 9);
+    RefArray<char> a = owned(text);
+    ErrorChain e = ZUtils::decodeZipBuffer(a);
+    ASSERT_TRUE(e.isEmpty()) << e.head()->message;
+    EXPECT_EQ(bytesOf(a), zeros);
+  }
 }
 
 TEST(DecodeZipBuffer, WrappedTextBecomesAnOwnedResult) {
