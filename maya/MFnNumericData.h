@@ -1,0 +1,36 @@
+#pragma once
+#include "maya/MFnBase.h"
+
+class OPENMAYA_EXPORT MFnNumericData : public MFnBase {
+public:
+  enum Type {
+    kInvalid = 0,
+    kBoolean,
+    kByte,
+    kChar,
+    kShort,
+    k2Short,
+    k3Short,
+    kLong,
+    kInt = kLong,
+    k2Long,
+    k2Int = k2Long,
+    k3Long,
+    k3Int = k3Long,
+    kInt64,
+    kFloat,
+    k2Float,
+    k3Float,
+    kDouble,
+    k2Double,
+    k3Double,
+    k4Double,
+    kAddr,
+    kLast
+  };
+  MFnNumericData() = default;
+  MFn::Type type() const override { return MFn::kNumericData; }
+
+protected:
+  MFn::Type accepts() const override { return MFn::kNumericData; }
+};

@@ -1,0 +1,39 @@
+#pragma once
+#include "maya/MApiNamespace.h"
+#include "maya/MString.h"
+
+// Result of an API call. Converts to true on success.
+class OPENMAYA_EXPORT MStatus {
+public:
+  enum MStatusCode {
+    kSuccess = 0,
+    kFailure,
+    kInsufficientMemory,
+    kInvalidParameter,
+    kLicenseFailure,
+    kUnknownParameter,
+    kNotImplemented,
+    kNotFound,
+    kEndOfFile
+  };
+
+  MStatus() = default;
+  MStatus(MStatusCode code) : fCode(code) {}
+
+  bool operator==(const MStatus& other) const { return fCode == other.fCode; }
+  bool operator==(MStatusCode code) const { return fCode == code; }
+  bool operator!=(const MStatus& other) const { return fCode != other.fCode; }
+  bool operator!=(MStatusCode code) const { return fCode != code; }
+  explicit operator bool() const { return fCode == kSuccess; }
+
+  bool error() const { return fCode != kSuccess; }
+  void clear() { fCode = kSuccess; }
+  MStatusCode statusCode() const { return fCode; }
+  MString errorString() const;
+  // Writes "<prefix>: <description>" (or the description alone) and a newline to stderr.
+  void perror(const char* prefix = nullptr) const;
+  void perror(const MString& prefix) const;
+
+private:
+  MStatusCode fCode = kSuccess;
+};

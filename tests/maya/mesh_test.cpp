@@ -1,0 +1,111 @@
+// Mesh data: MFnMesh::create validation, read-back, fault injection, and the
+// built-in mesh shape passing its input through.
+#include <gtest/gtest.h>
+#include <maya/MFnMesh.h>
+#include <maya/MFnMeshData.h>
+
+#include "maya/host/host.h"
+
+namespace {
+
+struct MeshInput {
+  int numVertices;
+  int numPolygons;
+  MPointArray points;
+  MIntArray counts;
+  MIntArray connects;
+};
+
+MeshInput quadAndTriangle() {
+  MeshInput in;
+  in.points.append(MPoint(0, 0, 0));
+  in.points.append(MPoint(1, 0, 0));
+  in.points.append(MPoint(1, 1, 0));
+  in.points.append(MPoint(0, 1, 0));
+  in.points.append(MPoint(2, 0, 0));
+  for (int c : {4, 3}) in.counts.append(c);
+  for (int v : {0, 1, 2, 3, 1, 4, 2}) in.connects.append(v);
+  in.numVertices = 5;
+  in.numPolygons = 2;
+  return in;
+}
+
+MStatus build(const MeshInput& in, MObject* data = nullptr) {
+  MFnMeshData dataFn;
+  MObject owner = dataFn.create();
+  MFnMesh mesh;
+  MStatus st;
+  mesh.create(in.numVertices, in.numPolygons, in.points, in.counts, in.connects, owner, &st);
+  if (data) *data = owner;
+  return st;
+}
+
+}  // namespace
+
+TEST(MeshTest, CreateValidatesCountsAndIndices) {
+  struct Case {
+    const char* what;
+    void (*spoil)(MeshInput&);
+  } cases[] = {
+      {"vertex count above the points", [](MeshInput& m) { m.numVertices = 6; }},
+      {"vertex count below the points", [](MeshInput& m) { m.numVertices = 4; }},
+      {"polygon count above the counts", [](MeshInput& m) { m.numPolygons = 3; }},
+      {"negative polygon count", [](MeshInput& m) { m.numPolygons = -1; }},
+      {"a polygon of two corners", [](MeshInput& m) { m.counts[1] = 2; }},
+      {"counts summing above the connects", [](MeshInput& m) { m.counts[0] = 5; }},
+      {"an index past the vertices", [](MeshInput& m) { m.connects[6] = 5; }},
+      {"a negative index", [](MeshInput& m) { m.connects[0] = -1; }},
+  };
+  ASSERT_TRUE(build(quadAndTriangle()));
+  for (const auto& c : cases) {
+    MeshInput in = quadAndTriangle();
+    c.spoil(in);
+    EXPECT_EQ(build(in), MStatus::kInvalidParameter) << c.what;
+  }
+  MeshInput empty{0, 0, {}, {}, {}};
+  EXPECT_TRUE(build(empty)) << "an empty mesh is a valid mesh";
+}
+
+TEST(MeshTest, ReadBackGivesWhatWasBuilt) {
+  MObject data;
+  ASSERT_TRUE(build(quadAndTriangle(), &data));
+  MFnMesh mesh(data);
+  EXPECT_EQ(mesh.numVertices(), 5);
+  EXPECT_EQ(mesh.numPolygons(), 2);
+  EXPECT_EQ(mesh.numFaceVertices(), 7);
+  MPointArray points;
+  ASSERT_TRUE(mesh.getPoints(points));
+  ASSERT_EQ(points.length(), 5u);
+  EXPECT_EQ(points[4], MPoint(2, 0, 0));
+  MIntArray tri;
+  ASSERT_TRUE(mesh.getPolygonVertices(1, tri));
+  ASSERT_EQ(tri.length(), 3u);
+  EXPECT_EQ(tri[0], 1);
+  EXPECT_EQ(tri[2], 2);
+  EXPECT_EQ(mesh.polygonVertexCount(0), 4);
+  MStatus st;
+  mesh.polygonVertexCount(2, &st);
+  EXPECT_FALSE(st);
+}
+
+TEST(MeshTest, InjectedFaultFailsOneCreate) {
+  zmaya::injectFault(zmaya::Fault::MeshCreate, 1, 1);
+  EXPECT_TRUE(build(quadAndTriangle())) << "the first call passes";
+  EXPECT_EQ(build(quadAndTriangle()), MStatus::kFailure);
+  EXPECT_TRUE(build(quadAndTriangle())) << "only one call fails";
+  zmaya::clearFaults();
+}
+
+TEST(MeshTest, MeshShapePassesItsInputThrough) {
+  zhost::Host host;
+  MObject xform = host.createNode("transform", "T");
+  MObject shape = host.createNode("mesh", "shape", xform);
+  MObject data;
+  ASSERT_TRUE(build(quadAndTriangle(), &data));
+  ASSERT_TRUE(host.setMesh(shape, "inMesh", data));
+  MObject out = host.plug(shape, "outMesh").asMObject();
+  ASSERT_TRUE(out.hasFn(MFn::kMeshData));
+  EXPECT_EQ(MFnMesh(out).numPolygons(), 2);
+  EXPECT_EQ(host.computeCount(shape, "outMesh"), 1);
+  EXPECT_FALSE(host.setFromText(shape, "outMesh", "x"));
+}
