@@ -96,15 +96,37 @@ class MarkJob final : public ZUtils::MultiThreadedFor {
   int marks[16] = {};
 };
 
+// A host whose message-pump query takes a varying moment: the job's threads
+// then often finish before the caller starts to wait, which is when a late
+// wake-up of the previous job could end the next one early.
+class SlowQueryProgress final : public JobProgress {
+ public:
+  void setProgress(int) override {}
+  int getAbort() override { return 0; }
+  int wantsMessagePump() override {
+    auto until = Clock::now() + std::chrono::microseconds(delayUs);
+    while (Clock::now() < until) {
+    }
+    return 0;
+  }
+  void pumpMessages() override {}
+  void print(int, int, const char*, ...) override {}
+  void jobStarting() override {}
+  void jobFinished() override {}
+  int delayUs = 0;
+};
+
 TEST(ThreadManager, BackToBackJobsFinishEveryItemBeforeReturning) {
   ZUtils::ThreadManager* m = newThreadManager();
   MarkJob job;
+  SlowQueryProgress progress;
   const int rounds = 10000;
   int failures = 0;
   for (int r = 0; r < rounds && failures < 5; ++r) {
     for (int& mark : job.marks) mark = 0;
     int items = 4 + r % 12;
-    ASSERT_EQ(job.run(m, items, 3, nullptr, 0), 0);
+    progress.delayUs = (r / 2) % 5 * 50;
+    ASSERT_EQ(job.run(m, items, 2 + r % 3, r % 2 ? &progress : nullptr, 0), 0);
     for (int i = 0; i < 16; ++i) {
       int expected = i < items ? 1 : 0;
       if (job.marks[i] != expected) {
