@@ -114,8 +114,11 @@ TEST(Paths, FileNameOffsetAndDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     CharString d = ZUtils::getDirectory(c.in);
-    if (c.out) EXPECT_EQ(str(d), B(c.out));
-    else EXPECT_EQ(d.ptr(), nullptr);
+    if (c.out) {
+      EXPECT_EQ(str(d), B(c.out));
+    } else {
+      EXPECT_EQ(d.ptr(), nullptr);
+    }
   }
 }
 
