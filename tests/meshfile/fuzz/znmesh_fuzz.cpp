@@ -1,0 +1,223 @@
+// Fuzz target of the znmesh reader: the tables through the reader set, every
+// voxel block at several detail distances and frame fractions, and the whole
+// file through DefMeshFile. Any voxel handed out must be consistent; a
+// violation aborts.
+//
+// Built with clang and -DZARN_LIBFUZZER -fsanitize=fuzzer it is a libFuzzer
+// target. Otherwise it has its own main:
+//   fuzz_znmesh [--mutate N] FILE_OR_DIR...
+// runs every file (and, with --mutate, N deterministic mutations of each).
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "meshfile/def_mesh_file.h"
+#include "meshfile/mesh_voxel.h"
+#include "test_streams.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "inconsistent voxel: %s\n", what);
+    std::abort();
+  }
+}
+
+void checkVoxel(const MeshVoxel& v) {
+  for (int i = 0; i < v.numChannels; ++i) {
+    const MeshChannel& c = v.channels[i];
+    check(c.count == 0 || c.data, "count without data");
+    const uint32_t want = requiredElementSize(c.id);
+    check(!want || c.count == 0 || c.elementSize == want, "element size");
+    const unsigned char* p = static_cast<const unsigned char*>(c.data);
+    volatile unsigned char sum = 0;
+    for (uint64_t k = 0; k < c.dataSize() && p; ++k) sum = static_cast<unsigned char>(sum + p[k]);
+  }
+  const MeshChannel* verts = v.getChannel(MCH_VERTICES);
+  const MeshChannel* faces = v.getChannel(MCH_FACES);
+  const uint32_t nv = verts ? verts->count : 0;
+  if (faces && faces->count) {
+    const int32_t* idx = static_cast<const int32_t*>(faces->data);
+    for (uint64_t k = 0; k < uint64_t(faces->count) * 3; ++k) check(idx[k] >= 0 && uint32_t(idx[k]) < nv, "index");
+  }
+  const MeshChannel* info = v.getChannel(MCH_FACE_INFO);
+  check(!info || info->count == 0 || info->count == (faces ? faces->count : 0), "face info count");
+  const MeshChannel* vel = v.getChannel(MCH_VELOCITIES);
+  check(!vel || vel->count == 0 || vel->count == nv, "velocity count");
+}
+
+// One scratch file per process, removed at exit.
+char gTempPath[64];
+
+void removeTemp() { std::remove(gTempPath); }
+
+const char* tempPath() {
+  if (!gTempPath[0]) {
+    std::strcpy(gTempPath, "/tmp/znmesh_fuzz_XXXXXX");
+    const int fd = mkstemp(gTempPath);
+    if (fd >= 0) ::close(fd);
+    std::atexit(removeTemp);
+  }
+  return gTempPath;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  // The tables and each block they name, straight from memory.
+  zntest::MemStream s(bytes);
+  DefMeshFile iface;
+  if (VoxelTableSet* set = iface.openVoxelTables(&s, 1)) {
+    int blocks = 0;
+    for (int t = 0; t < set->tables.count && blocks < 64; ++t) {
+      const Table<VoxelTableEntry>& table = *set->tables[t];
+      for (int i = 0; i < table.count && blocks < 64; ++i, ++blocks) {
+        for (float d : {0.0f, 3.0f, 1e9f}) {
+          if (s.seekSet(static_cast<int64_t>(table[i].offset & INT64_MAX)) != 0) continue;
+          MeshVoxel v;
+          v.distance = d;
+          v.load(&s, d == 3.0f ? 0.5f : 0.0f);
+          checkVoxel(v);
+        }
+      }
+    }
+    delete set;
+  }
+
+  // The whole file through the mesh file, preview masks included.
+  {
+    std::ofstream f(tempPath(), std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  DefMeshFile file;
+  unsigned char mask[2] = {0x5A, 0x0F};
+  file.setPreviewMeshMask(BitArray(mask, 2, 12));
+  file.setPreviewHairMask(BitArray(mask, 2, 3));
+  file.setPreviewParticleMask(BitArray(mask, 1, 5));
+  if (file.loadFile(tempPath())) {
+    for (int frame = 0; frame < file.getNumFrames() && frame < 8; ++frame) {
+      file.setCurrentFrame(static_cast<float>(frame) + 0.25f);
+      for (int i = 0; i < file.getNumVoxels() && i < 64; ++i) {
+        MeshVoxel* v = file.getVoxel(i, nullptr);
+        check(v != nullptr, "no voxel");
+        checkVoxel(*v);
+        file.releaseVoxel(v, nullptr);
+      }
+      float offset = 0;
+      MeshFileParams p;
+      p.timeOffset = &offset;
+      file.exchangeParams(p);
+    }
+  }
+  return 0;
+}
+
+#ifndef ZARN_LIBFUZZER
+
+namespace {
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  out = s.str();
+  return true;
+}
+
+void collect(const std::string& path, std::vector<std::string>& files) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    files.push_back(path);
+    return;
+  }
+  DIR* d = opendir(path.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    collect(path + "/" + e->d_name, files);
+  }
+  closedir(d);
+}
+
+void run(const std::string& bytes) {
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Deterministic mutations: byte flips, 32-bit fields set to boundary
+// values, truncations and duplicated slices.
+void mutateAndRun(const std::string& seed, int count, uint32_t salt) {
+  std::mt19937 rng(salt);
+  const uint32_t kValues[] = {0, 1, 2, 3, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x10, 4096, 4097};
+  for (int n = 0; n < count; ++n) {
+    std::string b = seed;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+      const size_t at = rng() % b.size();
+      switch (rng() % 4) {
+        case 0:
+          b[at] = static_cast<char>(b[at] ^ (1u << (rng() % 8)));
+          break;
+        case 1: {
+          const uint32_t v = kValues[rng() % (sizeof kValues / sizeof kValues[0])];
+          for (int i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+          break;
+        }
+        case 2:
+          b.resize(at);
+          break;
+        default:
+          b.insert(at, b.substr(rng() % b.size(), rng() % 64));
+          break;
+      }
+    }
+    run(b);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int mutations = 0;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--mutate") == 0 && i + 1 < argc) {
+      mutations = std::atoi(argv[++i]);
+      continue;
+    }
+    collect(argv[i], files);
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: %s [--mutate N] FILE_OR_DIR...\n", argv[0]);
+    return 2;
+  }
+  uint32_t salt = 1;
+  for (const std::string& path : files) {
+    std::string bytes;
+    if (!readFile(path, bytes)) {
+      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      return 1;
+    }
+    run(bytes);
+    mutateAndRun(bytes, mutations, salt++);
+  }
+  std::printf("%zu inputs, %d mutations each: no inconsistent voxel\n", files.size(), mutations);
+  return 0;
+}
+
+#endif
