@@ -36,6 +36,14 @@ inline constexpr int hashPrimes[kHashPrimeCount] = {
     8419,     16843,    33703,    67409,     134837,    269683,    539389,    1078787,   2157587,
     4315183,  8630387,  17260781, 34521589,  69043189,  138086407, 276172823, 552345671, 1104691373};
 
+// h % d for 32-bit h and d, with m = hashModMultiplier(d): a multiply in
+// place of a division on every lookup (exact for all 32-bit values).
+inline uint64_t hashModMultiplier(uint32_t d) { return UINT64_MAX / d + 1; }
+inline uint32_t hashBucketIndex(uint32_t h, uint32_t d, uint64_t m) {
+  uint64_t low = m * h;
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
+}
+
 // A 16-byte digest key; both words are compared.
 struct Digest {
   uint64_t words[2];
@@ -135,12 +143,16 @@ class HashMap {
   typedef typename Traits::Lookup LookupKey;
 
   // The key comes first: the pool links free nodes through the first word.
+  // The key's 32-bit hash is kept beside the value (in what is otherwise
+  // padding for 4-byte values): chain walks compare it before the keys, and
+  // a rehash moves nodes without reading their keys again.
   struct Node {
     union {
       StoredKey key;
       void* poolLink;
     };
     V value;
+    uint32_t hash;
     Node* next;
   };
 
@@ -206,6 +218,7 @@ class HashMap {
     buckets_.resize(hashPrimes[0], 1);
     for (int i = 0; i < hashPrimes[0]; ++i) buckets_[i] = nullptr;
     primeIndex_ = 0;
+    modMul_ = hashModMultiplier(static_cast<uint32_t>(hashPrimes[0]));
   }
 
   // Find-or-insert: the node with an equal key (its value left as it was), or
@@ -215,9 +228,10 @@ class HashMap {
     static_assert(!Traits::kDerived, "derived-key maps insert by value");
     if (buckets_.count == 0) initBuckets();
     checkLoad();
-    int b = bucketOf(Traits::hash(key));
+    uint32_t h = Traits::hash(key);
+    int b = bucketOf(h);
     for (Node* n = buckets_[b]; n; n = n->next) {
-      if (Traits::equal(n->key, key)) return Iterator(this, b, n);
+      if (n->hash == h && Traits::equal(n->key, key)) return Iterator(this, b, n);
     }
     StoredKey stored = Traits::store(key);
     Node* n;
@@ -228,7 +242,7 @@ class HashMap {
       throw;
     }
     n->key = stored;
-    link(n, b, value);
+    link(n, b, h, value);
     return Iterator(this, b, n);
   }
 
@@ -243,14 +257,16 @@ class HashMap {
       keyWriter_(&value, lookupKeyBuffer_, scratchSize_);
     }
     checkLoad();  // may grow the buffers; the lookup key is kept
-    int b = bucketOf(hashCString(lookupKeyBuffer_));
+    uint32_t h = hashCString(lookupKeyBuffer_);
+    int b = bucketOf(h);
     for (Node* n = buckets_[b]; n; n = n->next) {
-      const char* nk = writeNodeKey(n);
+      if (n->hash != h) continue;
+      const char* nk = writeNodeKey(n);  // may move the buffers: compare through the members
       if (std::strcmp(nk, lookupKeyBuffer_) == 0) return Iterator(this, b, n);
     }
     Node* n = pool_.alloc();
     n->key = nullptr;
-    link(n, b, value);
+    link(n, b, h, value);
     return Iterator(this, b, n);
   }
 
@@ -310,12 +326,13 @@ class HashMap {
     fresh.resize(n, 1);
     for (int i = 0; i < n; ++i) fresh[i] = nullptr;
     uint32_t un = static_cast<uint32_t>(n);
+    uint64_t mul = hashModMultiplier(un);
     for (int b = 0; b < buckets_.count; ++b) {
       Node* chain = buckets_[b];
       buckets_[b] = nullptr;
       while (chain) {
         Node* next = chain->next;
-        int nbk = static_cast<int>(nodeHash(chain) % un);
+        int nbk = static_cast<int>(hashBucketIndex(chain->hash, un, mul));
         chain->next = fresh[nbk];
         fresh[nbk] = chain;
         chain = next;
@@ -324,6 +341,7 @@ class HashMap {
     buckets_.freeMem();
     buckets_.swap(fresh);
     primeIndex_ = primeIndexFor(n);
+    modMul_ = hashModMultiplier(un);
   }
 
   // Returns every node to the pool (keys and counted values released) and
@@ -380,7 +398,9 @@ class HashMap {
     initBuckets();
   }
 
-  int bucketOf(uint32_t h) const { return static_cast<int>(h % static_cast<uint32_t>(buckets_.count)); }
+  int bucketOf(uint32_t h) const {
+    return static_cast<int>(hashBucketIndex(h, static_cast<uint32_t>(buckets_.count), modMul_));
+  }
 
   static int primeIndexFor(int n) {
     for (int i = 0; i < kHashPrimeCount; ++i) {
@@ -389,8 +409,9 @@ class HashMap {
     return kHashPrimeCount - 1;
   }
 
-  void link(Node* n, int b, const V& value) {
+  void link(Node* n, int b, uint32_t h, const V& value) {
     n->value = value;
+    n->hash = h;
     n->next = buckets_[b];
     buckets_[b] = n;
     ++count_;
@@ -406,27 +427,21 @@ class HashMap {
     if constexpr (Traits::kDerived) {
       int need = key ? static_cast<int>(std::strlen(key)) + 1 : 1;
       growScratch(need > kInitialScratch ? need : kInitialScratch);
-      int b = bucketOf(hashCString(key));
+      uint32_t h = hashCString(key);
+      int b = bucketOf(h);
       *bucket = b;
       for (Node* n = buckets_[b]; n; n = n->next) {
-        if (key && std::strcmp(writeNodeKey(n), key) == 0) return n;
+        if (n->hash == h && key && std::strcmp(writeNodeKey(n), key) == 0) return n;
       }
       return nullptr;
     } else {
-      int b = bucketOf(Traits::hash(key));
+      uint32_t h = Traits::hash(key);
+      int b = bucketOf(h);
       *bucket = b;
       for (Node* n = buckets_[b]; n; n = n->next) {
-        if (Traits::equal(n->key, key)) return n;
+        if (n->hash == h && Traits::equal(n->key, key)) return n;
       }
       return nullptr;
-    }
-  }
-
-  uint32_t nodeHash(Node* n) {
-    if constexpr (Traits::kDerived) {
-      return hashCString(writeNodeKey(n));
-    } else {
-      return Traits::hash(n->key);
     }
   }
 
@@ -462,4 +477,5 @@ class HashMap {
   char* lookupKeyBuffer_;
   KeyWriter keyWriter_;
   int primeIndex_;
+  uint64_t modMul_;  // for the current bucket count
 };

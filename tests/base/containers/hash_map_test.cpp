@@ -47,6 +47,20 @@ TEST(Lookup3, HashIntIsLittleEndianBytes) {
   }
 }
 
+TEST(HashMap, BucketIndexIsTheRemainder) {
+  std::mt19937 rng(7);
+  for (int p : hashPrimes) {
+    uint32_t d = static_cast<uint32_t>(p);
+    uint64_t m = hashModMultiplier(d);
+    uint32_t edge[] = {0u, 1u, d - 1, d, d + 1, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
+    for (uint32_t h : edge) ASSERT_EQ(hashBucketIndex(h, d, m), h % d) << h << " % " << d;
+    for (int i = 0; i < 20000; ++i) {
+      uint32_t h = static_cast<uint32_t>(rng());
+      ASSERT_EQ(hashBucketIndex(h, d, m), h % d) << h << " % " << d;
+    }
+  }
+}
+
 std::string key(int i) { return "Key" + std::to_string(i); }
 
 TEST(HashMap, GrowsOnTheEleventhInsert) {
