@@ -1,0 +1,14 @@
+#pragma once
+// The symbols the application looks up in the module. Nothing else is exported
+// but the renderer-SDK classes (see exports.map).
+#include <maya/MObject.h>
+#include <maya/MStatus.h>
+
+#define ZARN_PLUGIN_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+// The API version the plug-in is built against.
+ZARN_PLUGIN_EXPORT extern const char MApiVersion[];
+ZARN_PLUGIN_EXPORT MStatus initializePlugin(MObject obj);
+ZARN_PLUGIN_EXPORT MStatus uninitializePlugin(MObject obj);
+}

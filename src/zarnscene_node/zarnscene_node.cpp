@@ -1,0 +1,235 @@
+#include "src/zarnscene_node/zarnscene_node.h"
+
+#include <maya/MFnEnumAttribute.h>
+#include <maya/MFnMatrixAttribute.h>
+#include <maya/MFnNumericAttribute.h>
+#include <maya/MFnStringData.h>
+#include <maya/MFnTypedAttribute.h>
+#include <maya/MFnUnitAttribute.h>
+
+#include <memory>
+
+#include "src/module/api_check.h"
+#include "src/zarnscene_node/node_state.h"
+
+namespace ZarnPipe {
+
+MObject ZarnSceneNode::aFilePath;
+MObject ZarnSceneNode::aUseTransform;
+MObject ZarnSceneNode::aFlipAxis;
+MObject ZarnSceneNode::aAddNodes;
+MObject ZarnSceneNode::aAddLights;
+MObject ZarnSceneNode::aAddEnvironment;
+MObject ZarnSceneNode::aInputTime;
+MObject ZarnSceneNode::aMode;
+MObject ZarnSceneNode::aAnimationType;
+MObject ZarnSceneNode::aAnimStart;
+MObject ZarnSceneNode::aAnimOffset;
+MObject ZarnSceneNode::aAnimSpeed;
+MObject ZarnSceneNode::aAnimLength;
+MObject ZarnSceneNode::aFrameStartLimit;
+MObject ZarnSceneNode::aFrameEndLimit;
+MObject ZarnSceneNode::aFrameCache;
+MObject ZarnSceneNode::aZarnGeomInfo;
+MObject ZarnSceneNode::aZarnGeomResult;
+MObject ZarnSceneNode::aOutZarnPluginData;
+MObject ZarnSceneNode::aOutApiType;
+MObject ZarnSceneNode::aOutApiClassification;
+MObject ZarnSceneNode::aOutMesh;
+MObject ZarnSceneNode::aOutViewTransform;
+
+namespace {
+
+// An int attribute with a hard minimum and a soft maximum of 100.
+MObject makeLimitedInt(MFnNumericAttribute& fn, const char* name, const char* brief, int value, int minimum) {
+  MStatus st;
+  MObject attr = fn.create(name, brief, MFnNumericData::kInt, value, &st);
+  ZARN_CHECK_MSTATUS(st);
+  ZARN_CHECK_MSTATUS(fn.setMin(minimum));
+  ZARN_CHECK_MSTATUS(fn.setSoftMax(100));
+  return attr;
+}
+
+MObject makeLimitedFloat(MFnNumericAttribute& fn, const char* name, const char* brief, double value) {
+  MStatus st;
+  MObject attr = fn.create(name, brief, MFnNumericData::kFloat, value, &st);
+  ZARN_CHECK_MSTATUS(st);
+  ZARN_CHECK_MSTATUS(fn.setMin(0.0));
+  ZARN_CHECK_MSTATUS(fn.setSoftMax(100.0));
+  return attr;
+}
+
+MObject makeBool(MFnNumericAttribute& fn, const char* name, const char* brief, bool value) {
+  MStatus st;
+  MObject attr = fn.create(name, brief, MFnNumericData::kBoolean, value ? 1.0 : 0.0, &st);
+  ZARN_CHECK_MSTATUS(st);
+  return attr;
+}
+
+// A hidden, stored, not keyable string with a default text.
+MObject makeApiText(MFnTypedAttribute& fn, const char* name, const char* brief, const char* text) {
+  MStatus st;
+  MFnStringData data;
+  MObject value = data.create(text, &st);
+  ZARN_CHECK_MSTATUS(st);
+  MObject attr = fn.create(name, brief, MFnData::kString, value, &st);
+  ZARN_CHECK_MSTATUS(st);
+  ZARN_CHECK_MSTATUS(fn.setStorable(true));
+  ZARN_CHECK_MSTATUS(fn.setKeyable(false));
+  ZARN_CHECK_MSTATUS(fn.setHidden(true));
+  return attr;
+}
+
+}  // namespace
+
+void* ZarnSceneNode::creator() {
+  try {
+    previewFaceBudget() = 2000;
+    auto node = std::make_unique<ZarnSceneNode>();
+    liveSceneNodes().insert(node.get());
+    return node.release();
+  } catch (...) {
+    reportCaughtException("ZarnScene creator");
+    return nullptr;
+  }
+}
+
+ZarnSceneNode::~ZarnSceneNode() {
+  try {
+    liveSceneNodes().erase(this);
+  } catch (...) {
+    reportCaughtException("ZarnScene destructor");
+  }
+}
+
+void ZarnSceneNode::draw(M3dView&, const MDagPath&, M3dView::DisplayStyle, M3dView::DisplayStatus) {}
+
+MStatus ZarnSceneNode::compute(const MPlug& plug, MDataBlock& data) {
+  try {
+    const short mode = MPlug(thisMObject(), aMode).asShort();
+    if (plug == aOutMesh) return mode == 0 ? computeOutMesh(data) : MStatus(MStatus::kUnknownParameter);
+    // Camera mode keeps whatever the view transform holds.
+    if (plug == aOutViewTransform) return mode == 1 ? MStatus(MStatus::kSuccess) : MStatus(MStatus::kUnknownParameter);
+    if (plug == aZarnGeomResult) return computeGeomResult(data);
+    return MStatus::kUnknownParameter;
+  } catch (...) {
+    reportCaughtException("ZarnScene compute");
+    return MStatus::kFailure;
+  }
+}
+
+MStatus ZarnSceneNode::computeOutMesh(MDataBlock&) {
+  // The scene cache and walker feed this; until then the plug is not handled.
+  return MStatus::kUnknownParameter;
+}
+
+MStatus ZarnSceneNode::computeGeomResult(MDataBlock&) {
+  // The renderer hand-over fills this; until then the plug is not handled.
+  return MStatus::kUnknownParameter;
+}
+
+MStatus ZarnSceneNode::initialize() {
+  try {
+    MStatus st;
+    MFnTypedAttribute typedFn;
+    MFnNumericAttribute numFn;
+    MFnUnitAttribute unitFn;
+    MFnEnumAttribute enumFn;
+    MFnMatrixAttribute matrixFn;
+
+    aFilePath = typedFn.create("FilePath", "fPath", MFnData::kString, &st);
+    ZARN_CHECK_MSTATUS(st);
+    aUseTransform = makeBool(numFn, "UseTransform", "useTm", true);
+    aFlipAxis = makeBool(numFn, "FlipAxis", "flipAxis", false);
+    aAddNodes = makeBool(numFn, "AddNodes", "aNodes", true);
+    aAddLights = makeBool(numFn, "AddLights", "aLights", true);
+    aAddEnvironment = makeBool(numFn, "AddEnvironment", "aEnv", false);
+
+    aInputTime = unitFn.create("inputTime", "inTime", MFnUnitAttribute::kTime, 0.0, &st);
+    ZARN_CHECK_MSTATUS(st);
+    ZARN_CHECK_MSTATUS(unitFn.setHidden(true));
+
+    aMode = enumFn.create("mode", "md", 0, &st);
+    ZARN_CHECK_MSTATUS(st);
+    ZARN_CHECK_MSTATUS(enumFn.addField("Objects", 0));
+    ZARN_CHECK_MSTATUS(enumFn.addField("Camera", 1));
+    ZARN_CHECK_MSTATUS(enumFn.setKeyable(false));
+
+    aAnimationType = enumFn.create("animationType", "aT", 0, &st);
+    ZARN_CHECK_MSTATUS(st);
+    ZARN_CHECK_MSTATUS(enumFn.addField("Loop", 0));
+    ZARN_CHECK_MSTATUS(enumFn.addField("Once", 1));
+    ZARN_CHECK_MSTATUS(enumFn.addField("Ping-Pong", 2));
+    ZARN_CHECK_MSTATUS(enumFn.addField("Still", 3));
+    ZARN_CHECK_MSTATUS(enumFn.setKeyable(false));
+
+    aAnimStart = makeLimitedInt(numFn, "animStart", "aSt", 1, 0);
+    aAnimOffset = makeLimitedFloat(numFn, "animOffset", "aOf", 0.0);
+    aAnimSpeed = makeLimitedFloat(numFn, "animSpeed", "aSp", 1.0);
+    aAnimLength = makeLimitedInt(numFn, "animLength", "aLn", 100, 1);
+    aFrameStartLimit = makeLimitedInt(numFn, "frameStartLimit", "st", 1, -1);
+    aFrameEndLimit = makeLimitedInt(numFn, "frameEndLimit", "et", 100, -1);
+    aFrameCache = makeLimitedInt(numFn, "frameCache", "fc", 1, -1);
+
+    // The renderer writes the address of its geometry-info object here. The
+    // address is dereferenced at hand-over, so it must come from in-process
+    // code: no connection can feed it, and it is never saved.
+    aZarnGeomInfo = numFn.createAddr("zarnGeomInfo", "zgi", nullptr, &st);
+    ZARN_CHECK_MSTATUS(st);
+    ZARN_CHECK_MSTATUS(numFn.setKeyable(false));
+    ZARN_CHECK_MSTATUS(numFn.setStorable(false));
+    ZARN_CHECK_MSTATUS(numFn.setReadable(true));
+    ZARN_CHECK_MSTATUS(numFn.setWritable(true));
+    ZARN_CHECK_MSTATUS(numFn.setHidden(true));
+    ZARN_CHECK_MSTATUS(numFn.setConnectable(false));
+
+    aZarnGeomResult = numFn.create("zarnGeomResult", "zgr", MFnNumericData::kInt, 0, &st);
+    ZARN_CHECK_MSTATUS(st);
+    ZARN_CHECK_MSTATUS(numFn.setKeyable(false));
+    ZARN_CHECK_MSTATUS(numFn.setStorable(false));
+    ZARN_CHECK_MSTATUS(numFn.setReadable(true));
+    ZARN_CHECK_MSTATUS(numFn.setWritable(false));
+    ZARN_CHECK_MSTATUS(numFn.setHidden(true));
+
+    aOutZarnPluginData = numFn.create("outZarnPluginData", "znPlD", MFnNumericData::kInt, 0, &st);
+    ZARN_CHECK_MSTATUS(st);
+    ZARN_CHECK_MSTATUS(numFn.setHidden(true));
+
+    aOutApiType = makeApiText(typedFn, "outApiType", "oat", "ZarnGeometry");
+    aOutApiClassification = makeApiText(typedFn, "outApiClassification", "oac", "geometry");
+
+    aOutMesh = typedFn.create("outMesh", "oMesh", MFnData::kMesh, &st);
+    ZARN_CHECK_MSTATUS(st);
+    ZARN_CHECK_MSTATUS(typedFn.setKeyable(false));
+    ZARN_CHECK_MSTATUS(typedFn.setStorable(false));
+    ZARN_CHECK_MSTATUS(typedFn.setReadable(true));
+    ZARN_CHECK_MSTATUS(typedFn.setWritable(true));
+
+    aOutViewTransform = matrixFn.create("outViewTransform", "oViewTm", MFnMatrixAttribute::kDouble, &st);
+    ZARN_CHECK_MSTATUS(st);
+    ZARN_CHECK_MSTATUS(matrixFn.setKeyable(false));
+    ZARN_CHECK_MSTATUS(matrixFn.setStorable(false));
+    ZARN_CHECK_MSTATUS(matrixFn.setReadable(true));
+    ZARN_CHECK_MSTATUS(matrixFn.setWritable(true));
+
+    for (const MObject* attr :
+         {&aMode, &aFilePath, &aUseTransform, &aFlipAxis, &aAddNodes, &aAddLights, &aAddEnvironment, &aInputTime,
+          &aAnimationType, &aAnimStart, &aAnimOffset, &aAnimSpeed, &aAnimLength, &aFrameStartLimit, &aFrameEndLimit,
+          &aFrameCache, &aOutMesh, &aOutViewTransform, &aZarnGeomInfo, &aZarnGeomResult, &aOutZarnPluginData,
+          &aOutApiType, &aOutApiClassification})
+      ZARN_CHECK_MSTATUS(addAttribute(*attr));
+
+    ZARN_CHECK_MSTATUS(attributeAffects(aMode, aOutMesh));
+    ZARN_CHECK_MSTATUS(attributeAffects(aMode, aOutViewTransform));
+    for (const MObject* input : {&aFilePath, &aFlipAxis, &aInputTime, &aAnimationType, &aAnimStart, &aAnimOffset,
+                                 &aAnimSpeed, &aAnimLength, &aFrameStartLimit, &aFrameEndLimit, &aFrameCache})
+      ZARN_CHECK_MSTATUS(attributeAffects(*input, aOutMesh));
+    ZARN_CHECK_MSTATUS(attributeAffects(aZarnGeomInfo, aZarnGeomResult));
+    return MStatus::kSuccess;
+  } catch (...) {
+    reportCaughtException("ZarnScene initialize");
+    return MStatus::kFailure;
+  }
+}
+
+}  // namespace ZarnPipe
