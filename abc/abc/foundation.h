@@ -93,6 +93,10 @@ struct Digest {
 
 namespace Abc {
 
+// Like the library this mirrors, the interface namespace also names the
+// value types and flags declared one level up.
+using namespace ::zabc;
+
 class ISampleSelector {
 public:
     enum TimeIndexType { kFloorIndex, kCeilIndex, kNearIndex };

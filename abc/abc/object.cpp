@@ -56,7 +56,8 @@ void IObject::resolveInstance()
     ICompoundProperty props(m_reader->getProperties());
     IStringProperty source(props, ".instanceSource", kNoMatching);
     if (!source.valid() || !source.get(m_instanceSource))
-        throwReadError("Instance " + m_fullName + " has no readable .instanceSource");
+        throwReadError("Instance " + m_fullName + " has no readable .instanceSource ("
+                       + m_archive->data()->lastError() + ")");
 
     AbcCoreOgawa::ObjectReaderPtr target = m_archive->getTop();
     size_t pos = 0;

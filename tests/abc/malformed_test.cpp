@@ -1,0 +1,409 @@
+// Damaged archives: the reference's bad_* copies and byte patches of valid
+// fixtures. Each must give an invalid archive, object, property or sample,
+// with the reason kept in the archive's error text, and never crash.
+#include "abc/alembic.h"
+#include "abc/core/archive_reader.h"
+#include "abc/core/error.h"
+#include "abc/dump/archive_dump.h"
+#include "json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zabc::AbcGeom;
+using zabc::AbcCoreFactory::IFactory;
+
+namespace {
+
+std::string fixture(const std::string& rel)
+{
+    return std::string(ZARN_FIXTURES_DIR) + "/alembic/" + rel;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<unsigned char> loadBytes(const std::string& path)
+{
+    const std::string s = abctest::readTextFile(path);
+    return std::vector<unsigned char>(s.begin(), s.end());
+}
+
+// Offset of the only occurrence of pattern; fails the test when not unique.
+size_t findUnique(const std::vector<unsigned char>& buf, const std::vector<unsigned char>& pattern)
+{
+    size_t found = std::string::npos;
+    int count = 0;
+    for (size_t i = 0; i + pattern.size() <= buf.size(); ++i)
+        if (std::memcmp(buf.data() + i, pattern.data(), pattern.size()) == 0) {
+            found = i;
+            ++count;
+        }
+    EXPECT_EQ(count, 1) << "pattern should occur once";
+    return found;
+}
+
+std::vector<unsigned char> doubles(std::initializer_list<double> values)
+{
+    std::vector<unsigned char> out;
+    for (double d : values) {
+        unsigned char b[8];
+        std::memcpy(b, &d, 8);
+        out.insert(out.end(), b, b + 8);
+    }
+    return out;
+}
+
+IObject childPath(const IArchive& archive, const std::string& path)
+{
+    IObject o = archive.getTop();
+    size_t pos = 1;
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        o = IObject(o, path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return o;
+}
+
+#define REQUIRE_FIXTURE(path)                                                                                          \
+    if (!exists(path))                                                                                                 \
+    GTEST_SKIP() << "fixture missing: " << (path)
+
+struct OpenFailure {
+    const char* file;
+    const char* errorPart;
+};
+
+TEST(MalformedTest, DamagedHeadersGiveAnInvalidArchive)
+{
+    const OpenFailure cases[] = {
+        {"bad_truncated_half.ogawa.abc", "read failed"},
+        {"bad_truncated_tail.ogawa.abc", "more children than the file can hold"},
+        {"bad_magic.ogawa.abc", "Could not open as Ogawa file"},
+        {"bad_not_frozen.ogawa.abc", "not cleanly closed"},
+        {"bad_version.ogawa.abc", "Could not open as Ogawa file"},
+        {"bad_root_offset.ogawa.abc", "read failed"},
+        {"bad_child_offset.ogawa.abc", "read failed"},
+    };
+    for (const OpenFailure& c : cases) {
+        const std::string path = fixture(c.file);
+        REQUIRE_FIXTURE(path);
+        IFactory::CoreType core = IFactory::kOgawa;
+        const IArchive a = IFactory().getArchive(path, core);
+        EXPECT_FALSE(a.valid()) << c.file;
+        EXPECT_FALSE(a.getTop().valid()) << c.file;
+        EXPECT_NE(a.getErrorText().find(c.errorPart), std::string::npos) << c.file << ": " << a.getErrorText();
+    }
+}
+
+TEST(MalformedTest, Hdf5ArchivesAreRecognisedButNotRead)
+{
+    for (const char* f : {"cube_static.hdf5.abc", "bad_truncated.hdf5.abc", "parts/hdf5/poly_basic.abc"}) {
+        const std::string path = fixture(f);
+        REQUIRE_FIXTURE(path);
+        IFactory::CoreType core = IFactory::kOgawa;
+        const IArchive a = IFactory().getArchive(path, core);
+        EXPECT_EQ(core, IFactory::kHDF5) << f;
+        EXPECT_FALSE(a.valid()) << f;
+        EXPECT_NE(a.getErrorText().find("HDF5 archives are not readable yet"), std::string::npos) << a.getErrorText();
+    }
+    IFactory::CoreType core = IFactory::kOgawa;
+    const IArchive none = IFactory().getArchive(fixture("no_such_file.abc"), core);
+    EXPECT_EQ(core, IFactory::kUnknown);
+    EXPECT_FALSE(none.valid());
+    EXPECT_FALSE(none.getErrorText().empty());
+}
+
+TEST(MalformedTest, FlippedFaceSetGroupInvalidatesOnlyThatFaceSet)
+{
+    const std::string path = fixture("bad_middle_flip.ogawa.abc");
+    REQUIRE_FIXTURE(path);
+    const IArchive a(path);
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    const IPolyMesh mesh(childPath(a, "/root_xf/child_xf/cubeShape"), kWrapExisting);
+    ASSERT_TRUE(mesh.valid());
+    EXPECT_FALSE(mesh.getSchema().getFaceSet("bottom").valid());
+    EXPECT_TRUE(mesh.getSchema().getFaceSet("top").valid());
+    EXPECT_TRUE(mesh.getSchema().getFaceSet("sides").valid());
+    EXPECT_FALSE(a.getErrorText().empty());
+}
+
+TEST(MalformedTest, OversizedDataBlockGivesANullSample)
+{
+    const std::string path = fixture("bad_data_size.ogawa.abc");
+    REQUIRE_FIXTURE(path);
+    const IArchive a(path);
+    ASSERT_TRUE(a.valid());
+    const IPolyMesh mesh(childPath(a, "/root_xf/child_xf/cubeShape"), kWrapExisting);
+    ASSERT_TRUE(mesh.valid());
+    IPolyMeshSchema::Sample s;
+    mesh.getSchema().get(s);
+    EXPECT_FALSE(s.getPositions());
+    ASSERT_TRUE(s.getFaceCounts());
+    EXPECT_EQ(s.getFaceCounts()->size(), 6u);
+    EXPECT_NE(a.getErrorText().find("illegal size"), std::string::npos) << a.getErrorText();
+}
+
+TEST(MalformedTest, UnknownPodCodeInvalidatesTheSchema)
+{
+    const std::string path = fixture("bad_pod_type.ogawa.abc");
+    REQUIRE_FIXTURE(path);
+    const IArchive a(path);
+    ASSERT_TRUE(a.valid());
+    const IObject cube = childPath(a, "/root_xf/child_xf/cubeShape");
+    ASSERT_TRUE(cube.valid());
+    EXPECT_TRUE(IPolyMesh::matches(cube.getHeader()));
+    EXPECT_FALSE(IPolyMesh(cube, kWrapExisting).valid());
+    EXPECT_NE(a.getErrorText().find("Read invalid POD type: 15"), std::string::npos) << a.getErrorText();
+    EXPECT_TRUE(IXform(childPath(a, "/root_xf"), kWrapExisting).valid());
+}
+
+TEST(MalformedTest, GroupCycleGivesAnInvalidChild)
+{
+    const std::string path = fixture("parts/cycle.abc");
+    REQUIRE_FIXTURE(path);
+    const IArchive a(path);
+    ASSERT_TRUE(a.valid());
+    const IObject grp = childPath(a, "/grp");
+    ASSERT_TRUE(grp.valid());
+    EXPECT_FALSE(IObject(grp, "quad").valid());
+    EXPECT_NE(a.getErrorText().find("ancestors"), std::string::npos) << a.getErrorText();
+    EXPECT_TRUE(IPolyMesh(IObject(grp, "tri_pent"), kWrapExisting).valid());
+}
+
+TEST(MalformedTest, EveryDamagedArchiveDumpsWithoutCrashing)
+{
+    for (const char* f : {"bad_middle_flip.ogawa.abc", "bad_data_size.ogawa.abc", "bad_pod_type.ogawa.abc",
+                          "parts/cycle.abc"}) {
+        const std::string path = fixture(f);
+        REQUIRE_FIXTURE(path);
+        const IArchive a(path);
+        ASSERT_TRUE(a.valid()) << f;
+        const zabc::dump::JsonValue d = zabc::dump::dumpArchive(a, f);
+        EXPECT_GT(d["objects"].size(), 1u) << f;
+    }
+}
+
+// ---------------------------------------------------------------- patches
+
+class PatchTest : public ::testing::Test {
+protected:
+    bool load(const char* rel)
+    {
+        const std::string path = fixture(rel);
+        if (!exists(path))
+            return false;
+        bytes = loadBytes(path);
+        return true;
+    }
+    IArchive reopen() const { return IArchive::fromBuffer(bytes.data(), bytes.size()); }
+    void putU64(size_t at, uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            bytes[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+    uint64_t getU64(size_t at) const
+    {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | bytes[at + i];
+        return v;
+    }
+    std::vector<unsigned char> bytes;
+};
+
+// Property header info words of P in cube_static.ogawa.abc (offset 2370).
+struct InfoPatch {
+    const char* what;
+    uint32_t info;
+    const char* errorPart;
+};
+
+TEST_F(PatchTest, DamagedPropertyHeadersInvalidateTheCompound)
+{
+    if (!load("cube_static.ogawa.abc"))
+        GTEST_SKIP() << "fixture missing";
+    const size_t at = 2370;
+    ASSERT_EQ(bytes[at], 0xa2);
+    const InfoPatch cases[] = {
+        {"extent 0", 0x004008a2, "extent 0"},
+        {"metadata index out of range", 0x0fe038a2, "Metadata index out of range"},
+        {"time sampling index out of range", 0x004039a2, "Time sampling index out of range"},
+        {"size hint 3", 0x004038ae, "size hint"},
+    };
+    const std::vector<unsigned char> original = bytes;
+    for (const InfoPatch& c : cases) {
+        bytes = original;
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<unsigned char>(c.info >> (8 * i));
+        const IArchive a = reopen();
+        ASSERT_TRUE(a.valid()) << c.what;
+        const IObject cube = childPath(a, "/root_xf/child_xf/cubeShape");
+        EXPECT_FALSE(IPolyMesh(cube, kWrapExisting).valid()) << c.what;
+        EXPECT_NE(a.getErrorText().find(c.errorPart), std::string::npos) << c.what << ": " << a.getErrorText();
+    }
+}
+
+TEST_F(PatchTest, GroupWithMoreChildrenThanTheFileHoldsIsRefused)
+{
+    if (!load("cube_static.ogawa.abc"))
+        GTEST_SKIP() << "fixture missing";
+    putU64(getU64(8), uint64_t(1) << 50);
+    const IArchive a = reopen();
+    EXPECT_FALSE(a.valid());
+    EXPECT_NE(a.getErrorText().find("more children"), std::string::npos) << a.getErrorText();
+}
+
+TEST_F(PatchTest, NonIncreasingTimesInvalidateOnlyThatSampling)
+{
+    if (!load("time_sampling.ogawa.abc"))
+        GTEST_SKIP() << "fixture missing";
+    const size_t at = findUnique(bytes, doubles({0.1, 0.35}));
+    const std::vector<unsigned char> earlier = doubles({0.05});
+    std::copy(earlier.begin(), earlier.end(), bytes.begin() + static_cast<long>(at + 8));
+    const IArchive a = reopen();
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    EXPECT_FALSE(a.getTimeSampling(2));
+    EXPECT_TRUE(a.getTimeSampling(1));
+    EXPECT_FALSE(IPoints(childPath(a, "/acyclic_pts"), kWrapExisting).valid());
+    EXPECT_TRUE(IXform(childPath(a, "/cyclic_xf"), kWrapExisting).valid());
+    EXPECT_NE(a.getErrorText().find("Time sampling 2 is not valid"), std::string::npos) << a.getErrorText();
+}
+
+TEST_F(PatchTest, UnterminatedStringInvalidatesTheInstance)
+{
+    if (!load("instancing.ogawa.abc"))
+        GTEST_SKIP() << "fixture missing";
+    const std::string src = "/xfA/shape";
+    std::vector<unsigned char> pattern(src.begin(), src.end());
+    pattern.push_back(0);
+    const size_t at = findUnique(bytes, pattern);
+    bytes[at + src.size()] = 'x';
+    const IArchive a = reopen();
+    ASSERT_TRUE(a.valid());
+    EXPECT_FALSE(childPath(a, "/xfB/shape").valid());
+    EXPECT_TRUE(IPolyMesh(childPath(a, "/xfA/shape"), kWrapExisting).valid());
+    EXPECT_NE(a.getErrorText().find("Unterminated string"), std::string::npos) << a.getErrorText();
+}
+
+TEST_F(PatchTest, ScalarPayloadOfTheWrongSizeIsNotRead)
+{
+    if (!load("cube_static.ogawa.abc"))
+        GTEST_SKIP() << "fixture missing";
+    // The cube's bounds sample: size 64, a 16-byte key, six doubles.
+    const size_t values = findUnique(bytes, doubles({-1, -1, -1, 1, 1, 1}));
+    ASSERT_EQ(getU64(values - 24), 64u);
+    putU64(values - 24, 56);
+    const IArchive a = reopen();
+    ASSERT_TRUE(a.valid());
+    const IPolyMesh mesh(childPath(a, "/root_xf/child_xf/cubeShape"), kWrapExisting);
+    ASSERT_TRUE(mesh.valid());
+    Box3d box{};
+    EXPECT_FALSE(mesh.getSchema().getSelfBoundsProperty().get(box));
+    EXPECT_NE(a.getErrorText().find("wrong size"), std::string::npos) << a.getErrorText();
+}
+
+TEST_F(PatchTest, DimensionsDisagreeingWithTheDataGiveANullSample)
+{
+    if (!load("props_mesh.ogawa.abc"))
+        GTEST_SKIP() << "fixture missing";
+    // The dimensions block [3] of the string array "tags".
+    const size_t at = findUnique(bytes, {8, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0});
+    bytes[at + 8] = 4;
+    const IArchive a = reopen();
+    ASSERT_TRUE(a.valid());
+    const IPolyMesh mesh(childPath(a, "/props_xf/propsMesh"), kWrapExisting);
+    ASSERT_TRUE(mesh.valid());
+    const IStringArrayProperty tags(mesh.getSchema().getUserProperties(), "tags");
+    ASSERT_TRUE(tags.valid());
+    EXPECT_FALSE(tags.getValue());
+    EXPECT_NE(a.getErrorText().find("disagree"), std::string::npos) << a.getErrorText();
+}
+
+TEST_F(PatchTest, UnknownTransformOperationGivesNoSample)
+{
+    if (!load("cube_static.ogawa.abc"))
+        GTEST_SKIP() << "fixture missing";
+    // The root xform's .ops value (translate, rotate, scale) after its 19-byte size and key.
+    const IArchive original = reopen();
+    const IXform xf(childPath(original, "/root_xf"), kWrapExisting);
+    ASSERT_EQ(xf.getSchema().getValue().getNumOps(), 3u);
+    std::vector<unsigned char> size19 = {19, 0, 0, 0, 0, 0, 0, 0};
+    size_t hit = std::string::npos;
+    for (size_t i = 0; i + 27 < bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], size19.data(), 8) == 0 && bytes[i + 24] == 0x10 && bytes[i + 25] == 0x20
+            && bytes[i + 26] == 0x00)
+            hit = i;
+    ASSERT_NE(hit, std::string::npos);
+    bytes[hit + 25] = 0x90;
+    const IArchive a = reopen();
+    XformSample s;
+    EXPECT_FALSE(IXform(childPath(a, "/root_xf"), kWrapExisting).getSchema().get(s));
+    EXPECT_EQ(s.getNumOps(), 0u);
+    EXPECT_TRUE(s.getMatrix() == zabc::M44d());
+}
+
+TEST(RobustnessTest, SampleIndexPastTheCountIsRefusedByTheReader)
+{
+    const std::string path = fixture("cube_static.ogawa.abc");
+    REQUIRE_FIXTURE(path);
+    std::string err;
+    auto stream = zabc::Ogawa::IStreams::openFile(path, err);
+    ASSERT_TRUE(stream) << err;
+    auto ar = zabc::AbcCoreOgawa::ArchiveReader::open(stream);
+    auto xf = ar->getTop()->getChild(0);
+    auto xform = xf->getProperties()->getCompoundProperty(0);
+    auto inherits = xform->getScalarProperty(0);
+    ASSERT_EQ(inherits->getNumSamples(), 1u);
+    unsigned char v = 0;
+    EXPECT_THROW(inherits->getSample(1, &v), zabc::ReadError);
+    EXPECT_THROW(inherits->getSample(-1, &v), zabc::ReadError);
+    inherits->getSample(0, &v);
+    EXPECT_EQ(v, 1);
+    // Through the interface the index is clamped instead.
+    const IBoolProperty prop(ICompoundProperty(xform), ".inherits");
+    EXPECT_TRUE(prop.getValue(ISampleSelector(index_t(7))));
+}
+
+TEST(RobustnessTest, FileTruncatedAfterOpeningGivesNullSamples)
+{
+    const std::string path = fixture("anim_mesh.ogawa.abc");
+    REQUIRE_FIXTURE(path);
+    char tmpl[] = "/tmp/zabc_truncXXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    const std::string copy = abctest::readTextFile(path);
+    ASSERT_EQ(::write(fd, copy.data(), copy.size()), static_cast<ssize_t>(copy.size()));
+    ::close(fd);
+
+    const IArchive a(tmpl);
+    ASSERT_TRUE(a.valid());
+    const IObject wave = childPath(a, "/anim_xf/waveShape");
+    const IPolyMesh mesh(wave, kWrapExisting);
+    ASSERT_TRUE(mesh.valid());
+    ASSERT_EQ(::truncate(tmpl, 64), 0);
+    size_t nullSamples = 0;
+    for (size_t i = 0; i < mesh.getSchema().getNumSamples(); ++i) {
+        IPolyMeshSchema::Sample s;
+        mesh.getSchema().get(s, ISampleSelector(i));
+        nullSamples += s.getPositions() ? 0 : 1;
+    }
+    EXPECT_EQ(nullSamples, mesh.getSchema().getNumSamples());
+    EXPECT_NE(a.getErrorText().find("read failed"), std::string::npos) << a.getErrorText();
+    // Walking the rest of the archive fails quietly too.
+    zabc::dump::dumpArchive(a, "truncated");
+    ::unlink(tmpl);
+}
+
+} // namespace
