@@ -61,7 +61,7 @@ uint32_t PAESFileStream::setFile(const char* name, uint32_t access, uint32_t sha
 }
 
 void PAESFileStream::initCipher(const unsigned char key[16]) {
-  if (cipherReady_) return;
+  if (cipherReady_ || !key) return;
   // The chain block plays no part in codebook mode.
   static const unsigned char kChain[16] = {};
   CRijndael* c = new CRijndael();

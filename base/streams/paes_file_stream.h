@@ -62,7 +62,8 @@ class PAESFileStream : public PFileStream {
   // Names both the outer stream and the inner one, so that open works after it.
   uint32_t setFile(const char* name, uint32_t access, uint32_t share, uint32_t mode) override;
 
-  // Sets up the cipher with a 16-byte key; does nothing once set up.
+  // Sets up the cipher with a 16-byte key; does nothing once set up or for a
+  // null key.
   void initCipher(const unsigned char key[16]);
 
   // True when path has the size, magic and length of an enciphered file with

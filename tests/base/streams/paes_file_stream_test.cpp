@@ -81,15 +81,15 @@ TEST(PAESFileStream, PayloadDecryptsWithAnIndependentTool) {
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
   TempDir dir;
   std::string path = dir.file("x.xaes");
-  std::string plain = patterned(37);
+  std::string plain = "twenty plain bytes!!";
   writeEnciphered(path, plain);
   std::string raw = readWhole(path);
-  ASSERT_EQ(raw.size(), 8u + 48u);
+  ASSERT_EQ(raw.size(), 40u);
   writeWhole(dir.file("payload"), raw.substr(8));
   std::string cmd = std::string("openssl enc -d -aes-128-ecb -nopad -K ") + kTestKeyHex + " -in '" +
                     dir.file("payload") + "' -out '" + dir.file("plain") + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(readWhole(dir.file("plain")), plain + std::string(11, '\0'));
+  EXPECT_EQ(readWhole(dir.file("plain")), plain + std::string(12, '\0'));
 }
 
 TEST(PAESFileStream, EmptyContentGivesTheHeaderAlone) {
@@ -270,6 +270,8 @@ TEST(PAESFileStream, RefusalsWithoutKeyAfterSeekAndWhileWriting) {
     PAESFileStream w;
     w.setFile(dir.file("w.xaes").c_str(), GENERIC_WRITE, FILE_SHARE_READ, 3);
     EXPECT_EQ(w.write("a", 1, done), 2u);  // no key
+    w.initCipher(nullptr);                 // refused quietly
+    EXPECT_EQ(w.write("a", 1, done), 2u);
     w.initCipher(kTestKey);
     EXPECT_EQ(w.write("a", 1, done), 3u);  // inner stream not open
     ASSERT_EQ(w.open(), 0u);

@@ -1,0 +1,175 @@
+// The file services of the platform layer, where the streams do not reach
+// them: status codes, path syntax, find-first, full paths and the current
+// directory.
+
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "stream_test_util.h"
+
+using namespace zplat;
+using streamtest::TempDir;
+using streamtest::writeWhole;
+
+TEST(PlatformFile, FailedCallsSetWin32Codes) {
+  TempDir dir;
+  writeWhole(dir.file("exists"), "x");
+  mkdir(dir.file("folder").c_str(), 0755);
+  struct Case {
+    std::string name;
+    uint32_t access;
+    uint32_t creation;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {dir.file("missing"), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {dir.file("no/missing"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {dir.file("exists/under"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {dir.file("folder"), GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {dir.file("folder"), GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {dir.file("exists"), GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
+      {dir.file("exists"), GENERIC_READ, 99, ERROR_INVALID_PARAMETER},
+      {dir.file("exists"), GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
+      {dir.file(std::string(300, 'n')), GENERIC_READ, OPEN_ALWAYS, ERROR_FILENAME_EXCED_RANGE},
+      {"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 80));
+    setLastError(0);
+    EXPECT_EQ(createFile(c.name.c_str(), c.access, FILE_SHARE_READ, c.creation, 0), nullptr);
+    EXPECT_EQ(getLastError(), c.error);
+  }
+  uint32_t done = 7;
+  char b;
+  setLastError(0);
+  EXPECT_EQ(readFile(nullptr, &b, 1, &done), 0);
+  EXPECT_EQ(getLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(closeHandle(nullptr), 0);
+  EXPECT_EQ(getLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(PlatformFile, DiskFullAndNegativeSeek) {
+  FileHandle full = createFile("/dev/full", GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+  if (!full) GTEST_SKIP() << "/dev/full is not available";
+  uint32_t done = 9;
+  EXPECT_EQ(writeFile(full, "abc", 3, &done), 0);
+  EXPECT_EQ(getLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(closeHandle(full), 1);
+
+  TempDir dir;
+  writeWhole(dir.file("f"), "0123456789");
+  FileHandle h = createFile(dir.file("f").c_str(), GENERIC_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  ASSERT_NE(h, nullptr);
+  int64_t pos = -5;
+  EXPECT_EQ(setFilePointerEx(h, -1, &pos, FILE_BEGIN), 0);
+  EXPECT_EQ(getLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(setFilePointerEx(h, -11, &pos, FILE_END), 0);
+  EXPECT_EQ(getLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(setFilePointerEx(h, 0, &pos, 7), 0);
+  EXPECT_EQ(getLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(setFilePointerEx(h, -10, &pos, FILE_END), 1);
+  EXPECT_EQ(pos, 0);
+  // Reads loop to the end of the file and report what was there.
+  char buf[32];
+  EXPECT_EQ(readFile(h, buf, sizeof buf, &done), 1);
+  EXPECT_EQ(done, 10u);
+  EXPECT_EQ(closeHandle(h), 1);
+}
+
+TEST(PlatformFile, BackslashesReachTheSystemAsSlashes) {
+  TempDir dir;
+  mkdir(dir.file("sub").c_str(), 0755);
+  std::string name = dir.path() + "\\sub\\f.txt";
+  FileHandle h = createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(h, nullptr);
+  uint32_t done = 0;
+  EXPECT_EQ(writeFile(h, "hello", 5, &done), 1);
+  int64_t size = 0;
+  EXPECT_EQ(getFileSizeEx(h, &size), 1);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(setFilePointerEx(h, 2, nullptr, FILE_BEGIN), 1);
+  EXPECT_EQ(setEndOfFile(h), 1);
+  EXPECT_EQ(flushFileBuffers(h), 1);
+  EXPECT_EQ(closeHandle(h), 1);
+  EXPECT_EQ(streamtest::readWhole(dir.file("sub/f.txt")), "he");
+  EXPECT_EQ(getFileAttributes(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_NE(getFileAttributes((dir.path() + "\\sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(getFileAttributes((dir.path() + "\\nope").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+  FILE* f = openFile(name.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(openFile((dir.path() + "\\sub").c_str(), "rb"), nullptr);  // a folder is no file
+}
+
+TEST(PlatformFile, FindFirstFile) {
+  TempDir dir;
+  writeWhole(dir.file("only.scene"), "12345");
+  FindData d;
+  FindHandle h = findFirstFile((dir.path() + "\\only.scene").c_str(), &d);
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(d.cFileName, "only.scene");
+  EXPECT_EQ(d.nFileSizeLow, 5u);
+  EXPECT_EQ(d.nFileSizeHigh, 0u);
+  EXPECT_EQ(findClose(h), 1);
+  h = findFirstFile((dir.path() + "/*.scene").c_str(), &d);
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(d.cFileName, "only.scene");
+  findClose(h);
+  EXPECT_EQ(findFirstFile((dir.path() + "/*.none").c_str(), &d), nullptr);
+  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(findFirstFile((dir.path() + "/no/*.none").c_str(), &d), nullptr);
+  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(PlatformFile, FullPathsAndTheCurrentDirectory) {
+  TempDir dir;
+  char old[PATH_MAX];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  mkdir(dir.file("a").c_str(), 0755);
+  ASSERT_EQ(setCurrentDirectory((dir.path() + "\\a").c_str()), 1);
+  std::string here = dir.path() + "/a";
+
+  uint32_t need = getCurrentDirectory(0, nullptr);
+  EXPECT_EQ(need, here.size() + 1);
+  char small[4];
+  EXPECT_EQ(getCurrentDirectory(sizeof small, small), need);  // too small: the size it needs
+  char buf[PATH_MAX];
+  EXPECT_EQ(getCurrentDirectory(sizeof buf, buf), here.size());
+  EXPECT_EQ(std::string(buf), here);
+
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"x.txt", here + "/x.txt"},
+      {"C:\\b\\.\\c\\..\\x.txt", here + "/C:/b/x.txt"},
+      {"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\y", "/y"},
+      {"/abs//p/", "/abs/p/"},
+      {".", here},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    char* part = nullptr;
+    uint32_t n = getFullPathName(c.in, sizeof buf, buf, &part);
+    EXPECT_EQ(n, c.out.size());
+    EXPECT_EQ(std::string(buf), c.out);
+  }
+  char* part = nullptr;
+  getFullPathName("d\\name.ext", sizeof buf, buf, &part);
+  ASSERT_NE(part, nullptr);
+  EXPECT_STREQ(part, "name.ext");
+  EXPECT_EQ(setCurrentDirectory("missing\\folder"), 0);
+  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+  ASSERT_EQ(chdir(old), 0);
+}
