@@ -1,6 +1,7 @@
 #include "base/threads/win_thread_manager.h"
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,6 +24,26 @@ enum Message : int { kRunJob = 4096, kQuit = 4097, kRunCallback = 4098 };
 
 constexpr uint32_t kQuitTimeoutMs = 2000;
 constexpr uint32_t kWaitStepMs = 200;
+// Polls before blocking: a job's hand-out and completion take microseconds,
+// less than a sleep and wake-up of a thread.
+constexpr int kSpinMicroseconds = 30;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// True as soon as ready() is; false after about kSpinMicroseconds.
+template <typename F>
+bool pollBriefly(F ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+    cpuRelax();
+    if ((i & 31) == 0 && std::chrono::steady_clock::now() >= until) return false;
+  }
+}
 
 // One slot for every pool of the process: a thread that outlives its pool
 // (left running after the quit time-out) must never touch a freed slot.
@@ -63,6 +84,7 @@ struct CompletionCounter {
   // 0 when the job is over, 1 when the time ran out first (or, with
   // messages, input arrived for the calling thread).
   int wait(uint32_t milliseconds, bool withMessages) {
+    if (pollBriefly([this] { return settled.load(std::memory_order_acquire) != 0; })) return 0;
     const uint32_t start = zplat::getTickCount();
     for (;;) {
       if (settled.load(std::memory_order_acquire)) return 0;
@@ -95,7 +117,7 @@ struct WorkerThread {
   MessageNode* queueHead = nullptr;
   MessageNode* queueTail = nullptr;
   MessageNode* freeNodes = nullptr;
-  int pending = 0;
+  std::atomic<int> pending{0};  // changed under the queue lock, polled without it
   zplat::Event wake{false};
   CriticalSection queueLock{CriticalSection::kDefaultSpin};
 
@@ -135,7 +157,7 @@ struct WorkerThread {
     else
       queueHead = n;
     queueTail = n;
-    ++pending;
+    pending.store(pending.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     queueLock.leave();
     wake.set();
   }
@@ -150,13 +172,13 @@ struct WorkerThread {
         code = n->code;
         n->next = freeNodes;
         freeNodes = n;
-        --pending;
+        pending.store(pending.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
       } else {
         wake.reset();  // only under the lock, so no posted wake-up is lost
       }
       queueLock.leave();
       if (code) return code;
-      wake.wait(zplat::kWaitInfinite);
+      if (!pollBriefly([this] { return pending.load(std::memory_order_relaxed) != 0; })) wake.wait(zplat::kWaitInfinite);
     }
   }
 };
