@@ -15,8 +15,8 @@ Quaternion matrixToQuaternion(const Matrix& mat) {
   // error of 1e-7 / s in k and so in x, y and z. Close to a half turn (s
   // down to 1e-6) that made rotations of 179.9 degrees come back several
   // percent off. The scalar form is used while w^2 > 1/4 (rotations below
-  // 120 degrees), the largest-diagonal forms otherwise, where each divisor
-  // is at least 1.
+  // 120 degrees), the largest-diagonal forms otherwise: then the largest of
+  // x^2, y^2, z^2 is at least 1/4, so their divisor S is at least 2.
   const float s = ((1.0f + m0) + m4) + m8;
   if (double(s) > 1.0) {
     const float k = 0.5f / std::sqrt(s);
