@@ -37,3 +37,17 @@ public:
 private:
   MStatusCode fCode = kSuccess;
 };
+
+// The status codes under their short namespace, as plug-in code often spells them.
+namespace MS {
+using MStatusCode = MStatus::MStatusCode;
+constexpr MStatusCode kSuccess = MStatus::kSuccess;
+constexpr MStatusCode kFailure = MStatus::kFailure;
+constexpr MStatusCode kInsufficientMemory = MStatus::kInsufficientMemory;
+constexpr MStatusCode kInvalidParameter = MStatus::kInvalidParameter;
+constexpr MStatusCode kLicenseFailure = MStatus::kLicenseFailure;
+constexpr MStatusCode kUnknownParameter = MStatus::kUnknownParameter;
+constexpr MStatusCode kNotImplemented = MStatus::kNotImplemented;
+constexpr MStatusCode kNotFound = MStatus::kNotFound;
+constexpr MStatusCode kEndOfFile = MStatus::kEndOfFile;
+}  // namespace MS

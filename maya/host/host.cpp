@@ -74,7 +74,11 @@ Host::Host() {
   if (gHostAlive) throw std::logic_error("only one host may exist at a time");
   gHostAlive = true;
   MStatus st = registerBuiltinTypes();
-  if (!st) throw std::runtime_error("the built-in node types did not register");
+  if (!st) {
+    deregisterBuiltinTypes();
+    gHostAlive = false;
+    throw std::runtime_error("the built-in node types did not register");
+  }
   fTime = zmaya::createNode("time", "time1", MObject(), &st);
   auto* foreign = new zmaya::PluginObj;
   foreign->name = "foreignPlugin";

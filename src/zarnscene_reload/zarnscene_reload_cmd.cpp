@@ -28,8 +28,13 @@ MSyntax ZarnSceneCmdReload::newSyntax() {
 }
 
 MStatus ZarnSceneCmdReload::doIt(const MArgList&) {
-  // The reload itself arrives with the scene cache.
-  return MStatus::kSuccess;
+  try {
+    // The reload itself arrives with the scene cache.
+    return MStatus::kSuccess;
+  } catch (...) {
+    reportCaughtException("ksq_zarnscene_reload");
+    return MStatus::kFailure;
+  }
 }
 
 }  // namespace ZarnPipe

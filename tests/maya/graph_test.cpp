@@ -2,9 +2,13 @@
 // connections, checked setters, deletion, time and DAG matrices.
 #include <gtest/gtest.h>
 #include <maya/MDagPath.h>
+#include <maya/MFnNumericAttribute.h>
+#include <maya/MFnPlugin.h>
 #include <maya/MFnDependencyNode.h>
 #include <maya/MPlug.h>
 #include <maya/MPlugArray.h>
+
+#include <stdexcept>
 
 #include "maya/host/host.h"
 #include "tests/maya/test_plugin.h"
@@ -211,4 +215,45 @@ TEST_F(GraphTest, PlugSetValueFromCodeDirtiesWithoutUserChecks) {
   MFnDependencyNode fn(n);
   EXPECT_EQ(fn.findPlug("s").name(), MString(fn.name() + ".sum"));
   EXPECT_NE(fn.userNode(), nullptr);
+}
+
+namespace {
+
+class Throwing : public MPxNode {
+public:
+  static MObject out;
+  MStatus compute(const MPlug&, MDataBlock&) override { throw std::runtime_error("compute blew up"); }
+  static void* creator() { return new Throwing; }
+  static MStatus initialize() {
+    MFnNumericAttribute n;
+    MObject in = n.create("in", "i", MFnNumericData::kInt, 0);
+    out = n.create("out", "o", MFnNumericData::kInt, 0);
+    addAttribute(in);
+    addAttribute(out);
+    return attributeAffects(in, out);
+  }
+};
+MObject Throwing::out;
+
+MStatus throwingInit(MObject obj) {
+  MFnPlugin p(obj);
+  return p.registerNode("throwing", MTypeId(0x7f200), Throwing::creator, Throwing::initialize);
+}
+MStatus throwingUninit(MObject obj) { return MFnPlugin(obj).deregisterNode(MTypeId(0x7f200)); }
+MStatus throwingEntry(MObject) { throw 42; }
+
+}  // namespace
+
+TEST(GraphGuardTest, ExceptionsFromAPluginStopAtTheHostBoundary) {
+  zhost::Host host;
+  ASSERT_TRUE(host.loadPlugin("throwing", throwingInit, throwingUninit));
+  MObject n = host.createNode("throwing");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host.pull(n, "out"), MStatus::kFailure);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("compute blew up"), std::string::npos) << err;
+  EXPECT_TRUE(host.isDirty(n, "out")) << "a failed compute leaves the plug dirty";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(host.loadPlugin("entry", throwingEntry, throwingEntry));
+  testing::internal::GetCapturedStderr();
 }

@@ -9,6 +9,7 @@ using srctest::modulePath;
 TEST(ModuleLoadTest, LoadRegistersEverythingAndUnloadRemovesIt) {
   zhost::Host host;
   ASSERT_TRUE(host.loadPlugin(modulePath())) << host.lastError();
+  EXPECT_TRUE(zhost::Host::isModuleMapped(modulePath()));
   zhost::PluginInfo info = host.pluginInfo(kModuleName);
   EXPECT_EQ(info.apiVersion, "201414");
   EXPECT_EQ(info.version, "0.0.3");
