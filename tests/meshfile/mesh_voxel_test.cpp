@@ -212,3 +212,45 @@ TEST(MeshVoxel, ValidationDropsInconsistentChannels) {
     EXPECT_EQ(ids, std::vector<int>(c.kept)) << c.what;
   }
 }
+
+#include "test_streams.h"
+#include "znmesh_builder.h"
+
+TEST(MeshChannel, ReadRawCompressedSkippedAndBroken) {
+  const std::string data = zntest::ints({1, 2, 3});
+  const std::string z = zntest::zcompress(data);
+  zntest::Bytes b;
+  b.raw(data).u32(static_cast<uint32_t>(z.size())).raw(z).u32(static_cast<uint32_t>(z.size())).raw(z).u32(9);
+  zntest::MemStream s(b.str());
+
+  MeshChannel raw;
+  raw.init(4, 3, 42, 0, 0, 0);
+  ASSERT_EQ(raw.read(&s, 0), 1);
+  EXPECT_TRUE(raw.flags & 0x400);
+  EXPECT_EQ(std::memcmp(raw.data, data.data(), 12), 0);
+  raw.freeMem();
+
+  MeshChannel skipped;
+  skipped.init(4, 3, 42, 0, 0x10, 0);
+  ASSERT_EQ(skipped.read(&s, 1), 1);
+  EXPECT_EQ(skipped.data, nullptr);
+  EXPECT_EQ(s.tell(), static_cast<int64_t>(12 + 4 + z.size()));
+
+  MeshChannel packed;
+  packed.init(4, 3, 42, 0, 0x10, 0);
+  ASSERT_EQ(packed.read(&s, 0), 1);
+  EXPECT_EQ(std::memcmp(packed.data, data.data(), 12), 0);
+  packed.freeMem();
+
+  // A compressed size beyond the stream, and a stream that inflates short.
+  MeshChannel broken;
+  broken.init(4, 3, 42, 0, 0x10, 0);
+  EXPECT_EQ(broken.read(&s, 0), 0);
+  EXPECT_EQ(broken.data, nullptr);
+  EXPECT_EQ(broken.count, 0u);
+  zntest::MemStream t(zntest::Bytes().u32(static_cast<uint32_t>(z.size())).raw(z).str());
+  MeshChannel longer;
+  longer.init(4, 4, 42, 0, 0x10, 0);
+  EXPECT_EQ(longer.read(&t, 0), 0);
+  EXPECT_EQ(longer.data, nullptr);
+}
