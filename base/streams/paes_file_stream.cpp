@@ -43,7 +43,7 @@ PAESFileStream::PAESFileStream()
 }
 
 PAESFileStream::~PAESFileStream() {
-  close();
+  PAESFileStream::close();
   delete cipher_;
   if (ownsInner_) delete inner_;
   // Plain bytes of a block never written out.

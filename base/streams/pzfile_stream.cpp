@@ -29,11 +29,12 @@ PZFileStream::~PZFileStream() {
 }
 
 bool PZFileStream::storeName(const char* name) {
-  if (!name || strlen(name) > static_cast<size_t>(kMaxName)) {
+  size_t n = name ? strlen(name) : 0;
+  if (!name || n > static_cast<size_t>(kMaxName)) {
     zname_[0] = 0;
     return false;
   }
-  if (name != zname_) strcpy(zname_, name);
+  if (name != zname_) memcpy(zname_, name, n + 1);
   return true;
 }
 
