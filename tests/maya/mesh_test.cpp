@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <maya/MFnMesh.h>
 #include <maya/MFnMeshData.h>
+#include <maya/MFnNumericAttribute.h>
+#include <maya/MFnPlugin.h>
+#include <maya/MFnTypedAttribute.h>
+#include <maya/MPxNode.h>
 
 #include "maya/host/host.h"
 
@@ -108,4 +112,72 @@ TEST(MeshTest, MeshShapePassesItsInputThrough) {
   EXPECT_EQ(MFnMesh(out).numPolygons(), 2);
   EXPECT_EQ(host.computeCount(shape, "outMesh"), 1);
   EXPECT_FALSE(host.setFromText(shape, "outMesh", "x"));
+}
+
+namespace {
+
+// Builds a triangle fan of `sides` corners into its output, as a preview node would.
+class FanMaker : public MPxNode {
+public:
+  static MObject sides, outMesh;
+  MStatus compute(const MPlug& plug, MDataBlock& block) override {
+    if (plug != outMesh) return MStatus::kUnknownParameter;
+    int n = block.inputValue(sides).asInt();
+    MPointArray points;
+    MIntArray counts, connects;
+    points.append(MPoint(0, 0, 0));
+    for (int i = 0; i < n; ++i) points.append(MPoint(i + 1, 1, 0));
+    for (int i = 0; i + 1 < n; ++i) {
+      counts.append(3);
+      for (int v : {0, i + 1, i + 2}) connects.append(v);
+    }
+    MFnMeshData dataFn;
+    MObject data = dataFn.create();
+    MStatus st;
+    MFnMesh().create(static_cast<int>(points.length()), static_cast<int>(counts.length()), points, counts, connects,
+                     data, &st);
+    MDataHandle out = block.outputValue(outMesh);
+    out.set(data);
+    out.setClean();
+    return st;
+  }
+  static void* creator() { return new FanMaker; }
+  static MStatus initialize() {
+    MFnNumericAttribute n;
+    sides = n.create("sides", "sd", MFnNumericData::kInt, 3);
+    n.setMin(2);
+    MFnTypedAttribute t;
+    outMesh = t.create("outMesh", "om", MFnData::kMesh);
+    t.setStorable(false);
+    addAttribute(sides);
+    addAttribute(outMesh);
+    return attributeAffects(sides, outMesh);
+  }
+};
+MObject FanMaker::sides, FanMaker::outMesh;
+
+MStatus fanInit(MObject obj) {
+  return MFnPlugin(obj).registerNode("fanMaker", MTypeId(0x7f300), FanMaker::creator, FanMaker::initialize);
+}
+MStatus fanUninit(MObject obj) { return MFnPlugin(obj).deregisterNode(MTypeId(0x7f300)); }
+
+}  // namespace
+
+TEST(MeshTest, ComputedMeshReachesAConnectedShape) {
+  zhost::Host host;
+  ASSERT_TRUE(host.loadPlugin("fan", fanInit, fanUninit));
+  MObject maker = host.createNode("fanMaker");
+  MObject xform = host.createNode("transform", "preview");
+  MObject shape = host.createNode("mesh", "previewShape", xform);
+  ASSERT_TRUE(host.connect(maker, "outMesh", shape, "inMesh"));
+  EXPECT_EQ(MFnMesh(host.plug(shape, "outMesh").asMObject()).numPolygons(), 2);
+  ASSERT_TRUE(host.setInt(maker, "sides", 6));
+  EXPECT_EQ(MFnMesh(host.plug(shape, "outMesh").asMObject()).numPolygons(), 5);
+  EXPECT_EQ(host.computeCount(maker, "outMesh"), 2);
+  EXPECT_EQ(host.computeCount(shape, "outMesh"), 2);
+  // A failed create still hands over the data object, empty, with the failure.
+  host.injectFault(zmaya::Fault::MeshCreate);
+  ASSERT_TRUE(host.setInt(maker, "sides", 4));
+  EXPECT_EQ(host.pull(maker, "outMesh"), MStatus::kFailure);
+  EXPECT_EQ(MFnMesh(host.plug(shape, "outMesh").asMObject()).numPolygons(), 0);
 }
