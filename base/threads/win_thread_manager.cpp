@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -131,7 +133,25 @@ struct WorkerThread {
   static WorkerThread* create(ZUtils::WinThreadManager* manager) {
     void* p = alignedMalloc(sizeof(WorkerThread));
     if (!p) throw std::bad_alloc();
-    WorkerThread* w = new (p) WorkerThread();
+    WorkerThread* w;
+    try {
+      w = new (p) WorkerThread();
+    } catch (...) {
+      alignedFree(p);
+      throw;
+    }
+    try {
+      // The first message block is taken here, where a failure can still be
+      // reported: later posts reuse its nodes (a thread never has more than
+      // one message and a quit pending), so posting does not allocate.
+      MessageNode* n = w->queueNodes.newElement();
+      n->next = nullptr;
+      w->freeNodes = n;
+    } catch (...) {
+      w->~WorkerThread();
+      alignedFree(p);
+      throw;
+    }
     w->manager = manager;
     return w;
   }
@@ -144,21 +164,22 @@ struct WorkerThread {
   }
 
   void postMessage(int code) {
-    queueLock.spinEnter();
-    MessageNode* n = freeNodes;
-    if (n)
-      freeNodes = n->next;
-    else
-      n = queueNodes.newElement();
-    n->code = code;
-    n->next = nullptr;
-    if (queueTail)
-      queueTail->next = n;
-    else
-      queueHead = n;
-    queueTail = n;
-    pending.store(pending.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    queueLock.leave();
+    {
+      CriticalSectionGuard guard(queueLock);  // spinEnter; left also when a block cannot be had
+      MessageNode* n = freeNodes;
+      if (n)
+        freeNodes = n->next;
+      else
+        n = queueNodes.newElement();
+      n->code = code;
+      n->next = nullptr;
+      if (queueTail)
+        queueTail->next = n;
+      else
+        queueHead = n;
+      queueTail = n;
+      pending.store(pending.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     wake.set();
   }
 
@@ -397,8 +418,19 @@ int WinThreadManager::runJob(int numThreads, MultiThreaded* job, JobProgress* pr
   std::vector<WorkerThread*> workers;
   workers.reserve(numThreads > 0 ? static_cast<size_t>(numThreads) : 0);
   int processor = 0, node = 0;
+  // A failure to make a thread must not leave the threads already started
+  // running a job whose caller has gone: the rest of the indices count as
+  // finished, the started ones are waited for, then the failure is passed on.
+  std::exception_ptr failure;
   for (int i = 0; i < numThreads; ++i) {
-    WorkerThread* w = getFreeThread(progress, serial);
+    WorkerThread* w = nullptr;
+    if (!failure) {
+      try {
+        w = getFreeThread(progress, serial);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
     if (!w) {
       counter->countDown();  // no thread for this index: it counts as finished
       continue;
@@ -444,6 +476,7 @@ int WinThreadManager::runJob(int numThreads, MultiThreaded* job, JobProgress* pr
     progress->print(0, 30000, "Threads completed\n");
     if (progress->wantsMessagePump()) progress->pumpMessages();
   }
+  if (failure) std::rethrow_exception(failure);
   return job->abort.load(std::memory_order_relaxed);
 }
 

@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 
+#include "base/containers/sequence.h"
+#include "base/exception_msg.h"
 #include "base/threads/multi_threaded_for.h"
 #include "base/threads/thread_manager.h"
 #include "platform/thread.h"
@@ -362,6 +364,28 @@ TEST(ThreadManager, DiagnosticTextsInOrder) {
   ASSERT_EQ(waits.size(), 2u);
   EXPECT_LT(ends[0], waits[1]);
   EXPECT_EQ(lines.back(), "[WinThreadManager] All threads terminated\n");
+}
+
+TEST(ThreadManager, AThreadThatCannotBeMadeFailsTheJobAfterTheStartedOnesFinish) {
+  ZUtils::ThreadManager* m = newThreadManager();
+  RecordingJob warmUp(m);
+  m->runJob(1, &warmUp, nullptr, 0);  // one idle thread; the lists have their blocks
+  RecordingJob job(m);
+  g_sequenceBlockFailHook = [](size_t) { return true; };
+  bool threw = false;
+  try {
+    m->runJob(3, &job, nullptr, 0);
+  } catch (const ZUtils::ExceptionMsg& e) {
+    threw = true;
+    EXPECT_STREQ(e.getMessage(), "[_SequenceBlock] Could not allocate memory");
+  }
+  g_sequenceBlockFailHook = nullptr;
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(job.calls.load(), 1) << "the thread that existed ran, and was waited for";
+  RecordingJob after(m);
+  EXPECT_EQ(m->runJob(3, &after, nullptr, 0), 0);
+  EXPECT_EQ(after.calls.load(), 3);
+  deleteThreadManager(m);
 }
 
 TEST(ThreadManager, PoolIsUsableAgainAfterTerminateThreads) {
