@@ -8,3 +8,12 @@ target_compile_definitions(fuzz_znmesh PRIVATE ZARN_BINARY_DIR="${CMAKE_BINARY_D
 add_test(NAME meshfile_fuzz_corpus
          COMMAND fuzz_znmesh --mutate 1000 "${ZARN_MESHFILE_FUZZ_DIR}/corpus")
 set_tests_properties(meshfile_fuzz_corpus PROPERTIES TIMEOUT 600 LABELS meshfile)
+# A clang build also gets the coverage-guided libFuzzer binary.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(fuzz_znmesh_libfuzzer "${ZARN_MESHFILE_FUZZ_DIR}/znmesh_fuzz.cpp")
+  target_include_directories(fuzz_znmesh_libfuzzer PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/meshfile")
+  target_compile_definitions(fuzz_znmesh_libfuzzer PRIVATE ZARN_LIBFUZZER ZARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_options(fuzz_znmesh_libfuzzer PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_znmesh_libfuzzer PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_znmesh_libfuzzer PRIVATE zmeshfile Threads::Threads)
+endif()
