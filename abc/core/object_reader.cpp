@@ -49,6 +49,11 @@ ObjectReader::ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint6
     }
     if (m_children.size() != n - 2)
         throwReadError("Object " + m_header->getFullName() + " headers do not match its children");
+    for (size_t i = 1; i < m_children.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (m_children[i].header->getName() == m_children[j].header->getName())
+                throwReadError("Object " + m_header->getFullName() + " has two children named "
+                               + m_children[i].header->getName());
     for (size_t i = 0; i < m_children.size(); ++i)
         if (!m_group.isChildGroup(i + 1))
             throwReadError("Child " + m_children[i].header->getName() + " is not stored as a group");

@@ -274,6 +274,10 @@ CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyH
     parseHeaders(m_group.childData(m_archive->stream, last));
     if (m_entries.size() != last)
         throwReadError("Compound property headers do not match its children");
+    for (size_t i = 1; i < m_entries.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (m_entries[i].header->getName() == m_entries[j].header->getName())
+                throwReadError("Compound property has two sub-properties named " + m_entries[i].header->getName());
     for (size_t i = 0; i < last; ++i) {
         if (!m_group.isChildGroup(i))
             throwReadError("Property " + m_entries[i].header->getName() + " is not stored as a group");

@@ -248,7 +248,7 @@ void Dumper::walk(const IObject& obj, JsonValue& out)
     if (vis && vis->isScalar()) {
         ICharProperty visible(top, "visible", kNoMatching);
         JsonValue& v = o.set("visibility", JsonValue::array());
-        for (size_t i = 0; i < visible.getNumSamples(); ++i)
+        for (size_t i = 0; i < std::min(visible.getNumSamples(), m_options.maxSamples); ++i)
             v.push(JsonValue::integer(visible.getValue(ISampleSelector(i))));
     }
     if (m_options.hashes) {
@@ -281,20 +281,21 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
         p.set("properties", properties(ICompoundProperty(parent, h.getName())));
         return p;
     }
-    const AbcA::DataType dt = h.getDataType();
+    const AbcA::DataType hdt = h.getDataType();
     p.set("kind", JsonValue::string(h.isScalar() ? "scalar" : "array"));
-    p.set("pod", JsonValue::string(AbcA::podName(dt.getPod())));
-    p.set("extent", JsonValue::integer(dt.getExtent()));
+    p.set("pod", JsonValue::string(AbcA::podName(hdt.getPod())));
+    p.set("extent", JsonValue::integer(hdt.getExtent()));
     p.set("interpretation", JsonValue::string(h.getMetaData().get("interpretation")));
     p.set("metadata", metaDataJson(h.getMetaData()));
     p.set("timeSampling", JsonValue::integer(timeSamplingIndex(h.getTimeSampling())));
     const AbcA::TimeSamplingPtr ts = h.getTimeSampling();
     if (h.isScalar()) {
         IScalarProperty sp(parent, h.getName());
+        const AbcA::DataType dt = sp.getDataType();
         p.set("numSamples", JsonValue::unsignedInteger(sp.getNumSamples()));
         p.set("isConstant", JsonValue::boolean(sp.isConstant()));
         JsonValue& samples = p.set("samples", JsonValue::array());
-        for (size_t i = 0; i < sp.getNumSamples(); ++i) {
+        for (size_t i = 0; i < std::min(sp.getNumSamples(), m_options.maxSamples); ++i) {
             JsonValue s = JsonValue::object();
             s.set("index", JsonValue::unsignedInteger(i));
             s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
@@ -321,7 +322,7 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
     p.set("isConstant", JsonValue::boolean(ap.isConstant()));
     p.set("isScalarLike", JsonValue::boolean(ap.isScalarLike()));
     JsonValue& samples = p.set("samples", JsonValue::array());
-    for (size_t i = 0; i < ap.getNumSamples(); ++i) {
+    for (size_t i = 0; i < std::min(ap.getNumSamples(), m_options.maxSamples); ++i) {
         JsonValue s = JsonValue::object();
         s.set("index", JsonValue::unsignedInteger(i));
         s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
@@ -337,7 +338,7 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
                 s.set("key", JsonValue::string(hex(key.digest, 16)));
                 s.set("keyNumBytes", JsonValue::unsignedInteger(key.numBytes));
             }
-            listElements(s, dt, sample->getData(), static_cast<size_t>(sample->size()));
+            listElements(s, sample->getDataType(), sample->getData(), static_cast<size_t>(sample->size()));
         }
         samples.push(std::move(s));
     }
@@ -470,7 +471,7 @@ JsonValue Dumper::polyMesh(const IPolyMesh& mesh)
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
     JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < s.getNumSamples(); ++i) {
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
         IPolyMeshSchema::Sample smp;
         s.get(smp, ISampleSelector(i));
         JsonValue o = JsonValue::object();
@@ -507,7 +508,7 @@ JsonValue Dumper::subd(const ISubD& mesh)
     g.set("faceSetNames", faceSetNames(s));
     g.set("uv", paramSummary(s.getUVsParam()));
     JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < s.getNumSamples(); ++i) {
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
         ISubDSchema::Sample smp;
         s.get(smp, ISampleSelector(i));
         JsonValue o = JsonValue::object();
@@ -585,7 +586,7 @@ JsonValue Dumper::curves(const ICurves& curves)
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
     JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < s.getNumSamples(); ++i) {
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
         ICurvesSchema::Sample smp;
         s.get(smp, ISampleSelector(i));
         JsonValue o = JsonValue::object();
@@ -625,7 +626,7 @@ JsonValue Dumper::points(const IPoints& points)
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
     JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < s.getNumSamples(); ++i) {
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
         IPointsSchema::Sample smp;
         s.get(smp, ISampleSelector(i));
         JsonValue o = JsonValue::object();
@@ -678,7 +679,7 @@ JsonValue Dumper::xform(const IXform& xf)
     g.set("isConstantIdentity", JsonValue::boolean(s.isConstantIdentity()));
     g.set("numOps", JsonValue::unsignedInteger(s.getNumOps()));
     JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < s.getNumSamples(); ++i) {
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
         XformSample smp;
         s.get(smp, ISampleSelector(i));
         JsonValue o = JsonValue::object();
@@ -727,7 +728,7 @@ JsonValue Dumper::faceSet(const IFaceSet& fs)
     g.set("exclusivity",
           JsonValue::string(s.getFaceExclusivity() == kFaceSetExclusive ? "exclusive" : "nonExclusive"));
     JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < s.getNumSamples(); ++i) {
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
         IFaceSetSchema::Sample smp;
         s.get(smp, ISampleSelector(i));
         JsonValue o = JsonValue::object();

@@ -13,6 +13,9 @@ namespace dump {
 struct DumpOptions {
     // Adds "propertiesHash" and "childrenHash" to every object.
     bool hashes = true;
+    // Samples listed per property and per schema; the rest are left out
+    // (bounds the work on archives that claim huge sample counts).
+    size_t maxSamples = static_cast<size_t>(-1);
 };
 
 // fileLabel is written as "file" (the reference dumps hold the base name).

@@ -331,6 +331,23 @@ TEST_F(PatchTest, DimensionsDisagreeingWithTheDataGiveANullSample)
     EXPECT_NE(a.getErrorText().find("disagree"), std::string::npos) << a.getErrorText();
 }
 
+TEST_F(PatchTest, RepeatedPropertyNameInvalidatesTheCompound)
+{
+    if (!load("props_mesh.ogawa.abc"))
+        GTEST_SKIP() << "fixture missing";
+    // "notes" (name length in a 2-byte field) renamed to "label", the name of
+    // its sibling string property: a lookup by name would open the wrong one.
+    const size_t at = findUnique(bytes, {5, 0, 'n', 'o', 't', 'e', 's'});
+    std::memcpy(&bytes[at + 2], "label", 5);
+    const IArchive a = reopen();
+    ASSERT_TRUE(a.valid());
+    const IPolyMesh mesh(childPath(a, "/props_xf/propsMesh"), kWrapExisting);
+    ASSERT_TRUE(mesh.valid());
+    EXPECT_FALSE(mesh.getSchema().getUserProperties().valid());
+    EXPECT_NE(a.getErrorText().find("two sub-properties named label"), std::string::npos) << a.getErrorText();
+    zabc::dump::dumpArchive(a, "renamed");
+}
+
 TEST_F(PatchTest, UnknownTransformOperationGivesNoSample)
 {
     if (!load("cube_static.ogawa.abc"))

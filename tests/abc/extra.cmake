@@ -1,0 +1,17 @@
+# Fuzz target of the archive reader. Its seed corpus (the small Alembic
+# fixtures, read in place) and seeded mutations of it replay in ctest through
+# a plain driver; a clang build also gets the libFuzzer binary fuzz_abc
+# (configure with -DCMAKE_CXX_COMPILER=clang++ and, for coverage,
+# -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link).
+set(ZARN_ABC_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
+add_executable(abc_fuzz_replay ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp ${ZARN_ABC_FUZZ_DIR}/replay_main.cpp)
+target_link_libraries(abc_fuzz_replay PRIVATE zabc)
+add_test(NAME abc_fuzz_seed_corpus
+  COMMAND abc_fuzz_replay --mutations 100 ${ZARN_FIXTURES_DIR}/alembic)
+set_tests_properties(abc_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 600)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(fuzz_abc ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp)
+  target_compile_options(fuzz_abc PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_abc PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_abc PRIVATE zabc)
+endif()
