@@ -95,3 +95,10 @@ TEST(ModuleLoadTest, InjectedRegistrationFaultsAreEachReported) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(err.find("API error detected in", first + 1), std::string::npos) << err;
 }
+
+TEST(ModuleLoadTest, ALibraryWithoutTheEntryPointsIsRefused) {
+  zhost::Host host;
+  EXPECT_FALSE(host.loadPlugin(ZARN_NOT_A_PLUGIN));
+  EXPECT_NE(host.lastError().find("not a plug-in"), std::string::npos) << host.lastError();
+  EXPECT_TRUE(host.loadedPlugins().empty());
+}
