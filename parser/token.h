@@ -64,12 +64,12 @@ class Token {
       ++dropped;
       return;
     }
-    chars.append(static_cast<char>(c));
+    push(c);
   }
   // appendChar for tokens that are never strings.
   void appendPlain(int c) {
     ++length;
-    chars.append(static_cast<char>(c));
+    push(c);
   }
 
   // Sets the logical length (characters between the quotes of a data string)
@@ -86,6 +86,15 @@ class Token {
 
   // Exchanges everything with another token (the grammar's token window).
   void swap(Token& other);
+
+  // Buffers grow by 1024 characters; past 64 KB (an identifier or number
+  // that long is hostile input) they double, so that a token of any length
+  // costs linear time.
+  void push(int c) {
+    if (chars.count == chars.capacity && chars.capacity >= kLinearGrowthLimit) chars.step = 0;
+    chars.append(static_cast<char>(c));
+  }
+  static constexpr int kLinearGrowthLimit = 64 * 1024;
 
   int kind;
   Table<char> chars;  // the characters, without terminator

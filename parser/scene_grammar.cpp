@@ -1,0 +1,620 @@
+#include "parser/scene_grammar.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "parser/builtin_functions.h"
+#include "parser/number_text.h"
+#include "parser/program_ast.h"
+
+namespace ZUtils {
+
+namespace {
+
+// Owns a node under construction until its parent takes it; releases it when
+// an error passes.
+template <class T>
+class Held {
+ public:
+  explicit Held(T* p = nullptr) : p_(p) {}
+  ~Held() {
+    if (p_) p_->release();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T* take() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  void reset(T* p) {
+    if (p_) p_->release();
+    p_ = p;
+  }
+
+ private:
+  T* p_;
+};
+
+typedef Held<ExpressionAST> HeldExpr;
+
+// Element index of a member name (a.p.y is a.p[1]); -1 when not a member.
+int memberIndex(const char* name) {
+  static const struct {
+    const char* name;
+    int index;
+  } kMembers[] = {{"x", 0}, {"r", 0}, {"m", 0},     {"y", 1},     {"g", 1},
+                  {"offset", 1}, {"z", 2}, {"b", 2}, {"alpha", 3}};
+  for (const auto& m : kMembers)
+    if (std::strcmp(name, m.name) == 0) return m.index;
+  return -1;
+}
+
+// Truncation toward zero, saturating outside the 32-bit range; NaN gives 0.
+int toInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+CharString joined(const char* a, const char* b, const char* c) {
+  CharString s(a);
+  s += b;
+  s += c;
+  return s;
+}
+
+}  // namespace
+
+SceneGrammar::SceneGrammar(SceneLexer* lexer, const char* prefix, bool prefixAsSuffix, int collectReferences)
+    : lexer_(lexer),
+      held_(false),
+      collectReferences_(collectReferences),
+      prefix_(prefix && *prefix ? prefix : nullptr),
+      prefixAsSuffix_(prefixAsSuffix),
+      vectors_(1000),
+      colors_(1000),
+      ints_(1000),
+      floats_(1000),
+      strings_(1000),
+      references_(100),
+      depth_(0),
+      height_(0) {}
+
+SceneGrammar::~SceneGrammar() {}
+
+double SceneGrammar::numberFromText(const char* text) { return ZUtils::numberFromText(text); }
+
+void SceneGrammar::fail(const char* message) { throw InvalidSyntaxException(CharString(message)); }
+void SceneGrammar::fail(const CharString& message) { throw InvalidSyntaxException(message); }
+
+void SceneGrammar::nextToken(bool dataString) {
+  if (held_) {
+    current_.swap(lookahead_);
+    held_ = false;
+  } else {
+    lexer_->nextToken(current_);
+  }
+  // No look-ahead past the real end of the input.
+  if (!current_.isEndOfInput()) {
+    if (dataString)
+      lexer_->readEncodedString(lookahead_);
+    else
+      lexer_->nextToken(lookahead_);
+    held_ = true;
+  }
+}
+
+int SceneGrammar::expect(int kind) {
+  if (current_.kind == kind) {
+    nextToken(false);
+    return 1;
+  }
+  current_.text();
+  return 0;
+}
+
+bool SceneGrammar::currentTextIs(const char* text) {
+  return current_.textLength() == static_cast<int>(std::strlen(text)) &&
+         std::memcmp(current_.chars.data, text, static_cast<size_t>(current_.textLength())) == 0;
+}
+
+CharString SceneGrammar::qualify(const char* name) const {
+  if (prefix_.empty()) return CharString(name);
+  if (prefixAsSuffix_) {
+    CharString s(name);
+    s += prefix_;
+    return s;
+  }
+  CharString s(prefix_.ptr());
+  s += name;
+  return s;
+}
+
+void SceneGrammar::collect(CharString* objectName) {
+  if (collectReferences_) references_.append(objectName);
+}
+
+void SceneGrammar::noteHeight(int h) {
+  if (h > kMaxDepth) fail("Expression nested too deeply");
+  height_ = h;
+}
+
+// --- programs and objects ----------------------------------------------------
+
+ProgramAST* SceneGrammar::parseProgram() {
+  nextToken(false);  // errors here pass to the caller
+  Held<ProgramAST> program(new ProgramAST());
+  Preprocessor* pp = lexer_->getSource();
+  try {
+    while (!current_.isEndOfInput()) {
+      // An end token that is not the end of the input stands for a number
+      // with an empty exponent: the source does not end here.
+      if (current_.kind == TOKEN_END) fail(joined("Token \"", current_.text(), "\" not recognized as valid token"));
+      ObjectAST* object = parseObject();
+      program->addObject(object, pp->getPreviousTime(), pp->getCurrentTime(), nullptr);
+    }
+  } catch (const InvalidSyntaxException& e) {
+    error_.message = e.getMessage();
+    error_.line = lexer_->getLine();
+    error_.file = lexer_->getFileName();
+    return nullptr;
+  } catch (const InvalidSourceFile& e) {
+    error_.message = e.getMessage();
+    error_.line = lexer_->getLine();
+    error_.file = lexer_->getFileName();
+    return nullptr;
+  }
+  return program.take();
+}
+
+ObjectAST* SceneGrammar::parseObject() {
+  Held<ObjectAST> object(ObjectAST::create(CharString(current_.text())));
+  if (!expect(TOKEN_IDENTIFIER)) fail("Expected identifier");
+  if (current_.kind == TOKEN_IDENTIFIER) {
+    object->name = qualify(current_.text());
+    nextToken(false);
+  } else {
+    object->name = CharString("");
+  }
+  if (!expect(TOKEN_LBRACE)) fail("expected a \"{\" at beginning of object definition");
+  Preprocessor* pp = lexer_->getSource();
+  while (current_.kind != TOKEN_RBRACE && !current_.isEndOfInput()) {
+    PropertyAST* p = parseProperty();
+    object->addProperty(p, pp->getPreviousTime(), pp->getCurrentTime());
+  }
+  if (!expect(TOKEN_RBRACE)) fail("expected a \"}\" at end of object definition");
+  return object.take();
+}
+
+PropertyAST* SceneGrammar::parseProperty() {
+  // Any token names a property, but not a malformed number.
+  if (current_.kind == TOKEN_END) fail(joined("Token \"", current_.text(), "\" not recognized as valid token"));
+  const CharString name(current_.text());
+  const CharString file = lexer_->getFileName();
+  const int line = lexer_->getLine();
+  nextToken(false);
+  if (!expect(TOKEN_EQUALS)) fail("expected a \"=\" after property name");
+  depth_ = 0;
+  HeldExpr e(parseExpression());
+  if (!expect(TOKEN_SEMICOLON)) fail("expected a \";\" after property definition");
+  return PropertyAST::create(name, e.take(), file, line);
+}
+
+// --- expressions ---------------------------------------------------------------
+
+ExpressionAST* SceneGrammar::parseExpression() {
+  if (++depth_ > kMaxDepth) fail("Expression nested too deeply");
+  HeldExpr left(parseTerm());
+  int h = height_;
+  while (current_.kind == TOKEN_PLUS || current_.kind == TOKEN_MINUS) {
+    const int op = current_.kind;
+    nextToken(false);
+    HeldExpr right(parseTerm());
+    h = (h > height_ ? h : height_) + 1;
+    if (h > kMaxDepth) fail("Expression nested too deeply");
+    ExpressionAST* l = left.take();
+    left.reset(new BinaryExpressionAST(l, right.take(), op));
+  }
+  --depth_;
+  height_ = h;
+  return left.take();
+}
+
+ExpressionAST* SceneGrammar::parseTerm() {
+  HeldExpr left(parsePrimary());
+  int h = height_;
+  while (current_.kind == TOKEN_STAR || current_.kind == TOKEN_SLASH) {
+    const int op = current_.kind;
+    nextToken(false);
+    HeldExpr right(parsePrimary());
+    h = (h > height_ ? h : height_) + 1;
+    if (h > kMaxDepth) fail("Expression nested too deeply");
+    ExpressionAST* l = left.take();
+    left.reset(new BinaryExpressionAST(l, right.take(), op));
+  }
+  height_ = h;
+  return left.take();
+}
+
+ExpressionAST* SceneGrammar::parsePrimary() {
+  bool negate = false;
+  if (current_.kind == TOKEN_MINUS) {
+    nextToken(false);
+    negate = true;
+  } else if (current_.kind == TOKEN_PLUS) {
+    nextToken(false);
+  }
+  HeldExpr result;
+  height_ = 1;
+  switch (current_.kind) {
+    case TOKEN_NUMBER:
+      result.reset(NumberExpressionAST::create(parseNumber()));
+      height_ = 1;
+      break;
+    case TOKEN_STRING: {
+      const CharString dir = lexer_->getFileDirectory();
+      if (current_.dropped >= 1) {
+        const int64_t len = int64_t(Token::kMaxStoredChars) + current_.dropped;
+        result.reset(StringExpressionAST::createDeferred(dir, current_.position, static_cast<int>(len)));
+      } else {
+        result.reset(StringExpressionAST::create(dir, CharString(current_.text())));
+      }
+      nextToken(false);
+      height_ = 1;
+      break;
+    }
+    case TOKEN_LPAREN:
+      nextToken(false);
+      result.reset(parseExpression());
+      if (!expect(TOKEN_RPAREN)) fail("Expected \")\"");
+      break;
+    case TOKEN_IDENTIFIER:
+      if (held_ && lookahead_.kind == TOKEN_LPAREN)
+        result.reset(parseCall());
+      else
+        result.reset(parseReference());
+      break;
+    default:
+      fail(joined("Token \"", current_.text(), "\" not recognized as valid token"));
+  }
+  if (negate) {
+    const int h = height_ + 1;
+    result.reset(NegatedExpressionAST::create(result.take()));
+    noteHeight(h);
+  }
+  return result.take();
+}
+
+double SceneGrammar::parseNumber() {
+  bool negative = false;
+  if (current_.kind == TOKEN_MINUS) {
+    negative = true;
+    nextToken(false);
+  }
+  if (current_.kind == TOKEN_PLUS) nextToken(false);
+  if (current_.kind != TOKEN_NUMBER) fail("Expected a number literal");
+  double v = ZUtils::numberFromText(current_.text());
+  if (negative) v = -v;
+  nextToken(false);
+  return v;
+}
+
+ExpressionAST* SceneGrammar::parseCall() {
+  const CharString name(current_.text());
+  const char* kw = name.ptr();
+  int argCount = 0;
+  const int id = findBuiltinFunction(kw, &argCount);
+  if (id) {
+    nextToken(false);
+    nextToken(false);
+    Held<BuiltinFunctionAST> call(new BuiltinFunctionAST(id));
+    int h = 0;
+    for (int i = 0; i < argCount; ++i) {
+      call->addArgument(parseExpression());
+      if (height_ > h) h = height_;
+      if (i < argCount - 1 && !expect(TOKEN_COMMA)) fail("Expected \",\" between function arguments");
+    }
+    if (!expect(TOKEN_RPAREN)) fail("Expected \")\" to close function call");
+    noteHeight(h + 1);
+    return call.take();
+  }
+
+  if (std::strcmp(kw, "List") == 0) {
+    nextToken(false);
+    nextToken(false);
+    Held<ListExpressionAST> list(new ListExpressionAST());
+    int h = 0;
+    if (current_.kind == TOKEN_RPAREN) {
+      nextToken(false);
+    } else {
+      for (;;) {
+        list->addItem(parseExpression());
+        if (height_ > h) h = height_;
+        if (current_.kind != TOKEN_COMMA) break;
+        nextToken(false);
+      }
+      if (!expect(TOKEN_RPAREN)) fail("Expected \")\"");
+    }
+    noteHeight(h + 1);
+    return list.take();
+  }
+
+  if (std::strcmp(kw, "interpolate") == 0) {
+    nextToken(false);
+    nextToken(false);
+    Held<InterpolateExpressionAST> interp(InterpolateExpressionAST::create());
+    int h = 0;
+    for (;;) {
+      if (!expect(TOKEN_LPAREN)) fail("Expected \"(\" to begin interpolate pair");
+      HeldExpr key(parseExpression());
+      if (height_ > h) h = height_;
+      if (!expect(TOKEN_COMMA)) fail("Expected \",\" between interpolate pair elements");
+      HeldExpr value(parseExpression());
+      if (height_ > h) h = height_;
+      if (!expect(TOKEN_RPAREN)) fail("Expected \")\" after interpolate pair");
+      ExpressionAST* k = key.take();
+      interp->addKey(k, value.take());
+      if (current_.kind != TOKEN_COMMA) break;
+      nextToken(false);
+    }
+    if (!expect(TOKEN_RPAREN)) fail("Expected \")\" after interpolate");
+    noteHeight(h + 1);
+    return interp.take();
+  }
+
+  // Fixed-arity constructors: Vector, Color, AColor, Matrix, Transform.
+  int arity = 0;
+  if (std::strcmp(kw, "Vector") == 0 || std::strcmp(kw, "Color") == 0 || std::strcmp(kw, "Matrix") == 0)
+    arity = 3;
+  else if (std::strcmp(kw, "AColor") == 0)
+    arity = 4;
+  else if (std::strcmp(kw, "Transform") == 0)
+    arity = 2;
+  if (arity) {
+    nextToken(false);
+    nextToken(false);
+    const bool transform = arity == 2;
+    HeldExpr parts[4];
+    int h = 0;
+    for (int i = 0; i < arity; ++i) {
+      parts[i].reset(parseExpression());
+      if (height_ > h) h = height_;
+      if (i < arity - 1) {
+        if (!expect(TOKEN_COMMA)) fail(joined("Expected \",\" in ", kw, " definition"));
+      } else if (!expect(TOKEN_RPAREN)) {
+        fail(joined(transform ? "Expected \")\" in " : "Expected \")\" after ", kw, " definition"));
+      }
+    }
+    ExpressionAST* node;
+    if (kw[0] == 'V' || kw[0] == 'C') {
+      ExpressionAST* x = parts[0].take();
+      ExpressionAST* y = parts[1].take();
+      node = VectorExpressionAST::create(x, y, parts[2].take(), kw[0] == 'V' ? VALUE_VECTOR : VALUE_COLOR);
+    } else if (kw[0] == 'A') {
+      ExpressionAST* r = parts[0].take();
+      ExpressionAST* g = parts[1].take();
+      ExpressionAST* b = parts[2].take();
+      node = AColorExpressionAST::create(r, g, b, parts[3].take());
+    } else if (kw[0] == 'M') {
+      ExpressionAST* c0 = parts[0].take();
+      ExpressionAST* c1 = parts[1].take();
+      node = MatrixExpressionAST::create(c0, c1, parts[2].take());
+    } else {
+      ExpressionAST* m = parts[0].take();
+      node = TransformExpressionAST::create(m, parts[1].take());
+    }
+    HeldExpr held(node);
+    noteHeight(h + 1);
+    return held.take();
+  }
+
+  ExpressionAST* list = nullptr;
+  if (std::strcmp(kw, "TransformHex") == 0)
+    list = parseTransformHex();
+  else if (std::strcmp(kw, "ListVector") == 0)
+    list = parseVectorList(false);
+  else if (std::strcmp(kw, "ListColor") == 0)
+    list = parseVectorList(true);
+  else if (std::strcmp(kw, "ListInt") == 0)
+    list = parseIntList();
+  else if (std::strcmp(kw, "ListFloat") == 0)
+    list = parseFloatList();
+  else if (std::strcmp(kw, "ListString") == 0)
+    list = parseStringList();
+  else if (std::strcmp(kw, "ListVectorHex") == 0)
+    list = parseHexList<Vector>(kw);
+  else if (std::strcmp(kw, "ListIntHex") == 0)
+    list = parseHexList<int>(kw);
+  else if (std::strcmp(kw, "ListFloatHex") == 0)
+    list = parseHexList<float>(kw);
+  else if (std::strcmp(kw, "ListColorHex") == 0)
+    list = parseHexList<Color>(kw);
+  else
+    fail(joined("Functor \"", kw, "\" not recognized"));
+  height_ = 1;
+  return list;
+}
+
+ExpressionAST* SceneGrammar::parseReference() {
+  const CharString objectName = qualify(current_.text());
+  nextToken(false);
+  if (current_.kind == TOKEN_COLON) {
+    nextToken(false);
+    if (!expect(TOKEN_COLON)) fail("Expected \":\" to form Runtime value reference");
+    const CharString valueName(current_.text());
+    if (!expect(TOKEN_IDENTIFIER)) fail("Identifier expected");
+    RuntimeValueAST* node = new RuntimeValueAST(objectName, valueName);
+    collect(&node->objectName);
+    height_ = 1;
+    return node;
+  }
+  if (current_.kind == TOKEN_DOT) {
+    nextToken(false);
+    const CharString propertyName(current_.text());
+    if (!expect(TOKEN_IDENTIFIER)) fail("Identifier expected");
+    PropertyReferenceAST* ref = new PropertyReferenceAST(objectName, propertyName);
+    collect(&ref->objectName);
+    height_ = 1;
+    if (current_.kind != TOKEN_LBRACKET && current_.kind != TOKEN_DOT) return ref;
+    Held<ArrayExpressionAST> array(new ArrayExpressionAST(ref));
+    int h = 1;
+    while (current_.kind == TOKEN_LBRACKET) {
+      nextToken(false);
+      HeldExpr index(parseExpression());
+      if (height_ > h) h = height_;
+      array->addIndex(index.take());
+      if (!expect(TOKEN_RBRACKET)) fail("Expected \"]\"");
+    }
+    if (current_.kind == TOKEN_DOT) {
+      nextToken(false);
+      const int member = memberIndex(current_.text());
+      if (member < 0) fail("expected valid indexing member (x,y,z,r,g,b,alpha,etc.)");
+      nextToken(false);
+      HeldExpr index(NumberExpressionAST::create(member));
+      array->addIndex(index.take());
+    }
+    noteHeight(h + 1);
+    return array.take();
+  }
+  ObjectReferenceAST* node = ObjectReferenceAST::create(objectName);
+  collect(&node->objectName);
+  height_ = 1;
+  return node;
+}
+
+// --- typed lists and data strings ---------------------------------------------
+
+ExpressionAST* SceneGrammar::parseVectorList(bool color) {
+  const char* kw = color ? "Color" : "Vector";
+  nextToken(false);
+  nextToken(false);
+  Sequence<Vector>& items = vectors_;
+  items.reset();
+  while (current_.kind != TOKEN_RPAREN) {
+    if (!currentTextIs(kw))
+      fail(color ? "Expected Color keyword in ListColor definition" : "Expected Vector keyword in ListVector definition");
+    nextToken(false);
+    if (!expect(TOKEN_LPAREN)) fail(color ? "\"(\" expected after Color keyword" : "\"(\" expected after Vector keyword");
+    const float x = static_cast<float>(parseNumber());
+    if (!expect(TOKEN_COMMA)) fail("\",\" expected");
+    const float y = static_cast<float>(parseNumber());
+    if (!expect(TOKEN_COMMA)) fail("\",\" expected");
+    const float z = static_cast<float>(parseNumber());
+    if (!expect(TOKEN_RPAREN)) fail("\")\" expected");
+    *items.newElement() = Vector(x, y, z);
+    if (current_.kind != TOKEN_COMMA) break;
+    nextToken(false);
+  }
+  if (!expect(TOKEN_RPAREN)) fail(") expected");
+  const int n = items.getCount();
+  if (color) {
+    Held<ListTypeExpressionAST<Color>> node(new ListTypeExpressionAST<Color>());
+    node->allocate(n);
+    Sequence<Vector>::Iterator it;
+    items.begin(it);
+    for (int i = 0; i < n; ++i) {
+      const Vector* v = it.next();
+      node->setElement(i, Color(v->x, v->y, v->z));
+    }
+    return node.take();
+  }
+  Held<ListTypeExpressionAST<Vector>> node(new ListTypeExpressionAST<Vector>());
+  node->allocate(n);
+  Sequence<Vector>::Iterator it;
+  items.begin(it);
+  for (int i = 0; i < n; ++i) node->setElement(i, *it.next());
+  return node.take();
+}
+
+ExpressionAST* SceneGrammar::parseIntList() {
+  nextToken(false);
+  nextToken(false);
+  ints_.reset();
+  while (current_.kind != TOKEN_RPAREN) {
+    *ints_.newElement() = toInt(parseNumber());
+    if (current_.kind != TOKEN_COMMA) break;
+    nextToken(false);
+  }
+  if (!expect(TOKEN_RPAREN)) fail(") expected");
+  const int n = ints_.getCount();
+  Held<ListTypeExpressionAST<int>> node(new ListTypeExpressionAST<int>());
+  node->allocate(n);
+  Sequence<int>::Iterator it;
+  ints_.begin(it);
+  for (int i = 0; i < n; ++i) node->setElement(i, *it.next());
+  return node.take();
+}
+
+ExpressionAST* SceneGrammar::parseFloatList() {
+  nextToken(false);
+  nextToken(false);
+  floats_.reset();
+  while (current_.kind != TOKEN_RPAREN) {
+    *floats_.newElement() = static_cast<float>(parseNumber());
+    if (current_.kind != TOKEN_COMMA) break;
+    nextToken(false);
+  }
+  if (!expect(TOKEN_RPAREN)) fail(") expected");
+  const int n = floats_.getCount();
+  Held<ListTypeExpressionAST<float>> node(new ListTypeExpressionAST<float>());
+  node->allocate(n);
+  Sequence<float>::Iterator it;
+  floats_.begin(it);
+  for (int i = 0; i < n; ++i) node->setElement(i, *it.next());
+  return node.take();
+}
+
+ExpressionAST* SceneGrammar::parseStringList() {
+  nextToken(false);
+  nextToken(false);
+  Held<ListTypeExpressionAST<CharString>> node(new ListTypeExpressionAST<CharString>());
+  node->setDirectory(lexer_->getFileDirectory());
+  strings_.reset();
+  if (current_.kind == TOKEN_RPAREN) {
+    nextToken(false);
+  } else {
+    for (;;) {
+      if (current_.kind != TOKEN_STRING) fail("Expected a string");
+      *strings_.newElement() = CharString(current_.text());
+      nextToken(false);
+      if (current_.kind != TOKEN_COMMA) break;
+      nextToken(false);
+    }
+    if (!expect(TOKEN_RPAREN)) fail(") expected");
+  }
+  const int n = strings_.getCount();
+  node->allocate(n);
+  Sequence<CharString>::Iterator it;
+  strings_.begin(it);
+  for (int i = 0; i < n; ++i) node->setElement(i, *it.next());
+  return node.take();
+}
+
+template <class T>
+ExpressionAST* SceneGrammar::parseHexList(const char* keyword) {
+  const CharString kw(keyword);  // the keyword token's text is about to be reused
+  nextToken(true);  // the token after the "(" is read as a data string
+  nextToken(false);
+  if (current_.length > INT_MAX) fail("Encoded data string is too long");
+  Held<ListTypeExpressionAST<T>> node(
+      new ListTypeExpressionAST<T>(current_.position, static_cast<int>(current_.length)));
+  nextToken(false);
+  if (!expect(TOKEN_RPAREN)) fail(joined("Expected \")\" after ", kw.ptr(), " definition"));
+  return node.take();
+}
+
+ExpressionAST* SceneGrammar::parseTransformHex() {
+  nextToken(false);
+  nextToken(false);
+  HeldExpr node(TransformHexExpressionAST::create(current_.position, current_.textLength()));
+  nextToken(false);
+  if (!expect(TOKEN_RPAREN)) fail("Expected \")\" after TransformHex definition");
+  return node.take();
+}
+
+}  // namespace ZUtils
