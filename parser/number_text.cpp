@@ -17,10 +17,12 @@ const double kPrintedInfinity = 999999984306749440.0;
 
 }  // namespace
 
-double numberFromText(const char* text) {
-  if (!text) return 0.0;
-  const size_t n = std::strlen(text);
-  if (n == 3 && std::strcmp(text, "nan") == 0) return 0.0;
+double numberFromText(const char* text) { return text ? numberFromText(text, static_cast<int>(std::strlen(text))) : 0.0; }
+
+double numberFromText(const char* text, int length) {
+  if (!text || length <= 0) return 0.0;
+  const size_t n = static_cast<size_t>(length);
+  if (n == 3 && std::memcmp(text, "nan", 3) == 0) return 0.0;
 
   double value = 0.0;
   size_t i = 0;

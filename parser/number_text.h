@@ -9,5 +9,7 @@ namespace ZUtils {
 // exponent, the printed not-a-number and infinity forms (1.#INF, 1.#IND,
 // 1.#QNAN) and "nan". Stops at the first character it does not take.
 double numberFromText(const char* text);
+// The same over the first n characters of text (no terminator needed).
+double numberFromText(const char* text, int n);
 
 }  // namespace ZUtils

@@ -298,7 +298,7 @@ double SceneGrammar::parseNumber() {
   }
   if (current_.kind == TOKEN_PLUS) nextToken(false);
   if (current_.kind != TOKEN_NUMBER) fail("Expected a number literal");
-  double v = ZUtils::numberFromText(current_.text());
+  double v = ZUtils::numberFromText(current_.chars.data, current_.textLength());
   if (negative) v = -v;
   nextToken(false);
   return v;

@@ -8,7 +8,6 @@
 //   ZARN_LEXER_BENCH_FILE=/path/to/file.scn overrides the location.
 
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdio>
@@ -17,51 +16,15 @@
 #include <string>
 
 #include "base/streams/pfile_stream.h"
+#include "bench_scene.h"
 #include "parser/number_text.h"
 #include "parser/preprocessor.h"
 #include "parser/scene_lexer.h"
 
 namespace {
 
-const int kMeshes = 20;
-const int kVectors = 250000;
-const int kTriples = 125000;
-
 std::string g_path;
 int64_t g_size = 0;
-
-int64_t fileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
-// Deterministic scene text; returns its size.
-int64_t generate(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return -1;
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
-  uint32_t seed = 0x2545F491u;
-  auto next = [&seed]() {
-    seed = seed * 1664525u + 1013904223u;
-    return seed;
-  };
-  auto coord = [&next]() { return (static_cast<double>(next() >> 8) / 16777216.0) * 200.0 - 100.0; };
-  std::fprintf(f, "// Generated lexer benchmark scene.\n#time 0\n");
-  for (int m = 0; m < kMeshes; ++m) {
-    std::fprintf(f, "GeomStaticMesh mesh_%d {\n  vertices = ListVector(\n", m);
-    for (int i = 0; i < kVectors; ++i)
-      std::fprintf(f, "    Vector(%.6f, %.6f, %.6f)%s\n", coord(), coord(), coord(), i + 1 < kVectors ? "," : "");
-    std::fprintf(f, "  );\n  faces = ListInt(\n");
-    for (int i = 0; i < kTriples; ++i) {
-      const uint32_t a = next() % kVectors;
-      std::fprintf(f, "    %u, %u, %u%s\n", a, (a + 1) % kVectors, (a + 2) % kVectors, i + 1 < kTriples ? "," : "");
-    }
-    std::fprintf(f, "  );\n}\nNode node_%d {\n  geometry = mesh_%d;\n  transform = Transform(Matrix(Vector(1, 0, 0), "
-                 "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0));\n}\n", m, m, m);
-  }
-  std::fclose(f);
-  return fileSize(path);
-}
 
 void setCounters(benchmark::State& state, int64_t bytes, int64_t items) {
   state.SetBytesProcessed(bytes);
@@ -188,19 +151,11 @@ BENCHMARK(BM_LexAndConvert)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* env = std::getenv("ZARN_LEXER_BENCH_FILE");
-  g_path = env ? env : "/tmp/zarn_lexer_bench_scene.scn";
-  // The content is deterministic: a file of the full size is reused.
-  g_size = fileSize(g_path);
-  if (g_size < 250 * 1000 * 1000) {
-    std::fprintf(stderr, "Generating %s ...\n", g_path.c_str());
-    g_size = generate(g_path);
-  }
+  g_path = bench_scene::prepare(&g_size);
   if (g_size <= 0) {
     std::fprintf(stderr, "Cannot create %s\n", g_path.c_str());
     return 1;
   }
-  std::fprintf(stderr, "Scene: %s, %lld bytes\n", g_path.c_str(), static_cast<long long>(g_size));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

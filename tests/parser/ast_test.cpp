@@ -235,3 +235,50 @@ TEST(SceneRandom, CallNodesDrawOnceInParseOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string hexOf(const unsigned char* bytes, int n) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    s += digits[bytes[i] >> 4];
+    s += digits[bytes[i] & 15];
+  }
+  return s;
+}
+
+TEST(AST, TransformHexReadsItsRecordFromTheFile) {
+  unsigned char record[64] = {};
+  const float m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const double offset[3] = {10.5, -2, 3e10};
+  std::memcpy(record, m, 36);
+  std::memcpy(record + 40, offset, 24);
+  const std::string full = hexOf(record, 64);
+  ptest::TempDir dir;
+  ptest::writeFile(dir.file("main.scn"), "A a { t = TransformHex(\"" + full + "\"); s = TransformHex(\"" +
+                                             full.substr(0, 100) + "\"); }");
+  Preprocessor pp;
+  ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
+  SceneLexer lexer(&pp);
+  SceneGrammar grammar(&lexer, nullptr, false, 0);
+  ProgramAST* program = grammar.parseProgram();
+  ASSERT_NE(program, nullptr);
+  ObjectAST* a = program->findObject("a");
+  auto* t = static_cast<TransformHexExpressionAST*>(a->findProperty("t")->expression);
+  TraceTransform out;
+  t->getTransform(out);
+  EXPECT_EQ(out.m.m[0].x, 1.0f);
+  EXPECT_EQ(out.m.m[2].z, 9.0f);
+  EXPECT_EQ(out.offset.x, 10.5);
+  EXPECT_EQ(out.offset.z, 3e10);
+  // Too short for a record: the identity, nothing read past the bytes.
+  auto* s = static_cast<TransformHexExpressionAST*>(a->findProperty("s")->expression);
+  s->getTransform(out);
+  EXPECT_EQ(out.m.m[0].x, 1.0f);
+  EXPECT_EQ(out.m.m[1].x, 0.0f);
+  EXPECT_EQ(out.offset.x, 0.0);
+  program->release();
+}
+
+}  // namespace
