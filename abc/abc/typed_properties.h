@@ -106,9 +106,11 @@ public:
     using sample_ptr_type = std::shared_ptr<sample_type>;
 
     ITypedArrayProperty() = default;
-    // Invalid when absent, not an array or not matching the traits.
+    // Invalid when absent, not an array or not matching the traits. As with
+    // the library this mirrors, opening does not compare interpretations
+    // unless asked to (the static matches() tests do by default).
     ITypedArrayProperty(const ICompoundProperty& parent, const std::string& name,
-                        SchemaInterpMatching m = kStrictMatching)
+                        SchemaInterpMatching m = kNoMatching)
     {
         const PropertyHeader* h = parent.getPropertyHeader(name);
         if (h && matches(*h, m))
@@ -147,7 +149,7 @@ public:
 
     ITypedScalarProperty() = default;
     ITypedScalarProperty(const ICompoundProperty& parent, const std::string& name,
-                         SchemaInterpMatching m = kStrictMatching)
+                         SchemaInterpMatching m = kNoMatching)
     {
         const PropertyHeader* h = parent.getPropertyHeader(name);
         if (h && matches(*h, m))

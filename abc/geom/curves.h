@@ -5,9 +5,10 @@
 namespace zabc {
 namespace AbcGeom {
 
-enum CurveType { kCubic = 0, kLinear = 1, kVariableOrder = 2 };
-enum CurvePeriodicity { kNonPeriodic = 0, kPeriodic = 1 };
-enum BasisType { kNoBasis = 0, kBezierBasis, kBsplineBasis, kCatmullromBasis, kHermiteBasis, kPowerBasis };
+// Stored as bytes: every byte value is representable, unknown ones included.
+enum CurveType : uint8_t { kCubic = 0, kLinear = 1, kVariableOrder = 2 };
+enum CurvePeriodicity : uint8_t { kNonPeriodic = 0, kPeriodic = 1 };
+enum BasisType : uint8_t { kNoBasis = 0, kBezierBasis, kBsplineBasis, kCatmullromBasis, kHermiteBasis, kPowerBasis };
 
 class ICurvesSchema : public IGeomBaseSchema {
 public:

@@ -47,8 +47,9 @@ public:
     };
 
     ITypedGeomParam() = default;
-    // Invalid when absent, of another type, or damaged.
-    ITypedGeomParam(const ICompoundProperty& parent, const std::string& name, SchemaInterpMatching m = kStrictMatching)
+    // Invalid when absent, of another type, or damaged (interpretations
+    // are compared only when asked to).
+    ITypedGeomParam(const ICompoundProperty& parent, const std::string& name, SchemaInterpMatching m = kNoMatching)
     {
         const PropertyHeader* h = parent.getPropertyHeader(name);
         if (!h || !matches(*h, m))

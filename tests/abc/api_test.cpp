@@ -149,9 +149,13 @@ TEST(ApiTest, TypedMatchingByMetadataAndByHeader)
     EXPECT_TRUE(IV3fGeomParam::matches(cd, kNoMatching));
     EXPECT_FALSE(IFloatGeomParam::matches(*s.getPropertyHeader(".selfBnds"), kNoMatching)); // a scalar
 
-    // A type mismatch gives an invalid property rather than a misread one.
+    // A type mismatch gives an invalid property rather than a misread one;
+    // the interpretation is compared only when asked to.
     EXPECT_FALSE(IInt32ArrayProperty(arb, "faceWeight").valid());
     EXPECT_TRUE(IFloatArrayProperty(arb, "faceWeight").valid());
+    EXPECT_TRUE(IV3fArrayProperty(arb, "Cd").valid());
+    EXPECT_FALSE(IV3fArrayProperty(arb, "Cd", kStrictMatching).valid());
+    EXPECT_TRUE(IV3fGeomParam(arb, "Cd").valid());
 }
 
 TEST(ApiTest, GeomParamsGiveIndicesEitherWay)
