@@ -82,7 +82,7 @@ class Preprocessor {
   int getLine() const { return top_ ? static_cast<int>(top_->line) : 0; }
   SourcePosition getPosition() {
     if (!top_) return SourcePosition();
-    return SourcePosition(this, top_->stream, top_->consumed - 1);
+    return SourcePosition(this, top_->stream, top_->consumed ? top_->consumed - 1 : 0);
   }
   ZUtils::CharString getFileName() const;
   ZUtils::CharString getFileDirectory() const;

@@ -248,6 +248,36 @@ TEST(Preprocessor, DirectiveOnLastLineWithoutLineEnd) {
   EXPECT_EQ(pp.getCurrentTime(), 9.0);
 }
 
+TEST(Preprocessor, OverlongDirectiveIsCut) {
+  // 511 characters make the directive, the 512th is dropped, the rest of the
+  // line is ordinary input.
+  TempDir dir;
+  writeFile(dir.file("main.scn"), "#time 5" + std::string(600, ' ') + "x\ny");
+  Preprocessor pp;
+  ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
+  EXPECT_EQ(drain(pp), std::string(607 - 512, ' ') + "x\ny");
+  EXPECT_EQ(pp.getCurrentTime(), 5.0);
+  EXPECT_EQ(pp.getLine(), 2);
+}
+
+TEST(Preprocessor, ChangesDirectoryOnIncludeWhenAsked) {
+  // The variable is read once per process; this test runs in its own.
+  ASSERT_EQ(setenv("ZARN_CHDIR_ON_INCLUDE", "1", 1), 0);
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  writeFile(dir.file("sub/main.scn"), "M");
+  ASSERT_EQ(chdir("/"), 0);
+  Preprocessor pp;
+  RecordingLog log;
+  ASSERT_TRUE(pp.open(dir.file("sub/main.scn").c_str(), &log));
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  EXPECT_EQ(std::string(cwd), dir.file("sub"));
+  ASSERT_EQ(log.infos.size(), 1u);
+  EXPECT_EQ(log.infos[0], "Current directory changed to \"" + dir.file("sub") + "\"");
+  unsetenv("ZARN_CHDIR_ON_INCLUDE");
+}
+
 TEST(Preprocessor, IncludedLinesDoNotCountInTheIncluder) {
   TempDir dir;
   writeFile(dir.file("a.scn"), "1\n2\n3\n");
