@@ -178,12 +178,16 @@ CharString& CharString::operator+=(const CharString& other) {
 CharString& CharString::operator+=(const char* s) {
   if (!s) return *this;
   if (!buf_) return *this = s;
-  std::string copy;
-  if (pointsInto(s, buf_)) {
-    copy.assign(s);  // read the text before the buffer is resized
-    s = copy.c_str();
-  }
   int la = length();
+  std::string copy;
+  if (buf_->data) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(s);
+    uintptr_t lo = reinterpret_cast<uintptr_t>(buf_->data);
+    if (a >= lo && a <= lo + static_cast<uintptr_t>(la)) {
+      copy.assign(s);  // text inside the own buffer: read it before the buffer is resized
+      s = copy.c_str();
+    }
+  }
   int lo = static_cast<int>(std::strlen(s));
   if (lo == 0) return *this;
   int total = la + lo + 1;
