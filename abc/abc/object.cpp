@@ -32,13 +32,24 @@ IObject::IObject(const IObject& parent, const std::string& childName)
 {
     if (!parent.m_reader)
         return;
+    const long i = parent.m_reader->findChild(childName);
+    if (i >= 0)
+        openChild(parent, static_cast<size_t>(i));
+}
+
+IObject::IObject(const IObject& parent, size_t index)
+{
+    if (parent.m_reader && index < parent.m_reader->getNumChildren())
+        openChild(parent, index);
+}
+
+void IObject::openChild(const IObject& parent, size_t index)
+{
     m_archive = parent.m_archive;
     try {
-        const long i = parent.m_reader->findChild(childName);
-        if (i < 0)
-            return;
-        m_reader = parent.m_reader->getChild(static_cast<size_t>(i));
+        m_reader = parent.m_reader->getChild(index);
         m_ownHeader = m_reader->getHeaderPtr();
+        const std::string& childName = m_ownHeader->getName();
         m_fullName = parent.m_fullName == "/" ? "/" + childName : parent.m_fullName + "/" + childName;
         m_instanceDescendant = parent.m_instanceDescendant || parent.m_proxy != nullptr;
         if (m_ownHeader->getMetaData().get("isInstance") == "1")
@@ -121,9 +132,7 @@ const ObjectHeader* IObject::getChildHeader(const std::string& name) const
 
 IObject IObject::getChild(size_t i) const
 {
-    if (!m_reader || i >= m_reader->getNumChildren())
-        return IObject();
-    return IObject(*this, m_reader->getChildHeader(i).getName());
+    return IObject(*this, i);
 }
 
 IObject IObject::getChild(const std::string& name) const

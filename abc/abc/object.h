@@ -60,6 +60,9 @@ public:
     const AbcCoreOgawa::ObjectReaderPtr& reader() const { return m_reader; }
 
 private:
+    // Child index of parent (no name lookup).
+    IObject(const IObject& parent, size_t index);
+    void openChild(const IObject& parent, size_t index);
     void resolveInstance();
 
     AbcCoreOgawa::ArchiveReaderPtr m_archive;

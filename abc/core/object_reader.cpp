@@ -49,11 +49,11 @@ ObjectReader::ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint6
     }
     if (m_children.size() != n - 2)
         throwReadError("Object " + m_header->getFullName() + " headers do not match its children");
-    for (size_t i = 1; i < m_children.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (m_children[i].header->getName() == m_children[j].header->getName())
-                throwReadError("Object " + m_header->getFullName() + " has two children named "
-                               + m_children[i].header->getName());
+    m_childIndex.reserve(m_children.size());
+    for (size_t i = 0; i < m_children.size(); ++i)
+        if (!m_childIndex.emplace(m_children[i].header->getName(), i).second)
+            throwReadError("Object " + m_header->getFullName() + " has two children named "
+                           + m_children[i].header->getName());
     for (size_t i = 0; i < m_children.size(); ++i)
         if (!m_group.isChildGroup(i + 1))
             throwReadError("Child " + m_children[i].header->getName() + " is not stored as a group");
@@ -61,10 +61,8 @@ ObjectReader::ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint6
 
 long ObjectReader::findChild(const std::string& name) const
 {
-    for (size_t i = 0; i < m_children.size(); ++i)
-        if (m_children[i].header->getName() == name)
-            return static_cast<long>(i);
-    return -1;
+    const auto it = m_childIndex.find(name);
+    return it == m_childIndex.end() ? -1 : static_cast<long>(it->second);
 }
 
 ObjectReaderPtr ObjectReader::getChild(size_t i) const

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zabc {
@@ -51,6 +52,8 @@ private:
     unsigned char m_hashes[32] = {};
     mutable std::mutex m_mutex;
     mutable std::vector<Child> m_children;
+    // Name lookup for objects with many children (built once, read-only after).
+    std::unordered_map<std::string, size_t> m_childIndex;
     mutable CompoundPropertyReaderPtr m_properties;
 };
 
