@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/containers/hash_map.h"
+
 #include "base/encoded_buffer.h"
 #include "parser/element_pool.h"
 #include "parser/preprocessor.h"
@@ -429,6 +431,10 @@ void ObjectAST::addProperty(PropertyAST* p, double previousTime, double currentT
       break;
     }
   }
+  addProperty(p, existing, previousTime, currentTime);
+}
+
+void ObjectAST::addProperty(PropertyAST* p, PropertyAST* existing, double previousTime, double currentTime) {
   if (!existing) {
     p->next = firstProperty;
     firstProperty = p;
@@ -439,12 +445,43 @@ void ObjectAST::addProperty(PropertyAST* p, double previousTime, double currentT
 }
 
 void ObjectAST::mergeProperties(ObjectAST* other, double previousTime, double currentTime) {
+  // Large objects look their properties up in a table instead of walking
+  // the list for each one, which would be quadratic.
+  const int64_t work = static_cast<int64_t>(countProperties()) * other->countProperties();
   PropertyAST* p = other->firstProperty;
   other->firstProperty = nullptr;
+  if (work <= 4096) {
+    while (p) {
+      PropertyAST* next = p->next;
+      p->next = nullptr;
+      addProperty(p, previousTime, currentTime);
+      p = next;
+    }
+    return;
+  }
+  HashMap<const char*, PropertyAST*, BorrowedStringKey> index;
+  PropertyAST* unnamed = nullptr;  // a property without a name string
+  for (PropertyAST* q = firstProperty; q; q = q->next) {
+    if (q->name.ptr())
+      index.insert(q->name.ptr(), q);  // the first (most recent) of a name wins, as in the list walk
+    else if (!unnamed)
+      unnamed = q;
+  }
   while (p) {
     PropertyAST* next = p->next;
     p->next = nullptr;
-    addProperty(p, previousTime, currentTime);
+    PropertyAST* existing = unnamed;
+    if (p->name.ptr()) {
+      auto it = index.find(p->name.ptr());
+      existing = it != index.end() ? *it.value() : nullptr;
+    }
+    addProperty(p, existing, previousTime, currentTime);
+    if (!existing) {
+      if (p->name.ptr())
+        index.insert(p->name.ptr(), p);
+      else
+        unnamed = p;
+    }
     p = next;
   }
 }

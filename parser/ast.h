@@ -411,6 +411,9 @@ class ObjectAST : public AST {
   // Links a new property at the head of the list, or merges it into the
   // property of the same name as an interpolation key.
   void addProperty(PropertyAST* p, double previousTime, double currentTime);
+  // The same when the caller already knows the property of that name (null
+  // when there is none).
+  void addProperty(PropertyAST* p, PropertyAST* existing, double previousTime, double currentTime);
   // Takes every property of other (other's list is empty afterwards).
   void mergeProperties(ObjectAST* other, double previousTime, double currentTime);
   void release() override;

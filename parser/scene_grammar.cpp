@@ -183,9 +183,16 @@ ObjectAST* SceneGrammar::parseObject() {
   }
   if (!expect(TOKEN_LBRACE)) fail("expected a \"{\" at beginning of object definition");
   Preprocessor* pp = lexer_->getSource();
+  // Repeated property names are found through a table, so that an object
+  // with very many properties does not cost quadratic time.
+  propertyIndex_.clear();
+  propertyIndex_.initBuckets();
   while (current_.kind != TOKEN_RBRACE && !current_.isEndOfInput()) {
     PropertyAST* p = parseProperty();
-    object->addProperty(p, pp->getPreviousTime(), pp->getCurrentTime());
+    auto it = propertyIndex_.find(p->name.ptr());
+    PropertyAST* existing = it != propertyIndex_.end() ? *it.value() : nullptr;
+    object->addProperty(p, existing, pp->getPreviousTime(), pp->getCurrentTime());
+    if (!existing) propertyIndex_.insert(p->name.ptr(), p);
   }
   if (!expect(TOKEN_RBRACE)) fail("expected a \"}\" at end of object definition");
   return object.take();

@@ -9,6 +9,7 @@
 // reference nodes are collected so that an object hook can rename them.
 
 #include "base/char_string.h"
+#include "base/containers/hash_map.h"
 #include "base/containers/sequence.h"
 #include "base/containers/table.h"
 #include "base/math/color.h"
@@ -88,6 +89,8 @@ class SceneGrammar {
   Sequence<float> floats_;
   Sequence<CharString> strings_;
   Table<CharString*> references_;
+  // Properties of the object being read, by name (names owned by the nodes).
+  HashMap<const char*, PropertyAST*, BorrowedStringKey> propertyIndex_;
   ErrorInfo error_;
   int depth_;   // nesting of parseExpression calls
   int height_;  // height of the expression last built

@@ -128,6 +128,23 @@ TEST(ProgramAST, ManyObjectsStayFindable) {
   }
 }
 
+TEST(ProgramAST, LargeObjectsMergeByName) {
+  // Big enough that repeated names are found through a table, not the list.
+  std::string src = "A x {\n";
+  for (int i = 0; i < 3000; ++i) src += "p" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  src += "p7 = 70;\n}\nA x {\n";
+  for (int i = 0; i < 3100; i += 2) src += "p" + std::to_string(i) + " = -" + std::to_string(i) + ";\n";
+  src += "}\n";
+  Parsed p(src);
+  ASSERT_NE(p.program, nullptr) << p.message;
+  ObjectAST* x = p.program->findObject("x");
+  EXPECT_EQ(x->countProperties(), 3050);
+  EXPECT_EQ(p.prop("x", "p7"), "(interpolate (0 7) (0 70))");
+  EXPECT_EQ(p.prop("x", "p1"), "1");
+  EXPECT_EQ(p.prop("x", "p2"), "(interpolate (0 2) (0 (neg 2)))");
+  EXPECT_EQ(p.prop("x", "p3002"), "(neg 3002)");
+}
+
 TEST(ProgramAST, RenameMovesTheNameEntry) {
   Parsed p("A x { } A y { }");
   ASSERT_NE(p.program, nullptr);
