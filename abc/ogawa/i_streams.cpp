@@ -2,14 +2,43 @@
 
 #include "abc/core/error.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace zabc {
 namespace Ogawa {
+
+namespace {
+
+constexpr uint64_t kWindowSize = 64 * 1024;
+// Reads up to this size go through the window; larger ones go straight to
+// their destination.
+constexpr uint64_t kWindowedReadMax = 4096;
+
+std::atomic<uint64_t> g_nextStreamId{1};
+
+struct ReadWindow {
+    uint64_t streamId = 0;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    unsigned char data[kWindowSize];
+};
+
+ReadWindow& threadWindow()
+{
+    thread_local std::unique_ptr<ReadWindow> window(new ReadWindow());
+    return *window;
+}
+
+} // namespace
+
+IStreams::IStreams() : m_id(g_nextStreamId.fetch_add(1)) {}
 
 std::shared_ptr<IStreams> IStreams::openFile(const std::string& fileName, std::string& err)
 {
@@ -57,22 +86,56 @@ void IStreams::read(uint64_t offset, void* dst, uint64_t n) const
         std::memcpy(dst, m_buffer.data() + offset, static_cast<size_t>(n));
         return;
     }
+    if (n <= kWindowedReadMax && readThroughWindow(offset, dst, n))
+        return;
+    preadExact(offset, dst, n);
+}
+
+bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const
+{
+    ReadWindow& w = threadWindow();
+    if (w.streamId != m_id || offset < w.start || offset + n > w.start + w.size) {
+        // Aligned windows keep backward and forward neighbours together; a
+        // read across a window boundary starts its own window.
+        uint64_t start = offset & ~(kWindowSize - 1);
+        if (offset + n > start + kWindowSize)
+            start = offset;
+        const uint64_t want = std::min<uint64_t>(kWindowSize, m_size - start);
+        w.streamId = 0;
+        w.size = preadSome(start, w.data, want);
+        w.start = start;
+        w.streamId = m_id;
+        if (offset + n > w.start + w.size)
+            throwReadError("Ogawa IStreams::read failed: file truncated");
+    }
+    std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
+    return true;
+}
+
+uint64_t IStreams::preadSome(uint64_t offset, void* dst, uint64_t n) const
+{
     unsigned char* out = static_cast<unsigned char*>(dst);
-    while (n > 0) {
+    uint64_t done = 0;
+    while (done < n) {
         // pread moves no shared position; a short read means the file shrank.
-        const size_t chunk = static_cast<size_t>(n > (1u << 30) ? (1u << 30) : n);
-        ssize_t got = ::pread(m_fd, out, chunk, static_cast<off_t>(offset));
+        const size_t chunk = static_cast<size_t>(n - done > (1u << 30) ? (1u << 30) : n - done);
+        ssize_t got = ::pread(m_fd, out + done, chunk, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             throwReadError("Ogawa IStreams::read failed: " + std::string(std::strerror(errno)));
         }
         if (got == 0)
-            throwReadError("Ogawa IStreams::read failed: file truncated");
-        out += got;
-        offset += static_cast<uint64_t>(got);
-        n -= static_cast<uint64_t>(got);
+            break;
+        done += static_cast<uint64_t>(got);
     }
+    return done;
+}
+
+void IStreams::preadExact(uint64_t offset, void* dst, uint64_t n) const
+{
+    if (preadSome(offset, dst, n) != n)
+        throwReadError("Ogawa IStreams::read failed: file truncated");
 }
 
 } // namespace Ogawa

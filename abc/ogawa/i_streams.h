@@ -33,7 +33,14 @@ public:
     bool inRange(uint64_t offset, uint64_t n) const { return offset <= m_size && n <= m_size - offset; }
 
 private:
-    IStreams() = default;
+    IStreams();
+    // Small reads are served from a per-thread window of the file, so
+    // walking headers costs one system call per window rather than per field.
+    bool readThroughWindow(uint64_t offset, void* dst, uint64_t n) const;
+    void preadExact(uint64_t offset, void* dst, uint64_t n) const;
+    uint64_t preadSome(uint64_t offset, void* dst, uint64_t n) const;
+
+    uint64_t m_id;
     int m_fd = -1;
     uint64_t m_size = 0;
     std::vector<unsigned char> m_buffer;

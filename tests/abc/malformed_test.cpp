@@ -395,7 +395,9 @@ TEST(RobustnessTest, SampleIndexPastTheCountIsRefusedByTheReader)
 
 TEST(RobustnessTest, FileTruncatedAfterOpeningGivesNullSamples)
 {
-    const std::string path = fixture("anim_mesh.ogawa.abc");
+    // Small reads may still come from the window read before the cut; the
+    // mesh's large arrays are read afresh and must fail cleanly.
+    const std::string path = fixture("large_grid.ogawa.abc");
     REQUIRE_FIXTURE(path);
     char tmpl[] = "/tmp/zabc_truncXXXXXX";
     const int fd = ::mkstemp(tmpl);
@@ -406,18 +408,17 @@ TEST(RobustnessTest, FileTruncatedAfterOpeningGivesNullSamples)
 
     const IArchive a(tmpl);
     ASSERT_TRUE(a.valid());
-    const IObject wave = childPath(a, "/anim_xf/waveShape");
-    const IPolyMesh mesh(wave, kWrapExisting);
-    ASSERT_TRUE(mesh.valid());
+    IObject mesh = a.getTop();
+    while (mesh.valid() && !IPolyMesh::matches(mesh.getHeader()))
+        mesh = mesh.getChild(0);
+    const IPolyMesh grid(mesh, kWrapExisting);
+    ASSERT_TRUE(grid.valid());
     ASSERT_EQ(::truncate(tmpl, 64), 0);
-    size_t nullSamples = 0;
-    for (size_t i = 0; i < mesh.getSchema().getNumSamples(); ++i) {
-        IPolyMeshSchema::Sample s;
-        mesh.getSchema().get(s, ISampleSelector(i));
-        nullSamples += s.getPositions() ? 0 : 1;
-    }
-    EXPECT_EQ(nullSamples, mesh.getSchema().getNumSamples());
-    EXPECT_NE(a.getErrorText().find("read failed"), std::string::npos) << a.getErrorText();
+    IPolyMeshSchema::Sample s;
+    grid.getSchema().get(s);
+    EXPECT_FALSE(s.getPositions());
+    EXPECT_FALSE(s.getFaceIndices());
+    EXPECT_NE(a.getErrorText().find("file truncated"), std::string::npos) << a.getErrorText();
     // Walking the rest of the archive fails quietly too.
     zabc::dump::dumpArchive(a, "truncated");
     ::unlink(tmpl);
