@@ -61,7 +61,7 @@ class Token {
   void appendChar(int c) {
     ++length;
     if (kind == TOKEN_STRING && chars.count >= kMaxStoredChars) {
-      ++dropped;
+      if (dropped < INT32_MAX) ++dropped;  // length keeps the exact count
       return;
     }
     push(c);
