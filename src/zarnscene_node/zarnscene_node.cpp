@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "src/module/api_check.h"
+#include "src/render_params/render_handover.h"
 #include "src/zarnscene_node/node_state.h"
 
 namespace ZarnPipe {
@@ -123,10 +124,7 @@ MStatus ZarnSceneNode::computeOutMesh(MDataBlock&) {
   return MStatus::kUnknownParameter;
 }
 
-MStatus ZarnSceneNode::computeGeomResult(MDataBlock&) {
-  // The renderer hand-over fills this; until then the plug is not handled.
-  return MStatus::kUnknownParameter;
-}
+MStatus ZarnSceneNode::computeGeomResult(MDataBlock& data) { return handOverToRenderer(thisMObject(), data); }
 
 MStatus ZarnSceneNode::initialize() {
   try {
