@@ -1,0 +1,443 @@
+#include "parser/calculation_visitor.h"
+
+#include <cmath>
+
+#include "base/math/transform_interpolation.h"
+#include "parser/encoded_lists.h"
+#include "parser/exceptions.h"
+#include "parser/noise.h"
+#include "parser/parser_interfaces.h"
+
+namespace ZUtils {
+
+namespace {
+
+[[noreturn]] void fail(const char* message) { throw InvalidOpException(CharString(message)); }
+
+[[noreturn]] void failCircular(const PropertyAST* p) {
+  char text[512];
+  safeSnprintf(text, sizeof text, "Circular reference: property \"%s\" depends on its own value.",
+               p && p->name.ptr() ? p->name.ptr() : "");
+  throw InvalidOpException(CharString(text));
+}
+
+[[noreturn]] void failTooDeep() {
+  char text[128];
+  safeSnprintf(text, sizeof text, "Circular reference: references nest more than %d levels deep.",
+               CalculationVisitor::kMaxNesting);
+  throw InvalidOpException(CharString(text));
+}
+
+// The element an index selects, following property references and
+// negations (a negation's elements are its operand's) without recursion,
+// so that references that lead back to themselves end in an error.
+ExpressionAST* selectElement(ExpressionAST* e, int index) {
+  for (int steps = 0; steps < CalculationVisitor::kMaxNesting; ++steps) {
+    if (!e) throw NotIndexableException();
+    if (PropertyReferenceAST* r = dynamic_cast<PropertyReferenceAST*>(e)) {
+      e = r->target ? r->target->expression : nullptr;
+    } else if (NegatedExpressionAST* n = dynamic_cast<NegatedExpressionAST*>(e)) {
+      e = n->operand;
+    } else {
+      return e->getElement(index);
+    }
+  }
+  failTooDeep();
+}
+
+const char* const kIndexMessage = "Array indexer expected to evaluate to a number.";
+const char* const kKeyMessage = "Keys in interpolate expression must be numbers.";
+const char* const kNaNTimeMessage = "Interpolation time is not a number";
+
+}  // namespace
+
+// Marks one level of reference or element nesting for the time it runs;
+// a property also counts as being evaluated.
+class CalculationVisitor::Nesting {
+ public:
+  Nesting(CalculationVisitor& v, const PropertyAST* p) : v_(v), property_(p != nullptr) {
+    if (v.nesting_ >= kMaxNesting) failTooDeep();
+    if (p) {
+      for (const PropertyAST* a : v.active_)
+        if (a == p) failCircular(p);
+      v.active_.push_back(p);
+    }
+    ++v.nesting_;
+  }
+  ~Nesting() {
+    --v_.nesting_;
+    if (property_) v_.active_.pop_back();
+  }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+
+ private:
+  CalculationVisitor& v_;
+  bool property_;
+};
+
+CalculationVisitor::CalculationVisitor() : time_(0.0), flags_(0), nesting_(0) { stack_.reserve(16); }
+
+CalculationVisitor::~CalculationVisitor() {}
+
+void CalculationVisitor::getResult(Value& out) const {
+  if (stack_.empty())
+    out = Value();
+  else
+    out = stack_.back();
+}
+
+void CalculationVisitor::evaluate(PropertyAST& property, Value& result) {
+  Nesting nesting(*this, &property);
+  if (!property.expression) {
+    result = Value();
+    return;
+  }
+  property.expression->accept(*this);
+  getResult(result);
+}
+
+float CalculationVisitor::noise(const Vector& p) { return gradientNoise(p); }
+
+double CalculationVisitor::popNumber(ExpressionAST* e, const char* message) {
+  evaluateChild(e);
+  const Value& v = stack_.back();
+  if (v.getType() == VALUE_NONE) fail(message);
+  const double d = v.getNumber();
+  stack_.pop_back();
+  return d;
+}
+
+void CalculationVisitor::visitBinary(BinaryExpressionAST* node) {
+  evaluateChild(node->left);
+  evaluateChild(node->right);
+  const size_t n = stack_.size();
+  Value result;
+  ZUtils::applyOperator(result, node->op, stack_[n - 2], stack_[n - 1]);
+  stack_.pop_back();
+  stack_.back() = result;
+}
+
+void CalculationVisitor::visitNumber(NumberExpressionAST* node) { pushNew().setNumber(node->value); }
+
+void CalculationVisitor::visitBuiltinFunction(BuiltinFunctionAST* node) {
+  const int id = node ? node->functionId : 0;
+  if (id < 1 || id > 12) {
+    pushNew();  // the grammar builds no such call; keep one value per node
+    return;
+  }
+  const int needed = id <= 3 ? 0 : (id <= 9 ? 1 : 2);
+  const size_t base = stack_.size();
+  for (int i = 0; i < needed; ++i) evaluateChild(i < node->argCount ? node->args[i] : nullptr);
+  const Value* a = needed ? &stack_[base] : nullptr;
+
+  auto number = [&](int i, const char* message) {
+    if (a[i].getType() == VALUE_NONE) fail(message);
+    return a[i].getNumber();
+  };
+
+  Value result;
+  switch (id) {
+    case 1:
+      result.setNumber(time_);
+      break;
+    case 2:
+      result.setNumber(node->randomValue);
+      break;
+    case 3:
+      result.setNumber(static_cast<double>(3.1415927f));
+      break;
+    case 4: {
+      const double x = number(0, "Function argument for sqr() expected to evaluate to a number.");
+      result.setNumber(x * x);
+      break;
+    }
+    case 5:
+      result.setNumber(std::sqrt(number(0, "Function argument for sqrt() expected to evaluate to a number.")));
+      break;
+    case 6:
+      result.setNumber(std::sin(number(0, "Function argument for sin() expected to evaluate to a number.")));
+      break;
+    case 7:
+      result.setNumber(std::cos(number(0, "Function argument for cos() expected to evaluate to a number.")));
+      break;
+    case 8: {
+      const Vector v = a[0].getVector();
+      result.setNumber(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+      break;
+    }
+    case 9:
+      result.setNumber(gradientNoise(a[0].getVector()));
+      break;
+    case 10: {
+      const double y = number(1, "Second function argument for pow() expected to evaluate to a number.");
+      const double x = number(0, "First function argument for pow() expected to evaluate to a number.");
+      result.setNumber(std::pow(x, y));
+      break;
+    }
+    case 11: {
+      const Vector p = a[0].getVector(), q = a[1].getVector();
+      const double ax = p.x, ay = p.y, az = p.z, bx = q.x, by = q.y, bz = q.z;
+      result.setVector(TracePoint(static_cast<float>(ay * bz - by * az), static_cast<float>(az * bx - bz * ax),
+                                  static_cast<float>(ax * by - bx * ay)));
+      break;
+    }
+    case 12: {
+      const double b = number(1, "Second function argument for uniform() expected to evaluate to a number.");
+      const double x = number(0, "First function argument for uniform() expected to evaluate to a number.");
+      const double u = node->randomValue;
+      result.setNumber(x * (1 - u) + b * u);
+      break;
+    }
+  }
+  stack_.resize(base);
+  stack_.push_back(result);
+}
+
+void CalculationVisitor::visitList(ListExpressionAST* node) {
+  RefArray<Value> items;
+  items.allocate(node->itemCount);
+  int i = 0;
+  for (ListExpressionItem* item = node->first; item && i < node->itemCount; item = item->next, ++i) {
+    evaluateChild(item->expression);
+    items[i] = stack_.back();
+    stack_.pop_back();
+  }
+  pushNew().setList(items);
+}
+
+void CalculationVisitor::visitPropertyReference(PropertyReferenceAST* node) {
+  PropertyAST* target = node->target;
+  // An unresolved reference, or a property whose expression was taken away,
+  // has no value to give.
+  if (!target || !target->expression) {
+    pushNew();
+    return;
+  }
+  Nesting nesting(*this, target);
+  target->expression->accept(*this);
+}
+
+void CalculationVisitor::visitArray(ArrayExpressionAST* node) {
+  ExpressionAST* current = node->base;
+  for (int i = 0; i < node->indexes.count; ++i) {
+    evaluateChild(node->indexes[i]);
+    const Value& v = stack_.back();
+    const bool empty = v.getType() == VALUE_NONE;
+    const double d = v.getNumber();
+    stack_.pop_back();
+    if (empty || std::isnan(d)) fail(kIndexMessage);
+    // Beyond the int range no expression has such an element.
+    if (!(d > -2147483649.0 && d < 2147483648.0)) throw NotIndexableException();
+    current = selectElement(current, static_cast<int>(d));
+  }
+  Nesting nesting(*this, nullptr);
+  evaluateChild(current);
+}
+
+void CalculationVisitor::visitInterpolate(InterpolateExpressionAST* node) {
+  // Key times, evaluated afresh every time.
+  double local[16];
+  std::vector<double> more;
+  double* times = local;
+  int n = 0;
+  if (node->keyCount > 16) {
+    more.resize(static_cast<size_t>(node->keyCount));
+    times = more.data();
+  }
+  InterpolationKey* last = nullptr;
+  for (InterpolationKey* k = node->first; k && n < node->keyCount; k = k->next) {
+    const double t = popNumber(k->time, kKeyMessage);
+    if (std::isnan(t)) fail(kNaNTimeMessage);
+    times[n++] = t;
+    last = k;
+  }
+  if (n == 0) fail("Interpolate expression has no keys.");
+  if (n == 1) {
+    evaluateChild(node->first->value);
+    return;
+  }
+  const double t = time_;
+  if (std::isnan(t)) fail(kNaNTimeMessage);
+  if (times[0] >= t) {
+    evaluateChild(node->first->value);
+    return;
+  }
+  if (t >= times[n - 1]) {
+    evaluateChild(last->value);
+    return;
+  }
+  // The segment that holds t. Keys normally stand sorted, but the search
+  // does not depend on it: with numbers only, some segment always holds t.
+  InterpolationKey* k = node->first;
+  int i = 0;
+  for (; i < n - 1; ++i, k = k->next)
+    if (times[i] <= t && t < times[i + 1]) break;
+  if (i == n - 1) fail(kNaNTimeMessage);
+  const double frac = (t - times[i]) / (times[i + 1] - times[i]);
+
+  if (flags_) {
+    evaluateChild(k->value);
+    return;
+  }
+  evaluateChild(k->value);
+  evaluateChild(k->next->value);
+  const size_t top = stack_.size();
+  const Value& a = stack_[top - 2];
+  const Value& b = stack_[top - 1];
+  Value result;
+  switch (a.getType()) {
+    case VALUE_VECTOR_LIST: {
+      // Lists of another kind or length hold at the earlier key.
+      if (b.getType() != VALUE_VECTOR_LIST || a.vectorList.count != b.vectorList.count) {
+        result = a;
+        break;
+      }
+      const float wa = static_cast<float>(1 - frac), wb = static_cast<float>(frac);
+      RefArray<Vector> out;
+      out.allocate(a.vectorList.count);
+      const Vector* pa = a.vectorList.data;
+      const Vector* pb = b.vectorList.data;
+      for (int j = 0; j < out.count; ++j)
+        out[j] = Vector(pa[j].x * wa + pb[j].x * wb, pa[j].y * wa + pb[j].y * wb, pa[j].z * wa + pb[j].z * wb);
+      result.setVectorList(out);
+      break;
+    }
+    case VALUE_TRANSFORM: {
+      if (b.getType() != VALUE_TRANSFORM) {
+        result = a;
+        break;
+      }
+      const Transform ta(a.getTransform()), tb(b.getTransform());
+      result.setTransform(TraceTransform(interpolateTransform(ta, tb, frac)));
+      break;
+    }
+    default: {
+      const Value wa(1 - frac), wb(frac);
+      Value r1, r2;
+      try {
+        multiplyValues(r1, wa, a);
+        multiplyValues(r2, wb, b);
+      } catch (const InvalidOpException&) {
+        result = a;  // kinds that do not scale hold at the earlier key
+        break;
+      }
+      sumValues(result, r2, r1);
+      break;
+    }
+  }
+  stack_.pop_back();
+  stack_.back() = result;
+}
+
+void CalculationVisitor::visitNegated(NegatedExpressionAST* node) {
+  evaluateChild(node->operand);
+  negateValue(stack_.back());
+}
+
+void CalculationVisitor::visitVector(VectorExpressionAST* node) {
+  const bool color = node->valueKind == VALUE_COLOR;
+  const char* message = color ? "Color expected to contain numbers only" : "Vector expected to contain numbers only";
+  const double x = popNumber(node->x, message);
+  const double y = popNumber(node->y, message);
+  const double z = popNumber(node->z, message);
+  if (color)
+    pushNew().setColor(Color(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
+  else
+    pushNew().setVector(TracePoint(x, y, z));
+}
+
+void CalculationVisitor::visitMatrix(MatrixExpressionAST* node) {
+  Vector c[3];
+  for (int i = 0; i < 3; ++i) {
+    evaluateChild(node->columns[i]);
+    c[i] = stack_.back().getVector();
+    stack_.pop_back();
+  }
+  pushNew().setMatrix(Matrix(c[0], c[1], c[2]));
+}
+
+void CalculationVisitor::visitAColor(AColorExpressionAST* node) {
+  const char* message = "AColor expected to contain numbers only";
+  const float r = static_cast<float>(popNumber(node->r, message));
+  const float g = static_cast<float>(popNumber(node->g, message));
+  const float b = static_cast<float>(popNumber(node->b, message));
+  const float a = static_cast<float>(popNumber(node->alpha, message));
+  pushNew().setAColor(AColor(r, g, b, a));
+}
+
+void CalculationVisitor::visitTransform(TransformExpressionAST* node) {
+  evaluateChild(node->matrix);
+  const Matrix m = stack_.back().getMatrix();
+  stack_.pop_back();
+  evaluateChild(node->offset);
+  const TracePoint o = stack_.back().getVectorD();
+  stack_.pop_back();
+  pushNew().setTransform(TraceTransform(m, o));
+}
+
+void CalculationVisitor::visitTransformHex(TransformHexExpressionAST* node) {
+  TraceTransform t;
+  readTransformHex(*node, t);
+  pushNew().setTransform(t);
+}
+
+void CalculationVisitor::visitString(StringExpressionAST* node) {
+  // The value gets strings of its own, not shares of the node's.
+  const CharString& text = getStringText(*node);
+  const char* p = text.ptr();
+  CharString copy = p ? CharString(p) : CharString();
+  const char* d = node->directory.ptr();
+  const CharString directory = d ? CharString(d) : CharString();
+  Value& v = pushNew();
+  v.setString(copy);
+  v.setListSource(directory);
+}
+
+void CalculationVisitor::visitObjectReference(ObjectReferenceAST* node) {
+  Object* o = node->resolver ? node->resolver->findObject(node->objectName.ptr()) : nullptr;
+  pushNew().setObject(o);
+}
+
+void CalculationVisitor::visitListVector(ListTypeExpressionAST<Vector>* node) {
+  RefArray<Vector> values;
+  getListValues(*node, values);
+  pushNew().setVectorList(values);
+}
+
+void CalculationVisitor::visitListInt(ListTypeExpressionAST<int>* node) {
+  RefArray<int> values;
+  getListValues(*node, values);
+  pushNew().setIntList(values);
+}
+
+void CalculationVisitor::visitListColor(ListTypeExpressionAST<Color>* node) {
+  RefArray<Color> values;
+  getListValues(*node, values);
+  pushNew().setColorList(values);
+}
+
+void CalculationVisitor::visitListFloat(ListTypeExpressionAST<float>* node) {
+  RefArray<float> values;
+  getListValues(*node, values);
+  pushNew().setFloatList(values);
+}
+
+void CalculationVisitor::visitListString(ListTypeExpressionAST<CharString>* node) {
+  RefArray<CharString> values;
+  getListValues(*node, values);
+  const char* d = node->directory.ptr();
+  const CharString directory = d ? CharString(d) : CharString();
+  Value& v = pushNew();
+  v.setStringList(values);
+  v.setListSource(directory);
+}
+
+void CalculationVisitor::visitRuntimeValue(RuntimeValueAST* node) {
+  Object* o = node->resolver ? node->resolver->findObject(node->objectName.ptr()) : nullptr;
+  pushNew().setRuntimeValue(RuntimeValue(o, node->valueName));
+}
+
+void CalculationVisitor::visitObjectID(ObjectIDExpressionAST* node) { pushNew().setObjectID(node->id); }
+
+}  // namespace ZUtils
