@@ -15,3 +15,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_link_options(fuzz_abc PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_abc PRIVATE zabc)
 endif()
+
+# The command-line dump: a valid archive prints its objects, an HDF5 one says
+# it cannot be read yet (exit code 1).
+add_test(NAME abcdump_prints_archive
+  COMMAND abcdump ${ZARN_FIXTURES_DIR}/alembic/cube_static.ogawa.abc)
+set_tests_properties(abcdump_prints_archive PROPERTIES LABELS abc
+  PASS_REGULAR_EXPRESSION "\"fullName\": \"/root_xf/child_xf/cubeShape\"")
+add_test(NAME abcdump_refuses_hdf5
+  COMMAND abcdump ${ZARN_FIXTURES_DIR}/alembic/cube_static.hdf5.abc)
+set_tests_properties(abcdump_refuses_hdf5 PROPERTIES LABELS abc
+  PASS_REGULAR_EXPRESSION "abcdump: HDF5 archives are not readable yet")
