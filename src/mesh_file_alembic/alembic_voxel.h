@@ -1,0 +1,115 @@
+#pragma once
+// AlembicVoxel: the base of every voxel of an Alembic mesh file. A voxel
+// stands for one archive object (or, for the preview voxel, for the whole
+// file); it keeps what the load learnt about the object (transform chain,
+// parameter names, numbering, sharing) and builds a MeshVoxel at the file's
+// current time when the file asks for one.
+//
+// The reference count, the built flag, the MeshVoxel pointer and the flags
+// word are read by several threads (getVoxel, releaseVoxel, getVoxelFlags);
+// everything else is written by the load and read-only afterwards.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "abc/geom/xform.h"
+#include "base/char_string.h"
+#include "base/containers/table.h"
+#include "base/math/box.h"
+#include "base/math/transform.h"
+#include "meshfile/mesh_channel.h"
+
+class AlembicMeshFile;
+class MeshVoxel;
+
+// Voxel kinds, also bits of getFlags().
+const uint32_t kAlembicKindMesh = 1;
+const uint32_t kAlembicKindPreview = 2;
+const uint32_t kAlembicKindHair = 4;
+const uint32_t kAlembicKindParticles = 16;
+
+// A transform of the chain above an object. Shared by every voxel below the
+// same xform: its reads never change it.
+typedef std::shared_ptr<const zabc::AbcGeom::IXformSchema> AlembicXformRef;
+
+class AlembicVoxel {
+ public:
+  explicit AlembicVoxel(AlembicMeshFile* ownerFile);
+  // Does not free a built MeshVoxel: the file does that (close, release).
+  virtual ~AlembicVoxel();
+  AlembicVoxel(const AlembicVoxel&) = delete;
+  AlembicVoxel& operator=(const AlembicVoxel&) = delete;
+
+  // Kind bits ORed into the flags word (the preview voxel answers 2 only).
+  virtual uint32_t getFlags() = 0;
+  // The box at the owner file's current time.
+  virtual ZUtils::Box& getBBox(ZUtils::Box& out) = 0;
+  // A new MeshVoxel for the owner's current time whose index is index, or
+  // null when it cannot be built. Called under the file's lock.
+  virtual MeshVoxel* buildMeshVoxel(int index) = 0;
+  virtual int getNumMaterials();
+  virtual int getNumPrimitives();
+  virtual ZUtils::CharString getName();
+  virtual ZUtils::CharString getFullName();
+  virtual int getNumFaceSets();
+  virtual ZUtils::CharString getFaceSetName(int i);
+
+  int getNumUvSets() const { return uvSetNames.count; }
+  // Vector parameters one each, scalar parameters three to a channel.
+  int getNumNamedChannels() const { return vectorParamNames.count + (scalarParamNames.count + 2) / 3; }
+  uint32_t getFlagsWord() const { return flagsWord.load(std::memory_order_relaxed); }
+  void setFlagBits(uint32_t bits) { flagsWord.fetch_or(bits, std::memory_order_relaxed); }
+  void clearFlagBits(uint32_t bits) { flagsWord.fetch_and(~bits, std::memory_order_relaxed); }
+
+  AlembicMeshFile* owner;
+  // Ancestor xforms that have samples, innermost first.
+  Table<AlembicXformRef> transforms;
+  uint32_t constantGeometry;
+  uint32_t constantTransform;
+  std::atomic<MeshVoxel*> meshVoxel;
+  std::atomic<int32_t> refCount;
+  std::atomic<uint32_t> built;
+  int32_t objectNumber;
+  int32_t materialBase;
+  int32_t vertexCount;
+  int32_t previewObjectIndex;
+  uint32_t hasVelocities;
+  std::atomic<uint32_t> flagsWord;  // 0x80000000 hidden, 0x40000000 shares geometry
+  int32_t sharedSource;             // index of the voxel whose geometry this one uses, -1 none
+  Table<int> sharers;               // indices of the voxels that use this one's geometry
+  Table<ZUtils::CharString> uvSetNames;
+  Table<ZUtils::CharString> vectorParamNames;
+  Table<ZUtils::CharString> scalarParamNames;
+};
+
+// Sorts the compound's geometry parameters into the voxel's vector-like and
+// scalar-like name lists (interpretation not compared), then adds
+// "velocity" to the vector names when the voxel has velocities.
+void collectParamNames(AlembicVoxel* voxel, const zabc::Abc::ICompoundProperty& compound);
+
+// Every property of the compound whose name begins with "uv", sorted.
+void collectUvSetNames(AlembicVoxel* voxel, const zabc::Abc::ICompoundProperty& compound);
+
+// The name of named channel j: a vector parameter's own name, or for up to
+// three scalar parameters "r_a; g_b; b_c; ".
+ZUtils::CharString getColorChannelName(const AlembicVoxel* voxel, int j);
+
+// False for a vector channel; for a scalar channel the first scalar name and
+// how many (1 to 3) it packs.
+bool getColorChannelComponents(const AlembicVoxel* voxel, int j, int& first, int& count);
+
+// The object's world transform at time: its xforms applied innermost first,
+// stopping after one that does not inherit its parent's transform.
+ZUtils::TraceTransform& getVoxelTransform(const AlembicVoxel* voxel, ZUtils::TraceTransform& out, double time);
+
+// out = X applied after `in`: matrix X.m * in.m, offset X.m * in.offset + X.offset.
+ZUtils::TraceTransform composeTransforms(const ZUtils::TraceTransform& x, const ZUtils::TraceTransform& in);
+
+// An xform sample's 4x4 row-vector matrix as a transform: rows 0-2 become
+// the columns (in float), row 3 the offset (in double).
+ZUtils::TraceTransform copyTransformToFloat(const zabc::M44d& m);
+
+// A map channel sharing the velocity channel's data under the file's
+// "velocity" channel number: 1 when out was made.
+int addVelocityMapChannel(const AlembicVoxel* voxel, MeshChannel& out, const MeshChannel& velocities);

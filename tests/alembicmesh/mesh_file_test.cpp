@@ -1,0 +1,279 @@
+// The mesh-file object: frames and time, options and exchangeParams, and the
+// voxel bookkeeping of getVoxel/releaseVoxel with stub voxels.
+#include "src/mesh_file_alembic/alembic_mesh_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "meshfile/mesh_file_factory.h"
+#include "meshfile/mesh_voxel.h"
+#include "src/mesh_file_alembic/register_alembic_mesh_file.h"
+#include "stub_voxel.h"
+#include "test_support.h"
+
+namespace {
+
+bool isEmptyBox(const ZUtils::Box& b) {
+  return b.pmin.x == 1e20f && b.pmin.y == 1e20f && b.pmin.z == 1e20f && b.pmax.x == -1e20f &&
+         b.pmax.y == -1e20f && b.pmax.z == -1e20f;
+}
+
+TEST(AlembicMeshFile, FactoryCreatesItForAbcNamesOnceRegistered) {
+  registerAlembicMeshFile();
+  const char* names[] = {"x.abc", "scene.ABC", "a/b.Abc"};
+  for (const char* n : names) {
+    ZUtils::MeshFile* f = createMeshFile(n);
+    ASSERT_NE(f, nullptr) << n;
+    EXPECT_NE(dynamic_cast<AlembicMeshFile*>(f), nullptr) << n;
+    deleteMeshFile(f);
+  }
+  ZUtils::MeshFile* other = createMeshFile("x.znmesh");
+  EXPECT_EQ(dynamic_cast<AlembicMeshFile*>(other), nullptr);
+  deleteMeshFile(other);
+}
+
+TEST(AlembicMeshFile, StartsWithItsDefaults) {
+  AlembicMeshFile f;
+  EXPECT_EQ(f.getNumVoxels(), 0);
+  EXPECT_EQ(f.getNumFrames(), 1);  // no time range yet
+  EXPECT_DOUBLE_EQ(f.getCurrentTime(), 1.0 / 24.0);
+  EXPECT_EQ(f.getFps(), 24.0f);
+  float offset = 5.0f;
+  MeshFileParams p;
+  p.version = 0x101;
+  p.timeOffset = &offset;
+  f.exchangeParams(p);
+  EXPECT_EQ(offset, 0.0f);
+  EXPECT_EQ(f.previewFaceBudget(), 10000);
+  EXPECT_EQ(f.previewStrandBudget(), 1000);
+  EXPECT_EQ(f.previewParticleBudget(), 20000);
+  EXPECT_EQ(f.useFaceSets(), 1u);
+  EXPECT_EQ(f.applyTransforms(), 1u);
+  uint32_t s[5];
+  f.copySubdivSettings(s);
+  EXPECT_EQ(s[0], 0u);
+  EXPECT_EQ(s[1], 1u);
+  EXPECT_EQ(s[2], 1u);
+  EXPECT_EQ(s[3], 0u);
+  EXPECT_EQ(s[4], 1u);
+  // Queries on indices that do not exist.
+  ZUtils::Box b;
+  EXPECT_TRUE(isEmptyBox(f.getVoxelBBox(b, 0)));
+  EXPECT_EQ(f.getVoxelFlags(-1), 0u);
+  EXPECT_EQ(f.getVoxel(0, nullptr), nullptr);
+  EXPECT_EQ(f.getNumPrimitives(3), 0);
+}
+
+TEST(AlembicMeshFile, FramesTimeAndOffsetOfAnArchiveStartingAtTen) {
+  const std::string path = alembictest::partsFile("start10.abc");
+  REQUIRE_FIXTURE(path);
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  EXPECT_DOUBLE_EQ(f.getStartTime(), 10.0);
+  EXPECT_DOUBLE_EQ(f.getEndTime(), 12.0);
+  EXPECT_EQ(f.getNumFrames(), 49);
+  EXPECT_FLOAT_EQ(f.getTimeOffset(), -240.0f);
+  // Without a frame the voxels are built at 1/24 s, whatever the start.
+  EXPECT_DOUBLE_EQ(f.getCurrentTime(), 1.0 / 24.0);
+
+  struct Row {
+    float frame;
+    double time;
+  };
+  const Row rows[] = {{0.0f, 10.0}, {24.0f, 11.0}, {48.0f, 12.0}, {12.0f, 10.5}, {-24.0f, 9.0}};
+  for (const Row& r : rows) {
+    f.setCurrentFrame(r.frame);
+    EXPECT_DOUBLE_EQ(f.getCurrentTime(), r.time) << r.frame;
+    EXPECT_EQ(f.getCurrentFrame(), r.frame);
+  }
+
+  f.setFps(25.0f);
+  EXPECT_FLOAT_EQ(f.getTimeOffset(), -250.0f);
+  EXPECT_EQ(f.getNumFrames(), 51);  // floor(2 * 25 + 0.5) + 1
+  // Rates that cannot be rates are ignored.
+  f.setFps(0.0f);
+  f.setFps(-24.0f);
+  f.setFps(std::nanf(""));
+  EXPECT_EQ(f.getFps(), 25.0f);
+  EXPECT_FLOAT_EQ(f.getTimeOffset(), -250.0f);
+}
+
+TEST(AlembicMeshFile, SingleSampleArchiveHasOneFrame) {
+  const std::string path = alembictest::partsFile("poly_basic.abc");
+  REQUIRE_FIXTURE(path);
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  EXPECT_EQ(f.getNumFrames(), 1);
+}
+
+TEST(AlembicMeshFile, ExchangeParamsByVersion) {
+  struct Row {
+    int version;
+    bool velocity, preview, share;
+  };
+  const Row rows[] = {{0x101, false, false, false},
+                      {0x102, true, false, false},
+                      {0x103, true, true, false},
+                      {0x104, true, true, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.version);
+    AlembicMeshFile f;
+    MeshFileParams p;
+    p.version = r.version;
+    p.sortVoxels = 1;
+    p.flags = 6;
+    p.velocityName = "vel";
+    p.previewText = "hello";
+    p.subdivide = 1;
+    for (int i = 0; i < 5; ++i) p.subdivSettings[i] = 10u + i;
+    p.shareGeometry = 1;
+    f.exchangeParams(p);
+    EXPECT_EQ(f.sortVoxels(), 1u);
+    EXPECT_EQ(f.flags(), 6u);
+    if (r.velocity) {
+      ASSERT_NE(f.getVelocityName(), nullptr);
+      EXPECT_STREQ(f.getVelocityName(), "vel");
+      EXPECT_NE(f.getVelocityName(), p.velocityName);  // a copy of its own
+    } else {
+      EXPECT_EQ(f.getVelocityName(), nullptr);
+    }
+    EXPECT_EQ(f.previewText().equals("hello"), r.preview);
+    EXPECT_EQ(f.subdivide(), r.preview ? 1u : 0u);
+    uint32_t s[5];
+    f.copySubdivSettings(s);
+    EXPECT_EQ(s[4], r.preview ? 14u : 1u);
+    EXPECT_EQ(f.shareGeometry(), r.share ? 1u : 0u);
+  }
+  // A null velocity name empties it again.
+  AlembicMeshFile f;
+  MeshFileParams p;
+  p.version = 0x102;
+  p.velocityName = "v";
+  f.exchangeParams(p);
+  p.velocityName = nullptr;
+  f.exchangeParams(p);
+  EXPECT_EQ(f.getVelocityName(), nullptr);
+}
+
+TEST(AlembicMeshFile, GetBuildsOnceAndLastReleaseFrees) {
+  AlembicMeshFile f;
+  StubVoxel* v = new StubVoxel(&f);
+  f.appendVoxel(v);
+  uint64_t mem = 99;
+  MeshVoxel* a = f.getVoxel(0, &mem);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->index, 0);
+  const uint64_t built = a->getMemUsage();
+  EXPECT_EQ(mem, built);
+  EXPECT_GT(built, 1088u);  // more than an empty voxel
+  MeshVoxel* b = f.getVoxel(0, &mem);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(mem, 0u);  // already built
+  EXPECT_EQ(v->refCount.load(), 2);
+  uint64_t freed = 99;
+  f.releaseVoxel(a, &freed);
+  EXPECT_EQ(freed, 0u);
+  EXPECT_EQ(v->built.load(), 1u);
+  f.releaseVoxel(b, &freed);
+  EXPECT_EQ(freed, built);
+  EXPECT_EQ(v->built.load(), 0u);
+  EXPECT_EQ(v->meshVoxel.load(), nullptr);
+  EXPECT_EQ(v->builds.load(), 1);
+  // Built again on the next request.
+  MeshVoxel* c = f.getVoxel(0, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(v->builds.load(), 2);
+  // A release without a matching get (the count already at 0) neither
+  // counts below 0 nor frees a voxel that is still built.
+  v->refCount.store(0);
+  f.releaseVoxel(c, &freed);
+  EXPECT_EQ(freed, 0u);
+  EXPECT_EQ(v->refCount.load(), 0);
+  EXPECT_EQ(v->built.load(), 1u);
+  // close frees it (checked by the leak checker).
+}
+
+TEST(AlembicMeshFile, FailedOrThrowingBuildGivesTheCountBack) {
+  AlembicMeshFile f;
+  StubVoxel* fails = new StubVoxel(&f, StubVoxel::kFails);
+  StubVoxel* throws = new StubVoxel(&f, StubVoxel::kThrows);
+  f.appendVoxel(fails);
+  f.appendVoxel(throws);
+  for (int round = 0; round < 2; ++round) {
+    uint64_t mem = 99;
+    EXPECT_EQ(f.getVoxel(0, &mem), nullptr);
+    EXPECT_EQ(mem, 0u);
+    EXPECT_EQ(f.getVoxel(1, &mem), nullptr);
+    EXPECT_EQ(mem, 0u);
+  }
+  EXPECT_EQ(fails->refCount.load(), 0);
+  EXPECT_EQ(throws->refCount.load(), 0);
+  EXPECT_EQ(fails->builds.load(), 2);  // each call tries again
+  // Queries that throw give their neutral answers.
+  ZUtils::Box b;
+  EXPECT_TRUE(isEmptyBox(f.getVoxelBBox(b, 1)));
+  EXPECT_EQ(f.getNumPrimitives(1), 0);
+  EXPECT_EQ(f.getNumPrimitives(0), 12);
+  // The lock was given back: another thread can take it.
+  std::thread t([&f] { EXPECT_EQ(f.getVoxel(0, nullptr), nullptr); });
+  t.join();
+}
+
+TEST(AlembicMeshFile, ReleaseChecksItsArgument) {
+  AlembicMeshFile f;
+  StubVoxel* v = new StubVoxel(&f);
+  f.appendVoxel(v);
+  MeshVoxel* a = f.getVoxel(0, nullptr);
+  ASSERT_NE(a, nullptr);
+  MeshVoxel stranger;
+  uint64_t freed = 99;
+  stranger.index = 0;  // right index, wrong voxel
+  f.releaseVoxel(&stranger, &freed);
+  EXPECT_EQ(freed, 0u);
+  stranger.index = 7;  // out of range
+  f.releaseVoxel(&stranger, &freed);
+  stranger.index = -1;
+  f.releaseVoxel(&stranger, &freed);
+  EXPECT_EQ(v->refCount.load(), 1);
+  freed = 99;
+  f.releaseVoxel(nullptr, &freed);
+  EXPECT_EQ(freed, 99u);  // untouched
+  f.releaseVoxel(a, nullptr);
+  EXPECT_EQ(v->refCount.load(), 0);
+}
+
+TEST(AlembicMeshFile, CloseFreesVoxelsStillBuilt) {
+  // Under the leak checker: a voxel still handed out is freed with the file.
+  AlembicMeshFile f;
+  f.appendVoxel(new StubVoxel(&f));
+  ASSERT_NE(f.getVoxel(0, nullptr), nullptr);
+  f.close();
+  EXPECT_EQ(f.getNumVoxels(), 0);
+  f.appendVoxel(new StubVoxel(&f));
+  ASSERT_NE(f.getVoxel(0, nullptr), nullptr);
+}
+
+TEST(AlembicMeshFile, VisibilityMaskHidesAndShows) {
+  AlembicMeshFile f;
+  for (int i = 0; i < 10; ++i) f.appendVoxel(new StubVoxel(&f));
+  unsigned char bits[2] = {0x05, 0x02};  // voxels 0, 2 and 9 shown
+  f.setVisibilityMask(BitArray(bits, 2, 10));
+  for (int i = 0; i < 10; ++i) {
+    const bool shown = i == 0 || i == 2 || i == 9;
+    EXPECT_EQ((f.getVoxelFlags(i) & kVoxelFlagHidden) != 0, !shown) << i;
+    EXPECT_EQ(f.getVoxelFlags(i) & kAlembicKindMesh, kAlembicKindMesh);
+  }
+  // Masks that do not cover every voxel change nothing.
+  unsigned char none[2] = {0, 0};
+  f.setVisibilityMask(BitArray(none, 2, 9));   // too few bits
+  f.setVisibilityMask(BitArray(none, 1, 10));  // bits beyond its bytes
+  f.setVisibilityMask(BitArray(nullptr, 2, 10));
+  EXPECT_EQ(f.getVoxelFlags(0) & kVoxelFlagHidden, 0u);
+  unsigned char all[2] = {0xff, 0xff};
+  f.setVisibilityMask(BitArray(all, 2, 16));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(f.getVoxelFlags(i) & kVoxelFlagHidden, 0u) << i;
+}
+
+}  // namespace

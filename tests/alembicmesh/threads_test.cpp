@@ -1,0 +1,112 @@
+// Eight threads getting and releasing the voxels of one file: every get
+// returns a whole voxel, every build is paid for once and freed once, and
+// the counts end at 0. Run under ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "meshfile/mesh_voxel.h"
+#include "src/mesh_file_alembic/alembic_mesh_file.h"
+#include "stub_voxel.h"
+
+namespace {
+
+// Builds by first taking voxel 0 on the same thread, as the preview does
+// with the object voxels: the file's lock must be re-entrant.
+class NestingVoxel : public StubVoxel {
+ public:
+  NestingVoxel(AlembicMeshFile* f, std::atomic<uint64_t>* built, std::atomic<uint64_t>* freed)
+      : StubVoxel(f), builtBytes(built), freedBytes(freed) {}
+  MeshVoxel* buildMeshVoxel(int index) override {
+    uint64_t mem = 0;
+    MeshVoxel* inner = owner->getVoxel(0, &mem);
+    builtBytes->fetch_add(mem);
+    if (!inner) return nullptr;
+    owner->releaseVoxel(inner, &mem);
+    freedBytes->fetch_add(mem);
+    return StubVoxel::buildMeshVoxel(index);
+  }
+  std::atomic<uint64_t>* builtBytes;
+  std::atomic<uint64_t>* freedBytes;
+};
+
+TEST(AlembicMeshFileThreads, EightThreadsGetAndRelease) {
+  std::atomic<uint64_t> builtBytes(0), freedBytes(0);
+  AlembicMeshFile f;
+  const int kVoxels = 5;
+  for (int i = 0; i < kVoxels - 2; ++i) f.appendVoxel(new StubVoxel(&f));
+  f.appendVoxel(new StubVoxel(&f, StubVoxel::kFails));
+  f.appendVoxel(new NestingVoxel(&f, &builtBytes, &freedBytes));
+
+  std::atomic<int> bad(0), nulls(0);
+  const int kThreads = 8, kRounds = 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const int index = (r * 7 + t) % kVoxels;
+        uint64_t mem = 0;
+        MeshVoxel* v = f.getVoxel(index, &mem);
+        builtBytes.fetch_add(mem);
+        if (!v) {
+          nulls.fetch_add(1);
+          continue;
+        }
+        // The voxel handed out is whole until it is released.
+        const MeshChannel* c = v->getChannel(MCH_VERTICES);
+        if (v->index != index || !c || c->count != 10 || !c->data) bad.fetch_add(1);
+        if (r % 3 == 0) {
+          MeshVoxel* again = f.getVoxel(index, &mem);
+          builtBytes.fetch_add(mem);
+          if (again != v) bad.fetch_add(1);
+          f.releaseVoxel(again, &mem);
+          freedBytes.fetch_add(mem);
+        }
+        f.releaseVoxel(v, &mem);
+        freedBytes.fetch_add(mem);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+
+  EXPECT_EQ(bad.load(), 0);
+  // Only the failing voxel gives nulls: one round in kVoxels.
+  EXPECT_EQ(nulls.load(), kThreads * kRounds / kVoxels);
+  EXPECT_EQ(builtBytes.load(), freedBytes.load());
+  EXPECT_GT(builtBytes.load(), 0u);
+  for (int i = 0; i < kVoxels; ++i) {
+    AlembicVoxel* v = f.voxelAt(i);
+    EXPECT_EQ(v->refCount.load(), 0) << i;
+    EXPECT_EQ(v->built.load(), 0u) << i;
+    EXPECT_EQ(v->meshVoxel.load(), nullptr) << i;
+  }
+}
+
+TEST(AlembicMeshFileThreads, HeldVoxelIsBuiltOnceForAllThreads) {
+  AlembicMeshFile f;
+  StubVoxel* v = new StubVoxel(&f);
+  f.appendVoxel(v);
+  MeshVoxel* held = f.getVoxel(0, nullptr);
+  ASSERT_NE(held, nullptr);
+  std::atomic<int> different(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int r = 0; r < 2000; ++r) {
+        MeshVoxel* m = f.getVoxel(0, nullptr);
+        if (m != held) different.fetch_add(1);
+        f.releaseVoxel(m, nullptr);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(different.load(), 0);
+  EXPECT_EQ(v->builds.load(), 1);
+  EXPECT_EQ(v->refCount.load(), 1);
+  f.releaseVoxel(held, nullptr);
+  EXPECT_EQ(v->built.load(), 0u);
+}
+
+}  // namespace
