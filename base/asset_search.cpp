@@ -21,10 +21,11 @@ const char* kSceneBasePathVar = "ZARN_SCENE_BASE_PATH";
 constexpr uint32_t kSlowFolderMs = 1000;
 constexpr int kCandidateSize = 2048;
 
-// Never destroyed, so that a search during process exit still finds it.
+// Constant-initialised with a trivial destructor: usable during process
+// exit, and nothing is left behind when a module holding this library unloads.
 std::mutex& folderListLock() {
-  static std::mutex* m = new std::mutex();
-  return *m;
+  static std::mutex m;
+  return m;
 }
 
 // The process's folder list; written only under the lock, never changed once made.

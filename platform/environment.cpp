@@ -7,9 +7,11 @@
 namespace zplat {
 namespace {
 
+// Constant-initialised with a trivial destructor: usable during exit, and no
+// allocation is left behind when a module holding this library unloads.
 std::mutex& envLock() {
-  static std::mutex* m = new std::mutex();  // never destroyed: usable during exit
-  return *m;
+  static std::mutex m;
+  return m;
 }
 
 bool validName(const char* name) {

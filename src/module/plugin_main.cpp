@@ -5,6 +5,7 @@
 
 #include "src/module/api_check.h"
 #include "src/module/entry_points.h"
+#include "src/scene_cache/scene_parser_factory.h"
 #include "src/zarnscene_camera/zarnscene_camera.h"
 #include "src/zarnscene_node/zarnscene_node.h"
 #include "src/zarnscene_reload/zarnscene_reload_cmd.h"
@@ -22,6 +23,7 @@ extern "C" MStatus initializePlugin(MObject obj) {
   using namespace ZarnPipe;
   try {
     MFnPlugin plugin(obj, kVendor, kPluginVersion, "Any");
+    installDefaultSceneParserFactory();
     ZARN_CHECK_MSTATUS(plugin.registerNode(ZarnSceneNode::kTypeName, MTypeId(ZarnSceneNode::kTypeId),
                                            ZarnSceneNode::creator, ZarnSceneNode::initialize,
                                            MPxNode::kLocatorNode, nullptr));

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "src/module/api_check.h"
+#include "src/preview_mesh/out_mesh_compute.h"
 #include "src/render_params/render_handover.h"
+#include "src/scene_loading/scene_loading.h"
 #include "src/zarnscene_node/node_state.h"
 
 namespace ZarnPipe {
@@ -98,6 +100,7 @@ void* ZarnSceneNode::creator() {
 ZarnSceneNode::~ZarnSceneNode() {
   try {
     liveSceneNodes().erase(this);
+    purgeUnusedScenes();
   } catch (...) {
     reportCaughtException("ZarnScene destructor");
   }
@@ -119,10 +122,7 @@ MStatus ZarnSceneNode::compute(const MPlug& plug, MDataBlock& data) {
   }
 }
 
-MStatus ZarnSceneNode::computeOutMesh(MDataBlock&) {
-  // The scene cache and walker feed this; until then the plug is not handled.
-  return MStatus::kUnknownParameter;
-}
+MStatus ZarnSceneNode::computeOutMesh(MDataBlock& data) { return computeSceneOutMesh(thisMObject(), data); }
 
 MStatus ZarnSceneNode::computeGeomResult(MDataBlock& data) { return handOverToRenderer(thisMObject(), data); }
 

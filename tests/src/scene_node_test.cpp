@@ -238,9 +238,10 @@ TEST_F(SceneNodeModuleTest, LimitsGuardTheSettings) {
   EXPECT_FLOAT_EQ(host.plug(node, "animSpeed").asFloat(), 250.5f);
 }
 
-TEST_F(SceneNodeModuleTest, PreviewOutputsAreNotHandledYetAndCameraModeKeepsTheView) {
+TEST_F(SceneNodeModuleTest, OutputsFollowTheModeAndCameraModeKeepsTheView) {
   MObject node = host.createNode("ZarnScene");
-  EXPECT_EQ(host.pull(node, "outMesh"), MStatus::kUnknownParameter);
+  // Objects mode: an empty path shows an empty mesh.
+  EXPECT_TRUE(host.pull(node, "outMesh"));
   EXPECT_EQ(host.pull(node, "outViewTransform"), MStatus::kUnknownParameter) << "Objects mode";
   ASSERT_TRUE(host.setEnum(node, "mode", "Camera"));
   EXPECT_EQ(host.pull(node, "outMesh"), MStatus::kUnknownParameter);

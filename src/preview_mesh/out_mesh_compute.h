@@ -1,0 +1,16 @@
+#pragma once
+// The scene node's outMesh: the preview of the scene frame that the node's
+// animation settings give for its input time.
+
+#include <maya/MDataBlock.h>
+#include <maya/MObject.h>
+#include <maya/MStatus.h>
+
+namespace ZarnPipe {
+
+MStatus computeSceneOutMesh(const MObject& node, MDataBlock& data);
+
+// A time in frames cut toward zero to an int (saturating; NaN gives 0).
+int truncateFrame(double value);
+
+}  // namespace ZarnPipe

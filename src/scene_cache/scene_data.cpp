@@ -1,0 +1,60 @@
+#include "src/scene_cache/scene_data.h"
+
+#include "src/scene_cache/scene_parser_factory.h"
+
+namespace ZarnPipe {
+
+ZarnSceneData::ZarnSceneData(const ZUtils::CharString& fileName) : parser_(nullptr), fileName_(fileName) {}
+
+ZarnSceneData::~ZarnSceneData() {
+  clearFrames();
+  closeParser();
+}
+
+PreviewRecordList ZarnSceneData::getFrameMeshes(int frame) const {
+  PreviewRecordList out;
+  if (frames_.empty()) return out;
+  const FrameRecords* list;
+  if (frames_.size() == 1) {
+    list = &frames_.begin()->second;
+  } else if (frame < frames_.begin()->first) {
+    list = &frames_.begin()->second;
+  } else if (frame > frames_.rbegin()->first) {
+    list = &frames_.rbegin()->second;
+  } else {
+    auto it = frames_.find(frame);
+    if (it == frames_.end()) return out;
+    list = &it->second;
+  }
+  out.reserve(list->size());
+  for (const auto& r : *list) out.push_back(r.get());
+  return out;
+}
+
+void ZarnSceneData::clearFrames() { frames_.clear(); }
+
+std::vector<int> ZarnSceneData::frameNumbers() const {
+  std::vector<int> out;
+  out.reserve(frames_.size());
+  for (const auto& f : frames_) out.push_back(f.first);
+  return out;
+}
+
+uint64_t ZarnSceneData::getMemUsage() const {
+  uint64_t total = 0;
+  for (const auto& f : frames_) {
+    // A map node holds the key and the list object; the list its pointers.
+    total += sizeof(f) + 4 * sizeof(void*) + f.second.capacity() * sizeof(void*);
+    for (const auto& r : f.second) total += r->getMemUsage();
+  }
+  return total;
+}
+
+void ZarnSceneData::storeFrame(int frame, FrameRecords records) { frames_[frame] = std::move(records); }
+
+void ZarnSceneData::closeParser() {
+  destroySceneParserObject(parser_);
+  parser_ = nullptr;
+}
+
+}  // namespace ZarnPipe

@@ -1,0 +1,28 @@
+#pragma once
+// Loading a scene's frames under the application's progress window, and
+// unloading the cached scenes that no live scene node names any more.
+
+#include <maya/MStatus.h>
+#include <maya/MString.h>
+
+#include "src/scene_cache/scene_data.h"
+
+namespace ZarnPipe {
+
+// The reload command's back end: finds or creates the path's scene and loads
+// frames start .. start + count - 1 into it under the progress window.
+MStatus reloadScene(const MString& path, const int* start, int count);
+
+// Loads the scene's frames with the progress window titled "ZarnScene: " and
+// the title text ("Reloading ZarnScene data..." without one), then purges.
+// The scene may be gone afterwards when no live node names it.
+void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* start, const int* count);
+
+// Shows the loader's progress while this plug-in holds the window.
+void reportLoadProgress(int* percent, const char* text);
+
+// Unloads, in ascending byte order of their paths, the cached scenes whose
+// path is no live scene node's FilePath.
+void purgeUnusedScenes();
+
+}  // namespace ZarnPipe

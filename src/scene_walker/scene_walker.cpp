@@ -1,0 +1,214 @@
+#include "src/scene_walker/scene_walker.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "base/asset_search.h"
+#include "base/path_utils.h"
+#include "meshfile/mesh_file_factory.h"
+#include "meshfile/mesh_voxel.h"
+#include "parser/value.h"
+#include "src/scene_cache/scene_parser_factory.h"
+#include "src/zarnscene_node/node_state.h"
+
+namespace ZarnPipe {
+
+namespace {
+
+char g_frameText[64];
+
+bool named(ZUtils::Property* p, const char* name) {
+  const char* n = p->getName();
+  return n && std::strcmp(n, name) == 0;
+}
+
+bool typed(ZUtils::Object* o, const char* type) {
+  const char* t = o->getType();
+  return t && std::strcmp(t, type) == 0;
+}
+
+}  // namespace
+
+const char* lastFrameText() { return g_frameText; }
+
+int ZarnSceneEnumNodes::call(ZUtils::Object* object) {
+  if (object && typed(object, "Node")) nodes_.push_back(object);
+  return 1;
+}
+
+int ZarnSceneEnumGeom::call(ZUtils::Property* property) {
+  if (!property || !named(property, "geometry")) return 1;
+  ZUtils::Value value;
+  if (!property->getValue(value, time_, 0)) return 0;
+  ZUtils::Object* geom = value.getObject();
+  if (!geom) return 0;
+
+  std::unique_ptr<PreviewMeshRecord> made;
+  bool fromFile = false;
+  if (typed(geom, "GeomStaticMesh")) {
+    made.reset(new PreviewMeshRecord);
+    ZarnSceneEnumMesh meshes(made.get(), time_);
+    geom->enumProperties(meshes);
+  } else if (typed(geom, "GeomDisplacedMesh") || typed(geom, "GeomStaticSmoothedMesh")) {
+    ZUtils::Object* base = nullptr;
+    ZarnSceneFindMesh find(&base, time_);
+    geom->enumProperties(find);
+    if (base) {
+      made.reset(new PreviewMeshRecord);
+      ZarnSceneEnumMesh meshes(made.get(), time_);
+      base->enumProperties(meshes);
+    }
+  } else if (typed(geom, "GeomMeshFile")) {
+    fromFile = true;
+    ZarnSceneEnumMeshFile files(&made, time_);
+    geom->enumProperties(files);
+  }
+  if (made) {
+    if (!fromFile) made->selectPreview(previewFaceBudget());
+    record = made.get();
+    list_.push_back(std::move(made));
+  }
+  // Only a Node's first "geometry" counts.
+  return 0;
+}
+
+int ZarnSceneEnumTm::call(ZUtils::Property* property) {
+  if (!record_) return 0;
+  if (!property || !named(property, "transform")) return 1;
+  ZUtils::Value value;
+  // A value of another kind holds no transform: the identity stays.
+  if (property->getValue(value, time_, 0) && value.getType() == ZUtils::VALUE_TRANSFORM)
+    record_->transform = value.getTransform();
+  return 0;
+}
+
+int ZarnSceneEnumMesh::call(ZUtils::Property* property) {
+  if (!property) return found_ != 2;
+  if (named(property, "vertices")) {
+    ZUtils::Value value;
+    if (property->getValue(value, time_, 0)) {
+      if (value.getType() == ZUtils::VALUE_VECTOR_LIST)
+        value.getVectorList(record_->vertices);
+      else
+        record_->vertices.release();
+    }
+    ++found_;
+  } else if (named(property, "faces")) {
+    ZUtils::Value value;
+    if (property->getValue(value, time_, 0)) {
+      if (value.getType() == ZUtils::VALUE_INT_LIST)
+        value.getIntList(record_->faces);
+      else
+        record_->faces.release();
+    }
+    ++found_;
+  }
+  return found_ != 2;
+}
+
+int ZarnSceneFindMesh::call(ZUtils::Property* property) {
+  if (!property || !named(property, "mesh")) return 1;
+  ZUtils::Value value;
+  if (property->getValue(value, time_, 0)) *found_ = value.getObject();
+  return 0;
+}
+
+int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
+  if (found_) return 0;
+  if (!property || !named(property, "file")) return 1;
+  ++found_;
+  ZUtils::Value value;
+  if (!property->getValue(value, time_, 0)) return 0;
+  ZUtils::CharString path = value.getString();
+  if (path.empty() || !ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) return 0;
+  ZUtils::MeshFile* file = createMeshFile(path.ptr());
+  if (!file) return 0;
+  try {
+    if (file->loadFile(path.ptr()) && file->getNumVoxels() > 0) {
+      // The last voxel is the file's preview.
+      MeshVoxel* voxel = file->getVoxel(file->getNumVoxels() - 1, nullptr);
+      if (voxel) {
+        std::unique_ptr<PreviewMeshRecord> made(new PreviewMeshRecord);
+        const MeshChannel* verts = voxel->getChannel(MCH_VERTICES);
+        const int vertexCount = verts && verts->data ? static_cast<int>(verts->count) : 0;
+        made->selectPreviewFrom(static_cast<const ZUtils::Vector*>(voxel->getVertices()), vertexCount,
+                                static_cast<const int*>(voxel->getFaces()),
+                                3 * static_cast<int64_t>(voxel->getNumFaces()), previewFaceBudget());
+        file->releaseVoxel(voxel, nullptr);
+        *record_ = std::move(made);
+      }
+    }
+  } catch (...) {
+    deleteMeshFile(file);
+    throw;
+  }
+  deleteMeshFile(file);
+  return 0;
+}
+
+int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, LoadProgressCallback progress) {
+  const int start = startPtr ? *startPtr : 0;
+  const int count = countPtr ? *countPtr : 0;
+  int percent = 0;
+  if (progress) progress(&percent, "Loading...");
+  const int step = count >= 1 ? 100 / count : 0;
+
+  clearFrames();
+  openParser();
+  if (!parser_) {
+    std::printf("Parser initialization error for file: \"%s\"!\n", fileName_.ptr() ? fileName_.ptr() : "");
+    std::fflush(stdout);
+    return 1;
+  }
+  try {
+    std::vector<ZUtils::Object*> nodes;
+    ZarnSceneEnumNodes collect(nodes);
+    parser_->enumObjects(collect, 0);
+
+    // The end is computed in 64 bits and frame numbers stay within int.
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(start) + count, int64_t(INT32_MAX) + 1);
+    for (int64_t f = start; f < end; ++f) {
+      const double t = static_cast<double>(f);
+      FrameRecords list;
+      for (ZUtils::Object* node : nodes) {
+        ZarnSceneEnumGeom geom(list, t);
+        node->enumProperties(geom);
+        if (geom.record) {
+          ZarnSceneEnumTm tm(geom.record, t);
+          node->enumProperties(tm);
+        }
+      }
+      storeFrame(static_cast<int>(f), std::move(list));
+      safeSnprintf(g_frameText, sizeof g_frameText, "Frame: %i", static_cast<int>(f));
+      percent += step;
+      if (progress) progress(&percent, g_frameText);
+    }
+  } catch (...) {
+    closeParser();
+    throw;
+  }
+  closeParser();
+  percent = 100;
+  if (progress) progress(&percent, "Done!");
+  return 0;
+}
+
+void ZarnSceneData::openParser() {
+  closeParser();
+  ZUtils::CharString path = fileName_;
+  if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
+    std::printf("File \"%s\" doesn't exist!\n", fileName_.ptr() ? fileName_.ptr() : "");
+    std::fflush(stdout);
+    return;
+  }
+  fileName_ = path;
+  parser_ = makeSceneParser();
+  if (!parser_) return;
+  ZUtils::CharString dir = ZUtils::getDirectory(fileName_.ptr());
+  parser_->setIncludePaths(dir.ptr() ? dir.ptr() : "");
+  parser_->parseFile(fileName_.ptr(), nullptr, nullptr, false);
+}
+
+}  // namespace ZarnPipe
