@@ -45,6 +45,13 @@ ExpressionAST* selectElement(ExpressionAST* e, int index) {
   failTooDeep();
 }
 
+bool holdsFixedOnly(const Value& v) {
+  return !v.str.ptr() && !v.runtime.object && !v.runtime.name.ptr() && !v.object && !v.objectID && !v.list.data &&
+         !v.intList.data && !v.floatList.data && !v.vectorList.data && !v.colorList.data && !v.stringList.data &&
+         !v.sourceDirectory.ptr() && !v.list.counter && !v.intList.counter && !v.floatList.counter &&
+         !v.vectorList.counter && !v.colorList.counter && !v.stringList.counter;
+}
+
 const char* const kIndexMessage = "Array indexer expected to evaluate to a number.";
 const char* const kKeyMessage = "Keys in interpolate expression must be numbers.";
 const char* const kNaNTimeMessage = "Interpolation time is not a number";
@@ -58,15 +65,25 @@ class CalculationVisitor::Nesting {
   Nesting(CalculationVisitor& v, const PropertyAST* p) : v_(v), property_(p != nullptr) {
     if (v.nesting_ >= kMaxNesting) failTooDeep();
     if (p) {
-      for (const PropertyAST* a : v.active_)
+      const int inlineCount = v.activeCount_ < kInlineActive ? v.activeCount_ : kInlineActive;
+      for (int i = 0; i < inlineCount; ++i)
+        if (v.active_[i] == p) failCircular(p);
+      for (const PropertyAST* a : v.overflow_)
         if (a == p) failCircular(p);
-      v.active_.push_back(p);
+      if (v.activeCount_ < kInlineActive)
+        v.active_[v.activeCount_] = p;
+      else
+        v.overflow_.push_back(p);
+      ++v.activeCount_;
     }
     ++v.nesting_;
   }
   ~Nesting() {
     --v_.nesting_;
-    if (property_) v_.active_.pop_back();
+    if (property_) {
+      --v_.activeCount_;
+      if (v_.activeCount_ >= kInlineActive) v_.overflow_.pop_back();
+    }
   }
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
@@ -76,7 +93,9 @@ class CalculationVisitor::Nesting {
   bool property_;
 };
 
-CalculationVisitor::CalculationVisitor() : time_(0.0), flags_(0), nesting_(0) { stack_.reserve(16); }
+CalculationVisitor::CalculationVisitor() : time_(0.0), flags_(0), active_{}, activeCount_(0), nesting_(0) {
+  stack_.reserve(16);
+}
 
 CalculationVisitor::~CalculationVisitor() {}
 
@@ -112,8 +131,33 @@ void CalculationVisitor::visitBinary(BinaryExpressionAST* node) {
   evaluateChild(node->left);
   evaluateChild(node->right);
   const size_t n = stack_.size();
+  Value& left = stack_[n - 2];
+  const Value& right = stack_[n - 1];
+  if (left.getType() == VALUE_NUMBER && right.getType() == VALUE_NUMBER && node->op >= OP_PLUS &&
+      node->op <= OP_MULTIPLY) {
+    // The common case, in place: number and number.
+    const double a = left.getNumber(), b = right.getNumber();
+    double r;
+    switch (node->op) {
+      case OP_PLUS:
+        r = a + b;
+        break;
+      case OP_MINUS:
+        r = a - b;
+        break;
+      case OP_DIVIDE:
+        r = a / b;
+        break;
+      default:
+        r = a * b;
+        break;
+    }
+    left.setNumber(r);
+    stack_.pop_back();
+    return;
+  }
   Value result;
-  ZUtils::applyOperator(result, node->op, stack_[n - 2], stack_[n - 1]);
+  ZUtils::applyOperator(result, node->op, left, right);
   stack_.pop_back();
   stack_.back() = result;
 }
@@ -131,67 +175,80 @@ void CalculationVisitor::visitBuiltinFunction(BuiltinFunctionAST* node) {
   for (int i = 0; i < needed; ++i) evaluateChild(i < node->argCount ? node->args[i] : nullptr);
   const Value* a = needed ? &stack_[base] : nullptr;
 
-  auto number = [&](int i, const char* message) {
+  auto numberOf = [&](int i, const char* message) {
     if (a[i].getType() == VALUE_NONE) fail(message);
     return a[i].getNumber();
   };
 
-  Value result;
+  double number = 0;
+  bool isVector = false;
+  TracePoint vector(0, 0, 0);
   switch (id) {
     case 1:
-      result.setNumber(time_);
+      number = time_;
       break;
     case 2:
-      result.setNumber(node->randomValue);
+      number = node->randomValue;
       break;
     case 3:
-      result.setNumber(static_cast<double>(3.1415927f));
+      number = static_cast<double>(3.1415927f);
       break;
     case 4: {
-      const double x = number(0, "Function argument for sqr() expected to evaluate to a number.");
-      result.setNumber(x * x);
+      const double x = numberOf(0, "Function argument for sqr() expected to evaluate to a number.");
+      number = x * x;
       break;
     }
     case 5:
-      result.setNumber(std::sqrt(number(0, "Function argument for sqrt() expected to evaluate to a number.")));
+      number = std::sqrt(numberOf(0, "Function argument for sqrt() expected to evaluate to a number."));
       break;
     case 6:
-      result.setNumber(std::sin(number(0, "Function argument for sin() expected to evaluate to a number.")));
+      number = std::sin(numberOf(0, "Function argument for sin() expected to evaluate to a number."));
       break;
     case 7:
-      result.setNumber(std::cos(number(0, "Function argument for cos() expected to evaluate to a number.")));
+      number = std::cos(numberOf(0, "Function argument for cos() expected to evaluate to a number."));
       break;
     case 8: {
       const Vector v = a[0].getVector();
-      result.setNumber(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+      number = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
       break;
     }
     case 9:
-      result.setNumber(gradientNoise(a[0].getVector()));
+      number = gradientNoise(a[0].getVector());
       break;
     case 10: {
-      const double y = number(1, "Second function argument for pow() expected to evaluate to a number.");
-      const double x = number(0, "First function argument for pow() expected to evaluate to a number.");
-      result.setNumber(std::pow(x, y));
+      const double y = numberOf(1, "Second function argument for pow() expected to evaluate to a number.");
+      const double x = numberOf(0, "First function argument for pow() expected to evaluate to a number.");
+      number = std::pow(x, y);
       break;
     }
     case 11: {
       const Vector p = a[0].getVector(), q = a[1].getVector();
       const double ax = p.x, ay = p.y, az = p.z, bx = q.x, by = q.y, bz = q.z;
-      result.setVector(TracePoint(static_cast<float>(ay * bz - by * az), static_cast<float>(az * bx - bz * ax),
-                                  static_cast<float>(ax * by - bx * ay)));
+      isVector = true;
+      vector = TracePoint(static_cast<float>(ay * bz - by * az), static_cast<float>(az * bx - bz * ax),
+                          static_cast<float>(ax * by - bx * ay));
       break;
     }
     case 12: {
-      const double b = number(1, "Second function argument for uniform() expected to evaluate to a number.");
-      const double x = number(0, "First function argument for uniform() expected to evaluate to a number.");
+      const double b = numberOf(1, "Second function argument for uniform() expected to evaluate to a number.");
+      const double x = numberOf(0, "First function argument for uniform() expected to evaluate to a number.");
       const double u = node->randomValue;
-      result.setNumber(x * (1 - u) + b * u);
+      number = x * (1 - u) + b * u;
       break;
     }
   }
-  stack_.resize(base);
-  stack_.push_back(result);
+  // The first argument's place takes the result when it holds nothing that
+  // a reader going by another kind could find (a list, a string, an object).
+  if (needed == 0) {
+    pushNew();
+  } else {
+    stack_.resize(base + 1);
+    if (!holdsFixedOnly(stack_.back())) stack_.back() = Value();
+  }
+  if (isVector)
+    stack_.back().setVector(vector);
+  else
+    stack_.back().setNumber(number);
 }
 
 void CalculationVisitor::visitList(ListExpressionAST* node) {

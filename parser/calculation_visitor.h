@@ -105,7 +105,12 @@ class CalculationVisitor : public Visitor {
   double time_;
   int flags_;
   std::vector<Value> stack_;
-  std::vector<const PropertyAST*> active_;  // properties being evaluated, innermost last
+  // Properties being evaluated, innermost last: the first few in place,
+  // the rest (deep reference chains) in overflow_.
+  static const int kInlineActive = 8;
+  const PropertyAST* active_[kInlineActive];
+  std::vector<const PropertyAST*> overflow_;
+  int activeCount_;
   int nesting_;
 };
 

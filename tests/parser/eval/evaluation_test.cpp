@@ -128,6 +128,31 @@ TEST(Evaluation, CircularReferencesAreErrors) {
   EXPECT_EQ(ok.eval("a", "p"), "number 12");
 }
 
+std::string chain(int n, bool cyclic) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    const std::string next = i + 1 < n ? "o" + std::to_string(i + 1) + ".p" : (cyclic ? "o0.p" : "1");
+    text += "A o" + std::to_string(i) + " { p = " + next + " + 0; }\n";
+  }
+  return text;
+}
+
+TEST(Evaluation, LongReferenceChains) {
+  {
+    Scene s(chain(20, true));
+    EXPECT_EQ(s.eval("o5", "p"), "error: Circular reference: property \"p\" depends on its own value.");
+  }
+  {
+    Scene s(chain(500, false));
+    EXPECT_EQ(s.eval("o0", "p"), "number 1");
+  }
+  {
+    Scene s(chain(1200, false));
+    EXPECT_EQ(s.eval("o0", "p"), "error: Circular reference: references nest more than 1000 levels deep.");
+    EXPECT_EQ(s.eval("o400", "p"), "number 1");
+  }
+}
+
 TEST(Evaluation, PropertyWithoutExpressionIsEmpty) {
   Scene s("A a { p = 1; q = a.p; }");
   ZUtils::releaseChild(s.property("a", "p")->expression);
@@ -258,6 +283,25 @@ TEST(Evaluation, RandomNumbersBelongToTheirCallNodes) {
   EXPECT_EQ(r1.getNumber(), double(n1->randomValue));
   EXPECT_EQ(again.getNumber(), r1.getNumber());
   EXPECT_NE(r1.getNumber(), r2.getNumber());
+}
+
+}  // namespace
+
+namespace {
+
+// A result built where an argument stood keeps nothing of the argument that
+// a reader going by another kind would find.
+TEST(Evaluation, BuiltinResultsCarryNoStalePayload) {
+  Scene s("A a { p = length(ListInt(1, 2)); q = sin(\"s\"); r = noise(b); }");
+  Value p, q, r;
+  EXPECT_EQ(s.eval("a", "p", 0, 0, &p).rfind("number", 0), 0u);
+  EXPECT_EQ(p.intList.count, 0);
+  EXPECT_EQ(p.intList.data, nullptr);
+  EXPECT_EQ(s.eval("a", "q", 0, 0, &q), describe(num(std::sin(0.0))));
+  EXPECT_EQ(q.getString().ptr(), nullptr);
+  EXPECT_EQ(q.getListSource().ptr(), nullptr);
+  EXPECT_EQ(s.eval("a", "r", 0, 0, &r).rfind("number", 0), 0u);
+  EXPECT_EQ(r.getObject(), nullptr);
 }
 
 }  // namespace
