@@ -1,0 +1,455 @@
+// Loading archives: the object path, which objects become voxels and in
+// which order, object numbers and material bases, geometry sharing, the
+// transform chains and the file's time range.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mini_json.h"
+#include "src/mesh_file_alembic/alembic_mesh.h"
+#include "src/mesh_file_alembic/alembic_mesh_file.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> fullNames(AlembicMeshFile& f) {
+  std::vector<std::string> out;
+  for (int i = 0; i < f.getNumVoxels(); ++i) {
+    ZUtils::CharString n = f.voxelAt(i)->getFullName();
+    out.push_back(n.ptr() ? n.ptr() : "");
+  }
+  return out;
+}
+
+int indexOf(AlembicMeshFile& f, const std::string& name) {
+  const std::vector<std::string> names = fullNames(f);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+TEST(AlembicLoad, ObjectPathChoosesTheSubtree) {
+  const std::string path = alembictest::partsFile("paths_sets.abc");
+  REQUIRE_FIXTURE(path);
+  const std::vector<std::string> all = {"/A/B/C/m", "/A/D/n", "/A/h", "/A/p", "/abc/x", ""};
+  struct Row {
+    const char* objectPath;
+    std::vector<std::string> names;  // the preview voxel last, with no name
+  };
+  const Row rows[] = {
+      {"", all},
+      {"ABC/", all},
+      {"A", {"/A/B/C/m", "/A/D/n", "/A/h", "/A/p", ""}},
+      {"A/B", {"/A/B/C/m", ""}},
+      {"/A/B", {"/A/B/C/m", ""}},
+      {"|A|B", {"/A/B/C/m", ""}},
+      {"ABC/A/B", {"/A/B/C/m", ""}},
+      {"A//B\"", {"/A/B/C/m", ""}},
+      // Becomes ABC/abc/x: the prefix test is case-sensitive.
+      {"abc/x", {"/abc/x", ""}},
+      {"A/zz", {}},
+      // ABC without the slash is the child "ABC" of the top object.
+      {"ABC", {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("path '") + r.objectPath + "'");
+    AlembicMeshFile f;
+    EXPECT_EQ(f.load(path.c_str(), r.objectPath), r.names.empty() ? 0 : 1);
+    EXPECT_EQ(fullNames(f), r.names);
+    if (!r.names.empty()) {
+      EXPECT_EQ(f.getVoxelFlags(f.getNumVoxels() - 1), kAlembicKindPreview);
+    }
+  }
+  // A null path is the empty path.
+  AlembicMeshFile f;
+  EXPECT_EQ(f.load(path.c_str(), nullptr), 1);
+  EXPECT_EQ(fullNames(f), all);
+}
+
+TEST(AlembicLoad, ObjectNumbersAndMaterialBasesRunOverTheKinds) {
+  const std::string path = alembictest::partsFile("paths_sets.abc");
+  REQUIRE_FIXTURE(path);
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  struct Row {
+    const char* name;
+    uint32_t kind;
+    int number, materialBase;
+  };
+  // Meshes first, then curves, then points; m has two face sets.
+  const Row rows[] = {{"/A/B/C/m", 1, 1, 0},
+                      {"/A/D/n", 1, 2, 2},
+                      {"/abc/x", 1, 3, 3},
+                      {"/A/h", 4, 4, 4},
+                      {"/A/p", 16, 5, 5}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    AlembicVoxel* v = f.voxelAt(indexOf(f, r.name));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->getFlags(), r.kind);
+    EXPECT_EQ(v->objectNumber, r.number);
+    EXPECT_EQ(v->materialBase, r.materialBase);
+  }
+  AlembicVoxel* m = f.voxelAt(indexOf(f, "/A/B/C/m"));
+  ASSERT_EQ(m->getNumFaceSets(), 2);
+  EXPECT_TRUE(m->getFaceSetName(0).equals("a"));
+  EXPECT_TRUE(m->getFaceSetName(1).equals("b"));
+  EXPECT_EQ(m->getNumMaterials(), 2);
+  EXPECT_TRUE(m->getName().equals("m"));
+  EXPECT_EQ(f.getMeshCount(), 3u);
+  EXPECT_EQ(f.getCurvesCount(), 1u);
+  EXPECT_EQ(f.getPointsCount(), 1u);
+  AlembicVoxel* preview = f.voxelAt(f.getNumVoxels() - 1);
+  EXPECT_EQ(preview->objectNumber, -1);
+}
+
+TEST(AlembicLoad, PolyBasicSkipsOnlyObjectsWithoutSamples) {
+  const std::string path = alembictest::partsFile("poly_basic.abc");
+  REQUIRE_FIXTURE(path);
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  const std::vector<std::string> want = {"/grp/quad", "/grp/tri_pent", "/grp/badmat", "/grp/cube",
+                                         "/grp/cube_noN", "/grp/tri3", "/empty", ""};
+  EXPECT_EQ(fullNames(f), want);
+  // uv (schema), uv2, uvSet and uvw of the cube, in name order.
+  AlembicVoxel* cube = f.voxelAt(3);
+  ASSERT_EQ(cube->getNumUvSets(), 4);
+  EXPECT_TRUE(cube->uvSetNames[0].equals("uv"));
+  EXPECT_TRUE(cube->uvSetNames[1].equals("uv2"));
+  EXPECT_TRUE(cube->uvSetNames[2].equals("uvSet"));
+  EXPECT_TRUE(cube->uvSetNames[3].equals("uvw"));
+  EXPECT_EQ(f.getMaxUvSetCount(), 4u);
+  // Face sets listed in name order; badmat's created as fsB, then fsA.
+  AlembicVoxel* badmat = f.voxelAt(2);
+  ASSERT_EQ(badmat->getNumFaceSets(), 2);
+  EXPECT_TRUE(badmat->getFaceSetName(0).equals("fsA"));
+}
+
+TEST(AlembicLoad, ParameterNamesBecomeNamedChannels) {
+  const std::string path = alembictest::partsFile("params.abc");
+  REQUIRE_FIXTURE(path);
+  AlembicMeshFile f;
+  ASSERT_EQ(f.load(path.c_str(), "pm"), 1);
+  ASSERT_EQ(f.getNumVoxels(), 2);
+  AlembicVoxel* v = f.voxelAt(0);
+  const char* vectors[] = {"p_v3s", "p_v3i", "p_v3f", "p_v3d", "p_c3h", "p_c3f", "p_c3c", "p_c4h",
+                           "p_c4f", "p_c4c", "p_idx", "velocity", "zarnUserColor_tint", "zarnUserColor_c4"};
+  const char* scalars[] = {"s_f32", "s_f64", "s_f16", "s_i32", "s_u32", "s_i8", "s_u8", "s_i16", "s_u16",
+                           "s_i64", "s_u64", "s_f32x2", "zarnObjectID", "zarnUserScalar_roughness",
+                           "zarnUserScalar_a_b", "zarnUser_x", "myattr", "zarnUserScalar_bad"};
+  ASSERT_EQ(v->vectorParamNames.count, 14);
+  ASSERT_EQ(v->scalarParamNames.count, 18);
+  for (int i = 0; i < 14; ++i) EXPECT_TRUE(v->vectorParamNames[i].equals(vectors[i])) << i;
+  for (int i = 0; i < 18; ++i) EXPECT_TRUE(v->scalarParamNames[i].equals(scalars[i])) << i;
+  EXPECT_EQ(v->getNumNamedChannels(), 14 + 6);
+  EXPECT_TRUE(getColorChannelName(v, 2).equals("p_v3f"));
+  EXPECT_TRUE(getColorChannelName(v, 14).equals("r_s_f32; g_s_f64; b_s_f16; "));
+  int first = -1, count = -1;
+  EXPECT_FALSE(getColorChannelComponents(v, 13, first, count));
+  ASSERT_TRUE(getColorChannelComponents(v, 19, first, count));
+  EXPECT_EQ(first, 15);
+  EXPECT_EQ(count, 3);
+  // The file numbers the names after the UV sets (the cube has none here).
+  ASSERT_EQ(f.getChannelNames().count, 20);
+  EXPECT_EQ(f.getChannelNumber("p_v3s"), 0);
+  EXPECT_EQ(f.getChannelNumber("velocity"), 11);
+  EXPECT_EQ(f.getChannelNumber("r_s_f32; g_s_f64; b_s_f16; "), 14);
+  EXPECT_EQ(f.getChannelNumber("nothing"), -1);
+}
+
+TEST(AlembicLoad, ArchivesWithoutGeometryOrReaderLoadNothing) {
+  const char* files[] = {"xforms_only.abc", "hdf5/poly_basic.abc", "hdf5/instances.abc", "no_such_file.abc"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string path = alembictest::partsFile(name);
+    AlembicMeshFile f;
+    EXPECT_EQ(f.loadFile(path.c_str()), 0);
+    EXPECT_EQ(f.getNumVoxels(), 0);
+    EXPECT_EQ(f.getNumFrames(), 1);
+  }
+}
+
+TEST(AlembicLoad, CyclicArchiveLoadsItsReadablePart) {
+  const std::string path = alembictest::partsFile("cycle.abc");
+  REQUIRE_FIXTURE(path);
+  AlembicMeshFile f;
+  f.loadFile(path.c_str());  // must end, without a sanitizer report
+  EXPECT_LT(f.getNumVoxels(), 100);
+}
+
+// Checks the voxel of object name is a sharer of source (or, with source
+// empty, shares nothing).
+void expectShares(AlembicMeshFile& f, const std::string& name, const std::string& source) {
+  SCOPED_TRACE(name);
+  AlembicVoxel* v = f.voxelAt(indexOf(f, name));
+  ASSERT_NE(v, nullptr);
+  if (source.empty()) {
+    EXPECT_EQ(v->sharedSource, -1);
+    EXPECT_EQ(v->getFlagsWord() & kVoxelFlagSharesGeometry, 0u);
+    return;
+  }
+  const int s = indexOf(f, source);
+  EXPECT_EQ(v->sharedSource, s);
+  EXPECT_NE(v->getFlagsWord() & kVoxelFlagSharesGeometry, 0u);
+  AlembicVoxel* src = f.voxelAt(s);
+  ASSERT_NE(src, nullptr);
+  const int self = indexOf(f, name);
+  bool listed = false;
+  for (int k = 0; k < src->sharers.count; ++k) listed = listed || src->sharers[k] == self;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(v->objectNumber, src->objectNumber);
+  EXPECT_EQ(v->materialBase, src->materialBase);
+}
+
+void loadShared(AlembicMeshFile& f, const std::string& path, int sort) {
+  MeshFileParams p;
+  p.version = 0x104;
+  p.sortVoxels = static_cast<uint32_t>(sort);
+  p.shareGeometry = 1;
+  f.exchangeParams(p);
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+}
+
+TEST(AlembicLoad, CopiesAndInstancesShareTheSourceGeometry) {
+  const std::string path = alembictest::partsFile("instances.abc");
+  REQUIRE_FIXTURE(path);
+  for (int sort = 0; sort < 2; ++sort) {
+    SCOPED_TRACE(sort ? "sorted" : "walk order");
+    AlembicMeshFile f;
+    loadShared(f, path, sort);
+    // Six mesh placements and the preview; camera, light and NURBS make none.
+    ASSERT_EQ(f.getNumVoxels(), 7);
+    if (sort) {
+      const std::vector<std::string> want = {"/copy1/mesh", "/copy2/mesh", "/hid/mesh3", "/inst/mesh",
+                                             "/other/mesh2", "/src/mesh", ""};
+      EXPECT_EQ(fullNames(f), want);
+    } else {
+      EXPECT_EQ(indexOf(f, "/src/mesh"), 0);
+    }
+    expectShares(f, "/src/mesh", "");
+    expectShares(f, "/copy1/mesh", "/src/mesh");
+    expectShares(f, "/copy2/mesh", "/src/mesh");
+    expectShares(f, "/inst/mesh", "/src/mesh");
+    expectShares(f, "/other/mesh2", "");
+    expectShares(f, "/hid/mesh3", "");
+    EXPECT_EQ(f.voxelAt(indexOf(f, "/src/mesh"))->sharers.count, 3);
+    // Numbers are given to the voxels with geometry of their own only.
+    int maxNumber = 0;
+    for (int i = 0; i < f.getNumVoxels(); ++i) maxNumber = std::max(maxNumber, f.voxelAt(i)->objectNumber);
+    EXPECT_EQ(maxNumber, 3);
+  }
+  // Sharing is off by default.
+  AlembicMeshFile plain;
+  ASSERT_EQ(plain.loadFile(path.c_str()), 1);
+  for (int i = 0; i < plain.getNumVoxels(); ++i) EXPECT_EQ(plain.voxelAt(i)->sharedSource, -1);
+  EXPECT_EQ(plain.voxelAt(plain.getNumVoxels() - 2)->objectNumber, 6);
+}
+
+// A copy of paths_sets.abc whose stored properties hashes of /A/B/C/m and
+// /abc/x are replaced by that of /A/D/n: m then differs from n only in its
+// face sets, x not at all.
+std::string makeSameHashCopy() {
+  const std::string src = alembictest::partsFile("paths_sets.abc");
+  std::ifstream in(src, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto hex = [](const char* h) {
+    std::string b;
+    for (int i = 0; i < 16; ++i) b.push_back(static_cast<char>(std::stoi(std::string(h + 2 * i, 2), nullptr, 16)));
+    return b;
+  };
+  const std::string n = hex("a24c8eb838d455fe321cb229e2003077");
+  for (const char* other : {"b6a7db6ce73fb752cb232465e19e3d17", "0bebaef5b29f0a61267a6493a5ab22eb"}) {
+    const size_t at = bytes.find(hex(other));
+    if (at == std::string::npos) return std::string();
+    bytes.replace(at, 16, n);
+  }
+  const std::string out = std::string(ZARN_BINARY_DIR) + "/alembicmesh_same_hash_" + std::to_string(::getpid()) + ".abc";
+  std::ofstream(out, std::ios::binary) << bytes;
+  return out;
+}
+
+TEST(AlembicLoad, SharingNeedsEqualFaceSets) {
+  REQUIRE_FIXTURE(alembictest::partsFile("paths_sets.abc"));
+  const std::string path = makeSameHashCopy();
+  ASSERT_FALSE(path.empty());
+  AlembicMeshFile f;
+  loadShared(f, path, 0);
+  std::remove(path.c_str());
+  // m comes first with the digest but has face sets a and b; n has none, so
+  // n keeps its geometry (and its own material), and x finds n.
+  expectShares(f, "/A/B/C/m", "");
+  expectShares(f, "/A/D/n", "");
+  expectShares(f, "/abc/x", "/A/D/n");
+  EXPECT_NE(f.voxelAt(indexOf(f, "/A/D/n"))->materialBase, f.voxelAt(indexOf(f, "/A/B/C/m"))->materialBase);
+}
+
+TEST(AlembicLoad, SecondLoadStartsFromAClearedFile) {
+  const std::string path = alembictest::partsFile("poly_anim.abc");
+  const std::string other = alembictest::partsFile("paths_sets.abc");
+  REQUIRE_FIXTURE(path);
+  REQUIRE_FIXTURE(other);
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(other.c_str()), 1);
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  AlembicMeshFile fresh;
+  ASSERT_EQ(fresh.loadFile(path.c_str()), 1);
+  EXPECT_EQ(fullNames(f), fullNames(fresh));
+  EXPECT_EQ(f.getNumFrames(), fresh.getNumFrames());
+  EXPECT_EQ(f.getStartTime(), fresh.getStartTime());
+  EXPECT_EQ(f.getChannelNames().count, fresh.getChannelNames().count);
+  for (int i = 0; i < f.getNumVoxels(); ++i) {
+    EXPECT_EQ(f.voxelAt(i)->objectNumber, fresh.voxelAt(i)->objectNumber);
+    EXPECT_EQ(f.voxelAt(i)->materialBase, fresh.voxelAt(i)->materialBase);
+  }
+  // Exactly one preview voxel, the last one.
+  int previews = 0;
+  for (int i = 0; i < f.getNumVoxels(); ++i) previews += f.getVoxelFlags(i) == kAlembicKindPreview;
+  EXPECT_EQ(previews, 1);
+  // A missing file leaves the loaded one as it was.
+  EXPECT_EQ(f.loadFile(alembictest::partsFile("missing.abc").c_str()), 0);
+  EXPECT_EQ(fullNames(f), fullNames(fresh));
+}
+
+TEST(AlembicLoad, LoadsOnSeveralThreadsKeepTheirOwnPaths) {
+  const std::string path = alembictest::partsFile("paths_sets.abc");
+  REQUIRE_FIXTURE(path);
+  const char* paths[] = {"A/B", "abc/x", "A", "/A/D"};
+  const size_t want[] = {2, 2, 5, 2};
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < 20; ++r) {
+        AlembicMeshFile f;
+        f.load(path.c_str(), paths[t]);
+        if (static_cast<size_t>(f.getNumVoxels()) != want[t]) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << paths[t];
+}
+
+// Row-vector 4x4 product a * b.
+std::vector<std::vector<double>> mul(const std::vector<std::vector<double>>& a,
+                                     const std::vector<std::vector<double>>& b) {
+  std::vector<std::vector<double>> r(4, std::vector<double>(4, 0.0));
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
+  return r;
+}
+
+std::vector<std::vector<double>> localMatrix(const minijson::Value& doc, const std::string& object, int sample) {
+  for (const auto& o : doc["objects"].items) {
+    if (o["fullName"].text != object) continue;
+    const auto& m = o["geometry"]["samples"][static_cast<size_t>(sample)]["localMatrix"];
+    std::vector<std::vector<double>> r(4, std::vector<double>(4));
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) r[i][j] = m[static_cast<size_t>(i)][static_cast<size_t>(j)].number;
+    return r;
+  }
+  return {};
+}
+
+void expectTransform(const ZUtils::TraceTransform& t, const std::vector<std::vector<double>>& m, double tol) {
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(t.m[c][r], m[c][r], tol) << "column " << c << " row " << r;
+  EXPECT_NEAR(t.offset.x, m[3][0], tol);
+  EXPECT_NEAR(t.offset.y, m[3][1], tol);
+  EXPECT_NEAR(t.offset.z, m[3][2], tol);
+}
+
+TEST(AlembicLoad, TransformChainsInnermostFirst) {
+  const std::string path = alembictest::partsFile("poly_anim.abc");
+  const std::string dump = alembictest::partsFile("poly_anim.json");
+  REQUIRE_FIXTURE(path);
+  REQUIRE_FIXTURE(dump);
+  const minijson::Value doc = minijson::parseFile(dump);
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  EXPECT_DOUBLE_EQ(f.getStartTime(), 1.0);
+  EXPECT_DOUBLE_EQ(f.getEndTime(), 12.0);
+
+  AlembicVoxel* wave = f.voxelAt(indexOf(f, "/xfA/xfB/wave"));
+  ASSERT_NE(wave, nullptr);
+  ASSERT_EQ(wave->transforms.count, 2);
+  EXPECT_EQ(wave->constantTransform, 0u);
+  EXPECT_EQ(wave->hasVelocities, 1u);
+  for (int k : {0, 10, 47}) {
+    SCOPED_TRACE(k);
+    ZUtils::TraceTransform t;
+    getVoxelTransform(wave, t, 1.0 + k / 24.0);
+    expectTransform(t, mul(localMatrix(doc, "/xfA/xfB", k), localMatrix(doc, "/xfA", k)), 1e-5);
+  }
+  // Between samples the blend of the two neighbouring world transforms.
+  ZUtils::TraceTransform mid;
+  getVoxelTransform(wave, mid, 1.0 + 10.5 / 24.0);
+  EXPECT_NEAR(mid.offset.x, 10.5, 1e-6);
+
+  // xfC does not inherit: its parent xfA is not applied.
+  AlembicVoxel* stat = f.voxelAt(indexOf(f, "/xfA/xfC/stat"));
+  ASSERT_NE(stat, nullptr);
+  ASSERT_EQ(stat->transforms.count, 2);
+  for (double t : {1.0, 1.5}) {
+    ZUtils::TraceTransform x;
+    getVoxelTransform(stat, x, t);
+    expectTransform(x, localMatrix(doc, "/xfA/xfC", 0), 0.0);
+  }
+  // Objects at the top have no transforms.
+  AlembicVoxel* still = f.voxelAt(indexOf(f, "/still"));
+  ASSERT_NE(still, nullptr);
+  EXPECT_EQ(still->transforms.count, 0);
+  EXPECT_EQ(still->constantTransform, 1u);
+  ZUtils::TraceTransform id;
+  getVoxelTransform(still, id, 2.0);
+  expectTransform(id, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, 0.0);
+
+  // Without applying transforms there is no chain.
+  AlembicMeshFile noXf;
+  noXf.setApplyTransforms(0);
+  ASSERT_EQ(noXf.loadFile(path.c_str()), 1);
+  EXPECT_EQ(noXf.voxelAt(indexOf(noXf, "/xfA/xfB/wave"))->transforms.count, 0);
+}
+
+TEST(AlembicLoad, BlendedTransformAndTimeRangeOfCyclicXform) {
+  const std::string path = alembictest::partsFile("timesampling.abc");
+  REQUIRE_FIXTURE(path);
+  AlembicMeshFile f;
+  ASSERT_EQ(f.load(path.c_str(), "x"), 1);
+  ASSERT_EQ(f.getNumVoxels(), 2);
+  // The mesh samples at 1 and 1 + 1/24; its xform (cyclic, 6 samples)
+  // reaches from 1 - 1/96 to 1 + 2/24 + 1/96, and so does the file.
+  EXPECT_NEAR(f.getStartTime(), 1.0 - 1.0 / 96.0, 1e-12);
+  EXPECT_NEAR(f.getEndTime(), 1.0 + 2.0 / 24.0 + 1.0 / 96.0, 1e-12);
+  AlembicVoxel* m = f.voxelAt(0);
+  // Halfway between xform samples 0 (0 degrees) and 1 (15 degrees about Z).
+  ZUtils::TraceTransform at0, at1, mid;
+  getVoxelTransform(m, at0, 1.0 - 1.0 / 96.0);
+  getVoxelTransform(m, at1, 1.0 + 1.0 / 96.0);
+  getVoxelTransform(m, mid, 1.0);
+  const double a1 = std::atan2(at1.m[0].y, at1.m[0].x);
+  const double amid = std::atan2(mid.m[0].y, mid.m[0].x);
+  EXPECT_NEAR(std::atan2(at0.m[0].y, at0.m[0].x), 0.0, 1e-6);
+  EXPECT_NEAR(std::fabs(a1), 15.0 * M_PI / 180.0, 1e-5);
+  EXPECT_NEAR(amid, a1 / 2.0, 1e-5);
+  EXPECT_NEAR(mid.m[0].z, 0.0f, 1e-6);
+  EXPECT_NEAR(mid.m[2].z, 1.0f, 1e-6);
+
+  AlembicMeshFile noXf;
+  noXf.setApplyTransforms(0);
+  ASSERT_EQ(noXf.load(path.c_str(), "x"), 1);
+  EXPECT_DOUBLE_EQ(noXf.getStartTime(), 1.0);
+  EXPECT_DOUBLE_EQ(noXf.getEndTime(), 1.0 + 1.0 / 24.0);
+}
+
+}  // namespace
