@@ -1,0 +1,330 @@
+// The parser end to end: a scene with inline and encoded meshes, an include,
+// Nodes with geometry and transforms, parsed, enumerated, found and
+// evaluated; later parses merged with the time directive; the error paths.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../eval/encoding_util.h"
+#include "driver_util.h"
+#include "parser/object_impl.h"
+
+using namespace dtest;
+using etest::bytesOf;
+using etest::hexBytes;
+using etest::zipc;
+
+namespace {
+
+std::string encodedMeshFile() {
+  const float v[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0};
+  const int f[3] = {0, 2, 1};
+  return "GeomStaticMesh encodedMesh {\n"
+         "  vertices = ListVectorHex(\"" +
+         zipc(bytesOf(v, 9)) +
+         "\");\n"
+         "  faces = ListIntHex(\"" +
+         hexBytes(bytesOf(f, 3)) +
+         "\");\n"
+         "}\n";
+}
+
+std::string mainFile() {
+  return std::string(
+             "#include \"meshes.scn\"\n"
+             "GeomStaticMesh literalMesh {\n"
+             "  vertices = ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0));\n"
+             "  faces = ListInt(0, 1, 2);\n"
+             "}\n"
+             "Node nodeA {\n"
+             "  geometry = literalMesh;\n"
+             "  transform = Transform(") +
+         kIdentity +
+         ", Vector(1, 2, 3));\n"
+         "}\n"
+         "Node nodeB {\n"
+         "  geometry = encodedMesh;\n"
+         "  transform = interpolate((0, Transform(" +
+         kIdentity + ", Vector(0, 0, 0))), (10, Transform(" + kIdentity +
+         ", Vector(10, 0, 0))));\n"
+         "}\n";
+}
+
+TEST(ParserDriver, ParsesEnumeratesFindsAndEvaluatesAScene) {
+  SceneDir dir;
+  dir.write("meshes.scn", encodedMeshFile());
+  const std::string main = dir.write("main.scn", mainFile());
+  ParserPtr parser = makeParser();
+  ASSERT_TRUE(parser);
+  parser->setIncludePaths(dir.folder().c_str());
+  ASSERT_EQ(1, parser->parseFile(main.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+
+  EXPECT_EQ(4, parser->getNumObjects());
+  EXPECT_EQ("GeomStaticMesh encodedMesh, GeomStaticMesh literalMesh, Node nodeA, Node nodeB", listObjects(*parser, 0));
+  EXPECT_EQ(listObjects(*parser, 0), listObjects(*parser, 1));
+  EXPECT_EQ("", listObjects(*parser, 2));
+
+  ZUtils::Object* nodeA = parser->findObject("nodeA");
+  ASSERT_NE(nullptr, nodeA);
+  EXPECT_STREQ("Node", nodeA->getType());
+  EXPECT_EQ("geometry transform", listProperties(*nodeA));
+  EXPECT_EQ(nullptr, parser->findObject("missing"));
+  EXPECT_EQ(nullptr, parser->findObject(nullptr));
+
+  // geometry is an object of type GeomStaticMesh whose lists evaluate.
+  ZUtils::Value geometry;
+  ASSERT_EQ(1, nodeA->getPropertyValue("geometry", geometry, 0));
+  ASSERT_EQ(ZUtils::VALUE_OBJECT, geometry.getType());
+  ZUtils::Object* mesh = geometry.getObject();
+  ASSERT_NE(nullptr, mesh);
+  EXPECT_STREQ("GeomStaticMesh", mesh->getType());
+  EXPECT_EQ(parser->findObject("literalMesh"), mesh);
+  EXPECT_EQ("vectors(0 0 0, 1 0 0, 0 1 0)", eval(*parser, "literalMesh", "vertices"));
+  EXPECT_EQ("ints(0 1 2)", eval(*parser, "literalMesh", "faces"));
+  EXPECT_EQ("object GeomStaticMesh encodedMesh", eval(*parser, "nodeB", "geometry"));
+  EXPECT_EQ("vectors(0 0 0, 2 0 0, 0 2 0)", eval(*parser, "encodedMesh", "vertices"));
+  EXPECT_EQ("ints(0 2 1)", eval(*parser, "encodedMesh", "faces"));
+
+  EXPECT_EQ("transform(1 0 0, 0 1 0, 0 0 1, 1 2 3)", eval(*parser, "nodeA", "transform", 7));
+  for (double t : {-5.0, 0.0, 2.5, 10.0, 20.0}) {
+    const double x = t < 0 ? 0 : (t > 10 ? 10 : t);
+    EXPECT_EQ("transform(1 0 0, 0 1 0, 0 0 1, " + num(x) + " 0 0)", eval(*parser, "nodeB", "transform", t))
+        << "t=" << t;
+  }
+  ZUtils::Property* transform = parser->findObject("nodeB")->findProperty("transform");
+  EXPECT_EQ(2, transform->getNumKeys());
+  EXPECT_EQ(10.0, transform->getKeyTime(1));
+  EXPECT_EQ(0.0, transform->getKeyTime(2));
+  EXPECT_EQ(0.0, transform->getKeyTime(-1));
+}
+
+TEST(ParserDriver, TwoFilesParsedInTurnMergeIntoKeys) {
+  SceneDir dir;
+  const std::string f1 = dir.write("f1.scn", std::string("#time 1\nNode n {\n  transform = Transform(") + kIdentity +
+                                                 ", Vector(1, 0, 0));\n  size = 2;\n}\n");
+  const std::string f2 = dir.write("f2.scn", std::string("#time 2\nNode n {\n  transform = Transform(") + kIdentity +
+                                                 ", Vector(3, 0, 0));\n  extra = 5;\n}\nNode m { size = 1; }\n");
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f1.c_str(), nullptr, nullptr, false));
+  ZUtils::Object* n = parser->findObject("n");
+  ASSERT_EQ(1, parser->parseFile(f2.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+
+  EXPECT_EQ(n, parser->findObject("n"));  // handles stay
+  EXPECT_EQ(2, parser->getNumObjects());
+  EXPECT_EQ("Node m", listObjects(*parser, 1));
+  EXPECT_EQ("Node n", listObjects(*parser, 2));
+  EXPECT_EQ("Node n, Node m", listObjects(*parser, 0));
+  EXPECT_EQ("extra transform size", listProperties(*n));
+
+  ZUtils::Property* t = n->findProperty("transform");
+  ASSERT_EQ(2, t->getNumKeys());
+  EXPECT_EQ(1.0, t->getKeyTime(0));
+  EXPECT_EQ(2.0, t->getKeyTime(1));
+  EXPECT_EQ(0, n->findProperty("size")->getNumKeys());
+  EXPECT_EQ("transform(1 0 0, 0 1 0, 0 0 1, 1 0 0)", eval(*parser, "n", "transform", 0.5));
+  EXPECT_EQ("transform(1 0 0, 0 1 0, 0 0 1, 2 0 0)", eval(*parser, "n", "transform", 1.5));
+  EXPECT_EQ("transform(1 0 0, 0 1 0, 0 0 1, 3 0 0)", eval(*parser, "n", "transform", 2));
+  EXPECT_EQ("5", eval(*parser, "n", "extra"));
+}
+
+TEST(ParserDriver, SameFileTwiceWithoutClearIsANoOpAndClearMakesItAFirstParse) {
+  SceneDir dir;
+  const std::string f = dir.write("a.scn", "Node a { p = 1; }\nNode b { q = a.p; }\n");
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+  ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+  EXPECT_EQ(2, parser->getNumObjects());
+  EXPECT_EQ("", listObjects(*parser, 1));
+  EXPECT_EQ("", listObjects(*parser, 2));
+  EXPECT_EQ(0, parser->findObject("a")->findProperty("p")->getNumKeys());
+
+  parser->clear();
+  EXPECT_EQ(0, parser->getNumObjects());
+  ObjectList none;
+  for (int mode : {0, 1, 2}) EXPECT_EQ(0, parser->enumObjects(none, mode));
+  EXPECT_EQ(nullptr, parser->findObject("a"));
+  EXPECT_EQ(0, ZUtils::liveObjectHandles());
+  EXPECT_EQ(0, ZUtils::livePropertyHandles());
+
+  ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+  EXPECT_EQ("Node a, Node b", listObjects(*parser, 1));
+  EXPECT_EQ("1", eval(*parser, "b", "q"));
+}
+
+TEST(ParserDriver, EnumerationStopsAtTheFirstZero) {
+  SceneDir dir;
+  const std::string f = dir.write("a.scn", "A a { x = 1; y = 2; }\nA b {}\nA c {}\n");
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+  ObjectList once(1);
+  EXPECT_EQ(1, parser->enumObjects(once, 0));
+  ObjectList twice(2);
+  EXPECT_EQ(2, parser->enumObjects(twice, 1));
+
+  class StopAtOnce : public ZUtils::EnumPropCallback {
+   public:
+    int call(ZUtils::Property*) override { return 0; }
+  } stop;
+  EXPECT_EQ(1, parser->findObject("a")->enumProperties(stop));
+  EXPECT_EQ(0, parser->findObject("b")->enumProperties(stop));
+  EXPECT_EQ(0, parser->findObject("b")->getNumProperties());
+  EXPECT_EQ(nullptr, parser->findObject("b")->findProperty("x"));
+}
+
+TEST(ParserDriver, PrefixJoinsDefinedAndReferencedNames) {
+  SceneDir dir;
+  const std::string f = dir.write("a.scn", "Node box { p = 1; q = box.p; g = box; }\n");
+  for (bool suffix : {false, true}) {
+    ParserPtr parser = makeParser();
+    ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, "p_", suffix));
+    const char* name = suffix ? "boxp_" : "p_box";
+    ASSERT_NE(nullptr, parser->findObject(name));
+    EXPECT_EQ(nullptr, parser->findObject("box"));
+    EXPECT_EQ("1", eval(*parser, name, "q"));
+    EXPECT_EQ(std::string("object Node ") + name, eval(*parser, name, "g"));
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::string content;  // empty: the file does not exist
+  std::string message;
+  int line;
+};
+
+TEST(ParserDriver, FailedFirstParseLeavesTheParserEmpty) {
+  const FailureCase cases[] = {
+      {"missing file", "", "", -1},
+      {"syntax error", "Node a { p = 1; }\nNode b { p = ; }", "", 2},
+      {"missing object", "Node a { p = nothing.q; }\n", "Could not find nothing object.", 0},
+      {"missing property", "Node a { p = a.q; }\n", "Could not find q property of object a", 0},
+      {"key time fails", "Node a { p = interpolate((1 + \"s\", 1)); }\n", "", 0},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneDir dir;
+    const std::string f = c.content.empty() ? dir.path("absent.scn") : dir.write("a.scn", c.content);
+    ParserPtr parser = makeParser();
+    EXPECT_EQ(0, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+    const ZUtils::ErrorInfo e = parser->getErrorInfo();
+    EXPECT_FALSE(e.message.empty());
+    if (!c.message.empty()) {
+      EXPECT_EQ(c.message, text(e.message));
+    }
+    if (c.line >= 0) {
+      EXPECT_EQ(c.line, e.line);
+    }
+    EXPECT_EQ(0, parser->getNumObjects());
+    EXPECT_EQ(nullptr, parser->findObject("a"));
+    EXPECT_EQ(0, ZUtils::liveObjectHandles());
+  }
+}
+
+TEST(ParserDriver, FailedLaterParseKeepsTheState) {
+  SceneDir dir;
+  const std::string f1 = dir.write("f1.scn", "Node a { p = 1; }\n");
+  const std::string f2 = dir.write("f2.scn", "Node a { p = 2; }\nNode b {}\n");
+  const std::string bad[] = {
+      dir.write("bad1.scn", "Node a { p = 3; }\nNode c { q = a.p; r = ; }\n"),
+      dir.write("bad2.scn", "Node a { p = 3; }\nNode c { q = elsewhere.p; }\n"),
+      dir.write("bad3.scn", "Node a { p = interpolate((a.p, 1)); }\n"),
+      dir.path("absent.scn"),
+  };
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f1.c_str(), nullptr, nullptr, false));
+  ASSERT_EQ(1, parser->parseFile(f2.c_str(), nullptr, nullptr, false));
+  for (const std::string& f : bad) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(0, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+    EXPECT_FALSE(parser->getErrorInfo().message.empty());
+    EXPECT_EQ(2, parser->getNumObjects());
+    EXPECT_EQ("Node b", listObjects(*parser, 1));
+    EXPECT_EQ("Node a", listObjects(*parser, 2));
+    EXPECT_EQ(2, parser->findObject("a")->findProperty("p")->getNumKeys());
+    EXPECT_EQ(nullptr, parser->findObject("c"));
+  }
+}
+
+TEST(ParserDriver, ForwardReferenceResolvesAndReferencesOfEarlierParsesFail) {
+  SceneDir dir;
+  const std::string f1 = dir.write("f1.scn", "Node a { q = b.p; }\nNode b { p = Vector(1, 2, 3); }\n");
+  const std::string f2 = dir.write("f2.scn", "Node c { r = b.p; }\n");
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f1.c_str(), nullptr, nullptr, false));
+  EXPECT_EQ("vector(1 2 3)", eval(*parser, "a", "q"));
+  EXPECT_EQ(0, parser->parseFile(f2.c_str(), nullptr, nullptr, false));
+  EXPECT_EQ("Could not find b object.", text(parser->getErrorInfo().message));
+  EXPECT_EQ(0, parser->getErrorInfo().line);
+}
+
+TEST(ParserDriver, EvaluationErrorsAreReportedWithTheDefinition) {
+  SceneDir dir;
+  const std::string f = dir.write("a.scn",
+                                  "Node a {\n"
+                                  "  ok = 1;\n"
+                                  "  bad = 1 + \"text\";\n"
+                                  "  self = a.self;\n"
+                                  "  idx = a.ok[2];\n"
+                                  "}\n");
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+  ZUtils::Object* a = parser->findObject("a");
+  for (const char* name : {"bad", "self", "idx"}) {
+    SCOPED_TRACE(name);
+    ZUtils::Property* p = a->findProperty(name);
+    ZUtils::Value v(42.0);
+    EXPECT_EQ(0, p->getValue(v, 0, 0));
+    EXPECT_EQ(ZUtils::VALUE_NUMBER, v.getType());  // left alone
+    EXPECT_EQ(42.0, v.getNumber());
+    const ZUtils::ErrorInfo e = p->getErrorInfo();
+    const std::string prefix = std::string("Property \"") + name + "\": ";
+    EXPECT_EQ(prefix, text(e.message).substr(0, prefix.size()));
+    EXPECT_GT(text(e.message).size(), prefix.size());
+    EXPECT_NE(std::string::npos, text(e.file).find("a.scn"));
+    EXPECT_EQ(std::string(name) == "bad" ? 3 : (std::string(name) == "self" ? 4 : 5), e.line);
+    // The object's error mirrors the property's.
+    ZUtils::Value w;
+    EXPECT_EQ(0, a->getPropertyValue(name, w, 0));
+    EXPECT_EQ(text(e.message), text(a->getErrorInfo().message));
+    EXPECT_EQ(e.line, a->getErrorInfo().line);
+  }
+  // An unknown name leaves the object's error as it was.
+  const std::string before = text(a->getErrorInfo().message);
+  ZUtils::Value w;
+  EXPECT_EQ(0, a->getPropertyValue("unknown", w, 0));
+  EXPECT_EQ(before, text(a->getErrorInfo().message));
+  // A success does not clear the error.
+  EXPECT_EQ(1, a->getPropertyValue("ok", w, 0));
+  EXPECT_EQ(before, text(a->getErrorInfo().message));
+}
+
+TEST(ParserDriver, SetValueReplacesTheExpression) {
+  SceneDir dir;
+  const std::string f = dir.write("a.scn", "Node a { p = interpolate((0, 1), (1, 2)); q = a.p; }\n");
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+  ZUtils::Property* p = parser->findObject("a")->findProperty("p");
+  EXPECT_EQ(2, p->getNumKeys());
+  EXPECT_EQ(1, p->setValue(ZUtils::Value(7.0)));
+  EXPECT_EQ(0, p->getNumKeys());
+  EXPECT_EQ("7", eval(*parser, "a", "q", 0.5));
+  EXPECT_EQ(0, p->setValue(ZUtils::Value()));
+  EXPECT_EQ("none", eval(*parser, "a", "p"));
+}
+
+TEST(ParserDriver, DestroyIgnoresNullAndReturnsEveryHandle) {
+  destroySceneParser(nullptr);
+  SceneDir dir;
+  const std::string f = dir.write("a.scn", "Node a { p = 1; q = 2; }\nNode b { r = a.p; }\n");
+  {
+    ParserPtr parser = makeParser();
+    ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+    EXPECT_EQ(2, ZUtils::liveObjectHandles());
+    EXPECT_EQ(3, ZUtils::livePropertyHandles());
+  }
+  EXPECT_EQ(0, ZUtils::liveObjectHandles());
+  EXPECT_EQ(0, ZUtils::livePropertyHandles());
+}
+
+}  // namespace
