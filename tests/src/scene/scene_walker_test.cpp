@@ -34,6 +34,7 @@ class WalkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::install();
+    fake::stats() = fake::Stats();
     g_progress.clear();
     ZarnPipe::previewFaceBudget() = 2000;
   }
