@@ -1,7 +1,10 @@
 // The render hand-over end to end: a scene node in the host, its zarnGeomInfo
 // set to the renderer stand-in's geometry info, zarnGeomResult pulled.
 #include <gtest/gtest.h>
+#include <maya/MFnPlugin.h>
+#include <maya/MFnTypedAttribute.h>
 #include <maya/MMatrix.h>
+#include <maya/MPxNode.h>
 #include <maya/MPlug.h>
 
 #include <cmath>
@@ -172,6 +175,46 @@ TEST_F(HandOverTest, UnconnectedOutMeshHandsTheIdentity) {
   EXPECT_EQ(got.offset.x, 0.0);
   EXPECT_EQ(got.offset.y, 0.0);
   EXPECT_EQ(got.offset.z, 0.0);
+}
+
+// A dependency node (not in the DAG) that takes a mesh.
+class MeshSink : public MPxNode {
+ public:
+  static void* creator() { return new MeshSink; }
+  static MStatus initialize() {
+    MFnTypedAttribute t;
+    MObject inMesh = t.create("inMesh", "i", MFnData::kMesh);
+    return addAttribute(inMesh);
+  }
+};
+
+MStatus initSinkPlugin(MObject obj) {
+  MFnPlugin plugin(obj, "tests", "1.0");
+  return plugin.registerNode("meshSink", MTypeId(0x7a001), MeshSink::creator, MeshSink::initialize);
+}
+
+MStatus uninitSinkPlugin(MObject obj) {
+  MFnPlugin plugin(obj);
+  return plugin.deregisterNode(MTypeId(0x7a001));
+}
+
+TEST_F(HandOverTest, OutMeshFeedingANodeOutsideTheDagHandsTheIdentity) {
+  ASSERT_TRUE(host.loadPlugin("MeshSinkPlugin", initSinkPlugin, uninitSinkPlugin));
+  MObject sink = host.createNode("meshSink", "sink");
+  ASSERT_TRUE(host.connect(node, "outMesh", sink, "inMesh")) << host.lastError();
+  StandInGeomInfo info;
+  ASSERT_TRUE(host.setAddress(node, "zarnGeomInfo", static_cast<ZarnGeomInfo*>(&info)));
+  testing::internal::CaptureStderr();
+  MStatus status;
+  pullResult(&status);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(status) << "a path Maya cannot give is no reason to fail";
+  EXPECT_NE(errors.find("API error detected in src/render_params/render_handover.cpp at line "), std::string::npos)
+      << errors;
+  ASSERT_EQ(info.plugins().size(), 1u);
+  const ZUtils::TraceTransform got = info.plugins()[0]->getParameter("transform")->getTransform(0, 0.0);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(got.m.element(k), k % 4 == 0 ? 1.0f : 0.0f) << k;
+  EXPECT_EQ(got.offset.x, 0.0);
 }
 
 struct FailureCase {
