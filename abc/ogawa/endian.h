@@ -7,6 +7,14 @@
 namespace zabc {
 namespace Ogawa {
 
+inline bool hostIsLittleEndian()
+{
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
 inline uint64_t readLE64(const unsigned char* p)
 {
     uint64_t v = 0;

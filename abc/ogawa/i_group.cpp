@@ -26,10 +26,10 @@ IGroup::IGroup(const IStreamsPtr& stream, uint64_t offset) : m_offset(offset)
     if (count > (stream->size() - offset - 8) / 8)
         throwReadError("Ogawa group has more children than the file can hold");
     m_children.resize(static_cast<size_t>(count));
-    std::vector<unsigned char> raw(static_cast<size_t>(count) * 8);
-    stream->read(offset + 8, raw.data(), raw.size());
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i] = readLE64(raw.data() + 8 * i);
+    stream->read(offset + 8, m_children.data(), count * 8);
+    if (!hostIsLittleEndian())
+        for (uint64_t& ref : m_children)
+            ref = readLE64(reinterpret_cast<const unsigned char*>(&ref));
 }
 
 uint64_t IGroup::childGroupOffset(size_t i) const

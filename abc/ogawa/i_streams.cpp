@@ -16,8 +16,9 @@ namespace Ogawa {
 
 namespace {
 
-constexpr uint64_t kWindowSize = 64 * 1024;
-// Reads up to this size go through the window; larger ones go straight to
+constexpr uint64_t kWindowSize = 32 * 1024;
+constexpr int kNumWindows = 4;
+// Reads up to this size go through a window; larger ones go straight to
 // their destination.
 constexpr uint64_t kWindowedReadMax = 4096;
 
@@ -30,10 +31,17 @@ struct ReadWindow {
     unsigned char data[kWindowSize];
 };
 
-ReadWindow& threadWindow()
+// A few windows per thread: a walk jumps between an object's groups and the
+// data blocks written just before them.
+struct ReadWindows {
+    ReadWindow windows[kNumWindows];
+    int next = 0;
+};
+
+ReadWindows& threadWindows()
 {
-    thread_local std::unique_ptr<ReadWindow> window(new ReadWindow());
-    return *window;
+    thread_local std::unique_ptr<ReadWindows> windows(new ReadWindows());
+    return *windows;
 }
 
 } // namespace
@@ -93,21 +101,26 @@ void IStreams::read(uint64_t offset, void* dst, uint64_t n) const
 
 bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const
 {
-    ReadWindow& w = threadWindow();
-    if (w.streamId != m_id || offset < w.start || offset + n > w.start + w.size) {
-        // Aligned windows keep backward and forward neighbours together; a
-        // read across a window boundary starts its own window.
-        uint64_t start = offset & ~(kWindowSize - 1);
-        if (offset + n > start + kWindowSize)
-            start = offset;
-        const uint64_t want = std::min<uint64_t>(kWindowSize, m_size - start);
-        w.streamId = 0;
-        w.size = preadSome(start, w.data, want);
-        w.start = start;
-        w.streamId = m_id;
-        if (offset + n > w.start + w.size)
-            throwReadError("Ogawa IStreams::read failed: file truncated");
-    }
+    ReadWindows& ws = threadWindows();
+    for (ReadWindow& w : ws.windows)
+        if (w.streamId == m_id && offset >= w.start && offset + n <= w.start + w.size) {
+            std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
+            return true;
+        }
+    ReadWindow& w = ws.windows[ws.next];
+    ws.next = (ws.next + 1) % kNumWindows;
+    // Aligned windows keep backward and forward neighbours together; a read
+    // across a window boundary starts its own window.
+    uint64_t start = offset & ~(kWindowSize - 1);
+    if (offset + n > start + kWindowSize)
+        start = offset;
+    const uint64_t want = std::min<uint64_t>(kWindowSize, m_size - start);
+    w.streamId = 0;
+    w.size = preadSome(start, w.data, want);
+    w.start = start;
+    w.streamId = m_id;
+    if (offset + n > w.start + w.size)
+        throwReadError("Ogawa IStreams::read failed: file truncated");
     std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
     return true;
 }

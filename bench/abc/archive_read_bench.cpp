@@ -82,6 +82,7 @@ void BM_OpenWalkReadAll(benchmark::State& state, const char* rel)
 }
 BENCHMARK_CAPTURE(BM_OpenWalkReadAll, anim_mesh, "anim_mesh.ogawa.abc")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_OpenWalkReadAll, large_grid, "large_grid.ogawa.abc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, bench_many, "parts/bench_many.abc")->Unit(benchmark::kMillisecond);
 
 void BM_ReadLargeGridTopology(benchmark::State& state)
 {
