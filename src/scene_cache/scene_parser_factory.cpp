@@ -1,13 +1,14 @@
 #include "src/scene_cache/scene_parser_factory.h"
 
+#include "parser/parser_impl.h"
 #include "parser/parser_interfaces.h"
 
 namespace ZarnPipe {
 
 namespace {
 
-SceneParserCreate g_create = nullptr;
-SceneParserDestroy g_destroy = nullptr;
+SceneParserCreate g_create = createSceneParser;
+SceneParserDestroy g_destroy = destroySceneParser;
 
 }  // namespace
 
@@ -17,8 +18,8 @@ void setSceneParserFactory(SceneParserCreate create, SceneParserDestroy destroy)
 }
 
 int installDefaultSceneParserFactory() {
-  // The parser library does not provide its factory yet.
-  return g_create ? 1 : 0;
+  setSceneParserFactory(createSceneParser, destroySceneParser);
+  return 1;
 }
 
 bool sceneParserAvailable() { return g_create != nullptr; }

@@ -1,6 +1,6 @@
 #pragma once
-// Where the scene cache gets its parsers. The module installs the parser
-// library's factory when it starts; tests install their own.
+// Where the scene cache gets its parsers: the parser library's factory
+// unless another is installed (tests install their own).
 
 namespace ZUtils {
 class Parser;
@@ -13,8 +13,8 @@ typedef void (*SceneParserDestroy)(ZUtils::Parser* parser);
 
 // Replaces the factory (null create: no parser can be made).
 void setSceneParserFactory(SceneParserCreate create, SceneParserDestroy destroy);
-// Installs the parser library's factory, when the build has one. Returns 1
-// when a factory is installed afterwards.
+// Installs the parser library's factory again. Returns 1 when a factory is
+// installed afterwards.
 int installDefaultSceneParserFactory();
 // True when a factory is installed.
 bool sceneParserAvailable();

@@ -1,0 +1,93 @@
+// "zarnhost demo" on the example scene: per-frame lines, the OBJ file, the
+// progress texts and purge message, and the exit code of a missing scene.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/src/plugin_fixture.h"
+#include "tests/src/scene/scene_test_util.h"
+
+namespace {
+
+struct CliRun {
+  int exitCode;
+  std::string out;  // stdout and stderr together
+};
+
+CliRun demo(const std::string& args) {
+  // The parser keeps its node pools for the life of the process; a module
+  // unloaded before the process ends strands them, which the leak checker
+  // of a sanitized build would turn into a failing exit code.
+  std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZARNHOST_EXE + "' --plugin '" +
+                    srctest::modulePath() + "' demo " + args + " 2>&1";
+  CliRun r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const std::string kExample = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
+
+}  // namespace
+
+TEST(DemoVerbTest, ShowsEachFrameAndWritesTheObj) {
+  const std::string obj = scenetest::scratchDir() + "/preview.obj";
+  CliRun r = demo("--scene '" + kExample + "' --length 24 --frame 1 --frame 24 --obj '" + obj + "'");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const std::string& text :
+       {std::string("progress: ZarnScene: ") + kExample + "\n", std::string("progress: Loading...\n"),
+        std::string("progress: Frame: 24\n"), std::string("progress: Done!\n"),
+        std::string("time 1  frame 1  vertices 54  faces 18  bbox (0, 0, 0) - (2, 2, 5)\n"),
+        std::string("time 24  frame 24  vertices 54  faces 18  bbox (0, 0, 0) - (11, 2, 5)\n"),
+        std::string("ZarnScene: Unloading \"") + kExample + "\"...\n"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--- output:\n" << r.out;
+  }
+  std::ifstream in(obj);
+  ASSERT_TRUE(in) << obj;
+  std::string line;
+  int groups = 0, verts = 0, faces = 0, maxIndex = 0;
+  std::vector<std::string> names;
+  while (std::getline(in, line)) {
+    if (line.rfind("o ", 0) == 0) names.push_back(line), ++groups;
+    if (line.rfind("v ", 0) == 0) ++verts;
+    if (line.rfind("f ", 0) == 0) {
+      ++faces;
+      std::istringstream fs(line.substr(2));
+      int a;
+      while (fs >> a) {
+        EXPECT_GE(a, 1);
+        maxIndex = std::max(maxIndex, a);
+      }
+    }
+  }
+  EXPECT_EQ(names, std::vector<std::string>({"o frame_1", "o frame_24"}));
+  EXPECT_EQ(verts, 108);
+  EXPECT_EQ(faces, 36);
+  EXPECT_EQ(maxIndex, 108) << "indices run on across the groups";
+}
+
+TEST(DemoVerbTest, AnimationOptionsPickTheSceneFrame) {
+  CliRun r = demo("--scene '" + kExample + "' --anim pingpong --start 1 --length 24 --frame 30 --flip");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // Ping-pong over 24 frames: time 30 swings back to frame 18 (46 - 29 + 1).
+  EXPECT_NE(r.out.find("time 30  frame 18  vertices 54  faces 18"), std::string::npos) << r.out;
+}
+
+TEST(DemoVerbTest, FailsOnAMissingSceneAndOnBadArguments) {
+  CliRun missing = demo("--scene /no/such/scene.scn --frame 1");
+  EXPECT_NE(missing.exitCode, 0) << missing.out;
+  EXPECT_NE(missing.out.find("File \"/no/such/scene.scn\" doesn't exist!"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("every frame's preview is empty"), std::string::npos) << missing.out;
+  EXPECT_EQ(demo("--frame 1").exitCode, 2);
+  EXPECT_EQ(demo("--scene x --anim bounce").exitCode, 2);
+  EXPECT_EQ(demo("--scene x --start 1.5").exitCode, 2);
+}

@@ -1,0 +1,118 @@
+// Scene files read by the scene parser, shown by the node through the host:
+// frame mapping against a Node whose offset x equals the frame, the example
+// scene with its encoded lists, mesh files and files with syntax errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "src/scene_cache/scene_cache.h"
+#include "src/scene_cache/scene_parser_factory.h"
+#include "tests/src/scene_host/scene_host_util.h"
+#include "tests/src/scene_host/znmesh_writer.h"
+
+namespace {
+
+const char* kIdentity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";
+
+// The triangle sits at x = 0 and its Node's offset x equals the time: the
+// keys 0 and 1024 interpolate exactly at whole frames.
+std::string framedSceneText() {
+  return std::string(
+             "GeomStaticMesh tri {\n"
+             "  vertices = ListVector(Vector(0, 0, 0), Vector(0, 1, 0), Vector(0, 2, 0));\n"
+             "  faces = ListInt(0, 1, 2);\n"
+             "}\n"
+             "Node mover {\n"
+             "  geometry = tri;\n"
+             "  transform = interpolate((0, Transform(") +
+         kIdentity + ", Vector(0, 0, 0))), (1024, Transform(" + kIdentity + ", Vector(1024, 0, 0))));\n}\n";
+}
+
+class RealSceneTest : public srctest::LinkedTest {
+ protected:
+  void SetUp() override {
+    srctest::LinkedTest::SetUp();
+    ASSERT_EQ(ZarnPipe::installDefaultSceneParserFactory(), 1);
+  }
+  MObject sceneNode(const std::string& path, int startLimit, int cache) {
+    MObject n = host.createNode("ZarnScene");
+    EXPECT_TRUE(host.setInt(n, "frameStartLimit", startLimit));
+    EXPECT_TRUE(host.setInt(n, "frameCache", cache));
+    EXPECT_TRUE(host.setString(n, "FilePath", path));
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(RealSceneTest, NodeOffsetFollowsTheMappedFrame) {
+  const std::string path = scenetest::writeFile(scenetest::scratchDir(), "framed.scn", framedSceneText());
+  MObject node = sceneNode(path, 0, 30);
+  struct Case {
+    const char* type;
+    int start, length;
+    double offset, speed, time;
+    int frame;
+  } cases[] = {
+      {"Loop", 10, 4, 0, 1, 14, 10},   {"Loop", 10, 4, 0, 1, 9, 13},     {"Loop", 0, 10, 1.5, 0.5, 4, 3},
+      {"Once", 10, 4, 0, 1, 100, 13},  {"Once", 10, 4, 0, 1, 5, 10},     {"Ping-Pong", 0, 4, 0, 1, 5, 1},
+      {"Ping-Pong", 10, 4, 0, 2, 10, 20}, {"Still", 10, 100, 5, 1, 2, 15}, {"Still", 10, 5, 0, 1, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " time " << c.time);
+    ASSERT_TRUE(host.setEnum(node, "animationType", c.type));
+    ASSERT_TRUE(host.setInt(node, "animStart", c.start));
+    ASSERT_TRUE(host.setInt(node, "animLength", c.length));
+    ASSERT_TRUE(host.setDouble(node, "animOffset", c.offset));
+    ASSERT_TRUE(host.setDouble(node, "animSpeed", c.speed));
+    ASSERT_TRUE(host.setTime(node, "inputTime", MTime(c.time)));
+    scenehost::Shown s = scenehost::shown(host, node);
+    ASSERT_EQ(s.faces, 1);
+    for (const MPoint& p : s.points) EXPECT_EQ(p.x, c.frame);
+  }
+}
+
+TEST_F(RealSceneTest, TheExampleSceneShowsBothNodesWithItsEncodedLists) {
+  MObject node = sceneNode(std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn", 1, 24);
+  ASSERT_TRUE(host.setInt(node, "animLength", 24));
+  struct {
+    double time;
+    double boxMinX;
+  } cases[] = {{1, 0}, {24, 10}};
+  for (auto& c : cases) {
+    ASSERT_TRUE(host.setTime(node, "inputTime", MTime(c.time)));
+    scenehost::Shown s = scenehost::shown(host, node);
+    // 12 box triangles and 6 pyramid triangles, every corner separate.
+    ASSERT_EQ(s.faces, 18) << c.time;
+    ASSERT_EQ(s.vertices, 54);
+    double minX = 1e9, maxZ = -1e9;
+    for (int i = 0; i < 36; ++i) minX = std::min(minX, s.points[i].x);
+    for (int i = 36; i < 54; ++i) maxZ = std::max(maxZ, s.points[i].z);
+    EXPECT_EQ(minX, c.boxMinX);
+    EXPECT_EQ(maxZ, 5.0) << "the decoded pyramid's apex at z = 2, moved up by 3";
+  }
+}
+
+TEST_F(RealSceneTest, AMeshFileNamedByTheSceneIsFoundBesideIt) {
+  unsetenv("ZARN_ASSETS_PATH");
+  const std::string dir = scenetest::scratchDir();
+  ASSERT_TRUE(scenehost::writeZnmesh(dir + "/proxy.znmesh", {scenehost::stripVoxel(10000)}));
+  const std::string path = scenetest::writeFile(dir, "proxy.scn",
+                                                "GeomMeshFile proxy {\n  file = \"proxy.znmesh\";\n}\n"
+                                                "Node n {\n  geometry = proxy;\n}\n");
+  MObject node = sceneNode(path, 1, 1);
+  scenehost::Shown s = scenehost::shown(host, node);
+  EXPECT_EQ(s.faces, 666);
+  ASSERT_FALSE(s.points.empty());
+  EXPECT_EQ(s.points[0].x, 14);
+}
+
+TEST_F(RealSceneTest, AFileWithASyntaxErrorShowsNothing) {
+  const std::string path = scenetest::writeFile(scenetest::scratchDir(), "broken.scn",
+                                                framedSceneText() + "Node late {\n  geometry = tri\n");
+  MObject node = sceneNode(path, 1, 2);
+  scenehost::Shown s = scenehost::shown(host, node);
+  EXPECT_EQ(s.faces, 0);
+  EXPECT_EQ(s.vertices, 0);
+}
