@@ -195,7 +195,7 @@ void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
 int AlembicMeshFile::loadFile(const char* fileName) { return load(fileName, ""); }
 
 void AlembicMeshFile::close() {
-  for (int i = 0; i < voxels_.count; ++i) {
+  for (int i = voxels_.count; i-- > 0;) {
     AlembicVoxel* v = voxels_[i];
     if (!v) continue;
     freeBuiltVoxel(v);
