@@ -142,6 +142,7 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
   int largestMap = -1;
   bool hasVertices = false;
   void* levels = nullptr;  // channel 10, read during the scan
+  uint32_t levelsIndex = 0;  // the channel whose bytes levels holds (a file may repeat channel 10)
   uint64_t cur = start + 4 + headerBytes;
   bool reachable = true;
   for (uint32_t i = 0; i < k; ++i) {
@@ -195,6 +196,7 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
         p.state = PLAN_FAILED;
         continue;
       }
+      levelsIndex = i;
       levelCount = static_cast<int32_t>(c.count);
       float first0 = 0.0f;
       std::memcpy(&first0, levels, c.count ? 4 : 0);
@@ -273,7 +275,7 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
       c.data = dest;
       continue;
     }
-    if (c.id == MCH_DETAIL_LEVELS && levels) {
+    if (levels && i == levelsIndex) {
       std::memcpy(dest, levels, raw);
       c.data = dest;
       continue;

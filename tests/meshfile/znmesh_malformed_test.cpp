@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -218,5 +219,43 @@ TEST(ZnmeshMalformed, DetailLevelSelection) {
     if (small && next && small->data && next->data) {
       EXPECT_EQ(static_cast<char*>(next->data) - static_cast<char*>(small->data), 16);
     }
+  }
+}
+
+TEST(ZnmeshMalformed, RepeatedDetailLevelChannel) {
+  // Two channel-10 records of different lengths: each must be filled from its
+  // own stored bytes. The last one's first threshold lies far away, so no
+  // level is used and both are read with the full mesh.
+  Bytes big, small;
+  for (int i = 0; i < 100; ++i) big.f32(1000.0f + i).f32(0).f32(0).f32(0).f32(0).f32(0).f32(i);
+  small.f32(64.0f).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6);
+  struct {
+    const char* what;
+    std::vector<Channel> channels;
+  } cases[] = {
+      {"longer record first", {{28, 100, 10, 0, 0, big.str()}, {28, 1, 10, 0, 0x10, small.str()}}},
+      {"shorter record first", {{28, 1, 10, 0, 0, small.str()}, {28, 100, 10, 0, 0x10, big.str()}}},
+  };
+  for (auto& c : cases) {
+    c.channels.push_back({12, 3, 0, 1, 0, floats({0, 0, 0, 1, 0, 0, 0, 1, 0})});
+    c.channels.push_back({12, 1, 1, 0, 0, ints({0, 1, 2})});
+    ZnmeshBuilder b;
+    b.block(c.channels);
+    MemStream s(b.str().substr(19));
+    MeshVoxel v;
+    v.distance = 1.0f;
+    ASSERT_EQ(v.load(&s, 0.0f), 1) << c.what;
+    EXPECT_EQ(v.levelUsed, 0) << c.what;
+    expectConsistent(v, c.what);
+    int seen = 0;
+    for (int i = 0; i < v.numChannels; ++i) {
+      const MeshChannel& ch = v.channels[i];
+      if (ch.id != 10 || !ch.data) continue;
+      const std::string& want = ch.count == 100 ? big.str() : small.str();
+      ASSERT_EQ(ch.dataSize(), want.size()) << c.what;
+      EXPECT_EQ(std::memcmp(ch.data, want.data(), want.size()), 0) << c.what << ": record of " << ch.count;
+      ++seen;
+    }
+    EXPECT_EQ(seen, 2) << c.what;
   }
 }
