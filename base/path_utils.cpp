@@ -88,9 +88,14 @@ void resolveDotSegments(CharString& s) {
     }
   }
   t[w] = 0;
+  // The trailing "\." or "\.." may already have been folded away with the
+  // segments in front of it ('.\..' leaves ".."): cut only what is there.
   if (inLength > 3) {
-    if (endsWithDot) t[w - 2] = 0;
-    else if (endsWithDotDot) t[w - 3] = 0;
+    if (endsWithDot) {
+      if (w >= 2) t[w - 2] = 0;
+    } else if (endsWithDotDot) {
+      if (w >= 3) t[w - 3] = 0;
+    }
   }
 }
 

@@ -79,6 +79,11 @@ TEST(Paths, NormalizePathTable) {
       {"C:\\a\\..x\\b", "C:/a/..x/b"},
       {"\\x\\..\\y", "/y"},
       {"x", "x"},
+      // A trailing "." or ".." whose segments were all folded away: the end
+      // cut never reaches in front of the text.
+      {".\\..", ".."},
+      {".\\.\\.", "."},
+      {".\\.\\..", ".."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
