@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -471,4 +472,37 @@ TEST(ZnmeshFile, CloseAndReload) {
   EXPECT_EQ(f.getNumFrames(), 2);
   ASSERT_EQ(f.loadFile(file.c_str()), 1);  // loading again replaces the tables
   EXPECT_EQ(f.getNumFrames(), 2);
+}
+
+TEST(ZnmeshFile, IndicesOutsideTheFrameAndFilesWithoutFrames) {
+  TempFile file("range", buildGolden().bytes);
+  DefMeshFile loaded;
+  ASSERT_EQ(loaded.loadFile(file.c_str()), 1);
+  DefMeshFile empty;
+  struct {
+    const char* what;
+    DefMeshFile* f;
+    int index;
+  } cases[] = {{"loaded, -1", &loaded, -1},          {"loaded, one past the end", &loaded, 2},
+               {"loaded, INT32_MIN", &loaded, INT32_MIN}, {"nothing loaded, 0", &empty, 0},
+               {"nothing loaded, -1", &empty, -1}};
+  for (const auto& c : cases) {
+    ZUtils::Box box;
+    box.pmin = ZUtils::Vector(1, 2, 3);
+    box.pmax = ZUtils::Vector(4, 5, 6);
+    c.f->getVoxelBBox(box, c.index);
+    EXPECT_GT(box.pmin.x, box.pmax.x) << c.what << ": the empty box";
+    EXPECT_EQ(c.f->getVoxelFlags(c.index), 0u) << c.what;
+    uint64_t mem = 7;
+    EXPECT_EQ(c.f->getVoxelEx(c.index, &mem, 0), nullptr) << c.what;
+    EXPECT_EQ(c.f->getVoxel(c.index, nullptr), nullptr) << c.what;
+    c.f->releaseVoxelByIndex(c.index, &mem);
+    EXPECT_EQ(mem, 0u) << c.what;
+  }
+  // Without frames a frame change does nothing.
+  for (float t : {0.0f, 3.5f, -2.0f}) {
+    empty.setCurrentFrame(t);
+    EXPECT_EQ(empty.getCurrentFrame(), 0) << t;
+    EXPECT_EQ(empty.getNumVoxels(), 0) << t;
+  }
 }
