@@ -86,16 +86,20 @@ struct HashKeyTraits<Digest> {
   static void drop(Digest&) {}
 };
 
-// The map keeps its own copy of each key text.
-struct OwnedStringKey {
-  typedef char* Stored;
-  typedef const char* Lookup;
-  static const bool kDerived = false;
+// Hash and equality of NUL-terminated key texts, however they are kept.
+struct CStringKeyCompare {
   static uint32_t hash(const char* k) { return hashCString(k); }
   static bool equal(const char* stored, const char* k) {
     if (!stored || !k) return stored == k;
     return std::strcmp(stored, k) == 0;
   }
+};
+
+// The map keeps its own copy of each key text.
+struct OwnedStringKey : CStringKeyCompare {
+  typedef char* Stored;
+  typedef const char* Lookup;
+  static const bool kDerived = false;
   static char* store(const char* k) {
     if (!k) return nullptr;
     size_t n = std::strlen(k) + 1;
@@ -113,15 +117,10 @@ template <>
 struct HashKeyTraits<const char*> : OwnedStringKey {};
 
 // The key text belongs to the value and must live as long as the node.
-struct BorrowedStringKey {
+struct BorrowedStringKey : CStringKeyCompare {
   typedef const char* Stored;
   typedef const char* Lookup;
   static const bool kDerived = false;
-  static uint32_t hash(const char* k) { return hashCString(k); }
-  static bool equal(const char* stored, const char* k) {
-    if (!stored || !k) return stored == k;
-    return std::strcmp(stored, k) == 0;
-  }
   static const char* store(const char* k) { return k; }
   static void drop(const char*&) {}
 };
