@@ -240,15 +240,15 @@ int DefMeshFile::load(const char* fileName, const char* /*objectPath*/) {
   if (frames_.count > 0 || stream_.getOpenCount()) close();
   if (!fileName || stream_.openFile(fileName, zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0) != 0) return 0;
   fileSize_ = stream_.getSize();
-  if (fileSize_ < 0 || !checkZnmeshHeader(&stream_)) return 0;
   int ok = 0;
   try {
-    ok = loadTables();
+    ok = fileSize_ >= 0 && checkZnmeshHeader(&stream_) && loadTables();
   } catch (...) {
-    close();
-    return 0;
+    ok = 0;
   }
-  if (ok) currentFrame_ = 0;
+  // A failed load keeps none of the tables it read before it failed.
+  if (!ok) close();
+  currentFrame_ = 0;
   return ok;
 }
 

@@ -24,7 +24,13 @@ int loadAll(const std::string& bytes, const char* what, std::set<int>* voxelA = 
   TempFile file("bad", bytes);
   DefMeshFile f;
   const int ok = f.loadFile(file.c_str());
-  if (!ok) return 0;
+  if (!ok) {
+    // A failed load keeps nothing of what it read before it failed.
+    EXPECT_EQ(f.getNumFrames(), 0) << what;
+    EXPECT_EQ(f.getNumVoxels(), 0) << what;
+    EXPECT_EQ(f.getVoxel(0, nullptr), nullptr) << what;
+    return 0;
+  }
   for (int frame = 0; frame < f.getNumFrames(); ++frame) {
     f.setCurrentFrame(static_cast<float>(frame));
     for (int i = 0; i < f.getNumVoxels(); ++i) {
