@@ -1,8 +1,9 @@
 # The plug-in tests load the built module and run zarnhost; build both first
-# and tell the tests where they are (the folder's own tests and those of its
-# subfolders).
-foreach(t test_src test_src_scene test_src_scene_host)
-  if(TARGET ${t} AND TARGET ZarnSceneForMaya AND TARGET zarnhost)
+# and tell the tests where they are (every test executable of tests/src and
+# its subfolders).
+get_property(zarn_test_targets DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" PROPERTY BUILDSYSTEM_TARGETS)
+foreach(t ${zarn_test_targets})
+  if(t MATCHES "^test_src" AND TARGET ZarnSceneForMaya AND TARGET zarnhost)
     add_dependencies(${t} ZarnSceneForMaya zarnhost)
     target_compile_definitions(${t} PRIVATE
       ZARN_PLUGIN_MODULE="$<TARGET_FILE:ZarnSceneForMaya>"

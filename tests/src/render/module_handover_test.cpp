@@ -1,7 +1,6 @@
 // The hand-over through the built module, loaded as the application loads it:
 // the module and this test share one renderer core.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -10,11 +9,9 @@
 
 namespace {
 
-const std::string kModule = std::string(ZARN_BINARY_DIR) + "/src/ZarnSceneForMaya.so";
+const std::string kModule = ZARN_PLUGIN_MODULE;
 
 TEST(ModuleHandOver, TheModuleHandsItsParametersToTheSharedCore) {
-  struct stat st;
-  if (stat(kModule.c_str(), &st) != 0) GTEST_SKIP() << "the plug-in module is not built: " << kModule;
   zrender::resetCallCounts();
   zhost::Host host;
   ASSERT_TRUE(host.loadPlugin(kModule)) << host.lastError();
