@@ -45,6 +45,8 @@ TEST_F(SceneHostTest, AnimationTypesMapTheTimeToTheShownFrame) {
   EXPECT_EQ(fake::stats().parsed, 1) << "frames come from the cache after the first load";
 }
 
+// Far times saturate to the int range before the mapping (Loop over 100
+// frames gives 47 and 52 there, both above the stored 0..19).
 TEST_F(SceneHostTest, TimesAreCutTowardZero) {
   const std::string path = sceneFile("framed.scn", scenehost::framedScene);
   MObject node = sceneNode(path, 0, 20);
@@ -52,7 +54,7 @@ TEST_F(SceneHostTest, TimesAreCutTowardZero) {
   struct {
     double time;
     double x;
-  } cases[] = {{12.9, 12}, {-0.5, 0}, {3.0, 3}, {0.99, 0}};
+  } cases[] = {{12.9, 12}, {-0.5, 0}, {3.0, 3}, {0.99, 0}, {1e12, 19}, {-1e12, 19}};
   for (auto& c : cases) {
     ASSERT_TRUE(host.setTime(node, "inputTime", MTime(c.time)));
     Shown s = scenehost::shown(host, node);
