@@ -20,6 +20,7 @@
 #include "src/mesh_file_alembic/alembic_particle.h"
 #include "src/mesh_file_alembic/alembic_preview.h"
 #include "src/mesh_file_alembic/alembic_voxel.h"
+#include "src/mesh_file_alembic/mesh_sets_data.h"
 
 using zabc::Abc::IObject;
 using zabc::AbcA::TimeSamplingPtr;
@@ -341,6 +342,7 @@ int AlembicMeshFile::load(const char* fileName, const char* objectPath) {
 }
 
 int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
+  meshSets_.clear();
   zabc::AbcCoreFactory::IFactory factory;
   zabc::AbcCoreFactory::IFactory::CoreType core;
   zabc::Abc::IArchive archive = factory.getArchive(fileName, core);
@@ -370,6 +372,7 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
     loader.collectChannelNames(kAlembicKindMesh);
     loader.collectChannelNames(kAlembicKindHair);
     loader.collectChannelNames(kAlembicKindParticles);
+    buildMeshSets(this);
   }
   return voxels_.count > 0 ? 1 : 0;
 }

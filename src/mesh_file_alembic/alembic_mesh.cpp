@@ -23,17 +23,5 @@ AlembicMesh<SCHEMA>::~AlembicMesh() {
   faceSetNames.freeMem();
 }
 
-template <class SCHEMA>
-ZUtils::Box& AlembicMesh<SCHEMA>::getBBox(ZUtils::Box& out) {
-  // Boxes come with the mesh build; until then a mesh contributes nothing.
-  ZUtils::initEmptyBox(out);
-  return out;
-}
-
-template <class SCHEMA>
-MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int) {
-  return nullptr;
-}
-
 template class AlembicMesh<zabc::AbcGeom::IPolyMeshSchema>;
 template class AlembicMesh<zabc::AbcGeom::ISubDSchema>;

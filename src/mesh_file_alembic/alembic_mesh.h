@@ -1,8 +1,8 @@
 #pragma once
 // AlembicMesh<SCHEMA>: the voxel of one poly mesh (IPolyMeshSchema) or
 // subdivision surface (ISubDSchema). The constructor learns the object's
-// face sets and parameter names; the MeshVoxel build and the boxes are
-// filled in by the mesh build.
+// face sets and parameter names; the MeshVoxel build, the primitive count
+// and the boxes live in alembic_mesh_build.cpp and alembic_bounds.cpp.
 
 #include "abc/geom/poly_mesh.h"
 #include "abc/geom/subd.h"
@@ -21,6 +21,8 @@ class AlembicMesh : public AlembicVoxel {
   MeshVoxel* buildMeshVoxel(int index) override;
   // The face-set count, at least 1.
   int getNumMaterials() override { return faceSetNames.count > 0 ? faceSetNames.count : 1; }
+  // Triangles of the floor sample's faces at the file's current time.
+  int getNumPrimitives() override;
   ZUtils::CharString getName() override { return ZUtils::CharString(object.getName().c_str()); }
   ZUtils::CharString getFullName() override { return ZUtils::CharString(object.getFullName().c_str()); }
   int getNumFaceSets() override { return faceSetNames.count; }

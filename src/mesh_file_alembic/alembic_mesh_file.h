@@ -19,6 +19,7 @@
 #include "base/threads/critical_section.h"
 #include "meshfile/mesh_interface.h"
 #include "src/mesh_file_alembic/alembic_voxel.h"
+#include "src/mesh_file_alembic/mesh_sets_data.h"
 
 class AlembicMeshFile : public ZUtils::MeshFile {
  public:
@@ -112,6 +113,8 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   uint32_t shareGeometry() const { return shareGeometry_; }
   uint64_t voxelParam() const { return voxelParam_; }
   const ZUtils::CharString& previewText() const { return previewText_; }
+  // Filled by each load; written into the preview voxel's channel 8.
+  ZUtils::DefaultMeshSetsData& meshSets() { return meshSets_; }
 
  private:
   friend struct AlembicLoader;
@@ -148,6 +151,7 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   uint32_t materialCounter_;
   uint32_t objectCounter_;
   uint32_t maxUvSetCount_;
+  ZUtils::DefaultMeshSetsData meshSets_;
   HashMap<const char*, int> channelMap_;
   Table<ZUtils::CharString> channelNames_;
   ZUtils::CharString velocityName_;

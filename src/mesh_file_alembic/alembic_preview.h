@@ -15,3 +15,9 @@ class AlembicPreview : public AlembicVoxel {
   ZUtils::Box& getBBox(ZUtils::Box& out) override;
   MeshVoxel* buildMeshVoxel(int index) override;
 };
+
+class AlembicMeshFile;
+
+// The primitives of the visible, unshared voxels of a kind (1, 4 or 16),
+// each counted once per instance (itself and its sharers).
+int countPreviewPrimitives(AlembicMeshFile* file, uint32_t kind);

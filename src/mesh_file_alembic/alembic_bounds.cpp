@@ -1,0 +1,194 @@
+// World boxes and velocities of poly meshes and subdivision surfaces.
+// Boxes are asked for outside the file's lock: everything they learn stays
+// local to the call.
+
+#include <cstring>
+
+#include "src/mesh_file_alembic/alembic_mesh_build.h"
+#include "src/mesh_file_alembic/alembic_mesh_file.h"
+#include "src/mesh_file_alembic/samplers.h"
+#include "src/mesh_file_alembic/time_sampling.h"
+
+using zabc::Abc::ISampleSelector;
+namespace Abc = zabc::Abc;
+namespace AbcGeom = zabc::AbcGeom;
+
+namespace {
+
+void growBox(ZUtils::Box& box, const ZUtils::Vector& p) {
+  for (int k = 0; k < 3; ++k) {
+    if (p[k] < box.pmin[k]) box.pmin[k] = p[k];
+    if (p[k] > box.pmax[k]) box.pmax[k] = p[k];
+  }
+}
+
+void unionBox(ZUtils::Box& box, const ZUtils::Box& other) {
+  for (int k = 0; k < 3; ++k) {
+    if (other.pmin[k] < box.pmin[k]) box.pmin[k] = other.pmin[k];
+    if (other.pmax[k] > box.pmax[k]) box.pmax[k] = other.pmax[k];
+  }
+}
+
+bool isEmptyBox(const ZUtils::Box& b, float tol) {
+  return b.pmin.x > b.pmax.x + tol || b.pmin.y > b.pmax.y + tol || b.pmax.z + tol < b.pmin.z;
+}
+
+ZUtils::Vector corner(const ZUtils::Box& b, int i) {
+  return ZUtils::Vector((i & 1) ? b.pmax.x : b.pmin.x, (i & 2) ? b.pmax.y : b.pmin.y, (i & 4) ? b.pmax.z : b.pmin.z);
+}
+
+}  // namespace
+
+ZUtils::Box meshBoundsAtTime(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema,
+                             uint32_t homogeneous, double time) {
+  ZUtils::TraceTransform tt;
+  getVoxelTransform(voxel, tt, time);
+  const ZUtils::Transform xf(tt);
+  zabc::AbcA::index_t f = 0, c = 0;
+  const double b = sampleTimeIndices(time, schema.getPositionsProperty().getTimeSampling(),
+                                     schema.getPositionsProperty().getNumSamples(), f, c);
+  ZUtils::Box result;
+  ZUtils::initEmptyBox(result);
+  zabc::Box3d bounds;
+  if (!schema.getSelfBoundsProperty().get(bounds, ISampleSelector(f))) return result;
+  if (b != 0.0 && c != f && homogeneous) {
+    zabc::Box3d next;
+    if (schema.getSelfBoundsProperty().get(next, ISampleSelector(c))) {
+      for (int k = 0; k < 3; ++k) {
+        bounds.min[k] = (1.0 - b) * bounds.min[k] + b * next.min[k];
+        bounds.max[k] = (1.0 - b) * bounds.max[k] + b * next.max[k];
+      }
+    }
+  }
+  const ZUtils::Box local(ZUtils::Vector(static_cast<float>(bounds.min[0]), static_cast<float>(bounds.min[1]),
+                                         static_cast<float>(bounds.min[2])),
+                          ZUtils::Vector(static_cast<float>(bounds.max[0]), static_cast<float>(bounds.max[1]),
+                                         static_cast<float>(bounds.max[2])));
+  if (isEmptyBox(local, 0.0f)) return result;
+  for (int i = 0; i < 8; ++i) growBox(result, xf * corner(local, i));
+  return result;
+}
+
+ZUtils::Box& meshExactBBox(AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
+                           ZUtils::Box& out) {
+  ZUtils::initEmptyBox(out);
+  const AlembicMeshFile* file = voxel->owner;
+  const float d = 1.0f / file->getFps();
+  const double t = file->getCurrentTime();
+  ZUtils::TraceTransform t0, t1;
+  getVoxelTransform(voxel, t0, t);
+  getVoxelTransform(voxel, t1, t + static_cast<double>(d));
+  const ZUtils::Transform x0(t0), x1(t1);
+
+  CountedPtr<VectorSampler> a;
+  createSampler<Abc::P3fTPTraits>(t, schema.getPositionsProperty(), static_cast<int>(homogeneous), a);
+  const uint64_t n = a->size();
+  if (n > INT32_MAX) return out;
+  // The count stays with this call: another thread may be building the voxel.
+  MeshChannel vel;
+  std::memset(&vel, 0, sizeof vel);
+  if (readVelocities(voxel, schema, homogeneous, static_cast<uint32_t>(n), vel) && vel.count == n) {
+    const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
+    for (uint64_t i = 0; i < n; ++i) {
+      const ZUtils::Vector p = a->sample(static_cast<int>(i));
+      growBox(out, x0 * p);
+      growBox(out, x1 * (p + v[i]));
+    }
+    vel.freeMem();
+    return out;
+  }
+  vel.freeMem();
+  CountedPtr<VectorSampler> next = a;
+  if (homogeneous && !voxel->constantGeometry) {
+    CountedPtr<VectorSampler> bsamp;
+    createSampler<Abc::P3fTPTraits>(t + static_cast<double>(d), schema.getPositionsProperty(),
+                                    static_cast<int>(homogeneous), bsamp);
+    if (bsamp->size() == n) next = bsamp;
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    growBox(out, x0 * a->sample(static_cast<int>(i)));
+    growBox(out, x1 * next->sample(static_cast<int>(i)));
+  }
+  return out;
+}
+
+ZUtils::Box& meshBBox(AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
+                      ZUtils::Box& out) {
+  const AlembicMeshFile* file = voxel->owner;
+  if (file->getBoundsMode() != 0) return meshExactBBox(voxel, schema, homogeneous, out);
+  const double t = file->getCurrentTime();
+  const float d = 1.0f / file->getFps();
+  out = meshBoundsAtTime(voxel, schema, homogeneous, t);
+  if (!(voxel->constantGeometry && voxel->constantTransform)) {
+    unionBox(out, meshBoundsAtTime(voxel, schema, homogeneous, t + static_cast<double>(d)));
+  }
+  return out;
+}
+
+bool readVelocities(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
+                    uint32_t vertexCount, MeshChannel& out) {
+  const AlembicMeshFile* file = voxel->owner;
+  const double t = file->getCurrentTime();
+  const int interp = static_cast<int>(homogeneous);
+  Abc::IV3fArrayProperty v = schema.getVelocitiesProperty();
+  const char* fileName = file->getVelocityName();
+  CountedPtr<VectorSampler> sampler;
+  bool made = false;
+
+  const Abc::ICompoundProperty& arb = schema.getArbGeomParams();
+  if ((!v.valid() || fileName) && arb.valid()) {
+    const char* names[5] = {fileName, "v", "velocities", "velocity", "Velocity"};
+    for (const char* name : names) {
+      if (!name || !*name) continue;
+      const zabc::AbcA::PropertyHeader* h = arb.getPropertyHeader(name);
+      if (!h) continue;
+      if (Abc::IV3fArrayProperty::matches(*h)) {
+        v = Abc::IV3fArrayProperty(arb, name, zabc::kStrictMatching);
+        break;
+      }
+      if (AbcGeom::IC3fGeomParam::matches(*h, zabc::kStrictMatching)) {
+        const AbcGeom::IC3fGeomParam p(arb, name, zabc::kStrictMatching);
+        if (p.valid() && p.getNumSamples() >= 1) {
+          createSampler<Abc::C3fTPTraits>(t, p.getValueProperty(), interp, sampler);
+          made = true;
+          break;
+        }
+        continue;
+      }
+      if (AbcGeom::IC4fGeomParam::matches(*h, zabc::kStrictMatching)) {
+        const AbcGeom::IC4fGeomParam p(arb, name, zabc::kStrictMatching);
+        if (p.valid() && p.getNumSamples() >= 1) {
+          createSampler<Abc::C4fTPTraits>(t, p.getValueProperty(), interp, sampler);
+          made = true;
+          break;
+        }
+        continue;
+      }
+    }
+  }
+  if (!made) {
+    if (!v.valid()) return false;
+    createSampler<Abc::V3fTPTraits>(t, v, interp, sampler);
+  }
+  const uint64_t n = sampler->size();
+  if (n != vertexCount || n == 0) return false;
+  if (!out.init(12, static_cast<uint32_t>(n), MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX, 1) || !out.data) return false;
+  const float perFrame = 1.0f / file->getFps();
+  ZUtils::Vector* dst = static_cast<ZUtils::Vector*>(out.data);
+  for (uint64_t i = 0; i < n; ++i) dst[i] = sampler->sample(static_cast<int>(i)) * perFrame;
+  return true;
+}
+
+bool velocitiesFromNextPositions(MeshBuild& b, MeshChannel& out, const MeshChannel& positions) {
+  const float d = 1.0f / b.file->getFps();
+  CountedPtr<VectorSampler> next;
+  createSampler<Abc::P3fTPTraits>(b.time + static_cast<double>(d), b.schema->getPositionsProperty(),
+                                  static_cast<int>(b.homogeneous), next);
+  const uint64_t n = next->size();
+  if (n != positions.count || !positions.data) return false;
+  if (!out.init(12, static_cast<uint32_t>(n), MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX, 1) || !out.data) return false;
+  const ZUtils::Vector* p = static_cast<const ZUtils::Vector*>(positions.data);
+  ZUtils::Vector* dst = static_cast<ZUtils::Vector*>(out.data);
+  for (uint64_t i = 0; i < n; ++i) dst[i] = next->sample(static_cast<int>(i)) - p[i];
+  return true;
+}
