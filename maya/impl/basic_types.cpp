@@ -1,4 +1,6 @@
 // MStatus, MString, MObject, MTime, MMatrix and the arrays.
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,8 +70,10 @@ MString& MString::set(double value) {
 bool MString::isInt() const {
   if (fText.empty()) return false;
   char* end = nullptr;
-  std::strtol(fText.c_str(), &end, 10);
-  return end && *end == '\0';
+  errno = 0;
+  const long v = std::strtol(fText.c_str(), &end, 10);
+  // A number beyond the int range is no int: asInt would give another number.
+  return end && *end == '\0' && errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
 }
 
 bool MString::isDouble() const {

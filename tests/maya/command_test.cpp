@@ -1,6 +1,8 @@
 // Commands run against their syntax: a refused line never reaches doIt.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "maya/host/host.h"
 #include "tests/maya/test_plugin.h"
 
@@ -23,6 +25,9 @@ TEST_F(CommandTest, BadLinesAreRefusedBeforeDoIt) {
       "countIt -c 1.5",          // not an integer
       "countIt stray",           // no positional arguments in the syntax
       "countIt -path",           // long flag, missing argument
+      "countIt -c 2147483648",   // beyond the int range
+      "countIt -c -2147483649",  // below the int range
+      "countIt -c 99999999999999999999",  // beyond any integer type
   };
   for (const char* line : refused) EXPECT_EQ(host.runCommandLine(line), MStatus::kInvalidParameter) << line;
   EXPECT_EQ(CountingCommand::doItCalls, 0);
@@ -38,6 +43,10 @@ TEST_F(CommandTest, FlagsReachDoItByShortAndLongName) {
   EXPECT_EQ(result, "-3");
   ASSERT_TRUE(host.runCommand("countIt", {"-c", "4", "-c", "7"}));
   EXPECT_EQ(CountingCommand::lastCount, 7) << "the last use of a flag wins";
+  for (int edge : {2147483647, -2147483647 - 1}) {
+    ASSERT_TRUE(host.runCommand("countIt", {"-c", std::to_string(edge)})) << edge;
+    EXPECT_EQ(CountingCommand::lastCount, edge);
+  }
   EXPECT_EQ(CountingCommand::lastPath, "");
 }
 
