@@ -1,5 +1,6 @@
 #include "base/streams/paes_file_stream.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/streams/rijndael.h"
@@ -178,6 +179,7 @@ uint32_t PAESFileStream::read(void* buffer, uint32_t count, uint32_t& done) {
 uint32_t PAESFileStream::seekSet(int64_t offset) {
   if (writing()) return 1;
   moved_ = true;
+  if (offset > INT64_MAX - kHeaderSize) return kStreamFailed;  // past any file
   return inner_->seekSet(offset + kHeaderSize);
 }
 
@@ -191,7 +193,9 @@ uint32_t PAESFileStream::seekEnd(int64_t offset) {
   if (writing()) return 1;
   moved_ = true;
   int64_t r = plainLength_ % kBlockSize;
-  return inner_->seekEnd(r != 0 ? offset - (kBlockSize - r) : offset);
+  int64_t padding = r != 0 ? kBlockSize - r : 0;
+  if (offset < INT64_MIN + padding) return kStreamFailed;  // before any start
+  return inner_->seekEnd(offset - padding);
 }
 
 int64_t PAESFileStream::getSize() {

@@ -1,5 +1,6 @@
 #include "base/streams/pbuffered_stream.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,6 +197,10 @@ uint32_t PBufferedStream::seekSet(int64_t position) {
 
 uint32_t PBufferedStream::seekCur(int64_t offset) {
   if (!usable()) return kStreamFailed;
+  // A target past the 64-bit range is refused rather than overflowed.
+  const uint64_t here = blockStart_ + cursor_;
+  if (here > static_cast<uint64_t>(INT64_MAX) || (offset > 0 && offset > INT64_MAX - static_cast<int64_t>(here)))
+    return kStreamFailed;
   int64_t target = static_cast<int64_t>(cursor_) + offset;
   if (target >= 0 && target < static_cast<int64_t>(valid_)) {
     cursor_ = static_cast<uint32_t>(target);

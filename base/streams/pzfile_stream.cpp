@@ -1,5 +1,6 @@
 #include "base/streams/pzfile_stream.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -136,12 +137,16 @@ uint32_t PZFileStream::read(void* buffer, uint32_t count, uint32_t& done) {
 }
 
 uint32_t PZFileStream::seekSet(int64_t offset) {
-  if (!gz_ || offset < -kTagSize) return kStreamFailed;
+  // Offsets may come from file data: one the tag would push past the 64-bit
+  // range is refused rather than overflowed.
+  if (!gz_ || offset < -kTagSize || offset > INT64_MAX - kTagSize) return kStreamFailed;
   return gzseek64(gz_, static_cast<z_off64_t>(offset + kTagSize), SEEK_SET) < 0 ? kStreamFailed : 0;
 }
 
 uint32_t PZFileStream::seekCur(int64_t offset) {
   if (!gz_) return kStreamFailed;
+  z_off64_t here = gztell64(gz_);
+  if (here < 0 || (offset > 0 && offset > INT64_MAX - static_cast<int64_t>(here))) return kStreamFailed;
   return gzseek64(gz_, static_cast<z_off64_t>(offset), SEEK_CUR) < 0 ? kStreamFailed : 0;
 }
 
