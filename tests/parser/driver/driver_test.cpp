@@ -328,3 +328,20 @@ TEST(ParserDriver, DestroyIgnoresNullAndReturnsEveryHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz seeds are scenes that parse (the merge seed in its parts), so that
+// mutations start from deep inside the grammar and the evaluator.
+TEST(ParserDriver, FuzzSeedsParse) {
+  const std::string corpus = std::string(ZARN_SOURCE_DIR) + "/tests/parser/fuzz/corpus/";
+  for (const char* seed : {"meshes.scn", "expressions.scn"}) {
+    SCOPED_TRACE(seed);
+    ParserPtr parser = makeParser();
+    EXPECT_EQ(1, parser->parseFile((corpus + seed).c_str(), nullptr, nullptr, false))
+        << text(parser->getErrorInfo().message) << " line " << parser->getErrorInfo().line;
+    EXPECT_GE(parser->getNumObjects(), 2);
+  }
+}
+
+}  // namespace

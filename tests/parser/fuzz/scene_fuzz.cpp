@@ -1,0 +1,283 @@
+// Fuzz target of the scene parser: arbitrary bytes parsed as a scene and
+// every property of every object evaluated at two times, with the key and
+// referrer queries on the way.
+//
+// The input may hold up to three files separated by a line "#--": the main
+// file, a second file parsed into the same parser afterwards (a merge, with
+// an object hook that renames and rejects), and a file "inc.scn" that the
+// others may include. Nothing may crash, leak or escape as an exception.
+//
+// Built with clang and -DZARN_LIBFUZZER -fsanitize=fuzzer it is a libFuzzer
+// target. Otherwise it has its own main:
+//   fuzz_scene [--mutate N] FILE_OR_DIR...
+// runs every file (and, with --mutate, N deterministic mutations of each).
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "parser/object_hook.h"
+#include "parser/parser_impl.h"
+#include "parser/value.h"
+
+namespace {
+
+const std::string& folder() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/zarn_scene_fuzz_XXXXXX";
+    const char* p = mkdtemp(tmpl);
+    return std::string(p ? p : "/tmp");
+  }();
+  return dir;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// Device and process files would make a read that never ends: the scene
+// may name only files of its own folder.
+std::string confine(std::string text) {
+  for (const char* bad : {"/dev", "/proc", "/sys"}) {
+    for (size_t at = text.find(bad); at != std::string::npos; at = text.find(bad, at)) text[at + 1] = '_';
+  }
+  return text;
+}
+
+std::vector<std::string> split(const std::string& bytes) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (parts.size() < 2) {
+    const size_t at = bytes.find("\n#--\n", start);
+    if (at == std::string::npos) break;
+    parts.push_back(bytes.substr(start, at - start));
+    start = at + 5;
+  }
+  parts.push_back(bytes.substr(start));
+  return parts;
+}
+
+class Evaluate : public ZUtils::EnumPropCallback {
+ public:
+  int call(ZUtils::Property* p) override {
+    (void)p->getName();
+    for (double t : {0.0, 1.5}) {
+      ZUtils::Value v;
+      if (!p->getValue(v, t, 0)) (void)p->getErrorInfo();
+      ZUtils::Value held;
+      p->getValue(held, t, 1);
+    }
+    const int keys = p->getNumKeys();
+    for (int i = -1; i <= keys && i < 8; ++i) (void)p->getKeyTime(i);
+    class Referrers : public ZUtils::EnumRefCallback {
+     public:
+      int call(ZUtils::Object* o, ZUtils::Property* q) override {
+        (void)o->getName();
+        (void)q->getName();
+        return ++n < 16;
+      }
+      int n = 0;
+    } referrers;
+    p->enumReferrers(referrers);
+    return ++count < 4096;
+  }
+  int count = 0;
+};
+
+class EvaluateAll : public ZUtils::EnumObjCallback {
+ public:
+  int call(ZUtils::Object* o) override {
+    (void)o->getType();
+    (void)o->getName();
+    (void)o->isRejected();
+    o->enumProperties(properties);
+    return properties.count < 4096;
+  }
+  Evaluate properties;
+};
+
+// Renames every third object (to a name that may already be taken) and
+// rejects every fifth.
+class Hook : public ZUtils::ObjectHook {
+ public:
+  int process(const ZUtils::CharString*, ZUtils::CharString* name, ZUtils::Object*) override {
+    ++n;
+    if (n % 3 == 0) *name = (n % 2) ? ZUtils::CharString("a") : ZUtils::CharString(name->ptr() ? "r_" : "r");
+    if (n % 7 == 0) *name = ZUtils::CharString();
+    return n % 5 != 0;
+  }
+  int n = 0;
+};
+
+void evaluateAll(ZUtils::Parser& parser) {
+  EvaluateAll all;
+  parser.enumObjects(all, 0);
+  EvaluateAll added;
+  parser.enumObjects(added, 1);
+  EvaluateAll updated;
+  parser.enumObjects(updated, 2);
+  for (const char* name : {"a", "b", "", "r_"}) {
+    if (ZUtils::Object* o = parser.findObject(name)) {
+      ZUtils::Value v;
+      o->getPropertyValue("p", v, 0.5);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> parts = split(confine(std::string(reinterpret_cast<const char*>(data), size)));
+  const std::string main = folder() + "/main.scn";
+  const std::string second = folder() + "/second.scn";
+  writeFile(main, parts[0]);
+  writeFile(second, parts.size() > 1 ? parts[1] : std::string());
+  writeFile(folder() + "/inc.scn", parts.size() > 2 ? parts[2] : std::string());
+
+  ZUtils::Parser* parser = createSceneParser();
+  if (!parser) return 0;
+  parser->setIncludePaths(folder().c_str());
+  parser->parseFile(main.c_str(), nullptr, nullptr, false);
+  (void)parser->getErrorInfo();
+  evaluateAll(*parser);
+  if (parts.size() > 1) {
+    Hook hook;
+    parser->parseFileWithHook(second.c_str(), &hook, nullptr);
+    evaluateAll(*parser);
+    // Values written back, then evaluated again through their referrers.
+    class SetBack : public ZUtils::EnumPropCallback {
+     public:
+      int call(ZUtils::Property* p) override {
+        ZUtils::Value v;
+        if (p->getValue(v, 0.5, 0)) p->setValue(v);
+        return ++n < 256;
+      }
+      int n = 0;
+    } setBack;
+    class Objects : public ZUtils::EnumObjCallback {
+     public:
+      explicit Objects(SetBack& s) : s_(s) {}
+      int call(ZUtils::Object* o) override {
+        o->enumProperties(s_);
+        return 1;
+      }
+      SetBack& s_;
+    } objects(setBack);
+    parser->enumObjects(objects, 0);
+    evaluateAll(*parser);
+  }
+  parser->clear();
+  parser->parseFile(main.c_str(), nullptr, "p_", true);
+  evaluateAll(*parser);
+  destroySceneParser(parser);
+  return 0;
+}
+
+#ifndef ZARN_LIBFUZZER
+
+namespace {
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  out = s.str();
+  return true;
+}
+
+void collect(const std::string& path, std::vector<std::string>& files) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    files.push_back(path);
+    return;
+  }
+  DIR* d = opendir(path.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    collect(path + "/" + e->d_name, files);
+  }
+  closedir(d);
+}
+
+void run(const std::string& bytes) {
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Deterministic mutations: byte flips, scene tokens put in, truncations and
+// duplicated slices.
+void mutateAndRun(const std::string& seed, int count, uint32_t salt) {
+  std::mt19937 rng(salt);
+  const char* const kTokens[] = {"a.p", "(", ")", ",", ";", "{", "}", "interpolate((", "\n#time 2\n", "\n#--\n",
+                                 "\n#include \"inc.scn\"\n", "[1]", "-", "ListIntHex(\"", "\"", "Node a {", "b::v",
+                                 "1e308", "Vector(", "Transform("};
+  for (int n = 0; n < count; ++n) {
+    std::string b = seed;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !b.empty(); ++e) {
+      const size_t at = rng() % b.size();
+      switch (rng() % 4) {
+        case 0:
+          b[at] = static_cast<char>(b[at] ^ (1u << (rng() % 8)));
+          break;
+        case 1:
+          b.insert(at, kTokens[rng() % (sizeof kTokens / sizeof kTokens[0])]);
+          break;
+        case 2:
+          b.resize(at);
+          break;
+        default:
+          b.insert(at, b.substr(rng() % b.size(), rng() % 64));
+          break;
+      }
+    }
+    run(b);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int mutations = 0;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--mutate") == 0 && i + 1 < argc) {
+      mutations = std::atoi(argv[++i]);
+      continue;
+    }
+    collect(argv[i], files);
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: fuzz_scene [--mutate N] FILE_OR_DIR...\n");
+    return 2;
+  }
+  uint32_t salt = 1;
+  for (const std::string& f : files) {
+    std::string bytes;
+    if (!readFile(f, bytes)) {
+      std::fprintf(stderr, "cannot read %s\n", f.c_str());
+      return 1;
+    }
+    run(bytes);
+    if (mutations > 0) mutateAndRun(bytes, mutations, salt++);
+  }
+  std::printf("ran %zu inputs\n", files.size());
+  std::string cmd = "rm -rf '" + folder() + "'";
+  if (folder() != "/tmp" && std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder().c_str());
+  return 0;
+}
+
+#endif
