@@ -151,9 +151,11 @@ uint32_t PAESFileStream::read(void* buffer, uint32_t count, uint32_t& done) {
   }
   unsigned char* out = static_cast<unsigned char*>(buffer);
   unsigned char chunk[kChunkBlocks * kBlockSize];
-  uint32_t blocksLeft = (offset + k + kBlockSize - 1) / kBlockSize;
+  // Counted in 64 bits: a read of nearly 4 GiB at an odd offset would wrap
+  // to no block at all and never finish.
+  uint64_t blocksLeft = (uint64_t(offset) + k + kBlockSize - 1) / kBlockSize;
   while (done < k) {
-    uint32_t blocks = blocksLeft < kChunkBlocks ? blocksLeft : kChunkBlocks;
+    uint32_t blocks = blocksLeft < kChunkBlocks ? static_cast<uint32_t>(blocksLeft) : kChunkBlocks;
     uint32_t want = blocks * kBlockSize, got = 0;
     uint32_t status = inner_->read(chunk, want, got);
     if (status != 0) return status;
