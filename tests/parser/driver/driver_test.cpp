@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../eval/encoding_util.h"
 #include "driver_util.h"
 #include "parser/object_impl.h"
+#include "parser/program_ast.h"
 
 using namespace dtest;
 using etest::bytesOf;
@@ -126,6 +128,49 @@ TEST(ParserDriver, TwoFilesParsedInTurnMergeIntoKeys) {
   EXPECT_EQ("transform(1 0 0, 0 1 0, 0 0 1, 2 0 0)", eval(*parser, "n", "transform", 1.5));
   EXPECT_EQ("transform(1 0 0, 0 1 0, 0 0 1, 3 0 0)", eval(*parser, "n", "transform", 2));
   EXPECT_EQ("5", eval(*parser, "n", "extra"));
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::string keys;  // "time:value" of each key after the last parse
+};
+
+TEST(ParserDriver, KeysFromSeveralParsesFollowTheTimeDirectives) {
+  const KeyCase cases[] = {
+      {"three files", {"#time 1\nN a { p = 10; }\n", "#time 2\nN a { p = 20; }\n", "#time 3\nN a { p = 30; }\n"},
+       "1:10 2:20 3:30"},
+      {"second definition is an interpolation",
+       {"#time 1\nN a { p = 10; }\n", "#time 2\nN a { p = interpolate((5, 50), (4, 40)); }\n"},
+       "1:10 4:40 5:50"},
+      {"one file, three directives",
+       {"#time 1\nN a { p = 10; }\n#time 2\nN a { p = 20; }\n#time 3\nN a { p = 30; }"},
+       "2:10 3:20 3:30"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneDir dir;
+    ParserPtr parser = makeParser();
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const std::string f = dir.write("f" + std::to_string(i) + ".scn", c.files[i]);
+      ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+    }
+    ZUtils::Property* p = parser->findObject("a")->findProperty("p");
+    // The key values as written (number literals), read from the tree.
+    ZUtils::ProgramAST* program = static_cast<ZUtils::ParserImpl*>(parser.get())->getMainProgram();
+    auto* interpolation =
+        dynamic_cast<ZUtils::InterpolateExpressionAST*>(program->findObject("a")->findProperty("p")->expression);
+    ASSERT_NE(nullptr, interpolation);
+    std::string keys;
+    int k = 0;
+    for (ZUtils::InterpolationKey* key = interpolation->first; key; key = key->next, ++k) {
+      auto* value = dynamic_cast<ZUtils::NumberExpressionAST*>(key->value);
+      ASSERT_NE(nullptr, value);
+      keys += (k ? " " : "") + num(p->getKeyTime(k)) + ":" + num(value->value);
+    }
+    EXPECT_EQ(p->getNumKeys(), k);
+    EXPECT_EQ(c.keys, keys);
+  }
 }
 
 TEST(ParserDriver, SameFileTwiceWithoutClearIsANoOpAndClearMakesItAFirstParse) {
