@@ -16,15 +16,13 @@
 #include "base/streams/pzfile_stream.h"
 #include "stream_test_util.h"
 
+using streamtest::kTestKey;
 using streamtest::TempDir;
 using zplat::FILE_SHARE_READ;
 using zplat::GENERIC_READ;
 using zplat::GENERIC_WRITE;
 
 namespace {
-
-const unsigned char kTestKey[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                                    0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
 
 // Ten content bytes behind each stream kind, read up to position 3.
 std::unique_ptr<PStream> openCompressed(const TempDir& dir) {

@@ -10,6 +10,7 @@
 #include "base/streams/rijndael.h"
 #include "stream_test_util.h"
 
+using streamtest::kTestKey;
 using streamtest::readWhole;
 using streamtest::TempDir;
 using streamtest::writeWhole;
@@ -19,9 +20,6 @@ using zplat::GENERIC_WRITE;
 
 namespace {
 
-// A key for tests only; the product holds no key.
-const unsigned char kTestKey[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                                    0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
 const char* kTestKeyHex = "000102030405060708090a0b0c0d0e0f";
 
 std::string le32(uint32_t v) {
