@@ -89,8 +89,19 @@ ZUtils::Box& meshExactBBox(AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon
   std::memset(&vel, 0, sizeof vel);
   if (readVelocities(voxel, schema, homogeneous, static_cast<uint32_t>(n), vel) && vel.count == n) {
     const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
+    // Between two samples of a changing topology the build moves the floor
+    // sample along its velocities; the box follows it there.
+    float frames = 0.0f;
+    if (schema.getTopologyVariance() == AbcGeom::kHeterogenousTopology) {
+      const Abc::IP3fArrayProperty& pp = schema.getPositionsProperty();
+      zabc::AbcA::index_t f = 0, c = 0;
+      const zabc::AbcA::TimeSamplingPtr ts = pp.getTimeSampling();
+      if (ts && sampleTimeIndices(t, ts, pp.getNumSamples(), f, c) != 0.0) {
+        frames = static_cast<float>((t - ts->getSampleTime(f)) * static_cast<double>(file->getFps()));
+      }
+    }
     for (uint64_t i = 0; i < n; ++i) {
-      const ZUtils::Vector p = a->sample(static_cast<int>(i));
+      const ZUtils::Vector p = a->sample(static_cast<int>(i)) + v[i] * frames;
       growBox(out, x0 * p);
       growBox(out, x1 * (p + v[i]));
     }
