@@ -5,6 +5,7 @@
 
 #include "src/module/api_check.h"
 #include "src/module/entry_points.h"
+#include "src/mesh_file_alembic/register_alembic_mesh_file.h"
 #include "src/scene_cache/scene_parser_factory.h"
 #include "src/zarnscene_camera/zarnscene_camera.h"
 #include "src/zarnscene_node/zarnscene_node.h"
@@ -24,6 +25,8 @@ extern "C" MStatus initializePlugin(MObject obj) {
   try {
     MFnPlugin plugin(obj, kVendor, kPluginVersion, "Any");
     installDefaultSceneParserFactory();
+    // "GeomMeshFile" objects may name Alembic archives.
+    registerAlembicMeshFile();
     ZARN_CHECK_MSTATUS(plugin.registerNode(ZarnSceneNode::kTypeName, MTypeId(ZarnSceneNode::kTypeId),
                                            ZarnSceneNode::creator, ZarnSceneNode::initialize,
                                            MPxNode::kLocatorNode, nullptr));
