@@ -1,5 +1,6 @@
 #include "base/char_string.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,8 @@ void CharString::replaceAll(const CharString& what, const CharString& with) {
     total += static_cast<size_t>(hit - p) + rl;
     p = hit + wl;
   }
+  // Lengths are ints: a longer result is an allocation that cannot be made.
+  if (total > static_cast<size_t>(INT_MAX) - 1) throw std::bad_alloc();
 
   CharString result;
   result.allocWritable(static_cast<int>(total), 0);
@@ -310,11 +313,16 @@ void expandEnvironmentVariables(CharString& s) {
     std::string name(text + start + 2, static_cast<size_t>(end - start - 2));
     std::string value;
     if (!zplat::getEnv(name.c_str(), &value)) value.clear();
-    CharString ref(text + start, end - start + 1);
+    // Length after the pass, worked out before anything is built, so that a
+    // large value repeated many times never makes a huge text.
+    const std::string ref(text + start, static_cast<size_t>(end - start + 1));
+    const size_t oldLength = std::strlen(text);
+    size_t count = 0;
+    for (const char* p = text; (p = std::strstr(p, ref.c_str())) != nullptr; p += ref.size()) ++count;
+    const size_t newLength = oldLength - count * ref.size() + count * value.size();
+    if (newLength > static_cast<size_t>(kMaxEnvExpansionLength) && newLength > oldLength) return;
     CharString expanded(s);
-    expanded.replaceAll(ref, CharString(value.c_str()));
-    int oldLen = s.length(), newLen = expanded.length();
-    if (newLen > kMaxEnvExpansionLength && newLen > oldLen) return;
+    expanded.replaceAll(CharString(ref.c_str()), CharString(value.c_str()));
     s = expanded;
   }
 }

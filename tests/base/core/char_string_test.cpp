@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,25 @@ TEST_F(EnvExpansion, SelfReferenceTerminates) {
   expandEnvironmentVariables(d);
   EXPECT_LE(d.length(), ZUtils::kMaxEnvExpansionLength);
   EXPECT_NE(std::strstr(d.ptr(), "${ZT_SELF}"), nullptr);
+}
+
+TEST_F(EnvExpansion, LargeValuesNeverBuildAnOverlongText) {
+  // 130 references to a 16 MiB value would make a text of more than 2 GiB,
+  // beyond what a string's int length holds: the pass is refused before any
+  // of it is built, and the text stays as it was.
+  const std::string huge(16 << 20, 'v');
+  zplat::setEnv("ZT_A", huge.c_str());
+  std::string text;
+  for (int i = 0; i < 130; ++i) text += "${ZT_A}";
+  CharString s(text.c_str());
+  expandEnvironmentVariables(s);
+  EXPECT_STREQ(s.ptr(), text.c_str());
+
+  // The same replacement asked of replaceAll directly is an allocation it
+  // cannot make; the string keeps its text.
+  CharString t(text.c_str());
+  EXPECT_THROW(t.replaceAll(CharString("${ZT_A}"), CharString(huge.c_str())), std::bad_alloc);
+  EXPECT_STREQ(t.ptr(), text.c_str());
 }
 
 TEST(CharStringHelpers, BoundedCopyAndCat) {
