@@ -35,6 +35,8 @@ class PreviewMeshRecord {
   uint64_t getMemUsage() const;
 
   ZUtils::TraceTransform transform;
+  // The source lists, shared with the scene's values; held while the preview
+  // is selected and released once the record is complete.
   RefArray<ZUtils::Vector> vertices;
   RefArray<int> faces;
   ZUtils::Vector* previewVertices;

@@ -66,7 +66,13 @@ int ZarnSceneEnumGeom::call(ZUtils::Property* property) {
     geom->enumProperties(files);
   }
   if (made) {
-    if (!fromFile) made->selectPreview(previewFaceBudget());
+    if (!fromFile) {
+      made->selectPreview(previewFaceBudget());
+      // Nothing reads the source lists after the selection. Kept, they would
+      // pin a decoded copy of every encoded list per Node and frame.
+      made->vertices.release();
+      made->faces.release();
+    }
     record = made.get();
     list_.push_back(std::move(made));
   }

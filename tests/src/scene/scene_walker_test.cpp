@@ -73,7 +73,8 @@ TEST_F(WalkerTest, OneRecordPerNodePerFrameWithItsTransformAtTheFrame) {
     EXPECT_EQ(l[0]->transform.m[0].x, 1.0f);
     EXPECT_EQ(l[1]->transform.offset.x, 0.0) << "no transform: identity";
     EXPECT_EQ(l[0]->previewFaceCount, 1);
-    EXPECT_EQ(l[0]->vertices.count, 3);
+    EXPECT_EQ(l[0]->vertices.count, 0) << "source lists are let go once the preview is selected";
+    EXPECT_EQ(l[0]->faces.count, 0);
   }
   EXPECT_EQ(fake::stats().created, 1);
   EXPECT_EQ(fake::stats().destroyed, 1) << "the parser lives only while loading";
@@ -158,28 +159,43 @@ TEST_F(WalkerTest, DisplacedAndSmoothedMeshesAreFollowedToTheirMesh) {
   EXPECT_EQ(l[0]->previewVertices[0].x, 1.0f);
   EXPECT_EQ(l[1]->previewVertices[0].x, 2.0f);
   // Displaced from a mesh file: a record with nothing in it.
-  EXPECT_EQ(l[2]->vertices.count, 0);
   EXPECT_EQ(l[2]->previewFaceCount, 0);
+}
+
+TEST_F(WalkerTest, MeshListsByKind) {
+  fake::Object facesOnly("GeomStaticMesh", "fo");
+  facesOnly.prop("faces", fake::ints({0, 1, 2})).prop("other", fake::number(1));
+  fake::Object wrongKind("GeomStaticMesh", "wk");
+  wrongKind.prop("vertices", fake::number(4)).prop("faces", fake::text("0 1 2"));
+  fake::Object failing("GeomStaticMesh", "fail");
+  failing.prop("vertices", fake::failing())
+      .prop("faces", fake::failing())
+      .prop("vertices", fake::vectors({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}));
+  struct Case {
+    fake::Object* mesh;
+    int visited, vertices, faces;
+  } cases[] = {
+      {&facesOnly, 2, 0, 3},  // "faces" without "vertices": enumerated to its end
+      {&wrongKind, 2, 0, 0},  // lists of another kind are empty
+      {&failing, 2, 0, 0},    // two names seen: the third property is never read
+  };
+  for (const Case& c : cases) {
+    ZarnPipe::PreviewMeshRecord r;
+    ZarnPipe::ZarnSceneEnumMesh cb(&r, 1.0);
+    EXPECT_EQ(c.mesh->enumProperties(cb), c.visited) << c.mesh->name;
+    EXPECT_EQ(r.vertices.count, c.vertices) << c.mesh->name;
+    EXPECT_EQ(r.faces.count, c.faces) << c.mesh->name;
+  }
 }
 
 TEST_F(WalkerTest, PropertyKindsAndFailures) {
   ZarnSceneData& scene = load(
       [](fake::Scene& s) {
-        // "faces" without "vertices": enumerated to its end, no vertex list.
         fake::Object& facesOnly = s.add("GeomStaticMesh", "fo").prop("faces", fake::ints({0, 1, 2}));
-        facesOnly.prop("other", fake::number(1));
-        // Vertices of another kind: an empty list; a transform of another kind: identity.
-        fake::Object& wrongKind = s.add("GeomStaticMesh", "wk")
-                                      .prop("vertices", fake::number(4))
-                                      .prop("faces", fake::ints({0, 1, 2}));
-        fake::Object& failing = s.add("GeomStaticMesh", "fail")
-                                    .prop("vertices", fake::failing())
-                                    .prop("faces", fake::failing())
-                                    .prop("vertices", fake::vectors({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}));
         fake::Object& good = addTriangle(s, "good", 5);
         s.add("Node", "n0").prop("geometry", fake::objectRef(&facesOnly));
-        s.add("Node", "n1").prop("geometry", fake::objectRef(&wrongKind)).prop("transform", fake::number(2));
-        s.add("Node", "n2").prop("geometry", fake::objectRef(&failing));
+        // A transform of another kind keeps the identity.
+        s.add("Node", "n1").prop("geometry", fake::objectRef(&good)).prop("transform", fake::number(2));
         // Only the first "geometry" counts; a failing one makes no record.
         s.add("Node", "n3").prop("geometry", fake::failing()).prop("geometry", fake::objectRef(&good));
         s.add("Node", "n4").prop("geometry", fake::number(1));
@@ -188,17 +204,13 @@ TEST_F(WalkerTest, PropertyKindsAndFailures) {
       },
       1, 1);
   PreviewRecordList l = scene.getFrameMeshes(1);
-  ASSERT_EQ(l.size(), 5u);
-  EXPECT_EQ(l[0]->vertices.count, 0);
-  EXPECT_EQ(l[0]->faces.count, 3);
-  EXPECT_EQ(l[0]->previewFaceCount, 0);
-  EXPECT_EQ(l[1]->vertices.count, 0);
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0]->previewFaceCount, 0) << "no vertices: nothing to show";
   EXPECT_EQ(l[1]->transform.m[1].y, 1.0f);
   EXPECT_EQ(l[1]->transform.offset.x, 0.0);
-  // Counting stops after two names: the third property is never read.
-  EXPECT_EQ(l[2]->vertices.count, 0);
-  EXPECT_EQ(l[3]->previewVertices[0].x, 5.0f);
-  EXPECT_EQ(l[4]->transform.m[0].x, 1.0f);
+  EXPECT_EQ(l[1]->previewVertices[0].x, 5.0f);
+  EXPECT_EQ(l[2]->previewVertices[0].x, 5.0f);
+  EXPECT_EQ(l[3]->transform.m[0].x, 1.0f);
 }
 
 TEST_F(WalkerTest, OnlyNodesAreWalked) {
