@@ -42,13 +42,6 @@ MapIndexSource indexSourceOf(const Abc::ICompoundProperty& parent, const std::st
   return s;
 }
 
-bool fillTriangles(MeshChannel& triangles, const Table<TriangleIndices>& tris) {
-  if (!triangles.init(12, static_cast<uint32_t>(tris.count), triangles.id, 0, MCF_INDEX_LIST, 1)) return false;
-  if (!triangles.data) return false;
-  std::memcpy(triangles.data, tris.data, static_cast<size_t>(tris.count) * sizeof(TriangleIndices));
-  return true;
-}
-
 }  // namespace
 
 bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, const MapIndexSource& source) {
@@ -58,18 +51,21 @@ bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& trian
     Abc::UInt32ArraySamplePtr idx;
     source.indices.get(idx, ISampleSelector(source.sampleIndex));
     if (idx && idx->size() > 0) {
-      if (idx->size() == b.faceVertexCount) {
+      const size_t n = idx->size();
+      if (n == b.faceVertexCount) {
         // An index naming no value would be read past the channel's end.
         const uint32_t* p = idx->get();
-        for (size_t i = 0; i < idx->size(); ++i) {
-          if (p[i] >= vertices.count) {
-            vertices.freeMem();
-            return false;
-          }
+        const uint32_t limit = vertices.count;
+        uint32_t bad = 0;
+        for (size_t i = 0; i < n; ++i) bad |= p[i] >= limit ? 1u : 0u;
+        if (bad) {
+          vertices.freeMem();
+          return false;
         }
-        Table<TriangleIndices> tris(0);
-        if (triangulateFaces(reinterpret_cast<const int32_t*>(p), idx->size(), b.counts, b.numFaces, tris) &&
-            static_cast<uint32_t>(tris.count) == b.triangleCount && fillTriangles(triangles, tris)) {
+        // The counts were checked by the build and sum to n.
+        if (triangles.init(12, b.triangleCount, triId, 0, MCF_INDEX_LIST, 1) && (triangles.data || !b.triangleCount)) {
+          triangulateInto(reinterpret_cast<const int32_t*>(p), b.counts, b.numFaces,
+                          static_cast<TriangleIndices*>(triangles.data));
           vertices.dependentId = triId;
           return true;
         }
@@ -82,9 +78,8 @@ bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& trian
     return true;
   }
   if (vertices.count == b.faceVertexCount) {
-    Table<TriangleIndices> tris(0);
-    if (triangulateFaces(nullptr, b.faceVertexCount, b.counts, b.numFaces, tris) &&
-        static_cast<uint32_t>(tris.count) == b.triangleCount && fillTriangles(triangles, tris)) {
+    if (triangles.init(12, b.triangleCount, triId, 0, MCF_INDEX_LIST, 1) && (triangles.data || !b.triangleCount)) {
+      triangulateInto(nullptr, b.counts, b.numFaces, static_cast<TriangleIndices*>(triangles.data));
       vertices.dependentId = triId;
       return true;
     }

@@ -46,43 +46,45 @@ int64_t countTriangles(const int32_t* counts, int64_t numFaces) {
   return t;
 }
 
-bool triangulateFaces(const int32_t* indices, uint64_t indexCount, const int32_t* counts, int64_t numFaces,
-                      Table<TriangleIndices>& out) {
-  if (numFaces < 1 || !counts) return false;
-  out.count = 0;
-  int64_t total = 0;
-  for (int64_t f = 0; f < numFaces; ++f) {
-    if (counts[f] < 0) return false;
-    total += counts[f];
-  }
-  if (static_cast<uint64_t>(total) > indexCount) return false;
-  const int64_t tris = countTriangles(counts, numFaces);
-  if (tris > INT32_MAX) return false;
-  if (out.capacity < tris) {
-    out.resize(static_cast<int>(tris), 1);
-    out.count = 0;
-  }
+int64_t triangulateInto(const int32_t* indices, const int32_t* counts, int64_t numFaces, TriangleIndices* out) {
+  TriangleIndices* t = out;
   int64_t s = 0;
   for (int64_t f = 0; f < numFaces; ++f) {
     const int32_t c = counts[f];
     s += c;
     if (c < 3) continue;
-    const int64_t base = s - c;
-    for (int32_t j = 0; j <= c - 3; ++j) {
-      const int64_t k0 = base + c - 1, k1 = base + c - 2 - j, k2 = base + c - 3 - j;
-      TriangleIndices t;
-      if (indices) {
-        t.v[0] = indices[k0];
-        t.v[1] = indices[k1];
-        t.v[2] = indices[k2];
-      } else {
-        t.v[0] = static_cast<int32_t>(k0);
-        t.v[1] = static_cast<int32_t>(k1);
-        t.v[2] = static_cast<int32_t>(k2);
+    const int64_t last = s - 1;
+    if (indices) {
+      const int32_t apex = indices[last];
+      for (int64_t k = last - 1; k >= s - c + 1; --k, ++t) {
+        t->v[0] = apex;
+        t->v[1] = indices[k];
+        t->v[2] = indices[k - 1];
       }
-      out.append(t);
+    } else {
+      for (int64_t k = last - 1; k >= s - c + 1; --k, ++t) {
+        t->v[0] = static_cast<int32_t>(last);
+        t->v[1] = static_cast<int32_t>(k);
+        t->v[2] = static_cast<int32_t>(k - 1);
+      }
     }
   }
+  return t - out;
+}
+
+bool triangulateFaces(const int32_t* indices, uint64_t indexCount, const int32_t* counts, int64_t numFaces,
+                      Table<TriangleIndices>& out) {
+  if (numFaces < 1 || !counts) return false;
+  out.count = 0;
+  int64_t total = 0, tris = 0;
+  for (int64_t f = 0; f < numFaces; ++f) {
+    if (counts[f] < 0) return false;
+    total += counts[f];
+    if (counts[f] >= 3) tris += counts[f] - 2;
+  }
+  if (static_cast<uint64_t>(total) > indexCount || tris > INT32_MAX) return false;
+  out.resize(static_cast<int>(tris), 1);
+  triangulateInto(indices, counts, numFaces, out.data);
   return true;
 }
 
@@ -103,12 +105,6 @@ bool makeChannel(MeshChannel& c, uint32_t size, uint64_t n, uint16_t id, uint16_
   if (n > UINT32_MAX / (size ? size : 1)) return false;
   if (!c.init(size, static_cast<uint32_t>(n), id, dependent, flags, 1)) return false;
   return n == 0 || c.data != nullptr;
-}
-
-bool trianglesChannel(MeshChannel& c, const Table<TriangleIndices>& tris, uint16_t id) {
-  if (!makeChannel(c, 12, static_cast<uint64_t>(tris.count), id, 0, MCF_INDEX_LIST)) return false;
-  if (tris.count) std::memcpy(c.data, tris.data, static_cast<size_t>(tris.count) * sizeof(TriangleIndices));
-  return true;
 }
 
 }  // namespace
@@ -337,13 +333,15 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
     if (!indices || indices->size() == 0) return nullptr;
     if (static_cast<int64_t>(indices->size()) != sum) return nullptr;
     const int32_t* idx = indices->get();
-    for (size_t i = 0; i < indices->size(); ++i)
+    const size_t n = indices->size();
+    for (size_t i = 0; i < n; ++i)
       if (idx[i] < 0 || static_cast<uint32_t>(idx[i]) >= b.vertexCount) return nullptr;
-    Table<TriangleIndices> tris(0);
-    if (!triangulateFaces(idx, indices->size(), b.counts, b.numFaces, tris)) return nullptr;
-    b.triangleCount = static_cast<uint32_t>(tris.count);
+    const int64_t tris = countTriangles(b.counts, b.numFaces);
+    if (tris > INT32_MAX / 12) return nullptr;
+    if (!makeChannel(c, 12, static_cast<uint64_t>(tris), MCH_FACES, 0, MCF_INDEX_LIST)) return nullptr;
+    triangulateInto(idx, b.counts, b.numFaces, static_cast<TriangleIndices*>(c.data));
+    b.triangleCount = static_cast<uint32_t>(tris);
     triangleCount = b.triangleCount;
-    if (!trianglesChannel(c, tris, MCH_FACES)) return nullptr;
     flipWinding(file, c);
     list.add(c);
   }

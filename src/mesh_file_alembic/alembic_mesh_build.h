@@ -67,6 +67,11 @@ struct MeshBuild {
 bool triangulateFaces(const int32_t* indices, uint64_t indexCount, const int32_t* counts, int64_t numFaces,
                       Table<TriangleIndices>& out);
 
+// Writes the fan triangles of faces whose counts were checked (none
+// negative, their sum within the index array) into out, which holds
+// countTriangles() entries; returns how many were written.
+int64_t triangulateInto(const int32_t* indices, const int32_t* counts, int64_t numFaces, TriangleIndices* out);
+
 // Triangles a face list gives (faces of fewer than three vertices give none).
 int64_t countTriangles(const int32_t* counts, int64_t numFaces);
 

@@ -220,3 +220,23 @@ TEST(AlembicMeshBuild, MalformedTopologyFailsTheBuildOrDropsTheChannel) {
     EXPECT_GE(preview->getNumFaces(), 2) << c.file;
   }
 }
+
+TEST(AlembicMeshBuild, FaceSetEntriesOutsideTheFacesArePassedOver) {
+  // /h has face sets far = [5] (no such face) and fs = [0], sorted far, fs.
+  for (float frame : {0.0f, 1.0f, 2.0f}) {
+    AlembicMeshFile f;
+    LOAD_PARTS(f, "poly_hetero.abc");
+    f.setCurrentFrame(frame);
+    const int i = buildtest::indexOf(f, "/h");
+    Built mv(f, i);
+    ASSERT_TRUE(mv.get());
+    const std::vector<FaceInfo> info = faceInfo(mv.get());
+    ASSERT_FALSE(info.empty());
+    const int base = f.voxelAt(i)->materialBase;
+    // Face 0's triangles (two for a quad, one for a triangle) are in fs.
+    const size_t first = frame < 2.0f ? 2 : 1;
+    for (size_t k = 0; k < info.size(); ++k) {
+      EXPECT_EQ(static_cast<int>(info[k].materialId), k < first ? base + 1 : base) << "frame " << frame << " triangle " << k;
+    }
+  }
+}
