@@ -169,7 +169,7 @@ void BM_LoadFramesPrebuiltValues(benchmark::State& state) {
   RefArray<int> faces;
   faces.allocate(static_cast<int>(f.size()));
   std::memcpy(faces.data, f.data(), f.size() * 4);
-  const std::string name = "prebuilt_" + std::to_string(nodes) + "x" + std::to_string(triangles) + ".scn";
+  const std::string name = "zarn_walk_bench_prebuilt_" + std::to_string(nodes) + "x" + std::to_string(triangles) + ".scn";
   fake::registerScene(name, [&](fake::Scene& s) {
     fake::Object& m = s.add("GeomStaticMesh", "mesh")
                           .prop("vertices",
@@ -186,7 +186,7 @@ void BM_LoadFramesPrebuiltValues(benchmark::State& state) {
         return fake::offsetTransform(n, t / 10, 0);
       }));
   });
-  const std::string path = benchDir() + "/zarn_walk_bench_" + name;
+  const std::string path = benchDir() + "/" + name;
   if (!exists(path)) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out) {
