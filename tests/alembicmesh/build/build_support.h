@@ -29,7 +29,7 @@ std::vector<T> values(const MeshVoxel* mv, int id) {
   if (!c || !c->data) return out;
   EXPECT_EQ(c->dataSize() % sizeof(T), 0u) << "channel " << id;
   out.resize(static_cast<size_t>(c->dataSize() / sizeof(T)));
-  std::memcpy(out.data(), c->data, out.size() * sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), c->data, out.size() * sizeof(T));
   return out;
 }
 
