@@ -4,6 +4,24 @@
 
 namespace ZarnPipe {
 
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+
+inline F4 lanes(const ZUtils::Vector& v) {
+  const F4 r = {v.x, v.y, v.z, 0.0f};
+  return r;
+}
+
+inline void store(MPoint& p, const F4& q) {
+  p.x = q[0];
+  p.y = q[1];
+  p.z = q[2];
+  p.w = 1.0;
+}
+
+}  // namespace
+
 int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointArray& points, MIntArray& counts,
                            MIntArray& connects, int* vertexTotal) {
   int64_t vertices = 0, faces = 0;
@@ -19,27 +37,35 @@ int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointAr
   if (vertexTotal) *vertexTotal = static_cast<int>(vertices);
   if (faces == 0 && vertices == 0) return 0;
 
+  // Four lanes hold x, y, z (and an unused fourth): each lane runs the same
+  // single-precision products and sums in the same order as the scalar form
+  // (previewPoint), so the points come out bit for bit the same.
   const ZUtils::Matrix& f = axisFlipMatrix();
+  const F4 f0 = lanes(f[0]), f1 = lanes(f[1]), f2 = lanes(f[2]);
   unsigned int vertexBase = 0, faceBase = 0, connect = 0;
   for (const PreviewMeshRecord* r : records) {
     const ZUtils::Matrix& m = r->transform.m;
-    const ZUtils::Vector o(static_cast<float>(r->transform.offset.x), static_cast<float>(r->transform.offset.y),
-                           static_cast<float>(r->transform.offset.z));
+    const F4 c0 = lanes(m[0]), c1 = lanes(m[1]), c2 = lanes(m[2]);
+    const F4 o = lanes(ZUtils::Vector(static_cast<float>(r->transform.offset.x),
+                                      static_cast<float>(r->transform.offset.y),
+                                      static_cast<float>(r->transform.offset.z)));
     const ZUtils::Vector* src = r->previewVertices;
-    for (int i = 0; i < r->previewVertexCount; ++i) {
-      ZUtils::Vector q = m * src[i] + o;
-      if (flip) q = f * q;
-      MPoint& p = points[vertexBase + i];
-      p.x = q.x;
-      p.y = q.y;
-      p.z = q.z;
-      p.w = 1.0;
+    MPoint* dst = &points[vertexBase];
+    const int n = r->previewVertexCount;
+    if (flip) {
+      for (int i = 0; i < n; ++i) {
+        const F4 q = ((c0 * src[i].x + c1 * src[i].y) + c2 * src[i].z) + o;
+        store(dst[i], (f0 * q[0] + f1 * q[1]) + f2 * q[2]);
+      }
+    } else {
+      for (int i = 0; i < n; ++i) store(dst[i], ((c0 * src[i].x + c1 * src[i].y) + c2 * src[i].z) + o);
     }
+    const int base = static_cast<int>(vertexBase);
     for (int j = 0; j < r->previewFaceCount; ++j) {
       const PreviewTriple& t = r->previewTriples[j];
-      connects[connect++] = static_cast<int>(vertexBase) + t.v[0];
-      connects[connect++] = static_cast<int>(vertexBase) + t.v[1];
-      connects[connect++] = static_cast<int>(vertexBase) + t.v[2];
+      connects[connect++] = base + t.v[0];
+      connects[connect++] = base + t.v[1];
+      connects[connect++] = base + t.v[2];
       counts[faceBase + j] = 3;
     }
     vertexBase += static_cast<unsigned int>(r->previewVertexCount);
