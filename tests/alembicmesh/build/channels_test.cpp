@@ -278,3 +278,35 @@ TEST(AlembicMeshChannels, ObjectIdAndUserText) {
   EXPECT_EQ(ints(mv.get(), MCH_OBJECT_ID), (std::vector<int>{f.voxelAt(q)->objectNumber}));
   EXPECT_EQ(userText(mv.get()), "<none>");
 }
+
+TEST(AlembicMeshChannels, NamedChannelsFromArbitraryParameters) {
+  AlembicMeshFile f;
+  LOAD_PARTS(f, "params.abc");
+  Built mv(f, buildtest::indexOf(f, "/pm"));
+  ASSERT_TRUE(mv.get());
+  struct Case {
+    const char* name;
+    int dependent;  // 1, or the channel's own triangles (-1)
+    std::vector<float> first;  // element 0
+  };
+  const Case cases[] = {
+      {"p_v3s", 1, {-4, 0, -32768}},
+      {"p_c3c", 1, {0, 255, 128}},  // not divided by 255
+      {"p_idx", -1, {1, 0, 0}},     // indexed per face corner
+      {"velocity", 1, {0, 0, 0}},   // a colour: the mesh has no velocities of its own
+      {"r_s_i32; g_s_u32; b_s_i8; ", 1, {-3000, 4294967295.0f, -128}},
+      // s_f32x2 holds 16 values for 8 vertices: its component stays 0.
+      {"r_s_i64; g_s_u64; b_s_f32x2; ", 1, {1099511627776.0f, 9223372036854775808.0f, 0}},
+  };
+  for (const Case& c : cases) {
+    const int m = f.getChannelNumber(c.name);
+    ASSERT_GE(m, 0) << c.name;
+    const MeshChannel* v = mv.channel(MCH_MAP_VERTICES + m);
+    ASSERT_TRUE(v) << c.name;
+    EXPECT_EQ(v->dependentId, c.dependent < 0 ? MCH_MAP_FACES + m : c.dependent) << c.name;
+    EXPECT_EQ(mv.channel(MCH_MAP_FACES + m) != nullptr, c.dependent < 0) << c.name;
+    const std::vector<float> vals = floats(mv.get(), MCH_MAP_VERTICES + m);
+    ASSERT_GE(vals.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(vals[k], c.first[k]) << c.name << " component " << k;
+  }
+}
