@@ -390,3 +390,35 @@ TEST(ParserDriver, FuzzSeedsParse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of references to deeply nested expressions: each level is within
+// the grammar's and the reference chain's limits, their product is not.
+std::string deepChain(int properties, int depth) {
+  std::string s = "Node a {\n";
+  for (int i = 0; i < properties; ++i) {
+    const std::string inner = i + 1 < properties ? "a.p" + std::to_string(i + 1) : "1";
+    s += "  p" + std::to_string(i) + " = ";
+    for (int d = 0; d < depth; ++d) s += "-(";
+    s += inner + std::string(static_cast<size_t>(depth), ')') + ";\n";
+  }
+  return s + "}\n";
+}
+
+TEST(ParserDriver, EvaluationTooDeepFailsInsteadOfExhaustingTheStack) {
+  SceneDir dir;
+  const std::string f = dir.write("a.scn", deepChain(40, 990));
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+  EXPECT_EQ("error: Property \"p0\": Expression nests too deeply to be evaluated.", eval(*parser, "a", "p0"));
+  EXPECT_EQ("1", eval(*parser, "a", "p34"));  // 6 levels of 990 fit
+
+  // The same through the key sort of a parse.
+  const std::string g = dir.write("b.scn", deepChain(40, 990) + "Node k { p = interpolate((a.p0, 1)); }\n");
+  ParserPtr other = makeParser();
+  EXPECT_EQ(0, other->parseFile(g.c_str(), nullptr, nullptr, false));
+  EXPECT_EQ("Expression nests too deeply to be evaluated.", text(other->getErrorInfo().message));
+}
+
+}  // namespace
