@@ -6,7 +6,7 @@
 set(ZARN_ABC_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
 add_executable(abc_fuzz_replay ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp ${ZARN_ABC_FUZZ_DIR}/replay_main.cpp)
 target_link_libraries(abc_fuzz_replay PRIVATE zabc)
-add_test(NAME abc_fuzz_seed_corpus
+zarn_fixture_test(abc_fuzz_seed_corpus alembic
   COMMAND abc_fuzz_replay --mutations 100 ${ZARN_FIXTURES_DIR}/alembic)
 set_tests_properties(abc_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 600)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -18,11 +18,11 @@ endif()
 
 # The command-line dump: a valid archive prints its objects, an HDF5 one says
 # it cannot be read yet (exit code 1).
-add_test(NAME abcdump_prints_archive
+zarn_fixture_test(abcdump_prints_archive alembic/cube_static.ogawa.abc
   COMMAND abcdump ${ZARN_FIXTURES_DIR}/alembic/cube_static.ogawa.abc)
 set_tests_properties(abcdump_prints_archive PROPERTIES LABELS abc
   PASS_REGULAR_EXPRESSION "\"fullName\": \"/root_xf/child_xf/cubeShape\"")
-add_test(NAME abcdump_refuses_hdf5
+zarn_fixture_test(abcdump_refuses_hdf5 alembic/cube_static.hdf5.abc
   COMMAND abcdump ${ZARN_FIXTURES_DIR}/alembic/cube_static.hdf5.abc)
 set_tests_properties(abcdump_refuses_hdf5 PROPERTIES LABELS abc
   PASS_REGULAR_EXPRESSION "abcdump: HDF5 archives are not readable yet")
