@@ -152,6 +152,10 @@ TEST(AlembicMeshSets, PathsSetsNamesInThePreview) {
     EXPECT_EQ(sets[2], ids);
     EXPECT_TRUE(sets[0].empty());
     EXPECT_EQ(sets[1].size(), static_cast<size_t>(f.getChannelNames().count));
+    // Each kind present in the file has its table: one record per object.
+    EXPECT_EQ(readTable(preview.get(), MCH_PREVIEW_MESH_TABLE).records.size(), 3u);
+    EXPECT_EQ(readTable(preview.get(), MCH_PREVIEW_HAIR_TABLE).records.size(), 1u);
+    EXPECT_EQ(readTable(preview.get(), MCH_PREVIEW_PARTICLE_TABLE).records.size(), 1u);
   }
 }
 
