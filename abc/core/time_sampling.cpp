@@ -9,6 +9,31 @@ namespace AbcA {
 namespace {
 // Times closer than this count as the same sample time.
 constexpr chrono_t kTimeEpsilon = 1e-5;
+
+using IndexTime = std::pair<index_t, chrono_t>;
+
+// The answer every lookup gives at the ends: (0, 0) without samples, the
+// first sample at or before its time, the last at or after its time. A time
+// that is not a number counts as before the first sample (the searches below
+// cannot place it). False when t lies strictly between the first and last.
+bool answerAtEnds(const TimeSampling& ts, chrono_t t, index_t n, IndexTime& out)
+{
+    if (n < 1) {
+        out = {0, 0.0};
+        return true;
+    }
+    const chrono_t minTime = ts.getSampleTime(0);
+    if (!(t > minTime)) {
+        out = {0, minTime};
+        return true;
+    }
+    const chrono_t maxTime = ts.getSampleTime(n - 1);
+    if (t >= maxTime) {
+        out = {n - 1, maxTime};
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 chrono_t TimeSamplingType::AcyclicTimePerCycle()
@@ -74,16 +99,12 @@ chrono_t TimeSampling::getSampleTime(index_t i) const
 
 std::pair<index_t, chrono_t> TimeSampling::getFloorIndex(chrono_t t, index_t n) const
 {
-    if (n < 1)
-        return {0, 0.0};
-    const chrono_t minTime = getSampleTime(0);
-    if (t <= minTime)
-        return {0, minTime};
-    const chrono_t maxTime = getSampleTime(n - 1);
-    if (t >= maxTime)
-        return {n - 1, maxTime};
+    IndexTime end;
+    if (answerAtEnds(*this, t, n, end))
+        return end;
 
     // From here minTime < t < maxTime, so n >= 2.
+    const chrono_t minTime = getSampleTime(0);
     const chrono_t tpc = m_type.getTimePerCycle();
     switch (m_type.kind()) {
     case TimeSamplingType::kAcyclic: {
@@ -137,14 +158,9 @@ std::pair<index_t, chrono_t> TimeSampling::getFloorIndex(chrono_t t, index_t n) 
 
 std::pair<index_t, chrono_t> TimeSampling::getCeilIndex(chrono_t t, index_t n) const
 {
-    if (n < 1)
-        return {0, 0.0};
-    const chrono_t minTime = getSampleTime(0);
-    if (t <= minTime)
-        return {0, minTime};
-    const chrono_t maxTime = getSampleTime(n - 1);
-    if (t >= maxTime)
-        return {n - 1, maxTime};
+    IndexTime end;
+    if (answerAtEnds(*this, t, n, end))
+        return end;
     const auto floor = getFloorIndex(t, n);
     if (floor.first == n - 1 || std::fabs(floor.second - t) <= kTimeEpsilon)
         return floor;
@@ -153,14 +169,9 @@ std::pair<index_t, chrono_t> TimeSampling::getCeilIndex(chrono_t t, index_t n) c
 
 std::pair<index_t, chrono_t> TimeSampling::getNearIndex(chrono_t t, index_t n) const
 {
-    if (n < 1)
-        return {0, 0.0};
-    const chrono_t minTime = getSampleTime(0);
-    if (t <= minTime)
-        return {0, minTime};
-    const chrono_t maxTime = getSampleTime(n - 1);
-    if (t >= maxTime)
-        return {n - 1, maxTime};
+    IndexTime end;
+    if (answerAtEnds(*this, t, n, end))
+        return end;
     const auto floor = getFloorIndex(t, n);
     const auto ceil = getCeilIndex(t, n);
     if (std::fabs(t - floor.second) <= std::fabs(ceil.second - t))

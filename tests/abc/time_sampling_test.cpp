@@ -111,3 +111,29 @@ TEST(TimeSamplingTest, InvalidDefinitionsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A time that is not a number (a damaged frame setting upstream) has no place
+// among the samples: every lookup answers the first sample.
+TEST(TimeSamplingTest, TimeThatIsNotANumberAnswersTheFirstSample)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* kind;
+        TimeSampling ts;
+    } cases[] = {
+        {"uniform", TimeSampling(0.5, {2.0})},
+        {"cyclic", TimeSampling(1.0, {2.0, 2.25, 2.5})},
+        {"acyclic", TimeSampling(DBL_MAX / 32, {2.0, 2.1, 2.35, 3.0})},
+    };
+    for (const Case& c : cases) {
+        const std::pair<zabc::AbcA::index_t, double> first(0, 2.0);
+        EXPECT_EQ(c.ts.getFloorIndex(nan, 4), first) << c.kind;
+        EXPECT_EQ(c.ts.getCeilIndex(nan, 4), first) << c.kind;
+        EXPECT_EQ(c.ts.getNearIndex(nan, 4), first) << c.kind;
+        EXPECT_EQ(zabc::Abc::ISampleSelector(nan).getIndex(std::make_shared<TimeSampling>(c.ts), 4), 0) << c.kind;
+    }
+}
+
+} // namespace
