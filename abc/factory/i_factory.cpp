@@ -24,10 +24,8 @@ Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) c
         out = kHDF5;
         return Abc::IArchive::invalid(fileName, "HDF5 archives are not readable yet: " + fileName);
     }
-    if (f && std::memcmp(head, "Ogawa", 5) == 0)
-        out = kOgawa; // recognised, but damaged: the archive says why
-    if (out == kOgawa)
-        return ogawa;
+    // A damaged Ogawa archive is not an Ogawa archive either: kUnknown, with
+    // the reason the Ogawa reader gave.
     return Abc::IArchive::invalid(fileName, ogawa.getErrorText().empty() ? "Unknown archive format: " + fileName
                                                                          : ogawa.getErrorText());
 }

@@ -102,6 +102,7 @@ TEST(MalformedTest, DamagedHeadersGiveAnInvalidArchive)
         IFactory::CoreType core = IFactory::kOgawa;
         const IArchive a = IFactory().getArchive(path, core);
         EXPECT_FALSE(a.valid()) << c.file;
+        EXPECT_EQ(core, IFactory::kUnknown) << c.file << ": only a readable archive names its container";
         EXPECT_FALSE(a.getTop().valid()) << c.file;
         EXPECT_NE(a.getErrorText().find(c.errorPart), std::string::npos) << c.file << ": " << a.getErrorText();
     }
