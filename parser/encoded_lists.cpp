@@ -1,7 +1,9 @@
 #include "parser/encoded_lists.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/encoded_buffer.h"
 #include "parser/exceptions.h"
@@ -84,14 +86,27 @@ const CharString& getStringText(StringExpressionAST& node) {
     node.loaded = 1;
     return node.text;
   }
-  // Read into a buffer of its own, so that a failed read leaves the node as
-  // it was and a later evaluation tries again.
+  // The text is read together with the character before it, its opening
+  // quote: between single quotes a backslash takes the next character
+  // literally, and the escapes are resolved here as the lexer resolves them
+  // in a short string. Read into a buffer of its own, so that a failed read
+  // leaves the node as it was and a later evaluation tries again.
+  const int before = node.position.offset > 0 && n < INT_MAX ? 1 : 0;
+  SourcePosition from = node.position;
+  from.offset -= static_cast<uint64_t>(before);
+  std::vector<char> raw(static_cast<size_t>(n) + static_cast<size_t>(before));
+  if (!readSourceText(from, raw.data(), n + before)) fail("Unable to read a string from the scene file.");
+  const bool escaped = before && raw[0] == '\'';
   CharString fresh;
   fresh.allocWritable(n, 0);
   char* p = fresh.writablePtr();
-  p[n] = 0;
-  if (!readSourceText(node.position, p, n)) fail("Unable to read a string from the scene file.");
-  node.text = fresh;
+  int k = 0;
+  for (size_t i = static_cast<size_t>(before); i < raw.size(); ++i) {
+    if (escaped && raw[i] == '\\' && ++i == raw.size()) break;
+    p[k++] = raw[i];
+  }
+  p[k] = 0;
+  node.text = k == n ? fresh : CharString(p, k);
   node.loaded = 1;
   return node.text;
 }

@@ -118,6 +118,9 @@ void SceneLexer::nextToken(Token& t) {
             if (current_ == -1) break;
           }
         }
+        // The length is the span between the quotes, escapes included: a long
+        // string is read back from there and its escapes resolved then.
+        t.length = sinceStart_ - 1;
         readChar();
         return;
       case '/':

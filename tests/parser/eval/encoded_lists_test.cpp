@@ -141,10 +141,28 @@ TEST(LongStrings, ReadFromTheFileOnce) {
 }
 
 TEST(LongStrings, FromAParsedFile) {
-  const std::string text(5000, 'w');
-  Scene s("A a { p = \"" + text + "\"; }");
-  EXPECT_EQ(s.eval("a", "p"), "string \"" + text + "\"");
-  EXPECT_EQ(s.eval("a", "p"), "string \"" + text + "\"");
+  // A string read back from the file gives the text a short one gives: the
+  // backslash escapes of single quotes resolved, double quotes taken as written.
+  const std::string w(5000, 'w'), x(1100, 'x'), y(1022, 'y');
+  const std::vector<ListCase> table = {
+      {"\"" + w + "\"", w},
+      {"'" + x + "'", x},
+      {"'" + x + "\\'s\\\\z'", x + "'s\\z"},
+      {"'" + y + "\\'\\'" + x + "'", y + "''" + x},  // escapes across the stored part's end
+      {"\"" + x + "\\q\"", x + "\\q"},
+      {"'short\\'s\\\\z'", "short's\\z"},
+  };
+  for (const ListCase& c : table) {
+    SCOPED_TRACE(c.expression.substr(c.expression.size() - 12));
+    Scene s("A a { p = " + c.expression + "; q = 1; }");
+    for (int i = 0; i < 2; ++i) {
+      Value v;
+      s.eval("a", "p", 0, 0, &v);
+      ASSERT_EQ(v.getType(), ZUtils::VALUE_STRING);
+      EXPECT_EQ(std::string(v.getString().ptr()), c.expected);
+    }
+    EXPECT_EQ(s.eval("a", "q"), "number 1");  // the rest of the file still parses
+  }
 }
 
 }  // namespace
