@@ -266,7 +266,7 @@ ExpressionAST* SceneGrammar::parsePrimary() {
     case TOKEN_STRING: {
       const CharString dir = lexer_->getFileDirectory();
       if (current_.dropped >= 1) {
-        const int64_t len = current_.length;  // 1023 + the dropped characters
+        const int64_t len = current_.length;  // the span between the quotes, escapes included
         if (len > INT_MAX) fail("String literal is too long");
         result.reset(StringExpressionAST::createDeferred(dir, current_.position, static_cast<int>(len)));
       } else {
