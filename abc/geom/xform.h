@@ -20,6 +20,7 @@ enum XformOperationType {
 
 class XformOp {
 public:
+    // A translation by zero (three channels, like every translation).
     XformOp() = default;
     // From the stored byte: type in the high nibble, hint in the low one.
     // Channels start at 0.
@@ -41,8 +42,8 @@ public:
 private:
     XformOperationType m_type = kTranslateOperation;
     uint8_t m_hint = 0;
-    std::vector<double> m_channels;
-    std::vector<bool> m_animated;
+    std::vector<double> m_channels = std::vector<double>(3, 0.0);
+    std::vector<bool> m_animated = std::vector<bool>(3, false);
 };
 
 class XformSample {

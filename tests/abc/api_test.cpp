@@ -273,6 +273,15 @@ TEST(ApiTest, XformMatrixComposesOpsInOrder)
     EXPECT_EQ(m[3][1], 2.0);
     EXPECT_EQ(m[3][2], 3.0);
     EXPECT_THROW(XformOp(0x70), zabc::ReadError);
+
+    // A default operation is a whole translation by zero, not one without channels.
+    const XformOp none;
+    ASSERT_EQ(none.getNumChannels(), 3u);
+    EXPECT_EQ(none.getType(), kTranslateOperation);
+    EXPECT_EQ(none.getMatrix(), zabc::M44d::identity());
+    XformSample one;
+    one.addOp(none);
+    EXPECT_EQ(one.getMatrix(), zabc::M44d::identity());
 }
 
 TEST(ApiTest, PodTableAndHalfConversion)
