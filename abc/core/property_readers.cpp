@@ -192,31 +192,29 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     if (storedDims)
         dims = readDimensions(dimsBlock);
 
-    if (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD) {
-        std::vector<unsigned char> raw(static_cast<size_t>(payload));
-        if (payload)
-            data.read(*m_archive->stream, kKeySize, raw.data(), raw.size());
-        const uint64_t extent = dt.getExtent();
-        if (dt.getPod() == kStringPOD) {
-            std::vector<std::string> strings = splitStrings(raw);
-            if (strings.size() % extent != 0)
-                throwReadError("String sample of " + name + " is not a whole number of elements");
-            const uint64_t count = strings.size() / extent;
-            if (!storedDims)
-                dims = Dimensions(count);
-            else if (checkedPoints(dims, name) != count)
-                throwReadError("Dimensions of " + name + " disagree with its data");
-            return std::make_shared<ArraySample>(dt, dims, std::move(strings));
-        }
-        std::vector<std::wstring> strings = splitWstrings(raw);
-        if (strings.size() % extent != 0)
-            throwReadError("Wide string sample of " + name + " is not a whole number of elements");
-        const uint64_t count = strings.size() / extent;
+    // Stored dimensions must describe exactly the elements the data holds;
+    // without them the sample is a flat list.
+    auto settleDims = [&](uint64_t count) {
         if (!storedDims)
             dims = Dimensions(count);
         else if (checkedPoints(dims, name) != count)
             throwReadError("Dimensions of " + name + " disagree with its data");
+    };
+    // Each string element holds extent strings.
+    auto stringSample = [&](auto strings) {
+        if (strings.size() % dt.getExtent() != 0)
+            throwReadError("String sample of " + name + " is not a whole number of elements");
+        settleDims(strings.size() / dt.getExtent());
         return std::make_shared<ArraySample>(dt, dims, std::move(strings));
+    };
+
+    if (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD) {
+        std::vector<unsigned char> raw(static_cast<size_t>(payload));
+        if (payload)
+            data.read(*m_archive->stream, kKeySize, raw.data(), raw.size());
+        if (dt.getPod() == kStringPOD)
+            return stringSample(splitStrings(raw));
+        return stringSample(splitWstrings(raw));
     }
 
     const uint64_t elementBytes = dt.getNumBytes();
@@ -224,11 +222,7 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
         throwReadError("Array property " + name + " has no fixed element size");
     if (payload % elementBytes != 0)
         throwReadError("Array sample of " + name + " is not a whole number of elements");
-    const uint64_t count = payload / elementBytes;
-    if (!storedDims)
-        dims = Dimensions(count);
-    else if (checkedPoints(dims, name) != count)
-        throwReadError("Dimensions of " + name + " disagree with its data");
+    settleDims(payload / elementBytes);
     auto sample = std::make_shared<ArraySample>(dt, dims, payload);
     if (payload)
         data.read(*m_archive->stream, kKeySize, sample->writableData(), payload);

@@ -29,10 +29,7 @@ ICurvesSchema::ICurvesSchema(const ICompoundProperty& compound, const IObject& o
 
 AbcA::TimeSamplingPtr ICurvesSchema::getTimeSampling() const
 {
-    if (m_positions.valid())
-        return m_positions.getTimeSampling();
-    const auto& ar = m_object.archiveReader();
-    return ar ? ar->data()->timeSamplings[0] : nullptr;
+    return samplingOf(m_positions);
 }
 
 MeshTopologyVariance ICurvesSchema::getTopologyVariance() const

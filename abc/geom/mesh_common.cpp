@@ -19,10 +19,7 @@ IMeshSchemaCommon::IMeshSchemaCommon(const ICompoundProperty& compound, const IO
 
 AbcA::TimeSamplingPtr IMeshSchemaCommon::positionsTimeSampling() const
 {
-    if (m_positions.valid())
-        return m_positions.getTimeSampling();
-    const auto& ar = m_object.archiveReader();
-    return ar ? ar->data()->timeSamplings[0] : nullptr;
+    return samplingOf(m_positions);
 }
 
 MeshTopologyVariance IMeshSchemaCommon::getTopologyVariance() const

@@ -16,10 +16,7 @@ IPointsSchema::IPointsSchema(const ICompoundProperty& compound, const IObject& o
 
 AbcA::TimeSamplingPtr IPointsSchema::getTimeSampling() const
 {
-    if (m_positions.valid())
-        return m_positions.getTimeSampling();
-    const auto& ar = m_object.archiveReader();
-    return ar ? ar->data()->timeSamplings[0] : nullptr;
+    return samplingOf(m_positions);
 }
 
 void IPointsSchema::get(Sample& s, const ISampleSelector& sel) const

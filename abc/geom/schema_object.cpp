@@ -10,6 +10,12 @@ bool matchesSchemaObjTitle(const MetaData& md, const std::string& objTitle, Sche
     return md.get("schemaObjTitle") == objTitle || md.get("schema") == objTitle;
 }
 
+AbcA::TimeSamplingPtr ISchemaBase::defaultSampling() const
+{
+    const auto& ar = m_object.archiveReader();
+    return ar ? ar->data()->timeSamplings[0] : nullptr;
+}
+
 IGeomBaseSchema::IGeomBaseSchema(const ICompoundProperty& compound, const IObject& owner)
     : ISchemaBase(compound, owner)
 {

@@ -22,6 +22,14 @@ public:
     const IObject& getObject() const { return m_object; }
 
 protected:
+    // The sampling of the property that leads the schema's samples, or the
+    // archive's default sampling when that property cannot be read.
+    template <class PROP> AbcA::TimeSamplingPtr samplingOf(const PROP& lead) const
+    {
+        return lead.valid() ? lead.getTimeSampling() : defaultSampling();
+    }
+    AbcA::TimeSamplingPtr defaultSampling() const;
+
     IObject m_object;
 };
 

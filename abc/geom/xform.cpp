@@ -146,10 +146,7 @@ IXformSchema::IXformSchema(const ICompoundProperty& compound, const IObject& own
 
 AbcA::TimeSamplingPtr IXformSchema::getTimeSampling() const
 {
-    if (m_inherits.valid())
-        return m_inherits.getTimeSampling();
-    const auto& ar = m_object.archiveReader();
-    return ar ? ar->data()->timeSamplings[0] : nullptr;
+    return samplingOf(m_inherits);
 }
 
 bool IXformSchema::isConstant() const
