@@ -164,6 +164,8 @@ private:
     template <class PARAM> JsonValue paramSummary(const PARAM& p);
     template <class PARAM> JsonValue paramSample(const PARAM& p, index_t i);
     JsonValue bounds(const Box3d& b);
+    // The sizes, bounds, positions and topology a mesh sample of either kind lists.
+    template <class SAMPLE> void meshTopology(JsonValue& o, const SAMPLE& smp);
 
     JsonValue polyMesh(const IPolyMesh& mesh);
     JsonValue subd(const ISubD& mesh);
@@ -433,6 +435,17 @@ JsonValue Dumper::bounds(const Box3d& b)
     return a;
 }
 
+template <class SAMPLE> void Dumper::meshTopology(JsonValue& o, const SAMPLE& smp)
+{
+    o.set("numVertices", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
+    o.set("numFaces", JsonValue::unsignedInteger(smp.getFaceCounts() ? smp.getFaceCounts()->size() : 0));
+    o.set("numFaceIndices", JsonValue::unsignedInteger(smp.getFaceIndices() ? smp.getFaceIndices()->size() : 0));
+    o.set("selfBounds", bounds(smp.getSelfBounds()));
+    o.set("P", typedArray(smp.getPositions()));
+    o.set("faceCounts", typedArray(smp.getFaceCounts()));
+    o.set("faceIndices", typedArray(smp.getFaceIndices()));
+}
+
 const char* varianceName(MeshTopologyVariance v)
 {
     switch (v) {
@@ -477,13 +490,7 @@ JsonValue Dumper::polyMesh(const IPolyMesh& mesh)
         JsonValue o = JsonValue::object();
         o.set("index", JsonValue::unsignedInteger(i));
         o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        o.set("numVertices", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
-        o.set("numFaces", JsonValue::unsignedInteger(smp.getFaceCounts() ? smp.getFaceCounts()->size() : 0));
-        o.set("numFaceIndices", JsonValue::unsignedInteger(smp.getFaceIndices() ? smp.getFaceIndices()->size() : 0));
-        o.set("selfBounds", bounds(smp.getSelfBounds()));
-        o.set("P", typedArray(smp.getPositions()));
-        o.set("faceCounts", typedArray(smp.getFaceCounts()));
-        o.set("faceIndices", typedArray(smp.getFaceIndices()));
+        meshTopology(o, smp);
         if (hasVelocities)
             o.set("velocities", typedArray(smp.getVelocities()));
         if (s.getUVsParam().valid())
@@ -518,13 +525,7 @@ JsonValue Dumper::subd(const ISubD& mesh)
         o.set("interpolateBoundary", JsonValue::integer(smp.getInterpolateBoundary()));
         o.set("faceVaryingInterpolateBoundary", JsonValue::integer(smp.getFaceVaryingInterpolateBoundary()));
         o.set("faceVaryingPropagateCorners", JsonValue::integer(smp.getFaceVaryingPropagateCorners()));
-        o.set("numVertices", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
-        o.set("numFaces", JsonValue::unsignedInteger(smp.getFaceCounts() ? smp.getFaceCounts()->size() : 0));
-        o.set("numFaceIndices", JsonValue::unsignedInteger(smp.getFaceIndices() ? smp.getFaceIndices()->size() : 0));
-        o.set("selfBounds", bounds(smp.getSelfBounds()));
-        o.set("P", typedArray(smp.getPositions()));
-        o.set("faceCounts", typedArray(smp.getFaceCounts()));
-        o.set("faceIndices", typedArray(smp.getFaceIndices()));
+        meshTopology(o, smp);
         o.set("creaseIndices", typedArray(smp.getCreaseIndices()));
         o.set("creaseLengths", typedArray(smp.getCreaseLengths()));
         o.set("creaseSharpnesses", typedArray(smp.getCreaseSharpnesses()));
