@@ -10,6 +10,7 @@
 #include "meshfile/mesh_voxel.h"
 #include "src/mesh_file_alembic/alembic_mesh_file.h"
 #include "stub_voxel.h"
+#include "test_support.h"
 
 namespace {
 
@@ -107,6 +108,54 @@ TEST(AlembicMeshFileThreads, HeldVoxelIsBuiltOnceForAllThreads) {
   EXPECT_EQ(v->refCount.load(), 1);
   f.releaseVoxel(held, nullptr);
   EXPECT_EQ(v->built.load(), 0u);
+}
+
+// Real archives: builds (under the lock) run beside box and primitive
+// queries (outside it) that read the same archive, on eight threads, with
+// the preview voxel among the voxels asked for.
+TEST(AlembicMeshFileThreads, ArchiveVoxelsBuiltWhileBoxesAreRead) {
+  struct Case {
+    const char* file;
+    int boundsMode;
+    int shareGeometry;
+  };
+  const Case cases[] = {{"poly_anim.abc", 0, 0}, {"poly_anim.abc", 1, 0}, {"instances.abc", 1, 1},
+                        {"poly_hetero.abc", 1, 0}};
+  for (const Case& c : cases) {
+    const std::string path = alembictest::partsFile(c.file);
+    REQUIRE_FIXTURE(path);
+    SCOPED_TRACE(c.file);
+    AlembicMeshFile f;
+    MeshFileParams p;
+    p.version = 0x104;
+    p.shareGeometry = static_cast<uint32_t>(c.shareGeometry);
+    f.exchangeParams(p);
+    f.setBoundsMode(c.boundsMode);
+    ASSERT_EQ(f.loadFile(path.c_str()), 1);
+    f.setCurrentFrame(1.5f);
+    const int n = f.getNumVoxels();
+    std::atomic<int> bad(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int r = 0; r < 40; ++r) {
+          const int i = (r + t) % n;
+          MeshVoxel* v = f.getVoxel(i, nullptr);
+          ZUtils::Box b;
+          f.getVoxelBBox(b, i);
+          if (f.getNumPrimitives(i) < 0) bad.fetch_add(1);
+          if (v && v->index != i) bad.fetch_add(1);
+          f.releaseVoxel(v, nullptr);
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(f.voxelAt(i)->refCount.load(), 0) << i;
+      EXPECT_EQ(f.voxelAt(i)->built.load(), 0u) << i;
+    }
+  }
 }
 
 }  // namespace
