@@ -90,6 +90,8 @@ bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& trian
 }
 
 bool readUvSet(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, int k) {
+  // Ids past the last map channel belong to other channels.
+  if (k < 0 || k >= kMaxMapChannels) return false;
   const ZUtils::CharString& name = b.voxel->uvSetNames[k];
   if (name.empty()) return false;
   const Abc::ICompoundProperty& geom = *b.schema;

@@ -310,3 +310,25 @@ TEST(AlembicMeshChannels, NamedChannelsFromArbitraryParameters) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(vals[k], c.first[k]) << c.name << " component " << k;
   }
 }
+
+TEST(AlembicMeshChannels, UvSetsPastTheLastMapChannelAreLeftOut) {
+  AlembicMeshFile f;
+  LOAD_PARTS(f, "poly_basic.abc");
+  const int i = buildtest::indexOf(f, "/grp/cube");
+  ASSERT_GE(i, 0);
+  // An object with more "uv" properties than there are map channels: the
+  // ones past the last map channel would take the ids of other channels.
+  AlembicVoxel* cube = f.voxelAt(i);
+  while (cube->uvSetNames.count < kMaxMapChannels + 3) cube->uvSetNames.append(ZUtils::CharString("uv"));
+  Built mv(f, i);
+  ASSERT_TRUE(mv.get());
+  int maps = 0;
+  for (int id : buildtest::channelIds(mv.get())) {
+    if (id < MCH_MAP_VERTICES) continue;
+    const bool vertices = id < MCH_MAP_VERTICES + kMaxMapChannels;
+    const bool faces = id >= MCH_MAP_FACES && id < MCH_MAP_FACES + kMaxMapChannels;
+    EXPECT_TRUE(vertices || faces) << "channel " << id;
+    maps += vertices;
+  }
+  EXPECT_EQ(maps, kMaxMapChannels - 1);  // uvw (three floats) is no UV set
+}
