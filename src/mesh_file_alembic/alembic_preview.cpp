@@ -56,6 +56,44 @@ class PreviewBuildScope {
   AlembicMeshFile* file_;
 };
 
+// An object voxel's MeshVoxel, held for the preview. One the file holds
+// built already is taken and given back through getVoxel/releaseVoxel; any
+// other is built for the preview alone and freed with the holder, so that no
+// other user of the file is ever handed the reduced channel set of a preview
+// build. The preview is built under the file's lock (inside getVoxel), so no
+// other thread builds or frees the voxel meanwhile.
+class PreviewSource {
+ public:
+  PreviewSource(AlembicMeshFile* file, int index) : file_(file), mv_(nullptr), own_(false) {
+    AlembicVoxel* v = file->voxelAt(index);
+    if (!v) return;
+    if (v->built.load()) {
+      mv_ = file->getVoxel(index, nullptr);
+      return;
+    }
+    mv_ = v->buildMeshVoxel(index);
+    own_ = true;
+  }
+  ~PreviewSource() {
+    if (!mv_) return;
+    if (own_) {
+      mv_->freeMem();
+      delete mv_;
+    } else {
+      file_->releaseVoxel(mv_, nullptr);
+    }
+  }
+  PreviewSource(const PreviewSource&) = delete;
+  PreviewSource& operator=(const PreviewSource&) = delete;
+
+  MeshVoxel* get() const { return mv_; }
+
+ private:
+  AlembicMeshFile* file_;
+  MeshVoxel* mv_;
+  bool own_;
+};
+
 // One drawing of a built geometry: the voxel whose record it fills and the
 // transform it is drawn under.
 struct Instance {
@@ -77,12 +115,9 @@ void collectInstances(AlembicMeshFile* file, int index, const MeshVoxel* mv, std
   for (uint32_t k = 0; k < sh->count; ++k) {
     const int s = ids[k];
     if (s == index || !file->voxelAt(s)) continue;
-    MeshVoxel* other = file->getVoxel(s, nullptr);
-    if (!other) continue;
+    const PreviewSource other(file, s);
     ZUtils::TraceTransform ts;
-    const int ok = other->getTransform(ts, 0.0f);
-    file->releaseVoxel(other, nullptr);
-    if (ok) out.push_back(Instance{s, ZUtils::Transform(ts)});
+    if (other.get() && other.get()->getTransform(ts, 0.0f)) out.push_back(Instance{s, ZUtils::Transform(ts)});
   }
 }
 
@@ -172,7 +207,8 @@ void buildPreviewMesh(AlembicMeshFile* file, ChannelList& list) {
         AlembicVoxel* v = file->voxelAt(i);
         if (!v || !(v->getFlags() & kAlembicKindMesh)) continue;
         if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-        MeshVoxel* mv = file->getVoxel(i, nullptr);
+        const PreviewSource source(file, i);
+        const MeshVoxel* mv = source.get();
         if (!mv) continue;
         const MeshChannel* vc = mv->getChannel(MCH_VERTICES);
         const MeshChannel* tc = indexChannelOf(mv, vc);
@@ -199,7 +235,6 @@ void buildPreviewMesh(AlembicMeshFile* file, ChannelList& list) {
             updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(tris.size()), vc->count, tc->count);
           }
         }
-        file->releaseVoxel(mv, nullptr);
       }
     }
     table.setTotal2(static_cast<uint32_t>(points.size()));
@@ -229,7 +264,8 @@ void buildPreviewHair(AlembicMeshFile* file, ChannelList& list) {
         AlembicVoxel* v = file->voxelAt(i);
         if (!v || !(v->getFlags() & kAlembicKindHair)) continue;
         if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-        MeshVoxel* mv = file->getVoxel(i, nullptr);
+        const PreviewSource source(file, i);
+        const MeshVoxel* mv = source.get();
         if (!mv) continue;
         const MeshChannel* hv = mv->getChannel(MCH_HAIR_VERTICES);
         const MeshChannel* hc = hv ? mv->getChannel(hv->dependentId) : nullptr;
@@ -252,7 +288,6 @@ void buildPreviewHair(AlembicMeshFile* file, ChannelList& list) {
             updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(strands.size()), hv->count, hc->count);
           }
         }
-        file->releaseVoxel(mv, nullptr);
       }
     }
     table.setTotal2(static_cast<uint32_t>(points.size()));
@@ -281,7 +316,8 @@ void buildPreviewParticles(AlembicMeshFile* file, ChannelList& list) {
         AlembicVoxel* v = file->voxelAt(i);
         if (!v || !(v->getFlags() & kAlembicKindParticles)) continue;
         if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-        MeshVoxel* mv = file->getVoxel(i, nullptr);
+        const PreviewSource source(file, i);
+        const MeshVoxel* mv = source.get();
         if (!mv) continue;
         const MeshChannel* pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
         const MeshChannel* rc = mv->getChannel(MCH_PARTICLE_RADII);
@@ -301,7 +337,6 @@ void buildPreviewParticles(AlembicMeshFile* file, ChannelList& list) {
             updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(points.size()), pc->count, pc->count);
           }
         }
-        file->releaseVoxel(mv, nullptr);
       }
     }
     table.setTotal2(static_cast<uint32_t>(points.size()));

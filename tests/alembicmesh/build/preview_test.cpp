@@ -2,8 +2,11 @@
 // object, hidden and shared voxels, sharers under their own transforms.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "build_support.h"
 #include "meshfile/bit_array.h"
@@ -297,4 +300,71 @@ TEST(AlembicPreview, TimeOffsetAndPreviewText) {
     EXPECT_STREQ(static_cast<const char*>(s->data), "hello");
     EXPECT_EQ(preview.get()->aux->voxelParam, 0u);
   }
+}
+
+namespace {
+
+// Listed as a sharer of an archive mesh: its build runs while the preview
+// holds that mesh, and asks for the mesh from another thread, as a renderer
+// thread might meanwhile.
+class RivalVoxel : public AlembicVoxel {
+ public:
+  RivalVoxel(AlembicMeshFile* file, int mesh) : AlembicVoxel(file), mesh_(mesh), channels(-1) {
+    sharedSource = mesh;
+    setFlagBits(kVoxelFlagSharesGeometry);
+  }
+  ~RivalVoxel() override {
+    if (rival_.joinable()) rival_.join();
+  }
+  uint32_t getFlags() override { return getFlagsWord() | kAlembicKindMesh; }
+  ZUtils::Box& getBBox(ZUtils::Box& out) override {
+    ZUtils::initEmptyBox(out);
+    return out;
+  }
+  MeshVoxel* buildMeshVoxel(int index) override {
+    if (!rival_.joinable()) {
+      rival_ = std::thread([this] {
+        MeshVoxel* mv = owner->getVoxel(mesh_, nullptr);
+        channels.store(mv ? mv->numChannels : 0);
+        owner->releaseVoxel(mv, nullptr);
+      });
+      // A rival that is handed the mesh at once answers within this time;
+      // one that waits for the preview to finish does not.
+      for (int k = 0; k < 100 && channels.load() < 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    MeshVoxel* mv = new MeshVoxel;
+    mv->index = index;
+    return mv;
+  }
+  void join() { rival_.join(); }
+
+  int mesh_;
+  std::atomic<int> channels;
+  std::thread rival_;
+};
+
+}  // namespace
+
+TEST(AlembicPreview, OtherUsersOfAMeshNeverGetItsPreviewBuild) {
+  AlembicMeshFile f;
+  LOAD_PARTS(f, "poly_basic.abc");
+  const int cube = buildtest::indexOf(f, "/grp/cube");
+  ASSERT_GE(cube, 0);
+  const int preview = f.getNumVoxels() - 1;
+  RivalVoxel* rival = new RivalVoxel(&f, cube);
+  f.appendVoxel(rival);
+  f.voxelAt(cube)->sharers.append(f.getNumVoxels() - 1);
+  int full = 0;
+  {
+    Built mv(f, cube);
+    ASSERT_TRUE(mv.get());
+    full = mv->numChannels;
+  }
+  ASSERT_GT(full, 5);
+  {
+    Built p(f, preview);
+    ASSERT_TRUE(p.get());
+  }
+  rival->join();
+  EXPECT_EQ(rival->channels.load(), full);
 }
