@@ -1,22 +1,30 @@
 #include "abc/core/metadata.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <unordered_set>
 
 namespace zabc {
 namespace AbcA {
 
 MetaData MetaData::parse(const std::string& text)
 {
+    // Linear in the text: '=' is looked for inside each piece only, and the
+    // keys seen so far are hashed (archive metadata may be megabytes long).
     MetaData md;
+    std::unordered_set<std::string> seen;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find(';', pos);
         if (end == std::string::npos)
             end = text.size();
-        if (end > pos) {
-            const size_t eq = text.find('=', pos);
-            if (eq != std::string::npos && eq < end && eq > pos)
-                md.setUnique(text.substr(pos, eq - pos), text.substr(eq + 1, end - eq - 1));
+        const auto eq = std::find(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                                  text.begin() + static_cast<std::ptrdiff_t>(end), '=');
+        const size_t eqPos = static_cast<size_t>(eq - text.begin());
+        if (eqPos < end && eqPos > pos) {
+            std::string key = text.substr(pos, eqPos - pos);
+            if (seen.insert(key).second)
+                md.m_pairs.emplace_back(std::move(key), text.substr(eqPos + 1, end - eqPos - 1));
         }
         pos = end + 1;
     }

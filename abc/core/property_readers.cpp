@@ -268,10 +268,10 @@ CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyH
     parseHeaders(m_group.childData(m_archive->stream, last));
     if (m_entries.size() != last)
         throwReadError("Compound property headers do not match its children");
-    for (size_t i = 1; i < m_entries.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (m_entries[i].header->getName() == m_entries[j].header->getName())
-                throwReadError("Compound property has two sub-properties named " + m_entries[i].header->getName());
+    m_index.reserve(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (!m_index.emplace(m_entries[i].header->getName(), i).second)
+            throwReadError("Compound property has two sub-properties named " + m_entries[i].header->getName());
     for (size_t i = 0; i < last; ++i) {
         if (!m_group.isChildGroup(i))
             throwReadError("Property " + m_entries[i].header->getName() + " is not stored as a group");
@@ -337,10 +337,8 @@ void CompoundPropertyReader::parseHeaders(const Ogawa::IData& block)
 
 long CompoundPropertyReader::findProperty(const std::string& name) const
 {
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].header->getName() == name)
-            return static_cast<long>(i);
-    return -1;
+    const auto it = m_index.find(name);
+    return it == m_index.end() ? -1 : static_cast<long>(it->second);
 }
 
 const PropertyHeader* CompoundPropertyReader::getPropertyHeader(const std::string& name) const

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zabc {
@@ -122,6 +123,8 @@ private:
     Ogawa::IGroup m_group;
     mutable std::mutex m_mutex;
     mutable std::vector<Entry> m_entries;
+    // Name lookup, built once (compounds may hold many thousand properties).
+    std::unordered_map<std::string, size_t> m_index;
 };
 
 } // namespace AbcCoreOgawa
