@@ -136,6 +136,22 @@ ZUtils::Box& meshBBox(AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& sch
   return out;
 }
 
+namespace {
+
+// A colour parameter of type PARAM under name, read as velocities (its first
+// three components): true when it has samples and the sampler was made.
+template <class PARAM>
+bool colourVelocities(const zabc::AbcA::PropertyHeader& h, const Abc::ICompoundProperty& arb, const char* name,
+                      double t, int interp, CountedPtr<VectorSampler>& sampler) {
+  if (!PARAM::matches(h, zabc::kStrictMatching)) return false;
+  const PARAM p(arb, name, zabc::kStrictMatching);
+  if (!p.valid() || p.getNumSamples() < 1) return false;
+  createSampler<typename PARAM::traits_type>(t, p.getValueProperty(), interp, sampler);
+  return true;
+}
+
+}  // namespace
+
 bool readVelocities(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
                     uint32_t vertexCount, MeshChannel& out) {
   const AlembicMeshFile* file = voxel->owner;
@@ -157,24 +173,10 @@ bool readVelocities(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon&
         v = Abc::IV3fArrayProperty(arb, name, zabc::kStrictMatching);
         break;
       }
-      if (AbcGeom::IC3fGeomParam::matches(*h, zabc::kStrictMatching)) {
-        const AbcGeom::IC3fGeomParam p(arb, name, zabc::kStrictMatching);
-        if (p.valid() && p.getNumSamples() >= 1) {
-          createSampler<Abc::C3fTPTraits>(t, p.getValueProperty(), interp, sampler);
-          made = true;
-          break;
-        }
-        continue;
-      }
-      if (AbcGeom::IC4fGeomParam::matches(*h, zabc::kStrictMatching)) {
-        const AbcGeom::IC4fGeomParam p(arb, name, zabc::kStrictMatching);
-        if (p.valid() && p.getNumSamples() >= 1) {
-          createSampler<Abc::C4fTPTraits>(t, p.getValueProperty(), interp, sampler);
-          made = true;
-          break;
-        }
-        continue;
-      }
+      // A colour without samples passes the search on to the next name.
+      made = colourVelocities<AbcGeom::IC3fGeomParam>(*h, arb, name, t, interp, sampler) ||
+             colourVelocities<AbcGeom::IC4fGeomParam>(*h, arb, name, t, interp, sampler);
+      if (made) break;
     }
   }
   if (!made) {
