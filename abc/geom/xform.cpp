@@ -196,23 +196,31 @@ bool IXformSchema::get(XformSample& s, const ISampleSelector& sel) const
             values.assign(v->get(), v->get() + v->size());
         }
 
-        std::vector<uint32_t> animated;
+        std::vector<XformOp> ops;
+        size_t numChannels = 0;
+        for (uint8_t code : codes) {
+            ops.emplace_back(code);
+            numChannels += ops.back().getNumChannels();
+        }
+        // The animated channel numbers are archive data of any length: mark
+        // them once rather than scanning them for every channel.
+        std::vector<bool> animated(numChannels, false);
         if (m_animChans.valid() && m_animChans.getNumSamples() > 0) {
             UInt32ArraySamplePtr a;
             m_animChans.get(a, ISampleSelector(index_t(0)));
             if (a)
-                animated.assign(a->get(), a->get() + a->size());
+                for (size_t k = 0; k < a->size(); ++k)
+                    if ((*a)[k] < numChannels)
+                        animated[(*a)[k]] = true;
         }
 
         size_t channel = 0;
-        for (uint8_t code : codes) {
-            XformOp op(code);
+        for (XformOp& op : ops) {
             for (size_t c = 0; c < op.getNumChannels(); ++c, ++channel) {
                 if (channel < values.size())
                     op.setChannelValue(c, values[channel]);
-                for (uint32_t a : animated)
-                    if (a == channel)
-                        op.setChannelAnimated(c, true);
+                if (animated[channel])
+                    op.setChannelAnimated(c, true);
             }
             s.addOp(op);
         }
