@@ -21,6 +21,8 @@ namespace {
   throw InvalidOpException(CharString(text));
 }
 
+[[noreturn]] void failNestedTooDeeply() { fail("Expression nests too deeply to be evaluated."); }
+
 [[noreturn]] void failTooDeep() {
   char text[128];
   safeSnprintf(text, sizeof text, "Circular reference: references nest more than %d levels deep.",
@@ -58,11 +60,20 @@ const char* const kNaNTimeMessage = "Interpolation time is not a number";
 
 }  // namespace
 
-// Marks one level of reference or element nesting for the time it runs;
-// a property also counts as being evaluated.
+// One level of nested evaluation for the time it runs. Every level counts
+// against the total depth; a step through a reference or into a selected
+// element also counts as reference nesting, and a property followed counts
+// as being evaluated, so that a reference back to it is reported.
 class CalculationVisitor::Nesting {
  public:
-  Nesting(CalculationVisitor& v, const PropertyAST* p) : v_(v), property_(p != nullptr) {
+  // A child evaluation.
+  explicit Nesting(CalculationVisitor& v) : v_(v), reference_(false), property_(false) {
+    if (v.depth_ >= kMaxDepth) failNestedTooDeeply();
+    ++v.depth_;
+  }
+  // A step through a reference to p, or into an element when p is null.
+  Nesting(CalculationVisitor& v, const PropertyAST* p) : v_(v), reference_(true), property_(p != nullptr) {
+    if (v.depth_ >= kMaxDepth) failNestedTooDeeply();
     if (v.nesting_ >= kMaxNesting) failTooDeep();
     if (p) {
       const int inlineCount = v.activeCount_ < kInlineActive ? v.activeCount_ : kInlineActive;
@@ -77,8 +88,11 @@ class CalculationVisitor::Nesting {
       ++v.activeCount_;
     }
     ++v.nesting_;
+    ++v.depth_;
   }
   ~Nesting() {
+    --v_.depth_;
+    if (!reference_) return;
     --v_.nesting_;
     if (property_) {
       --v_.activeCount_;
@@ -90,11 +104,22 @@ class CalculationVisitor::Nesting {
 
  private:
   CalculationVisitor& v_;
+  bool reference_;
   bool property_;
 };
 
-CalculationVisitor::CalculationVisitor() : time_(0.0), flags_(0), active_{}, activeCount_(0), nesting_(0) {
+CalculationVisitor::CalculationVisitor()
+    : time_(0.0), flags_(0), active_{}, activeCount_(0), nesting_(0), depth_(0) {
   stack_.reserve(16);
+}
+
+void CalculationVisitor::evaluateChild(ExpressionAST* e) {
+  if (!e) {
+    pushNew();
+    return;
+  }
+  Nesting level(*this);
+  e->accept(*this);
 }
 
 CalculationVisitor::~CalculationVisitor() {}

@@ -24,6 +24,12 @@ class CalculationVisitor : public Visitor {
   // Property references (and element selections through them) nested deeper
   // than this are taken for a cycle the reference check cannot see.
   static const int kMaxNesting = 1000;
+  // Levels of nested child evaluations one evaluation may take in all. The
+  // grammar bounds the depth of one expression and kMaxNesting the chain of
+  // references, but a chain of references to deep expressions multiplies the
+  // two; past this bound the evaluation fails instead of exhausting the
+  // thread's stack. Far beyond what scenes use.
+  static const int kMaxDepth = 10000;
 
   CalculationVisitor();
   virtual ~CalculationVisitor();
@@ -91,13 +97,9 @@ class CalculationVisitor : public Visitor {
     stack_.emplace_back();
     return stack_.back();
   }
-  // Lets the expression push its value; a missing child pushes the empty value.
-  void evaluateChild(ExpressionAST* e) {
-    if (e)
-      e->accept(*this);
-    else
-      pushNew();
-  }
+  // Lets the expression push its value, one level deeper; a missing child
+  // pushes the empty value.
+  void evaluateChild(ExpressionAST* e);
   // Evaluates a child and takes its number off the stack; an empty value
   // raises message.
   double popNumber(ExpressionAST* e, const char* message);
@@ -111,7 +113,8 @@ class CalculationVisitor : public Visitor {
   const PropertyAST* active_[kInlineActive];
   std::vector<const PropertyAST*> overflow_;
   int activeCount_;
-  int nesting_;
+  int nesting_;  // references and element selections being followed
+  int depth_;    // child evaluations under way, references included
 };
 
 }  // namespace ZUtils

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "parser/depth_limited_visitor.h"
+#include "parser/calculation_visitor.h"
 #include "parser/element_pool.h"
 #include "parser/guarded_call.h"
 #include "parser/literal_nodes.h"
@@ -34,7 +34,7 @@ int PropertyImpl::getValue(Value& value, double time, int flags) {
   CharString reason;
   const bool ok = callGuarded(
       [&] {
-        DepthLimitedVisitor visitor;
+        CalculationVisitor visitor;
         visitor.setTime(time);
         visitor.setFlags(flags);
         visitor.evaluate(*node, result);
@@ -91,7 +91,7 @@ double PropertyImpl::getKeyTime(int index) {
   CharString reason;
   callGuarded(
       [&] {
-        DepthLimitedVisitor visitor;
+        CalculationVisitor visitor;
         visitor.setTime(0.0);
         k->time->accept(visitor);
         Value v;

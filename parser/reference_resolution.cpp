@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/containers/hash_map.h"
-#include "parser/depth_limited_visitor.h"
+#include "parser/calculation_visitor.h"
 #include "parser/program_ast.h"
 
 namespace ZUtils {
@@ -140,7 +140,7 @@ void quickSort(TimedKey* a, int first, int last) {
 double keyTime(ExpressionAST* time) {
   if (!time) return 0.0;
   if (NumberExpressionAST* n = dynamic_cast<NumberExpressionAST*>(time)) return n->value;
-  DepthLimitedVisitor visitor;
+  CalculationVisitor visitor;
   visitor.setTime(0.0);
   visitor.setFlags(0);
   time->accept(visitor);

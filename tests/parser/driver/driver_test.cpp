@@ -9,6 +9,7 @@
 
 #include "../eval/encoding_util.h"
 #include "driver_util.h"
+#include "parser/calculation_visitor.h"
 #include "parser/object_impl.h"
 #include "parser/program_ast.h"
 
@@ -413,6 +414,18 @@ TEST(ParserDriver, EvaluationTooDeepFailsInsteadOfExhaustingTheStack) {
   ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
   EXPECT_EQ("error: Property \"p0\": Expression nests too deeply to be evaluated.", eval(*parser, "a", "p0"));
   EXPECT_EQ("1", eval(*parser, "a", "p34"));  // 6 levels of 990 fit
+
+  // Any evaluator is bounded, not only the one behind getValue.
+  ZUtils::ProgramAST* program = static_cast<ZUtils::ParserImpl*>(parser.get())->getMainProgram();
+  ZUtils::PropertyAST* p0 = program->findObject("a")->findProperty("p0");
+  ZUtils::CalculationVisitor bare;
+  ZUtils::Value v;
+  try {
+    bare.evaluate(*p0, v);
+    ADD_FAILURE() << "evaluated";
+  } catch (const ZUtils::InvalidOpException& e) {
+    EXPECT_STREQ("Expression nests too deeply to be evaluated.", e.what());
+  }
 
   // The same through the key sort of a parse.
   const std::string g = dir.write("b.scn", deepChain(40, 990) + "Node k { p = interpolate((a.p0, 1)); }\n");
