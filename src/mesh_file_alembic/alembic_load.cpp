@@ -108,6 +108,11 @@ struct AlembicLoader {
 
   void walkObjectHierarchy(const IObject& object);
   void createVoxelsForObject(const IObject& object);
+  // When the object's header matches OBJECT: the voxel of an object with
+  // samples (its time range widened into the file's, counter raised), and
+  // its face-set key when asked for. False when the header does not match.
+  template <class OBJECT, class VOXEL, bool FACE_SETS>
+  bool makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey);
   void applyParentTransforms(AlembicVoxel* voxel);
   void widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples);
   void shareGeometry(AlembicVoxel* voxel, const IObject& object, std::string faceKey);
@@ -150,48 +155,34 @@ void AlembicLoader::widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples)
   if (last > file->endTime_) file->endTime_ = last;
 }
 
+template <class OBJECT, class VOXEL, bool FACE_SETS>
+bool AlembicLoader::makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey) {
+  if (!OBJECT::matches(object.getHeader())) return false;
+  const OBJECT wrapped(object, zabc::kWrapExisting);
+  if (!wrapped.valid()) return true;
+  const size_t n = wrapped.getSchema().getNumSamples();
+  if (n < 1) return true;
+  widenTimeRange(wrapped.getSchema().getTimeSampling(), n);
+  if constexpr (FACE_SETS) {
+    if (faceKey) *faceKey = faceSetKey(wrapped.getSchema());
+  }
+  ++counter;
+  voxel = new VOXEL(file, wrapped);
+  return true;
+}
+
 void AlembicLoader::createVoxelsForObject(const IObject& object) {
-  const zabc::AbcA::ObjectHeader& header = object.getHeader();
   AlembicVoxel* voxel = nullptr;
   std::string faceKey;
   const bool sharing = file->shareGeometry_ != 0;
-  if (AbcGeom::IPolyMesh::matches(header)) {
-    const AbcGeom::IPolyMesh mesh(object, zabc::kWrapExisting);
-    if (!mesh.valid()) return;
-    const size_t n = mesh.getSchema().getNumSamples();
-    if (n < 1) return;
-    widenTimeRange(mesh.getSchema().getTimeSampling(), n);
-    ++file->meshCount_;
-    voxel = new AlembicPolyMesh(file, mesh);
-    if (sharing) faceKey = faceSetKey(mesh.getSchema());
-  } else if (AbcGeom::ISubD::matches(header)) {
-    const AbcGeom::ISubD subd(object, zabc::kWrapExisting);
-    if (!subd.valid()) return;
-    const size_t n = subd.getSchema().getNumSamples();
-    if (n < 1) return;
-    widenTimeRange(subd.getSchema().getTimeSampling(), n);
-    ++file->meshCount_;
-    voxel = new AlembicSubdMesh(file, subd);
-    if (sharing) faceKey = faceSetKey(subd.getSchema());
-  } else if (AbcGeom::ICurves::matches(header)) {
-    const AbcGeom::ICurves curves(object, zabc::kWrapExisting);
-    if (!curves.valid()) return;
-    const size_t n = curves.getSchema().getNumSamples();
-    if (n < 1) return;
-    widenTimeRange(curves.getSchema().getTimeSampling(), n);
-    ++file->curvesCount_;
-    voxel = new AlembicHair(file, curves);
-  } else if (AbcGeom::IPoints::matches(header)) {
-    const AbcGeom::IPoints points(object, zabc::kWrapExisting);
-    if (!points.valid()) return;
-    const size_t n = points.getSchema().getNumSamples();
-    if (n < 1) return;
-    widenTimeRange(points.getSchema().getTimeSampling(), n);
-    ++file->pointsCount_;
-    voxel = new AlembicParticle(file, points);
-  } else {
-    return;
+  std::string* key = sharing ? &faceKey : nullptr;
+  // The first kind whose schema the object matches decides, with or without a voxel.
+  if (!makeVoxel<AbcGeom::IPolyMesh, AlembicPolyMesh, true>(object, file->meshCount_, voxel, key) &&
+      !makeVoxel<AbcGeom::ISubD, AlembicSubdMesh, true>(object, file->meshCount_, voxel, key) &&
+      !makeVoxel<AbcGeom::ICurves, AlembicHair, false>(object, file->curvesCount_, voxel, key)) {
+    makeVoxel<AbcGeom::IPoints, AlembicParticle, false>(object, file->pointsCount_, voxel, key);
   }
+  if (!voxel) return;
   try {
     if (file->applyTransforms_) applyParentTransforms(voxel);
     if (sharing) shareGeometry(voxel, object, std::move(faceKey));
