@@ -2,6 +2,7 @@
 // property, sample and schema view, plus time lookups on every sampling.
 #include "abc/dump/archive_dump.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto ts = archive.getTimeSampling(i);
         if (!ts)
             continue;
-        for (double t : {-1.0, 0.0, 0.5, 1.0, 1e9})
+        for (double t : {-1.0, 0.0, 0.5, 1.0, 1e9, std::nan("")})
             (void)ts->getFloorIndex(t, 10), (void)ts->getCeilIndex(t, 10), (void)ts->getNearIndex(t, 10);
     }
     zabc::dump::DumpOptions options;
