@@ -121,6 +121,26 @@ void collectInstances(AlembicMeshFile* file, int index, const MeshVoxel* mv, std
   }
 }
 
+// Calls draw (voxel index, its MeshVoxel) for every voxel of the kind that
+// is neither hidden nor shared and whose MeshVoxel can be had, in voxel
+// order, while keepGoing() holds.
+template <class DRAW, class KEEP_GOING>
+void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw, KEEP_GOING keepGoing) {
+  const int n = file->getNumVoxels();
+  for (int i = 0; i < n && keepGoing(); ++i) {
+    AlembicVoxel* v = file->voxelAt(i);
+    if (!v || !(v->getFlags() & kind)) continue;
+    if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
+    const PreviewSource source(file, i);
+    if (source.get()) draw(i, source.get());
+  }
+}
+
+template <class DRAW>
+void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw) {
+  forEachDrawnVoxel(file, kind, draw, [] { return true; });
+}
+
 // One record per voxel of the kind, in voxel order.
 void addRecords(AlembicMeshFile* file, uint32_t kind, PreviewObjectTable& table) {
   const int n = file->getNumVoxels();
@@ -202,14 +222,7 @@ void buildPreviewMesh(AlembicMeshFile* file, ChannelList& list) {
       tris.reserve(static_cast<size_t>(file->getMeshCount() + b));
       infos.reserve(tris.capacity());
       std::vector<Instance> instances;
-      const int n = file->getNumVoxels();
-      for (int i = 0; i < n; ++i) {
-        AlembicVoxel* v = file->voxelAt(i);
-        if (!v || !(v->getFlags() & kAlembicKindMesh)) continue;
-        if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-        const PreviewSource source(file, i);
-        const MeshVoxel* mv = source.get();
-        if (!mv) continue;
+      forEachDrawnVoxel(file, kAlembicKindMesh, [&](int i, const MeshVoxel* mv) {
         const MeshChannel* vc = mv->getChannel(MCH_VERTICES);
         const MeshChannel* tc = indexChannelOf(mv, vc);
         const MeshChannel* fc = mv->getChannel(MCH_FACE_INFO);
@@ -235,7 +248,7 @@ void buildPreviewMesh(AlembicMeshFile* file, ChannelList& list) {
             updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(tris.size()), vc->count, tc->count);
           }
         }
-      }
+      });
     }
     table.setTotal2(static_cast<uint32_t>(points.size()));
     table.setTotal3(static_cast<uint32_t>(tris.size()));
@@ -259,14 +272,7 @@ void buildPreviewHair(AlembicMeshFile* file, ChannelList& list) {
     if (b > 0) {
       const int step = selectionStep(total, b);
       std::vector<Instance> instances;
-      const int n = file->getNumVoxels();
-      for (int i = 0; i < n; ++i) {
-        AlembicVoxel* v = file->voxelAt(i);
-        if (!v || !(v->getFlags() & kAlembicKindHair)) continue;
-        if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-        const PreviewSource source(file, i);
-        const MeshVoxel* mv = source.get();
-        if (!mv) continue;
+      forEachDrawnVoxel(file, kAlembicKindHair, [&](int i, const MeshVoxel* mv) {
         const MeshChannel* hv = mv->getChannel(MCH_HAIR_VERTICES);
         const MeshChannel* hc = hv ? mv->getChannel(hv->dependentId) : nullptr;
         if (hv && hv->data && hv->elementSize == 12 && hc && hc->data && hc->elementSize == 4) {
@@ -288,7 +294,7 @@ void buildPreviewHair(AlembicMeshFile* file, ChannelList& list) {
             updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(strands.size()), hv->count, hc->count);
           }
         }
-      }
+      });
     }
     table.setTotal2(static_cast<uint32_t>(points.size()));
     table.setTotal3(static_cast<uint32_t>(strands.size()));
@@ -311,14 +317,8 @@ void buildPreviewParticles(AlembicMeshFile* file, ChannelList& list) {
     if (b > 0) {
       std::vector<Instance> instances;
       int64_t g = 0;
-      const int n = file->getNumVoxels();
-      for (int i = 0; i < n && static_cast<int64_t>(points.size()) < b; ++i) {
-        AlembicVoxel* v = file->voxelAt(i);
-        if (!v || !(v->getFlags() & kAlembicKindParticles)) continue;
-        if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-        const PreviewSource source(file, i);
-        const MeshVoxel* mv = source.get();
-        if (!mv) continue;
+      const auto underBudget = [&] { return static_cast<int64_t>(points.size()) < b; };
+      forEachDrawnVoxel(file, kAlembicKindParticles, [&](int i, const MeshVoxel* mv) {
         const MeshChannel* pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
         const MeshChannel* rc = mv->getChannel(MCH_PARTICLE_RADII);
         if (pc && pc->data && pc->elementSize == 12) {
@@ -337,7 +337,7 @@ void buildPreviewParticles(AlembicMeshFile* file, ChannelList& list) {
             updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(points.size()), pc->count, pc->count);
           }
         }
-      }
+      }, underBudget);
     }
     table.setTotal2(static_cast<uint32_t>(points.size()));
     table.setTotal3(static_cast<uint32_t>(points.size()));
