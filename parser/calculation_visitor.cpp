@@ -8,6 +8,15 @@
 #include "parser/noise.h"
 #include "parser/parser_interfaces.h"
 
+// The visits recurse once per level of nesting, so their frames are kept
+// small: the work on values (with its temporaries) happens in functions of
+// its own, which are never folded into the recursive frames.
+#if defined(_MSC_VER)
+#define ZARN_OUT_OF_LINE __declspec(noinline)
+#else
+#define ZARN_OUT_OF_LINE __attribute__((noinline))
+#endif
+
 namespace ZUtils {
 
 namespace {
@@ -52,6 +61,192 @@ bool holdsFixedOnly(const Value& v) {
          !v.intList.data && !v.floatList.data && !v.vectorList.data && !v.colorList.data && !v.stringList.data &&
          !v.sourceDirectory.ptr() && !v.list.counter && !v.intList.counter && !v.floatList.counter &&
          !v.vectorList.counter && !v.colorList.counter && !v.stringList.counter;
+}
+
+// The two values on top of the stack replaced by op applied to them.
+ZARN_OUT_OF_LINE void applyToTop(std::vector<Value>& stack, int op) {
+  Value result;
+  applyOperator(result, op, stack[stack.size() - 2], stack.back());
+  stack.pop_back();
+  stack.back() = result;
+}
+
+int builtinArgumentCount(int id) { return id <= 3 ? 0 : (id <= 9 ? 1 : 2); }
+
+// The arguments of call (from base up) replaced by its result.
+ZARN_OUT_OF_LINE void builtinResult(std::vector<Value>& stack, size_t base, const BuiltinFunctionAST& call,
+                                    double time) {
+  const int id = call.functionId;
+  const int needed = builtinArgumentCount(id);
+  const Value* a = needed ? &stack[base] : nullptr;
+
+  auto numberOf = [&](int i, const char* message) {
+    if (a[i].getType() == VALUE_NONE) fail(message);
+    return a[i].getNumber();
+  };
+
+  double number = 0;
+  bool isVector = false;
+  TracePoint vector(0, 0, 0);
+  switch (id) {
+    case 1:
+      number = time;
+      break;
+    case 2:
+      number = call.randomValue;
+      break;
+    case 3:
+      number = static_cast<double>(3.1415927f);
+      break;
+    case 4: {
+      const double x = numberOf(0, "Function argument for sqr() expected to evaluate to a number.");
+      number = x * x;
+      break;
+    }
+    case 5:
+      number = std::sqrt(numberOf(0, "Function argument for sqrt() expected to evaluate to a number."));
+      break;
+    case 6:
+      number = std::sin(numberOf(0, "Function argument for sin() expected to evaluate to a number."));
+      break;
+    case 7:
+      number = std::cos(numberOf(0, "Function argument for cos() expected to evaluate to a number."));
+      break;
+    case 8: {
+      const Vector v = a[0].getVector();
+      number = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+      break;
+    }
+    case 9:
+      number = gradientNoise(a[0].getVector());
+      break;
+    case 10: {
+      const double y = numberOf(1, "Second function argument for pow() expected to evaluate to a number.");
+      const double x = numberOf(0, "First function argument for pow() expected to evaluate to a number.");
+      number = std::pow(x, y);
+      break;
+    }
+    case 11: {
+      const Vector p = a[0].getVector(), q = a[1].getVector();
+      const double ax = p.x, ay = p.y, az = p.z, bx = q.x, by = q.y, bz = q.z;
+      isVector = true;
+      vector = TracePoint(static_cast<float>(ay * bz - by * az), static_cast<float>(az * bx - bz * ax),
+                          static_cast<float>(ax * by - bx * ay));
+      break;
+    }
+    case 12: {
+      const double b = numberOf(1, "Second function argument for uniform() expected to evaluate to a number.");
+      const double x = numberOf(0, "First function argument for uniform() expected to evaluate to a number.");
+      const double u = call.randomValue;
+      number = x * (1 - u) + b * u;
+      break;
+    }
+  }
+  // The first argument's place takes the result when it holds nothing that
+  // a reader going by another kind could find (a list, a string, an object).
+  if (needed == 0) {
+    stack.emplace_back();
+  } else {
+    stack.resize(base + 1);
+    if (!holdsFixedOnly(stack.back())) stack.back() = Value();
+  }
+  if (isVector)
+    stack.back().setVector(vector);
+  else
+    stack.back().setNumber(number);
+}
+
+// The two key values on top of the stack replaced by their blend at frac.
+ZARN_OUT_OF_LINE void blendTop(std::vector<Value>& stack, double frac) {
+  const size_t top = stack.size();
+  const Value& a = stack[top - 2];
+  const Value& b = stack[top - 1];
+  Value result;
+  switch (a.getType()) {
+    case VALUE_VECTOR_LIST: {
+      // Lists of another kind or length hold at the earlier key.
+      if (b.getType() != VALUE_VECTOR_LIST || a.vectorList.count != b.vectorList.count) {
+        result = a;
+        break;
+      }
+      const float wa = static_cast<float>(1 - frac), wb = static_cast<float>(frac);
+      RefArray<Vector> out;
+      out.allocate(a.vectorList.count);
+      const Vector* pa = a.vectorList.data;
+      const Vector* pb = b.vectorList.data;
+      for (int j = 0; j < out.count; ++j)
+        out[j] = Vector(pa[j].x * wa + pb[j].x * wb, pa[j].y * wa + pb[j].y * wb, pa[j].z * wa + pb[j].z * wb);
+      result.setVectorList(out);
+      break;
+    }
+    case VALUE_TRANSFORM: {
+      if (b.getType() != VALUE_TRANSFORM) {
+        result = a;
+        break;
+      }
+      const Transform ta(a.getTransform()), tb(b.getTransform());
+      result.setTransform(TraceTransform(interpolateTransform(ta, tb, frac)));
+      break;
+    }
+    default: {
+      const Value wa(1 - frac), wb(frac);
+      Value r1, r2;
+      try {
+        multiplyValues(r1, wa, a);
+        multiplyValues(r2, wb, b);
+      } catch (const InvalidOpException&) {
+        result = a;  // kinds that do not scale hold at the earlier key
+        break;
+      }
+      sumValues(result, r2, r1);
+      break;
+    }
+  }
+  stack.pop_back();
+  stack.back() = result;
+}
+
+// An evaluation error unless the value on top of the stack has a kind.
+void requireValue(const std::vector<Value>& stack, const char* message) {
+  if (stack.back().getType() == VALUE_NONE) fail(message);
+}
+
+// The three component values on top of the stack replaced by their vector
+// (or color).
+ZARN_OUT_OF_LINE void vectorFromTop(std::vector<Value>& stack, bool color) {
+  const size_t base = stack.size() - 3;
+  const double x = stack[base].getNumber(), y = stack[base + 1].getNumber(), z = stack[base + 2].getNumber();
+  stack.resize(base);
+  if (color)
+    stack.emplace_back().setColor(Color(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
+  else
+    stack.emplace_back().setVector(TracePoint(x, y, z));
+}
+
+// The four component values on top of the stack replaced by their color
+// with alpha.
+ZARN_OUT_OF_LINE void acolorFromTop(std::vector<Value>& stack) {
+  const size_t base = stack.size() - 4;
+  float c[4];
+  for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(stack[base + static_cast<size_t>(i)].getNumber());
+  stack.resize(base);
+  stack.emplace_back().setAColor(AColor(c[0], c[1], c[2], c[3]));
+}
+
+// The three column values on top of the stack replaced by their matrix.
+ZARN_OUT_OF_LINE void matrixFromTop(std::vector<Value>& stack) {
+  const size_t base = stack.size() - 3;
+  const Matrix m(stack[base].getVector(), stack[base + 1].getVector(), stack[base + 2].getVector());
+  stack.resize(base);
+  stack.emplace_back().setMatrix(m);
+}
+
+// The matrix and offset values on top of the stack replaced by their transform.
+ZARN_OUT_OF_LINE void transformFromTop(std::vector<Value>& stack) {
+  const size_t base = stack.size() - 2;
+  const TraceTransform t(stack[base].getMatrix(), stack[base + 1].getVectorD());
+  stack.resize(base);
+  stack.emplace_back().setTransform(t);
 }
 
 const char* const kIndexMessage = "Array indexer expected to evaluate to a number.";
@@ -143,14 +338,6 @@ void CalculationVisitor::evaluate(PropertyAST& property, Value& result) {
 
 float CalculationVisitor::noise(const Vector& p) { return gradientNoise(p); }
 
-double CalculationVisitor::popNumber(ExpressionAST* e, const char* message) {
-  evaluateChild(e);
-  const Value& v = stack_.back();
-  if (v.getType() == VALUE_NONE) fail(message);
-  const double d = v.getNumber();
-  stack_.pop_back();
-  return d;
-}
 
 void CalculationVisitor::visitBinary(BinaryExpressionAST* node) {
   evaluateChild(node->left);
@@ -181,10 +368,7 @@ void CalculationVisitor::visitBinary(BinaryExpressionAST* node) {
     stack_.pop_back();
     return;
   }
-  Value result;
-  ZUtils::applyOperator(result, node->op, left, right);
-  stack_.pop_back();
-  stack_.back() = result;
+  applyToTop(stack_, node->op);
 }
 
 void CalculationVisitor::visitNumber(NumberExpressionAST* node) { pushNew().setNumber(node->value); }
@@ -195,85 +379,10 @@ void CalculationVisitor::visitBuiltinFunction(BuiltinFunctionAST* node) {
     pushNew();  // the grammar builds no such call; keep one value per node
     return;
   }
-  const int needed = id <= 3 ? 0 : (id <= 9 ? 1 : 2);
+  const int needed = builtinArgumentCount(id);
   const size_t base = stack_.size();
   for (int i = 0; i < needed; ++i) evaluateChild(i < node->argCount ? node->args[i] : nullptr);
-  const Value* a = needed ? &stack_[base] : nullptr;
-
-  auto numberOf = [&](int i, const char* message) {
-    if (a[i].getType() == VALUE_NONE) fail(message);
-    return a[i].getNumber();
-  };
-
-  double number = 0;
-  bool isVector = false;
-  TracePoint vector(0, 0, 0);
-  switch (id) {
-    case 1:
-      number = time_;
-      break;
-    case 2:
-      number = node->randomValue;
-      break;
-    case 3:
-      number = static_cast<double>(3.1415927f);
-      break;
-    case 4: {
-      const double x = numberOf(0, "Function argument for sqr() expected to evaluate to a number.");
-      number = x * x;
-      break;
-    }
-    case 5:
-      number = std::sqrt(numberOf(0, "Function argument for sqrt() expected to evaluate to a number."));
-      break;
-    case 6:
-      number = std::sin(numberOf(0, "Function argument for sin() expected to evaluate to a number."));
-      break;
-    case 7:
-      number = std::cos(numberOf(0, "Function argument for cos() expected to evaluate to a number."));
-      break;
-    case 8: {
-      const Vector v = a[0].getVector();
-      number = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-      break;
-    }
-    case 9:
-      number = gradientNoise(a[0].getVector());
-      break;
-    case 10: {
-      const double y = numberOf(1, "Second function argument for pow() expected to evaluate to a number.");
-      const double x = numberOf(0, "First function argument for pow() expected to evaluate to a number.");
-      number = std::pow(x, y);
-      break;
-    }
-    case 11: {
-      const Vector p = a[0].getVector(), q = a[1].getVector();
-      const double ax = p.x, ay = p.y, az = p.z, bx = q.x, by = q.y, bz = q.z;
-      isVector = true;
-      vector = TracePoint(static_cast<float>(ay * bz - by * az), static_cast<float>(az * bx - bz * ax),
-                          static_cast<float>(ax * by - bx * ay));
-      break;
-    }
-    case 12: {
-      const double b = numberOf(1, "Second function argument for uniform() expected to evaluate to a number.");
-      const double x = numberOf(0, "First function argument for uniform() expected to evaluate to a number.");
-      const double u = node->randomValue;
-      number = x * (1 - u) + b * u;
-      break;
-    }
-  }
-  // The first argument's place takes the result when it holds nothing that
-  // a reader going by another kind could find (a list, a string, an object).
-  if (needed == 0) {
-    pushNew();
-  } else {
-    stack_.resize(base + 1);
-    if (!holdsFixedOnly(stack_.back())) stack_.back() = Value();
-  }
-  if (isVector)
-    stack_.back().setVector(vector);
-  else
-    stack_.back().setNumber(number);
+  builtinResult(stack_, base, *node, time_);
 }
 
 void CalculationVisitor::visitList(ListExpressionAST* node) {
@@ -318,20 +427,29 @@ void CalculationVisitor::visitArray(ArrayExpressionAST* node) {
 }
 
 void CalculationVisitor::visitInterpolate(InterpolateExpressionAST* node) {
-  // Key times, evaluated afresh every time.
-  double local[16];
-  std::vector<double> more;
-  double* times = local;
-  int n = 0;
-  if (node->keyCount > 16) {
-    more.resize(static_cast<size_t>(node->keyCount));
-    times = more.data();
-  }
+  // Every key time is evaluated afresh, in key order; the first segment that
+  // holds t is noted on the way, so that no times need to be kept. Keys
+  // normally stand sorted, but the search does not depend on it: with numbers
+  // only, some segment always holds t.
+  const double t = time_;
   InterpolationKey* last = nullptr;
-  for (InterpolationKey* k = node->first; k && n < node->keyCount; k = k->next) {
-    const double t = popNumber(k->time, kKeyMessage);
-    if (std::isnan(t)) fail(kNaNTimeMessage);
-    times[n++] = t;
+  InterpolationKey* segment = nullptr;  // the key that starts it
+  double firstTime = 0, lastTime = 0, segmentStart = 0, segmentEnd = 0;
+  int n = 0;
+  for (InterpolationKey* k = node->first; k && n < node->keyCount; k = k->next, ++n) {
+    evaluateChild(k->time);
+    requireValue(stack_, kKeyMessage);
+    const double kt = stack_.back().getNumber();
+    stack_.pop_back();
+    if (std::isnan(kt)) fail(kNaNTimeMessage);
+    if (n == 0) {
+      firstTime = kt;
+    } else if (!segment && lastTime <= t && t < kt) {
+      segment = last;
+      segmentStart = lastTime;
+      segmentEnd = kt;
+    }
+    lastTime = kt;
     last = k;
   }
   if (n == 0) fail("Interpolate expression has no keys.");
@@ -339,77 +457,21 @@ void CalculationVisitor::visitInterpolate(InterpolateExpressionAST* node) {
     evaluateChild(node->first->value);
     return;
   }
-  const double t = time_;
   if (std::isnan(t)) fail(kNaNTimeMessage);
-  if (times[0] >= t) {
+  if (firstTime >= t) {
     evaluateChild(node->first->value);
     return;
   }
-  if (t >= times[n - 1]) {
+  if (t >= lastTime) {
     evaluateChild(last->value);
     return;
   }
-  // The segment that holds t. Keys normally stand sorted, but the search
-  // does not depend on it: with numbers only, some segment always holds t.
-  InterpolationKey* k = node->first;
-  int i = 0;
-  for (; i < n - 1; ++i, k = k->next)
-    if (times[i] <= t && t < times[i + 1]) break;
-  if (i == n - 1) fail(kNaNTimeMessage);
-  const double frac = (t - times[i]) / (times[i + 1] - times[i]);
-
-  if (flags_) {
-    evaluateChild(k->value);
-    return;
-  }
-  evaluateChild(k->value);
-  evaluateChild(k->next->value);
-  const size_t top = stack_.size();
-  const Value& a = stack_[top - 2];
-  const Value& b = stack_[top - 1];
-  Value result;
-  switch (a.getType()) {
-    case VALUE_VECTOR_LIST: {
-      // Lists of another kind or length hold at the earlier key.
-      if (b.getType() != VALUE_VECTOR_LIST || a.vectorList.count != b.vectorList.count) {
-        result = a;
-        break;
-      }
-      const float wa = static_cast<float>(1 - frac), wb = static_cast<float>(frac);
-      RefArray<Vector> out;
-      out.allocate(a.vectorList.count);
-      const Vector* pa = a.vectorList.data;
-      const Vector* pb = b.vectorList.data;
-      for (int j = 0; j < out.count; ++j)
-        out[j] = Vector(pa[j].x * wa + pb[j].x * wb, pa[j].y * wa + pb[j].y * wb, pa[j].z * wa + pb[j].z * wb);
-      result.setVectorList(out);
-      break;
-    }
-    case VALUE_TRANSFORM: {
-      if (b.getType() != VALUE_TRANSFORM) {
-        result = a;
-        break;
-      }
-      const Transform ta(a.getTransform()), tb(b.getTransform());
-      result.setTransform(TraceTransform(interpolateTransform(ta, tb, frac)));
-      break;
-    }
-    default: {
-      const Value wa(1 - frac), wb(frac);
-      Value r1, r2;
-      try {
-        multiplyValues(r1, wa, a);
-        multiplyValues(r2, wb, b);
-      } catch (const InvalidOpException&) {
-        result = a;  // kinds that do not scale hold at the earlier key
-        break;
-      }
-      sumValues(result, r2, r1);
-      break;
-    }
-  }
-  stack_.pop_back();
-  stack_.back() = result;
+  if (!segment) fail(kNaNTimeMessage);
+  const double frac = (t - segmentStart) / (segmentEnd - segmentStart);
+  evaluateChild(segment->value);
+  if (flags_) return;
+  evaluateChild(segment->next->value);
+  blendTop(stack_, frac);
 }
 
 void CalculationVisitor::visitNegated(NegatedExpressionAST* node) {
@@ -420,42 +482,37 @@ void CalculationVisitor::visitNegated(NegatedExpressionAST* node) {
 void CalculationVisitor::visitVector(VectorExpressionAST* node) {
   const bool color = node->valueKind == VALUE_COLOR;
   const char* message = color ? "Color expected to contain numbers only" : "Vector expected to contain numbers only";
-  const double x = popNumber(node->x, message);
-  const double y = popNumber(node->y, message);
-  const double z = popNumber(node->z, message);
-  if (color)
-    pushNew().setColor(Color(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
-  else
-    pushNew().setVector(TracePoint(x, y, z));
+  evaluateChild(node->x);
+  requireValue(stack_, message);
+  evaluateChild(node->y);
+  requireValue(stack_, message);
+  evaluateChild(node->z);
+  requireValue(stack_, message);
+  vectorFromTop(stack_, color);
 }
 
 void CalculationVisitor::visitMatrix(MatrixExpressionAST* node) {
-  Vector c[3];
-  for (int i = 0; i < 3; ++i) {
-    evaluateChild(node->columns[i]);
-    c[i] = stack_.back().getVector();
-    stack_.pop_back();
-  }
-  pushNew().setMatrix(Matrix(c[0], c[1], c[2]));
+  for (ExpressionAST* column : node->columns) evaluateChild(column);
+  matrixFromTop(stack_);
 }
 
 void CalculationVisitor::visitAColor(AColorExpressionAST* node) {
   const char* message = "AColor expected to contain numbers only";
-  const float r = static_cast<float>(popNumber(node->r, message));
-  const float g = static_cast<float>(popNumber(node->g, message));
-  const float b = static_cast<float>(popNumber(node->b, message));
-  const float a = static_cast<float>(popNumber(node->alpha, message));
-  pushNew().setAColor(AColor(r, g, b, a));
+  evaluateChild(node->r);
+  requireValue(stack_, message);
+  evaluateChild(node->g);
+  requireValue(stack_, message);
+  evaluateChild(node->b);
+  requireValue(stack_, message);
+  evaluateChild(node->alpha);
+  requireValue(stack_, message);
+  acolorFromTop(stack_);
 }
 
 void CalculationVisitor::visitTransform(TransformExpressionAST* node) {
   evaluateChild(node->matrix);
-  const Matrix m = stack_.back().getMatrix();
-  stack_.pop_back();
   evaluateChild(node->offset);
-  const TracePoint o = stack_.back().getVectorD();
-  stack_.pop_back();
-  pushNew().setTransform(TraceTransform(m, o));
+  transformFromTop(stack_);
 }
 
 void CalculationVisitor::visitTransformHex(TransformHexExpressionAST* node) {

@@ -28,8 +28,10 @@ class CalculationVisitor : public Visitor {
   // grammar bounds the depth of one expression and kMaxNesting the chain of
   // references, but a chain of references to deep expressions multiplies the
   // two; past this bound the evaluation fails instead of exhausting the
-  // thread's stack. Far beyond what scenes use.
-  static const int kMaxDepth = 10000;
+  // thread's stack. A level takes at most about 150 bytes of stack in an
+  // optimised build, so the bound keeps within a 1 MB thread stack; it is far
+  // beyond what scenes use.
+  static const int kMaxDepth = 5000;
 
   CalculationVisitor();
   virtual ~CalculationVisitor();
@@ -100,9 +102,6 @@ class CalculationVisitor : public Visitor {
   // Lets the expression push its value, one level deeper; a missing child
   // pushes the empty value.
   void evaluateChild(ExpressionAST* e);
-  // Evaluates a child and takes its number off the stack; an empty value
-  // raises message.
-  double popNumber(ExpressionAST* e, const char* message);
 
   double time_;
   int flags_;

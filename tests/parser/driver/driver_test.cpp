@@ -3,7 +3,9 @@
 // evaluated; later parses merged with the time directive; the error paths.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -413,7 +415,7 @@ TEST(ParserDriver, EvaluationTooDeepFailsInsteadOfExhaustingTheStack) {
   ParserPtr parser = makeParser();
   ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
   EXPECT_EQ("error: Property \"p0\": Expression nests too deeply to be evaluated.", eval(*parser, "a", "p0"));
-  EXPECT_EQ("1", eval(*parser, "a", "p34"));  // 6 levels of 990 fit
+  EXPECT_EQ("1", eval(*parser, "a", "p35"));  // 5 levels of 990 fit
 
   // Any evaluator is bounded, not only the one behind getValue.
   ZUtils::ProgramAST* program = static_cast<ZUtils::ParserImpl*>(parser.get())->getMainProgram();
@@ -432,6 +434,81 @@ TEST(ParserDriver, EvaluationTooDeepFailsInsteadOfExhaustingTheStack) {
   ParserPtr other = makeParser();
   EXPECT_EQ(0, other->parseFile(g.c_str(), nullptr, nullptr, false));
   EXPECT_EQ("Expression nests too deeply to be evaluated.", text(other->getErrorInfo().message));
+}
+
+// A host may evaluate on a thread with a 1 MB stack. Sanitizer builds have
+// frames several times larger and get the 8 MB of a Linux main thread.
+#if defined(__SANITIZE_ADDRESS__)
+const size_t kHostStack = size_t(8) << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const size_t kHostStack = size_t(8) << 20;
+#else
+const size_t kHostStack = size_t(1) << 20;
+#endif
+#else
+const size_t kHostStack = size_t(1) << 20;
+#endif
+
+// Runs f on a thread of its own with the given stack (and the usual guard
+// page under it, so that an overflow crashes the test).
+void onThreadWithStack(size_t bytes, const std::function<void()>& f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(0, pthread_attr_init(&attr));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attr, bytes));
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(0, pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Six properties in a chain, each nested 990 deep in the wrapper (%s stands
+// for the inner expression), and z, a vector of zeros to index: more levels
+// in all than an evaluation may take.
+std::string deepWrapped(const std::string& wrapper) {
+  std::string s = "Node a {\n  z = Vector(0, 0, 0);\n";
+  for (int i = 0; i < 6; ++i) {
+    std::string e = i + 1 < 6 ? "a.p" + std::to_string(i + 1) : "1";
+    const size_t at = wrapper.find("%s");
+    for (int d = 0; d < 990; ++d) e = wrapper.substr(0, at) + e + wrapper.substr(at + 2);
+    s += "  p" + std::to_string(i) + " = " + e + ";\n";
+  }
+  return s + "}\n";
+}
+
+TEST(ParserDriver, EvaluationAtTheDepthBoundFitsAHostThreadStack) {
+  const char* const wrappers[] = {
+      "interpolate((0, %s), (1, 1))",
+      "Vector(%s, 1, 1)",
+      "Color(1, %s, 1)",
+      "AColor(1, 1, 1, %s)",
+      "Matrix(%s, Vector(0, 1, 0), Vector(0, 0, 1))",
+      "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), %s)",
+      "uniform(1, %s)",
+      "(1 + %s)",
+      "a.z[%s]",
+  };
+  SceneDir dir;
+  for (const char* wrapper : wrappers) {
+    SCOPED_TRACE(wrapper);
+    const std::string f = dir.write("deep.scn", deepWrapped(wrapper));
+    ParserPtr parser = makeParser();
+    ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+    std::string result;
+    onThreadWithStack(kHostStack, [&] { result = eval(*parser, "a", "p0", 0.5); });
+    EXPECT_EQ("error: Property \"p0\": Expression nests too deeply to be evaluated.", result);
+  }
+  // A key time nested as deeply fails in the key sort of the parse itself.
+  const std::string g = dir.write("keys.scn", deepWrapped("interpolate((%s, 1), (2, 2))"));
+  ParserPtr parser = makeParser();
+  int parsed = -1;
+  onThreadWithStack(kHostStack, [&] { parsed = parser->parseFile(g.c_str(), nullptr, nullptr, false); });
+  EXPECT_EQ(0, parsed);
+  EXPECT_EQ("Expression nests too deeply to be evaluated.", text(parser->getErrorInfo().message));
 }
 
 }  // namespace
