@@ -127,6 +127,26 @@ TEST(ObjectHook, RenamedObjectIsFoundUnderItsNewNameAndMergesLaterDefinitions) {
   EXPECT_EQ(3, parser->getNumObjects());
 }
 
+TEST(ObjectHook, ObjectOfTheOldNameTakesItsIndexEntryWhenTheFirstIsRenamed) {
+  SceneDir dir;
+  // The Light holds the index entry of "a" until it is renamed.
+  const std::string f = dir.write("a.scn", "Light a { p = 1; }\nNode a { p = 2; }\nCamera a { p = 3; }\n");
+  ParserPtr parser = makeParser();
+  class LightOnly : public ZUtils::ObjectHook {
+   public:
+    int process(const ZUtils::CharString* type, ZUtils::CharString* name, ZUtils::Object*) override {
+      if (text(*type) == "Light") *name = ZUtils::CharString("z");
+      return 1;
+    }
+  } lightOnly;
+  ASSERT_EQ(1, parser->parseFileWithHook(f.c_str(), &lightOnly, nullptr));
+  ASSERT_NE(nullptr, parser->findObject("z"));
+  EXPECT_STREQ("Light", parser->findObject("z")->getType());
+  // The one entered first of those still named a.
+  ASSERT_NE(nullptr, parser->findObject("a"));
+  EXPECT_STREQ("Node", parser->findObject("a")->getType());
+}
+
 TEST(ObjectHook, RenameToATakenNameLeavesTheOtherObjectThere) {
   SceneDir dir;
   const std::string f = dir.write("a.scn", "Node a { p = 1; }\nNode b { p = 2; }\n");
