@@ -185,7 +185,7 @@ bool readVelocities(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon&
   }
   const uint64_t n = sampler->size();
   if (n != vertexCount || n == 0) return false;
-  if (!out.init(12, static_cast<uint32_t>(n), MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX, 1) || !out.data) return false;
+  if (!makeChannel(out, 12, n, MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX)) return false;
   const float perFrame = 1.0f / file->getFps();
   ZUtils::Vector* dst = static_cast<ZUtils::Vector*>(out.data);
   for (uint64_t i = 0; i < n; ++i) dst[i] = sampler->sample(static_cast<int>(i)) * perFrame;
@@ -199,7 +199,7 @@ bool velocitiesFromNextPositions(MeshBuild& b, MeshChannel& out, const MeshChann
                                   static_cast<int>(b.homogeneous), next);
   const uint64_t n = next->size();
   if (n != positions.count || !positions.data) return false;
-  if (!out.init(12, static_cast<uint32_t>(n), MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX, 1) || !out.data) return false;
+  if (!makeChannel(out, 12, n, MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX)) return false;
   const ZUtils::Vector* p = static_cast<const ZUtils::Vector*>(positions.data);
   ZUtils::Vector* dst = static_cast<ZUtils::Vector*>(out.data);
   for (uint64_t i = 0; i < n; ++i) dst[i] = next->sample(static_cast<int>(i)) - p[i];

@@ -63,9 +63,7 @@ bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& trian
           return false;
         }
         // The counts were checked by the build and sum to n.
-        if (triangles.init(12, b.triangleCount, triId, 0, MCF_INDEX_LIST, 1) && (triangles.data || !b.triangleCount)) {
-          triangulateInto(reinterpret_cast<const int32_t*>(p), b.counts, b.numFaces,
-                          static_cast<TriangleIndices*>(triangles.data));
+        if (triangulateFaces(b, reinterpret_cast<const int32_t*>(p), triId, triangles)) {
           vertices.dependentId = triId;
           return true;
         }
@@ -78,8 +76,7 @@ bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& trian
     return true;
   }
   if (vertices.count == b.faceVertexCount) {
-    if (triangles.init(12, b.triangleCount, triId, 0, MCF_INDEX_LIST, 1) && (triangles.data || !b.triangleCount)) {
-      triangulateInto(nullptr, b.counts, b.numFaces, static_cast<TriangleIndices*>(triangles.data));
+    if (triangulateFaces(b, nullptr, triId, triangles)) {
       vertices.dependentId = triId;
       return true;
     }
@@ -102,9 +99,7 @@ bool readUvSet(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, int 
   }
   const uint64_t n = sampler->size();
   if (n < 1 || n > INT32_MAX) return false;
-  if (!vertices.init(12, static_cast<uint32_t>(n), static_cast<uint16_t>(MCH_MAP_VERTICES + k), MCH_FACES,
-                     MCF_PER_VERTEX, 1) ||
-      !vertices.data) {
+  if (!makeChannel(vertices, 12, n, static_cast<uint16_t>(MCH_MAP_VERTICES + k), MCH_FACES, MCF_PER_VERTEX)) {
     return false;
   }
   ZUtils::Vector* out = static_cast<ZUtils::Vector*>(vertices.data);
@@ -157,7 +152,7 @@ bool readColorChannel(const AlembicVoxel* voxel, MeshChannel& out, const Abc::IC
       used[q] = true;
     }
     if (n == 0 || n > INT32_MAX) return false;
-    if (!out.init(12, static_cast<uint32_t>(n), id, MCH_FACES, flags, 1) || !out.data) return false;
+    if (!makeChannel(out, 12, n, id, MCH_FACES, flags)) return false;
     float* dst = static_cast<float*>(out.data);
     std::memset(dst, 0, static_cast<size_t>(n) * 12);
     for (int q = 0; q < count; ++q) {
@@ -172,7 +167,7 @@ bool readColorChannel(const AlembicVoxel* voxel, MeshChannel& out, const Abc::IC
   const uint64_t n = sampler->size();
   if (mesh ? n == 0 : (voxel->vertexCount <= 0 || n != static_cast<uint64_t>(voxel->vertexCount))) return false;
   if (n > INT32_MAX) return false;
-  if (!out.init(12, static_cast<uint32_t>(n), id, MCH_FACES, flags, 1) || !out.data) return false;
+  if (!makeChannel(out, 12, n, id, MCH_FACES, flags)) return false;
   ZUtils::Vector* dst = static_cast<ZUtils::Vector*>(out.data);
   for (uint64_t i = 0; i < n; ++i) dst[i] = sampler->sample(static_cast<int>(i));
   if (source) *source = indexSourceOf(compound, name.ptr(), t);

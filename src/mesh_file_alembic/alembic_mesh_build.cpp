@@ -72,19 +72,9 @@ int64_t triangulateInto(const int32_t* indices, const int32_t* counts, int64_t n
   return t - out;
 }
 
-bool triangulateFaces(const int32_t* indices, uint64_t indexCount, const int32_t* counts, int64_t numFaces,
-                      Table<TriangleIndices>& out) {
-  if (numFaces < 1 || !counts) return false;
-  out.count = 0;
-  int64_t total = 0, tris = 0;
-  for (int64_t f = 0; f < numFaces; ++f) {
-    if (counts[f] < 0) return false;
-    total += counts[f];
-    if (counts[f] >= 3) tris += counts[f] - 2;
-  }
-  if (static_cast<uint64_t>(total) > indexCount || tris > INT32_MAX) return false;
-  out.resize(static_cast<int>(tris), 1);
-  triangulateInto(indices, counts, numFaces, out.data);
+bool triangulateFaces(const MeshBuild& b, const int32_t* indices, uint16_t id, MeshChannel& out) {
+  if (!makeChannel(out, 12, b.triangleCount, id, 0, MCF_INDEX_LIST)) return false;
+  triangulateInto(indices, b.counts, b.numFaces, static_cast<TriangleIndices*>(out.data));
   return true;
 }
 
@@ -98,16 +88,11 @@ void flipWinding(const AlembicMeshFile* file, MeshChannel& channel) {
   }
 }
 
-namespace {
-
-// A channel of n elements of size bytes, or false when it cannot be allocated.
 bool makeChannel(MeshChannel& c, uint32_t size, uint64_t n, uint16_t id, uint16_t dependent, uint32_t flags) {
   if (n > UINT32_MAX / (size ? size : 1)) return false;
   if (!c.init(size, static_cast<uint32_t>(n), id, dependent, flags, 1)) return false;
   return n == 0 || c.data != nullptr;
 }
-
-}  // namespace
 
 bool writeTransformChannel(const AlembicVoxel* voxel, MeshChannel& out) {
   const AlembicMeshFile* file = voxel->owner;
@@ -338,9 +323,8 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
       if (idx[i] < 0 || static_cast<uint32_t>(idx[i]) >= b.vertexCount) return nullptr;
     const int64_t tris = countTriangles(b.counts, b.numFaces);
     if (tris > INT32_MAX / 12) return nullptr;
-    if (!makeChannel(c, 12, static_cast<uint64_t>(tris), MCH_FACES, 0, MCF_INDEX_LIST)) return nullptr;
-    triangulateInto(idx, b.counts, b.numFaces, static_cast<TriangleIndices*>(c.data));
     b.triangleCount = static_cast<uint32_t>(tris);
+    if (!triangulateFaces(b, idx, MCH_FACES, c)) return nullptr;
     triangleCount = b.triangleCount;
     flipWinding(file, c);
     list.add(c);

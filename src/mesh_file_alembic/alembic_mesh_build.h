@@ -60,12 +60,16 @@ struct MeshBuild {
   double blend;
 };
 
-// Fan triangles of the faces (vertex c-1, c-2-j, c-3-j): with indices, the
-// entries of the index array; without, the face-corner positions. Faces of
-// fewer than three vertices give none. False when there are no faces, when
-// a count is negative or when the faces need more entries than indexCount.
-bool triangulateFaces(const int32_t* indices, uint64_t indexCount, const int32_t* counts, int64_t numFaces,
-                      Table<TriangleIndices>& out);
+// A channel of n elements of size bytes with storage of its own; false when
+// n does not fit a channel or the storage cannot be had.
+bool makeChannel(MeshChannel& c, uint32_t size, uint64_t n, uint16_t id, uint16_t dependent, uint32_t flags);
+
+// Channel id holding the fan triangles (vertex c-1, c-2-j, c-3-j) of the
+// build's faces, as many as its triangle count: with indices, entries of the
+// index array; without, the face-corner positions. The build has checked its
+// counts (none negative, their sum within the index array). False when the
+// channel cannot be made.
+bool triangulateFaces(const MeshBuild& b, const int32_t* indices, uint16_t id, MeshChannel& out);
 
 // Writes the fan triangles of faces whose counts were checked (none
 // negative, their sum within the index array) into out, which holds

@@ -170,7 +170,7 @@ bool addTableChannel(PreviewObjectTable& table, uint16_t id, ChannelList& list) 
   uint32_t size = 0;
   table.serialize(err, nullptr, size);
   MeshChannel c;
-  if (!c.init(size, 1, id, 0, MCF_SINGLE_RECORD, 1) || !c.data) return false;
+  if (!makeChannel(c, size, 1, id, 0, MCF_SINGLE_RECORD)) return false;
   table.serialize(err, static_cast<unsigned char*>(c.data), size);
   list.add(c);
   return true;
@@ -180,11 +180,8 @@ template <class T>
 bool addArrayChannel(ChannelList& list, const std::vector<T>& items, uint32_t elementSize, uint16_t id,
                      uint16_t dependent, uint32_t flags) {
   MeshChannel c;
-  if (!c.init(elementSize, static_cast<uint32_t>(items.size()), id, dependent, flags, 1)) return false;
-  if (!items.empty()) {
-    if (!c.data) return false;
-    std::memcpy(c.data, items.data(), items.size() * sizeof(T));
-  }
+  if (!makeChannel(c, elementSize, items.size(), id, dependent, flags)) return false;
+  if (!items.empty()) std::memcpy(c.data, items.data(), items.size() * sizeof(T));
   list.add(c);
   return true;
 }
@@ -362,7 +359,7 @@ MeshVoxel* AlembicPreview::buildMeshVoxel(int index) {
     uint32_t size = 0;
     file->meshSets().serialize(err, nullptr, &size);
     MeshChannel c;
-    if (c.init(size, 1, MCH_MESH_SETS, 0, MCF_MESH_SETS, 1) && c.data) {
+    if (makeChannel(c, size, 1, MCH_MESH_SETS, 0, MCF_MESH_SETS)) {
       file->meshSets().serialize(err, c.data, &size);
       list.add(c);
     }
@@ -374,7 +371,7 @@ MeshVoxel* AlembicPreview::buildMeshVoxel(int index) {
   const float offset = file->getTimeOffset();
   if (std::fabs(offset) > 0.001f) {
     MeshChannel c;
-    if (c.init(4, 1, MCH_TIME_OFFSET, 0, MCF_SINGLE_RECORD, 1) && c.data) {
+    if (makeChannel(c, 4, 1, MCH_TIME_OFFSET, 0, MCF_SINGLE_RECORD)) {
       *static_cast<float*>(c.data) = offset;
       list.add(c);
     }

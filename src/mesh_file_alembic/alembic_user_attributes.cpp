@@ -33,7 +33,7 @@ bool writeObjectIdChannel(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaC
   int32_t id = voxel->objectNumber;
   int32_t read = 0;
   if (readObjectID(read, voxel->owner->getCurrentTime(), schema.getArbGeomParams())) id = read;
-  if (!out.init(4, 1, MCH_OBJECT_ID, 0, MCF_SINGLE_RECORD, 1) || !out.data) return false;
+  if (!makeChannel(out, 4, 1, MCH_OBJECT_ID, 0, MCF_SINGLE_RECORD)) return false;
   *static_cast<int32_t*>(out.data) = id;
   return true;
 }
