@@ -217,6 +217,16 @@ bool readStoredNormals(MeshBuild& b, const AbcGeom::IN3fGeomParam& param, MeshCh
   return true;
 }
 
+// A channel indexed by the face rule, then its own triangles when it has
+// them, wound like the geometry's.
+void addWithTriangles(const AlembicMeshFile* file, ChannelList& list, const MeshChannel& values,
+                      MeshChannel& triangles) {
+  list.add(values);
+  if (!triangles.data) return;
+  flipWinding(file, triangles);
+  list.add(triangles);
+}
+
 template <class SCHEMA>
 bool storedNormals(MeshBuild&, const SCHEMA&, MeshChannel&, MeshChannel&) {
   return false;  // subdivision surfaces store none
@@ -337,13 +347,7 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
     // Subdivision is not applied here: a file that asks for it gets the cage,
     // with its stored normals.
     MeshChannel normals, normalTris;
-    if (storedNormals(b, schema, normals, normalTris)) {
-      list.add(normals);
-      if (normalTris.data) {
-        flipWinding(file, normalTris);
-        list.add(normalTris);
-      }
-    }
+    if (storedNormals(b, schema, normals, normalTris)) addWithTriangles(file, list, normals, normalTris);
 
     // Velocities.
     MeshChannel vel;
@@ -370,22 +374,12 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
     // Map channels.
     for (int k = 0; k < uvSetNames.count; ++k) {
       MeshChannel mv, mt;
-      if (!readUvSet(b, mv, mt, k)) continue;
-      list.add(mv);
-      if (mt.data) {
-        flipWinding(file, mt);
-        list.add(mt);
-      }
+      if (readUvSet(b, mv, mt, k)) addWithTriangles(file, list, mv, mt);
     }
     const int named = getNumNamedChannels();
     for (int j = 0; j < named; ++j) {
       MeshChannel mv, mt;
-      if (!readColorSet(b, mv, mt, j)) continue;
-      list.add(mv);
-      if (mt.data) {
-        flipWinding(file, mt);
-        list.add(mt);
-      }
+      if (readColorSet(b, mv, mt, j)) addWithTriangles(file, list, mv, mt);
     }
 
     if (writeObjectIdChannel(this, schema, c)) list.add(c);
