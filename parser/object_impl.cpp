@@ -6,6 +6,7 @@
 #include "parser/element_pool.h"
 #include "parser/guarded_call.h"
 #include "parser/literal_nodes.h"
+#include "parser/reference_resolution.h"
 
 namespace ZUtils {
 
@@ -84,21 +85,11 @@ double PropertyImpl::getKeyTime(int index) {
   if (index < 0 || index >= getNumKeys()) return 0.0;
   InterpolationKey* k = static_cast<InterpolateExpressionAST*>(node->expression)->first;
   for (int i = 0; k && i < index; ++i) k = k->next;
-  if (!k || !k->time) return 0.0;
-  if (NumberExpressionAST* n = dynamic_cast<NumberExpressionAST*>(k->time)) return n->value;
-  // A key time written as an expression in the source.
+  if (!k) return 0.0;
+  // A key time written as an expression in the source may fail: 0 then.
   double t = 0.0;
   CharString reason;
-  callGuarded(
-      [&] {
-        CalculationVisitor visitor;
-        visitor.setTime(0.0);
-        k->time->accept(visitor);
-        Value v;
-        visitor.getResult(v);
-        if (v.getType() != VALUE_NONE) t = v.getNumber();
-      },
-      reason);
+  if (!callGuarded([&] { t = evaluateKeyTime(k->time); }, reason)) return 0.0;
   return t;
 }
 

@@ -137,7 +137,9 @@ void quickSort(TimedKey* a, int first, int last) {
   }
 }
 
-double keyTime(ExpressionAST* time) {
+}  // namespace
+
+double evaluateKeyTime(ExpressionAST* time) {
   if (!time) return 0.0;
   if (NumberExpressionAST* n = dynamic_cast<NumberExpressionAST*>(time)) return n->value;
   CalculationVisitor visitor;
@@ -149,12 +151,10 @@ double keyTime(ExpressionAST* time) {
   return v.getNumber();
 }
 
-}  // namespace
-
 void sortInterpolationKeys(InterpolateExpressionAST* node) {
   if (!node->first) return;
   Table<TimedKey> keys(0);
-  for (InterpolationKey* k = node->first; k; k = k->next) keys.append(TimedKey{k, keyTime(k->time)});
+  for (InterpolationKey* k = node->first; k; k = k->next) keys.append(TimedKey{k, evaluateKeyTime(k->time)});
   quickSort(keys.data, 0, keys.count - 1);
   node->first = keys[0].key;
   for (int i = 0; i + 1 < keys.count; ++i) keys[i].key->next = keys[i + 1].key;

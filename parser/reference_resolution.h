@@ -72,6 +72,11 @@ class DecorationVisitor : public Visitor {
   Table<PropertyReferenceAST*> references_;
 };
 
+// The time of an interpolation key: a number literal as written, anything
+// else evaluated at time 0 and taken as a number; 0 without a time. Raises
+// the evaluation's exceptions.
+double evaluateKeyTime(ExpressionAST* time);
+
 // Sorts an interpolation's keys by their times (evaluated once each, at time
 // 0) and relinks them; the key count is unchanged. Keys of equal time keep
 // the order a middle-pivot quicksort leaves them in.
