@@ -1,5 +1,6 @@
 #include "parser/parser_impl.h"
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -14,24 +15,10 @@ namespace ZUtils {
 namespace {
 
 // Releases a program on every path out of a scope unless taken.
-class ProgramHolder {
- public:
-  explicit ProgramHolder(ProgramAST* p) : program_(p) {}
-  ~ProgramHolder() {
-    if (program_) program_->release();
-  }
-  ProgramHolder(const ProgramHolder&) = delete;
-  ProgramHolder& operator=(const ProgramHolder&) = delete;
-  ProgramAST* get() const { return program_; }
-  ProgramAST* take() {
-    ProgramAST* p = program_;
-    program_ = nullptr;
-    return p;
-  }
-
- private:
-  ProgramAST* program_;
+struct ReleaseProgram {
+  void operator()(ProgramAST* p) const { p->release(); }
 };
+typedef std::unique_ptr<ProgramAST, ReleaseProgram> ProgramPtr;
 
 }  // namespace
 
@@ -79,7 +66,7 @@ int ParserImpl::parseSteps(const CharString& file, ProgressLog* log, ObjectHook*
 
   SceneLexer lexer(&preprocessor_);
   SceneGrammar grammar(&lexer, prefix, prefixAsSuffix, hook ? 1 : 0);
-  ProgramHolder parsed(grammar.parseProgram());
+  ProgramPtr parsed(grammar.parseProgram());
   if (!parsed.get()) {
     lastError_ = grammar.getErrorInfo();
     return 0;
@@ -99,7 +86,7 @@ int ParserImpl::parseSteps(const CharString& file, ProgressLog* log, ObjectHook*
   for (int i = 0; i < objects_.count; ++i) objects_[i]->numPropertiesBeforeMerge = objects_[i]->propertyCount;
 
   if (first) {
-    mainProgram_ = parsed.take();
+    mainProgram_ = parsed.release();
     firstNewObject_ = 0;
     updatedObjects_.resize(0);
     adoptUnboundObjects(true);
@@ -110,8 +97,7 @@ int ParserImpl::parseSteps(const CharString& file, ProgressLog* log, ObjectHook*
     const double currentTime = preprocessor_.getCurrentTime();
     rebindBeforeMerge(mainProgram_, parsed.get(), bound);
     mainProgram_->merge(parsed.get(), previousTime, currentTime, &updatedObjects_);
-    parsed.get()->release();
-    parsed.take();
+    parsed.reset();
     adoptUnboundObjects(false);
     for (int i = 0; i < updatedObjects_.count; ++i) {
       ObjectAST* node = updatedObjects_[i];
