@@ -13,20 +13,46 @@ using zabc::Abc::ISampleSelector;
 namespace Abc = zabc::Abc;
 namespace AbcGeom = zabc::AbcGeom;
 
+namespace {
+
+// Element 0 of the array property name of type PROP at time: first from the
+// floor sample; second and the weight of second (0 when there is none) from
+// the ceil sample, when interpolate is set, the time lies between two
+// samples and the ceil sample holds a value. False when the header is not
+// of PROP or the floor sample holds no value (an empty sample is no value).
+template <class PROP>
+bool readFirstElement(const zabc::AbcA::PropertyHeader& header, const Abc::ICompoundProperty& compound,
+                      const std::string& name, double time, bool interpolate, typename PROP::value_type& first,
+                      typename PROP::value_type& second, double& weight) {
+  weight = 0.0;
+  if (!PROP::matches(header)) return false;
+  const PROP p(compound, name, zabc::kStrictMatching);
+  if (!p.valid() || p.getNumSamples() < 1) return false;
+  zabc::AbcA::index_t f = 0, c = 0;
+  const double b = sampleTimeIndices(time, p.getTimeSampling(), p.getNumSamples(), f, c);
+  typename PROP::sample_ptr_type s0, s1;
+  p.get(s0, ISampleSelector(f));
+  if (!s0 || s0->size() == 0) return false;
+  first = (*s0)[0];
+  if (b != 0.0 && c != f && interpolate) {
+    p.get(s1, ISampleSelector(c));
+    if (s1 && s1->size() > 0) {
+      second = (*s1)[0];
+      weight = b;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool readObjectID(int32_t& out, double time, const Abc::ICompoundProperty& compound) {
   if (!compound.valid()) return false;
   const zabc::AbcA::PropertyHeader* h = compound.getPropertyHeader("zarnObjectID");
-  if (!h || !Abc::IInt32ArrayProperty::matches(*h)) return false;
-  const Abc::IInt32ArrayProperty p(compound, "zarnObjectID", zabc::kStrictMatching);
-  if (!p.valid() || p.getNumSamples() < 1) return false;
-  zabc::AbcA::index_t f = 0, c = 0;
-  sampleTimeIndices(time, p.getTimeSampling(), p.getNumSamples(), f, c);
-  Abc::Int32ArraySamplePtr s;
-  p.get(s, ISampleSelector(f));
+  int32_t next = 0;
+  double weight = 0.0;
   // An empty sample holds no id: the object keeps its number.
-  if (!s || s->size() == 0) return false;
-  out = (*s)[0];
-  return true;
+  return h && readFirstElement<Abc::IInt32ArrayProperty>(*h, compound, "zarnObjectID", time, false, out, next, weight);
 }
 
 bool writeObjectIdChannel(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, MeshChannel& out) {
@@ -42,23 +68,16 @@ namespace {
 
 bool readUserScalar(float& out, double time, const zabc::AbcA::PropertyHeader& header,
                     const Abc::ICompoundProperty& compound, const std::string& name, bool interpolate) {
-  if (!Abc::IDoubleArrayProperty::matches(header)) return false;
-  const Abc::IDoubleArrayProperty p(compound, name, zabc::kStrictMatching);
-  if (!p.valid() || p.getNumSamples() < 1) return false;
-  zabc::AbcA::index_t f = 0, c = 0;
-  const double b = sampleTimeIndices(time, p.getTimeSampling(), p.getNumSamples(), f, c);
-  std::shared_ptr<Abc::TypedArraySample<Abc::Float64TPTraits>> s0, s1;
-  p.get(s0, ISampleSelector(f));
-  if (!s0 || s0->size() == 0) return false;
-  if (b != 0.0 && c != f && interpolate) {
-    p.get(s1, ISampleSelector(c));
-    if (s1 && s1->size() > 0) {
-      const double w0 = static_cast<float>(1.0 - b), w1 = static_cast<float>(b);
-      out = static_cast<float>(w0 * (*s0)[0] + w1 * (*s1)[0]);
-      return true;
-    }
+  double first = 0.0, second = 0.0, b = 0.0;
+  if (!readFirstElement<Abc::IDoubleArrayProperty>(header, compound, name, time, interpolate, first, second, b)) {
+    return false;
   }
-  out = static_cast<float>((*s0)[0]);
+  if (b == 0.0) {
+    out = static_cast<float>(first);
+    return true;
+  }
+  const double w0 = static_cast<float>(1.0 - b), w1 = static_cast<float>(b);
+  out = static_cast<float>(w0 * first + w1 * second);
   return true;
 }
 
@@ -89,17 +108,10 @@ bool readUserColor(float out[3], double time, const zabc::AbcA::PropertyHeader& 
 
 bool readUserString(std::string& out, double time, const zabc::AbcA::PropertyHeader& header,
                     const Abc::ICompoundProperty& compound, const std::string& name) {
-  if (!Abc::IStringArrayProperty::matches(header)) return false;
-  const Abc::IStringArrayProperty p(compound, name, zabc::kStrictMatching);
-  if (!p.valid() || p.getNumSamples() < 1) return false;
-  zabc::AbcA::index_t f = 0, c = 0;
-  sampleTimeIndices(time, p.getTimeSampling(), p.getNumSamples(), f, c);
-  std::shared_ptr<Abc::TypedArraySample<Abc::StringTPTraits>> s;
-  p.get(s, ISampleSelector(f));
+  std::string next;
+  double weight = 0.0;
   // An empty sample holds no string: the attribute is left out.
-  if (!s || s->size() == 0) return false;
-  out = (*s)[0];
-  return true;
+  return readFirstElement<Abc::IStringArrayProperty>(header, compound, name, time, false, out, next, weight);
 }
 
 }  // namespace
