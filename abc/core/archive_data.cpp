@@ -7,6 +7,12 @@
 namespace zabc {
 namespace AbcCoreOgawa {
 
+void ArchiveData::countGroupReader()
+{
+    if (m_groupReaders.fetch_add(1, std::memory_order_relaxed) >= maxGroupReaders)
+        throwReadError("Archive refers to more groups than the file can hold");
+}
+
 const AbcA::MetaData& ArchiveData::metaDataAt(size_t index) const
 {
     if (index >= indexedMetaData.size())

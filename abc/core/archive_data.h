@@ -5,6 +5,8 @@
 #include "abc/core/time_sampling.h"
 #include "abc/ogawa/i_streams.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,12 +39,21 @@ public:
         return m_lastError;
     }
 
+    // Counts the reader of one more non-empty group (an object or a compound
+    // property); throws once there are more than the file has room for. Every
+    // such group takes at least 16 bytes and a sound archive reaches each
+    // from one parent only, so only groups shared along many paths (a tree
+    // that multiplies itself) run out.
+    void countGroupReader();
+    uint64_t maxGroupReaders = UINT64_MAX;
+
     // Metadata for a stored index; throws for an index outside the table.
     const AbcA::MetaData& metaDataAt(size_t index) const;
     // The sampling of a stored index; throws when absent or not valid.
     const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
 
 private:
+    std::atomic<uint64_t> m_groupReaders{0};
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
 };

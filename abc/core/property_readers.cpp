@@ -261,6 +261,8 @@ CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyH
     if (groupRef & Ogawa::kDataBit)
         throwReadError("Compound property refers to a data block instead of a group");
     m_path = extendGroupPath(parentPath, groupRef);
+    if (groupRef != Ogawa::kEmptyGroup)
+        m_archive->countGroupReader();
     m_group = Ogawa::IGroup(m_archive->stream, groupRef);
     if (m_group.numChildren() == 0)
         return;

@@ -372,6 +372,77 @@ TEST_F(PatchTest, UnknownTransformOperationGivesNoSample)
     EXPECT_TRUE(s.getMatrix() == zabc::M44d());
 }
 
+// An archive built by hand in which every object group lists the same child
+// group twice: 24 levels make a tree of 2^24 objects out of a few hundred
+// bytes. Reading it must stay bounded by the file, not by the tree.
+std::vector<unsigned char> sharedGroupArchive(int depth)
+{
+    std::vector<unsigned char> out(16, 0);
+    std::memcpy(out.data(), "Ogawa", 5);
+    out[5] = 0xff;
+    out[7] = 1;
+    auto put64 = [&out](uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    auto data = [&](const std::vector<unsigned char>& payload) {
+        const uint64_t at = out.size();
+        put64(payload.size());
+        out.insert(out.end(), payload.begin(), payload.end());
+        return at | 0x8000000000000000ULL;
+    };
+    auto group = [&](const std::vector<uint64_t>& children) {
+        const uint64_t at = out.size();
+        put64(children.size());
+        for (uint64_t c : children)
+            put64(c);
+        return at;
+    };
+    // Child headers: name length, name, metadata index 0; then the two hashes.
+    auto headers = [](const std::vector<std::string>& names) {
+        std::vector<unsigned char> h;
+        for (const std::string& n : names) {
+            h.insert(h.end(), {static_cast<unsigned char>(n.size()), 0, 0, 0});
+            h.insert(h.end(), n.begin(), n.end());
+            h.push_back(0);
+        }
+        h.insert(h.end(), 32, 0);
+        return h;
+    };
+    uint64_t below = group({0, data(headers({}))});
+    for (int level = 0; level < depth; ++level)
+        below = group({0, below, below, data(headers({"a", "b"}))});
+    const uint64_t emptyData = 0x8000000000000000ULL;
+    const uint64_t root = group({data({0, 0, 0, 0}), data({0xd5, 0x29, 0, 0}), below, emptyData, emptyData, emptyData});
+    for (int i = 0; i < 8; ++i)
+        out[8 + i] = static_cast<unsigned char>(root >> (8 * i));
+    return out;
+}
+
+TEST(RobustnessTest, GroupsSharedAcrossTheTreeCannotMultiplyTheObjects)
+{
+    const std::vector<unsigned char> bytes = sharedGroupArchive(24);
+    const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    // Depth first, as a loader walks; stops counting well before the tree ends.
+    size_t opened = 0;
+    std::vector<IObject> stack{a.getTop()};
+    while (!stack.empty() && opened < 100000) {
+        const IObject o = stack.back();
+        stack.pop_back();
+        ++opened;
+        for (size_t i = 0; i < o.getNumChildren(); ++i) {
+            IObject child(o, o.getChildHeader(i).getName());
+            if (child.valid())
+                stack.push_back(child);
+        }
+    }
+    EXPECT_TRUE(stack.empty()) << "the walk should end on its own";
+    EXPECT_LT(opened, bytes.size()) << "no more objects than the file has room for";
+    EXPECT_NE(a.getErrorText().find("more groups"), std::string::npos) << a.getErrorText();
+    EXPECT_EQ(IObject(a.getTop(), "a").getName(), "a") << "what was opened first stays readable";
+}
+
 TEST(RobustnessTest, SampleIndexPastTheCountIsRefusedByTheReader)
 {
     const std::string path = fixture("cube_static.ogawa.abc");
