@@ -22,13 +22,6 @@ void growBox(ZUtils::Box& box, const ZUtils::Vector& p) {
   }
 }
 
-void unionBox(ZUtils::Box& box, const ZUtils::Box& other) {
-  for (int k = 0; k < 3; ++k) {
-    if (other.pmin[k] < box.pmin[k]) box.pmin[k] = other.pmin[k];
-    if (other.pmax[k] > box.pmax[k]) box.pmax[k] = other.pmax[k];
-  }
-}
-
 bool isEmptyBox(const ZUtils::Box& b, float tol) {
   return b.pmin.x > b.pmax.x + tol || b.pmin.y > b.pmax.y + tol || b.pmax.z + tol < b.pmin.z;
 }
@@ -38,6 +31,13 @@ ZUtils::Vector corner(const ZUtils::Box& b, int i) {
 }
 
 }  // namespace
+
+void unionBox(ZUtils::Box& box, const ZUtils::Box& other) {
+  for (int k = 0; k < 3; ++k) {
+    if (other.pmin[k] < box.pmin[k]) box.pmin[k] = other.pmin[k];
+    if (other.pmax[k] > box.pmax[k]) box.pmax[k] = other.pmax[k];
+  }
+}
 
 ZUtils::Box meshBoundsAtTime(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema,
                              uint32_t homogeneous, double time) {

@@ -102,6 +102,9 @@ bool readVelocities(const AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaC
 // Channel 7 from the positions one frame later.
 bool velocitiesFromNextPositions(MeshBuild& b, MeshChannel& out, const MeshChannel& positions);
 
+// box grown to hold other too (the empty box adds nothing).
+void unionBox(ZUtils::Box& box, const ZUtils::Box& other);
+
 // The voxel's world box: stored bounds (bounds mode 0) or every vertex.
 ZUtils::Box& meshBBox(AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
                       ZUtils::Box& out);

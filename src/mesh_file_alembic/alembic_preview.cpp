@@ -21,11 +21,7 @@ ZUtils::Box& AlembicPreview::getBBox(ZUtils::Box& out) {
     AlembicVoxel* v = owner->voxelAt(i);
     if (!v || !(v->getFlags() & (kAlembicKindMesh | kAlembicKindHair | kAlembicKindParticles))) continue;
     ZUtils::Box b;
-    v->getBBox(b);
-    for (int k = 0; k < 3; ++k) {
-      if (b.pmin[k] < out.pmin[k]) out.pmin[k] = b.pmin[k];
-      if (b.pmax[k] > out.pmax[k]) out.pmax[k] = b.pmax[k];
-    }
+    unionBox(out, v->getBBox(b));
   }
   return out;
 }
