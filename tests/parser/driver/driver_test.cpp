@@ -200,6 +200,26 @@ TEST(ParserDriver, SameFileTwiceWithoutClearIsANoOpAndClearMakesItAFirstParse) {
   EXPECT_EQ("1", eval(*parser, "b", "q"));
 }
 
+// Long strings and encoded lists stay in their file until first evaluated:
+// later parses, failed ones included, must leave the earlier files readable.
+TEST(ParserDriver, LiteralsOfEarlierFilesReadBackAfterLaterParses) {
+  SceneDir dir;
+  const std::string longText(5000, 'x');
+  const int faces[3] = {4, 5, 6};
+  const std::string f1 = dir.write("f1.scn", "Node a {\n  s = \"" + longText + "\";\n  f = ListIntHex(\"" +
+                                                 hexBytes(bytesOf(faces, 3)) + "\");\n}\n");
+  const std::string f2 = dir.write("f2.scn", "#time 2\nNode b { s = \"" + std::string(3000, 'y') + "\"; }\n");
+  const std::string bad = dir.write("bad.scn", "Node c { p = ; }\n");
+  ParserPtr parser = makeParser();
+  ASSERT_EQ(1, parser->parseFile(f1.c_str(), nullptr, nullptr, false));
+  ASSERT_EQ(1, parser->parseFile(f2.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+  EXPECT_EQ(0, parser->parseFile(bad.c_str(), nullptr, nullptr, false));
+  EXPECT_EQ(0, parser->parseFile(dir.path("absent.scn").c_str(), nullptr, nullptr, false));
+  EXPECT_EQ("\"" + longText + "\"", eval(*parser, "a", "s"));
+  EXPECT_EQ("ints(4 5 6)", eval(*parser, "a", "f"));
+  EXPECT_EQ("\"" + std::string(3000, 'y') + "\"", eval(*parser, "b", "s"));
+}
+
 TEST(ParserDriver, EnumerationStopsAtTheFirstZero) {
   SceneDir dir;
   const std::string f = dir.write("a.scn", "A a { x = 1; y = 2; }\nA b {}\nA c {}\n");
@@ -266,6 +286,12 @@ TEST(ParserDriver, FailedFirstParseLeavesTheParserEmpty) {
     EXPECT_EQ(0, parser->getNumObjects());
     EXPECT_EQ(nullptr, parser->findObject("a"));
     EXPECT_EQ(0, ZUtils::liveObjectHandles());
+    // The next successful parse is a first parse.
+    const std::string good = dir.write("good.scn", "Node g { p = 1; }\n");
+    ASSERT_EQ(1, parser->parseFile(good.c_str(), nullptr, nullptr, false));
+    EXPECT_EQ("Node g", listObjects(*parser, 1));
+    EXPECT_EQ("", listObjects(*parser, 2));
+    EXPECT_EQ(0, parser->findObject("g")->findProperty("p")->getNumKeys());
   }
 }
 
