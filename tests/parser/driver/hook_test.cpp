@@ -145,6 +145,16 @@ TEST(ObjectHook, ObjectOfTheOldNameTakesItsIndexEntryWhenTheFirstIsRenamed) {
   // The one entered first of those still named a.
   ASSERT_NE(nullptr, parser->findObject("a"));
   EXPECT_STREQ("Node", parser->findObject("a")->getType());
+
+  // Two objects that swap names are found under their new names.
+  const std::string g = dir.write("b.scn", "Node x { p = 1; }\nNode y { p = 2; }\n");
+  ParserPtr swapped = makeParser();
+  TableHook swap;
+  swap.renames["x"] = "y";
+  swap.renames["y"] = "x";
+  ASSERT_EQ(1, swapped->parseFileWithHook(g.c_str(), &swap, nullptr));
+  EXPECT_EQ("1", eval(*swapped, "y", "p"));
+  EXPECT_EQ("2", eval(*swapped, "x", "p"));
 }
 
 TEST(ObjectHook, RenameToATakenNameLeavesTheOtherObjectThere) {
