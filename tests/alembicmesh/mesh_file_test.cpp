@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "meshfile/mesh_file_factory.h"
 #include "meshfile/mesh_voxel.h"
@@ -274,6 +277,45 @@ TEST(AlembicMeshFile, VisibilityMaskHidesAndShows) {
   unsigned char all[2] = {0xff, 0xff};
   f.setVisibilityMask(BitArray(all, 2, 16));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(f.getVoxelFlags(i) & kVoxelFlagHidden, 0u) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AlembicVoxelNames, NamedChannelsPackScalarsThreeToAChannel) {
+  struct Case {
+    std::vector<const char*> vectors, scalars;
+    bool velocities;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{"p", "q"}, {"a", "b", "c", "d"}, false, {"p", "q", "r_a; g_b; b_c; ", "r_d; "}},
+      {{}, {"a", "b"}, false, {"r_a; g_b; "}},
+      {{}, {}, true, {"velocity"}},
+      {{"p"}, {}, true, {"p", "velocity"}},
+      {{}, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    AlembicMeshFile f;
+    StubVoxel v(&f);
+    for (const char* n : c.vectors) v.vectorParamNames.append(ZUtils::CharString(n));
+    for (const char* n : c.scalars) v.scalarParamNames.append(ZUtils::CharString(n));
+    v.hasVelocities = c.velocities ? 1 : 0;
+    collectParamNames(&v, zabc::Abc::ICompoundProperty());  // no compound: only "velocity" may be added
+    ASSERT_EQ(v.getNumNamedChannels(), static_cast<int>(c.names.size()));
+    for (size_t j = 0; j < c.names.size(); ++j) {
+      const int jj = static_cast<int>(j);
+      EXPECT_EQ(std::string(getColorChannelName(&v, jj).ptr()), c.names[j]) << j;
+      int first = -1, count = -1;
+      const bool packed = getColorChannelComponents(&v, jj, first, count);
+      EXPECT_EQ(packed, c.names[j].compare(0, 2, "r_") == 0) << c.names[j];
+      if (packed) {
+        EXPECT_EQ(first, 3 * (jj - v.vectorParamNames.count));
+        EXPECT_EQ(count, std::min(3, v.scalarParamNames.count - first));
+      }
+    }
+  }
 }
 
 }  // namespace
