@@ -462,16 +462,18 @@ TEST(ParserDriver, EvaluationTooDeepFailsInsteadOfExhaustingTheStack) {
   EXPECT_EQ("Expression nests too deeply to be evaluated.", text(other->getErrorInfo().message));
 }
 
-// A host may evaluate on a thread with a 1 MB stack. Sanitizer builds have
-// frames several times larger and get the 8 MB of a Linux main thread.
-#if defined(__SANITIZE_ADDRESS__)
-const size_t kHostStack = size_t(8) << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const size_t kHostStack = size_t(8) << 20;
-#else
-const size_t kHostStack = size_t(1) << 20;
+// A host may evaluate on a thread with a 1 MB stack. Unoptimised and
+// sanitizer builds have frames several times larger and get 16 MB.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZARN_LARGE_FRAMES 1
 #endif
+#endif
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZARN_LARGE_FRAMES 1
+#endif
+#ifdef ZARN_LARGE_FRAMES
+const size_t kHostStack = size_t(16) << 20;
 #else
 const size_t kHostStack = size_t(1) << 20;
 #endif
