@@ -7,9 +7,10 @@
 namespace zabc {
 namespace AbcCoreOgawa {
 
-void ArchiveData::countGroupReader()
+void ArchiveData::countGroupTable(size_t numChildren)
 {
-    if (m_groupReaders.fetch_add(1, std::memory_order_relaxed) >= maxGroupReaders)
+    const uint64_t bytes = 8 + 8 * static_cast<uint64_t>(numChildren);
+    if (m_groupTableBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > maxGroupTableBytes)
         throwReadError("Archive refers to more groups than the file can hold");
 }
 

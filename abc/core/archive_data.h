@@ -39,13 +39,13 @@ public:
         return m_lastError;
     }
 
-    // Counts the reader of one more non-empty group (an object or a compound
-    // property); throws once there are more than the file has room for. Every
-    // such group takes at least 16 bytes and a sound archive reaches each
-    // from one parent only, so only groups shared along many paths (a tree
-    // that multiplies itself) run out.
-    void countGroupReader();
-    uint64_t maxGroupReaders = UINT64_MAX;
+    // Counts the child table of one more group a reader keeps (an object's,
+    // a compound's or a property's); throws once the tables kept add up to
+    // more than the file can hold. A sound archive reaches every group from
+    // one parent only, so only groups shared along many paths (a tree that
+    // multiplies itself, a big group under many names) run out.
+    void countGroupTable(size_t numChildren);
+    uint64_t maxGroupTableBytes = UINT64_MAX;
 
     // Metadata for a stored index; throws for an index outside the table.
     const AbcA::MetaData& metaDataAt(size_t index) const;
@@ -53,7 +53,7 @@ public:
     const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
 
 private:
-    std::atomic<uint64_t> m_groupReaders{0};
+    std::atomic<uint64_t> m_groupTableBytes{0};
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
 };

@@ -41,7 +41,8 @@ ArchiveReaderPtr ArchiveReader::open(const Ogawa::IStreamsPtr& stream)
     ar->m_name = stream->fileName();
     ar->m_data = std::make_shared<ArchiveData>();
     ar->m_data->stream = stream;
-    ar->m_data->maxGroupReaders = stream->size() / 16 + 1;
+    // Twice the file, so that no sound archive comes near it.
+    ar->m_data->maxGroupTableBytes = 2 * stream->size() + 4096;
 
     if (rootOffset == 0 || (rootOffset & Ogawa::kDataBit))
         throwReadError("Invalid Alembic file: bad root group offset");

@@ -372,34 +372,35 @@ TEST_F(PatchTest, UnknownTransformOperationGivesNoSample)
     EXPECT_TRUE(s.getMatrix() == zabc::M44d());
 }
 
-// An archive built by hand in which every object group lists the same child
-// group twice: 24 levels make a tree of 2^24 objects out of a few hundred
-// bytes. Reading it must stay bounded by the file, not by the tree.
-std::vector<unsigned char> sharedGroupArchive(int depth)
-{
-    std::vector<unsigned char> out(16, 0);
-    std::memcpy(out.data(), "Ogawa", 5);
-    out[5] = 0xff;
-    out[7] = 1;
-    auto put64 = [&out](uint64_t v) {
+// Writes an Ogawa archive by hand: data blocks and groups appended in order,
+// then the root group, whose offset goes into the file header.
+struct OgawaWriter {
+    static constexpr uint64_t kEmptyData = 0x8000000000000000ULL;
+    std::vector<unsigned char> out = std::vector<unsigned char>(16, 0);
+
+    void put64(uint64_t v)
+    {
         for (int i = 0; i < 8; ++i)
             out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    };
-    auto data = [&](const std::vector<unsigned char>& payload) {
+    }
+    uint64_t data(const std::vector<unsigned char>& payload)
+    {
         const uint64_t at = out.size();
         put64(payload.size());
         out.insert(out.end(), payload.begin(), payload.end());
-        return at | 0x8000000000000000ULL;
-    };
-    auto group = [&](const std::vector<uint64_t>& children) {
+        return at | kEmptyData;
+    }
+    uint64_t group(const std::vector<uint64_t>& children)
+    {
         const uint64_t at = out.size();
         put64(children.size());
         for (uint64_t c : children)
             put64(c);
         return at;
-    };
-    // Child headers: name length, name, metadata index 0; then the two hashes.
-    auto headers = [](const std::vector<std::string>& names) {
+    }
+    // Child headers of an object: name length, name, metadata index 0; then the two hashes.
+    static std::vector<unsigned char> objectHeaders(const std::vector<std::string>& names)
+    {
         std::vector<unsigned char> h;
         for (const std::string& n : names) {
             h.insert(h.end(), {static_cast<unsigned char>(n.size()), 0, 0, 0});
@@ -408,20 +409,30 @@ std::vector<unsigned char> sharedGroupArchive(int depth)
         }
         h.insert(h.end(), 32, 0);
         return h;
-    };
-    uint64_t below = group({0, data(headers({}))});
-    for (int level = 0; level < depth; ++level)
-        below = group({0, below, below, data(headers({"a", "b"}))});
-    const uint64_t emptyData = 0x8000000000000000ULL;
-    const uint64_t root = group({data({0, 0, 0, 0}), data({0xd5, 0x29, 0, 0}), below, emptyData, emptyData, emptyData});
-    for (int i = 0; i < 8; ++i)
-        out[8 + i] = static_cast<unsigned char>(root >> (8 * i));
-    return out;
-}
+    }
+    std::vector<unsigned char> finish(uint64_t topObject)
+    {
+        const uint64_t root =
+            group({data({0, 0, 0, 0}), data({0xd5, 0x29, 0, 0}), topObject, kEmptyData, kEmptyData, kEmptyData});
+        std::memcpy(out.data(), "Ogawa", 5);
+        out[5] = 0xff;
+        out[7] = 1;
+        for (int i = 0; i < 8; ++i)
+            out[8 + i] = static_cast<unsigned char>(root >> (8 * i));
+        return out;
+    }
+};
 
+// Every object group lists the same child group twice: 24 levels make a tree
+// of 2^24 objects out of a few kilobytes. Reading it must stay bounded by the
+// file, not by the tree.
 TEST(RobustnessTest, GroupsSharedAcrossTheTreeCannotMultiplyTheObjects)
 {
-    const std::vector<unsigned char> bytes = sharedGroupArchive(24);
+    OgawaWriter w;
+    uint64_t below = w.group({0, w.data(OgawaWriter::objectHeaders({}))});
+    for (int level = 0; level < 24; ++level)
+        below = w.group({0, below, below, w.data(OgawaWriter::objectHeaders({"a", "b"}))});
+    const std::vector<unsigned char> bytes = w.finish(below);
     const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
     ASSERT_TRUE(a.valid()) << a.getErrorText();
     // Depth first, as a loader walks; stops counting well before the tree ends.
@@ -441,6 +452,38 @@ TEST(RobustnessTest, GroupsSharedAcrossTheTreeCannotMultiplyTheObjects)
     EXPECT_LT(opened, bytes.size()) << "no more objects than the file has room for";
     EXPECT_NE(a.getErrorText().find("more groups"), std::string::npos) << a.getErrorText();
     EXPECT_EQ(IObject(a.getTop(), "a").getName(), "a") << "what was opened first stays readable";
+}
+
+// One group of 4000 children stands for each of 4000 scalar properties: a
+// reader per property would keep 4000 copies of its child table (128 MB out
+// of a 100 KB file).
+TEST(RobustnessTest, OneBigGroupUnderManyPropertiesIsNotKeptOverAndOver)
+{
+    constexpr int kChildren = 4000, kProperties = 4000;
+    OgawaWriter w;
+    const uint64_t big = w.group(std::vector<uint64_t>(kChildren, OgawaWriter::kEmptyData));
+    std::vector<unsigned char> headers;
+    for (int i = 0; i < kProperties; ++i) {
+        // int32 scalar, sizes in one byte, no samples, metadata 0, then the name.
+        const std::string name = "p" + std::to_string(i);
+        headers.insert(headers.end(), {0x61, 0x10, 0, 0, 0, static_cast<unsigned char>(name.size())});
+        headers.insert(headers.end(), name.begin(), name.end());
+    }
+    std::vector<uint64_t> compound(kProperties, big);
+    compound.push_back(w.data(headers));
+    const uint64_t props = w.group(compound);
+    const std::vector<unsigned char> bytes = w.finish(w.group({props, w.data(OgawaWriter::objectHeaders({}))}));
+
+    const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    const ICompoundProperty top = a.getTop().getProperties();
+    ASSERT_EQ(top.getNumProperties(), size_t(kProperties));
+    int opened = 0;
+    for (int i = 0; i < kProperties; ++i)
+        opened += IScalarProperty(top, "p" + std::to_string(i)).valid() ? 1 : 0;
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, 10) << "only as many tables as the file can hold";
+    EXPECT_NE(a.getErrorText().find("more groups"), std::string::npos) << a.getErrorText();
 }
 
 TEST(RobustnessTest, SampleIndexPastTheCountIsRefusedByTheReader)
