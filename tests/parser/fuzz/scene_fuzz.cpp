@@ -32,11 +32,23 @@
 
 namespace {
 
+// The scene files' folder, made on first use and removed at exit (also when
+// libFuzzer ends the run). Its name is kept in plain storage, which outlives
+// every exit handler.
+char gFolder[64] = "";
+
+void removeFolder() {
+  const std::string cmd = std::string("rm -rf '") + gFolder + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", gFolder);
+}
+
 const std::string& folder() {
   static std::string dir = [] {
     char tmpl[] = "/tmp/zarn_scene_fuzz_XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    return std::string(p ? p : "/tmp");
+    if (!mkdtemp(tmpl)) return std::string("/tmp");
+    std::snprintf(gFolder, sizeof gFolder, "%s", tmpl);
+    std::atexit(removeFolder);
+    return std::string(tmpl);
   }();
   return dir;
 }
@@ -275,8 +287,6 @@ int main(int argc, char** argv) {
     if (mutations > 0) mutateAndRun(bytes, mutations, salt++);
   }
   std::printf("ran %zu inputs\n", files.size());
-  std::string cmd = "rm -rf '" + folder() + "'";
-  if (folder() != "/tmp" && std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder().c_str());
   return 0;
 }
 
