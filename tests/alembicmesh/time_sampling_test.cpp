@@ -73,54 +73,41 @@ TEST(SampleTimeIndices, MatchesReferenceFloorAndCeilOnEveryQuery) {
   EXPECT_GT(snappedUp, 0);
 }
 
-struct EdgeCase {
-  const char* what;
-  double time;
-  uint64_t numSamples;
-  index_t floorIndex, ceilIndex;
-  double blend;  // < 0: only "strictly between 0 and 1" is checked
-};
-
-TEST(SampleTimeIndices, ToleranceEdgesOnUniformSampling) {
+TEST(SampleTimeIndices, ToleranceEdges) {
   // Samples at 1, 1 + 1/24, 1 + 2/24, ...
-  const TimeSamplingPtr ts = std::make_shared<TimeSampling>(1.0 / 24.0, std::vector<double>{1.0});
+  const TimeSamplingPtr frames = std::make_shared<TimeSampling>(1.0 / 24.0, std::vector<double>{1.0});
+  // A whole second between samples keeps the reader's own time epsilon far
+  // below the fractions of the interval tested on it.
+  const TimeSamplingPtr seconds = std::make_shared<TimeSampling>(1.0, std::vector<double>{0.0});
   const double dt = 1.0 / 24.0;
+  struct EdgeCase {
+    const char* what;
+    const TimeSamplingPtr* sampling;
+    double time;
+    uint64_t numSamples;
+    index_t floorIndex, ceilIndex;
+    double blend, tolerance;
+  };
   const EdgeCase cases[] = {
-      {"within 0.0001 s after a sample", 1.00005, 2, 0, 0, 0.0},
-      {"just outside the ceil tolerance", 1.0 + dt - 0.00005, 2, 0, 1, 0.9988},
-      {"within 0.0001 of the interval before the next sample", 1.0 + dt - 0.000004, 2, 1, 1, 0.0},
-      {"halfway", 1.0 + 2.5 * dt, 4, 2, 3, 0.5},
-      {"before the first sample", 0.5, 4, 0, 0, 0.0},
-      {"after the last sample", 5.0, 4, 3, 3, 0.0},
-      {"one sample never blends", 1.0 + 0.5 * dt, 1, 0, 0, 0.0},
-      {"a count of 0 counts as 1", 1.0 + 0.5 * dt, 0, 0, 0, 0.0},
+      {"within 0.0001 s after a sample", &frames, 1.00005, 2, 0, 0, 0.0, 0.0},
+      {"just outside the ceil tolerance", &frames, 1.0 + dt - 0.00005, 2, 0, 1, 0.9988, 1e-4},
+      {"within 0.0001 of the interval before the next sample", &frames, 1.0 + dt - 0.000004, 2, 1, 1, 0.0, 0.0},
+      {"halfway", &frames, 1.0 + 2.5 * dt, 4, 2, 3, 0.5, 1e-9},
+      {"before the first sample", &frames, 0.5, 4, 0, 0, 0.0, 0.0},
+      {"after the last sample", &frames, 5.0, 4, 3, 3, 0.0, 0.0},
+      {"one sample never blends", &frames, 1.0 + 0.5 * dt, 1, 0, 0, 0.0, 0.0},
+      {"a count of 0 counts as 1", &frames, 1.0 + 0.5 * dt, 0, 0, 0, 0.0, 0.0},
+      {"0.99995 of the way snaps to the later sample", &seconds, 2.99995, 6, 3, 3, 0.0, 0.0},
+      {"0.9998 of the way blends", &seconds, 2.9998, 6, 2, 3, 0.9998, 1e-9},
+      {"0.5 of the way", &seconds, 2.5, 6, 2, 3, 0.5, 1e-9},
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.what);
     index_t f = -1, e = -1;
-    const double b = sampleTimeIndices(c.time, ts, c.numSamples, f, e);
+    const double b = sampleTimeIndices(c.time, *c.sampling, c.numSamples, f, e);
     EXPECT_EQ(f, c.floorIndex);
     EXPECT_EQ(e, c.ceilIndex);
-    EXPECT_NEAR(b, c.blend, 1e-4);
-  }
-}
-
-TEST(SampleTimeIndices, IntervalToleranceOnOneSecondSteps) {
-  // With a whole second between samples the reader's own time epsilon stays
-  // far below the fractions tested here.
-  const TimeSamplingPtr ts = std::make_shared<TimeSampling>(1.0, std::vector<double>{0.0});
-  const EdgeCase cases[] = {
-      {"0.99995 of the way snaps to the later sample", 2.99995, 6, 3, 3, 0.0},
-      {"0.9998 of the way blends", 2.9998, 6, 2, 3, 0.9998},
-      {"0.5 of the way", 2.5, 6, 2, 3, 0.5},
-  };
-  for (const EdgeCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    index_t f = -1, e = -1;
-    const double b = sampleTimeIndices(c.time, ts, c.numSamples, f, e);
-    EXPECT_EQ(f, c.floorIndex);
-    EXPECT_EQ(e, c.ceilIndex);
-    EXPECT_NEAR(b, c.blend, 1e-9);
+    EXPECT_NEAR(b, c.blend, c.tolerance);
   }
 }
 
