@@ -1,6 +1,7 @@
 #include "abc/core/archive_data.h"
 
 #include "abc/core/error.h"
+#include "abc/ogawa/endian.h"
 
 #include <algorithm>
 
@@ -12,6 +13,17 @@ void ArchiveData::countGroupTable(size_t numChildren)
     const uint64_t bytes = 8 + 8 * static_cast<uint64_t>(numChildren);
     if (m_groupTableBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > maxGroupTableBytes)
         throwReadError("Archive refers to more groups than the file can hold");
+}
+
+void ArchiveData::countGroupAt(uint64_t offset)
+{
+    if (offset == 0 || !stream->inRange(offset, 8))
+        return;
+    unsigned char buf[8];
+    stream->read(offset, buf, 8);
+    const uint64_t count = Ogawa::readLE64(buf);
+    if (count <= (stream->size() - offset - 8) / 8)
+        countGroupTable(static_cast<size_t>(count));
 }
 
 const AbcA::MetaData& ArchiveData::metaDataAt(size_t index) const

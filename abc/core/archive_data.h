@@ -45,6 +45,10 @@ public:
     // one parent only, so only groups shared along many paths (a tree that
     // multiplies itself, a big group under many names) run out.
     void countGroupTable(size_t numChildren);
+    // The same for the group at offset, from its stored child count, before
+    // its table is read (0, the empty group, costs nothing; a count the file
+    // cannot hold is left for the group itself to refuse).
+    void countGroupAt(uint64_t offset);
     uint64_t maxGroupTableBytes = UINT64_MAX;
 
     // Metadata for a stored index; throws for an index outside the table.

@@ -15,8 +15,8 @@ ObjectReader::ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint6
     if (groupOffset == Ogawa::kEmptyGroup || (groupOffset & Ogawa::kDataBit))
         throwReadError("Object " + m_header->getFullName() + " has no group");
     m_path = extendGroupPath(parentPath, groupOffset);
+    m_archive->countGroupAt(groupOffset);
     m_group = Ogawa::IGroup(m_archive->stream, groupOffset);
-    m_archive->countGroupTable(m_group.numChildren());
     const size_t n = m_group.numChildren();
     if (n < 2 || !m_group.isChildGroup(0) || !m_group.isChildData(n - 1))
         throwReadError("Object " + m_header->getFullName() + " is not laid out as an object");

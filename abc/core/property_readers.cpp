@@ -68,9 +68,8 @@ SimplePropertyReader::SimplePropertyReader(ArchiveDataPtr archive, PropertyHeade
 {
     if (groupRef & Ogawa::kDataBit)
         throwReadError("Property " + m_header->getName() + " refers to a data block instead of a group");
+    m_archive->countGroupAt(groupRef);
     m_group = Ogawa::IGroup(m_archive->stream, groupRef);
-    if (groupRef != Ogawa::kEmptyGroup)
-        m_archive->countGroupTable(m_group.numChildren());
     if (m_info.numSamples > 0 && m_group.numChildren() == 0)
         throwReadError("Property " + m_header->getName() + " has samples but no stored data");
 }
@@ -263,9 +262,8 @@ CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyH
     if (groupRef & Ogawa::kDataBit)
         throwReadError("Compound property refers to a data block instead of a group");
     m_path = extendGroupPath(parentPath, groupRef);
+    m_archive->countGroupAt(groupRef);
     m_group = Ogawa::IGroup(m_archive->stream, groupRef);
-    if (groupRef != Ogawa::kEmptyGroup)
-        m_archive->countGroupTable(m_group.numChildren());
     if (m_group.numChildren() == 0)
         return;
     const size_t last = m_group.numChildren() - 1;
