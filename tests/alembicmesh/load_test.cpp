@@ -310,6 +310,15 @@ TEST(AlembicLoad, SecondLoadStartsFromAClearedFile) {
     EXPECT_EQ(f.voxelAt(i)->objectNumber, fresh.voxelAt(i)->objectNumber);
     EXPECT_EQ(f.voxelAt(i)->materialBase, fresh.voxelAt(i)->materialBase);
   }
+  // The same names for the same ids, UV sets and channels.
+  for (int kind = 0; kind < 3; ++kind) {
+    ASSERT_EQ(f.meshSets().getNumSets(kind), fresh.meshSets().getNumSets(kind)) << kind;
+    for (int i = 0; i < f.meshSets().getNumSets(kind); ++i) {
+      const char* a = f.meshSets().getSetName(kind, i);
+      const char* b = fresh.meshSets().getSetName(kind, i);
+      EXPECT_EQ(std::string(a ? a : "-"), std::string(b ? b : "-")) << kind << " " << i;
+    }
+  }
   // Exactly one preview voxel, the last one.
   int previews = 0;
   for (int i = 0; i < f.getNumVoxels(); ++i) previews += f.getVoxelFlags(i) == kAlembicKindPreview;
