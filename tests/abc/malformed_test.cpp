@@ -486,6 +486,52 @@ TEST(RobustnessTest, OneBigGroupUnderManyPropertiesIsNotKeptOverAndOver)
     EXPECT_NE(a.getErrorText().find("more groups"), std::string::npos) << a.getErrorText();
 }
 
+// An int32 array property "a" with one sample: the given payload values and
+// stored dimensions. Dimensions whose product wraps around 64 bits must not
+// pass for the count of an empty payload.
+TEST(RobustnessTest, StoredDimensionsMustMultiplyToThePayload)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> dims;
+        int values;
+        const char* error; // null: a valid sample of that many values
+    } cases[] = {
+        {"product wraps to 0", {1ull << 32, 1ull << 32}, 0, "overflow"},
+        {"product wraps to the count", {(1ull << 63) + 1, 2}, 2, "overflow"},
+        {"too many", {3}, 2, "disagree"},
+        {"rank 2 matching", {2, 3}, 6, nullptr},
+        {"a zero extent, no values", {0, 5}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        OgawaWriter w;
+        std::vector<unsigned char> payload(16, 0); // the key
+        for (int i = 0; i < c.values; ++i)
+            payload.insert(payload.end(), {static_cast<unsigned char>(i), 0, 0, 0});
+        std::vector<unsigned char> dims;
+        for (uint64_t d : c.dims)
+            for (int i = 0; i < 8; ++i)
+                dims.push_back(static_cast<unsigned char>(d >> (8 * i)));
+        const uint64_t sample = w.group({w.data(payload), w.data(dims)});
+        // int32 array, sizes in one byte, one sample, metadata 0, name "a".
+        const uint64_t props = w.group({sample, w.data({0x62, 0x10, 0, 0, 1, 1, 'a'})});
+        const std::vector<unsigned char> bytes = w.finish(w.group({props, w.data(OgawaWriter::objectHeaders({}))}));
+        const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
+        ASSERT_TRUE(a.valid()) << c.what << ": " << a.getErrorText();
+        const IInt32ArrayProperty prop(a.getTop().getProperties(), "a");
+        ASSERT_TRUE(prop.valid()) << c.what << ": " << a.getErrorText();
+        const auto value = prop.getValue();
+        if (c.error) {
+            EXPECT_FALSE(value) << c.what;
+            EXPECT_NE(a.getErrorText().find(c.error), std::string::npos) << c.what << ": " << a.getErrorText();
+            continue;
+        }
+        ASSERT_TRUE(value) << c.what << ": " << a.getErrorText();
+        EXPECT_EQ(value->size(), size_t(c.values)) << c.what;
+        EXPECT_EQ(value->getDimensions().values(), c.dims) << c.what;
+    }
+}
+
 TEST(RobustnessTest, SampleIndexPastTheCountIsRefusedByTheReader)
 {
     const std::string path = fixture("cube_static.ogawa.abc");
