@@ -67,7 +67,13 @@ class PreviewSource {
       mv_ = file->getVoxel(index, nullptr);
       return;
     }
-    mv_ = v->buildMeshVoxel(index);
+    // As through getVoxel, a voxel whose build fails, by null or by an
+    // exception, is left out of the preview alone.
+    try {
+      mv_ = v->buildMeshVoxel(index);
+    } catch (...) {
+      mv_ = nullptr;
+    }
     own_ = true;
   }
   ~PreviewSource() {

@@ -11,6 +11,7 @@
 #include "build_support.h"
 #include "meshfile/bit_array.h"
 #include "src/mesh_file_alembic/mesh_sets_data.h"
+#include "tests/alembicmesh/stub_voxel.h"
 
 using buildtest::Built;
 using buildtest::floats;
@@ -367,4 +368,15 @@ TEST(AlembicPreview, OtherUsersOfAMeshNeverGetItsPreviewBuild) {
   }
   rival->join();
   EXPECT_EQ(rival->channels.load(), full);
+}
+
+TEST(AlembicPreview, AMeshWhoseBuildThrowsIsLeftOut) {
+  AlembicMeshFile f;
+  f.setPreviewFaces(1000);
+  LOAD_PARTS(f, "instances.abc");
+  const int preview = f.getNumVoxels() - 1;
+  f.appendVoxel(new StubVoxel(&f, StubVoxel::kThrows));
+  Built p(f, preview);
+  ASSERT_TRUE(p.get());
+  EXPECT_EQ(p->getNumFaces(), 600);
 }
