@@ -1,11 +1,12 @@
 # Fuzz target of the archive reader. Its seed corpus (the small Alembic
 # fixtures, read in place) and seeded mutations of it replay in ctest through
-# a plain driver; a clang build also gets the libFuzzer binary fuzz_abc
+# the shared replay driver (tests/common); a clang build also gets the
+# libFuzzer binary fuzz_abc
 # (configure with -DCMAKE_CXX_COMPILER=clang++ and, for coverage,
 # -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link).
 set(ZARN_ABC_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
 add_executable(abc_fuzz_replay ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp ${ZARN_ABC_FUZZ_DIR}/replay_main.cpp)
-target_link_libraries(abc_fuzz_replay PRIVATE zabc)
+target_link_libraries(abc_fuzz_replay PRIVATE zabc zfuzz_replay)
 zarn_fixture_test(abc_fuzz_seed_corpus alembic
   COMMAND abc_fuzz_replay --mutations 100 ${ZARN_FIXTURES_DIR}/alembic)
 set_tests_properties(abc_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 600)

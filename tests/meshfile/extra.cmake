@@ -1,12 +1,13 @@
 # Fuzz target of the znmesh reader, run over its seed corpus (plus
-# deterministic mutations of each seed) by ctest.
+# deterministic mutations of each seed) by ctest through the shared replay
+# driver in tests/common.
 set(ZARN_MESHFILE_FUZZ_DIR "${CMAKE_CURRENT_SOURCE_DIR}/meshfile/fuzz")
 add_executable(fuzz_znmesh "${ZARN_MESHFILE_FUZZ_DIR}/znmesh_fuzz.cpp")
 target_include_directories(fuzz_znmesh PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/meshfile")
-target_link_libraries(fuzz_znmesh PRIVATE zmeshfile Threads::Threads)
+target_link_libraries(fuzz_znmesh PRIVATE zmeshfile zfuzz_replay Threads::Threads)
 target_compile_definitions(fuzz_znmesh PRIVATE ZARN_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_test(NAME meshfile_fuzz_corpus
-         COMMAND fuzz_znmesh --mutate 1000 "${ZARN_MESHFILE_FUZZ_DIR}/corpus")
+         COMMAND fuzz_znmesh --mutations 1000 "${ZARN_MESHFILE_FUZZ_DIR}/corpus")
 set_tests_properties(meshfile_fuzz_corpus PROPERTIES TIMEOUT 600 LABELS meshfile)
 # A clang build also gets the coverage-guided libFuzzer binary.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -1,10 +1,11 @@
 # Fuzz target of the scene parser, run over its seed corpus (plus
-# deterministic mutations of each seed) by ctest.
+# deterministic mutations of each seed) by ctest through the shared replay
+# driver in tests/common.
 set(ZARN_PARSER_FUZZ_DIR "${CMAKE_CURRENT_SOURCE_DIR}/parser/fuzz")
 add_executable(fuzz_scene "${ZARN_PARSER_FUZZ_DIR}/scene_fuzz.cpp")
-target_link_libraries(fuzz_scene PRIVATE zparser Threads::Threads)
+target_link_libraries(fuzz_scene PRIVATE zparser zfuzz_replay Threads::Threads)
 add_test(NAME parser_fuzz_corpus
-         COMMAND fuzz_scene --mutate 300 "${ZARN_PARSER_FUZZ_DIR}/corpus")
+         COMMAND fuzz_scene --mutations 300 "${ZARN_PARSER_FUZZ_DIR}/corpus")
 set_tests_properties(parser_fuzz_corpus PROPERTIES TIMEOUT 600 LABELS parser)
 # A clang build also gets the coverage-guided libFuzzer binary. The parser's
 # sources are compiled into it so that the fuzzer sees their coverage.

@@ -4,12 +4,10 @@
 // violation aborts.
 //
 // Built with clang and -DZARN_LIBFUZZER -fsanitize=fuzzer it is a libFuzzer
-// target. Otherwise it has its own main:
-//   fuzz_znmesh [--mutate N] FILE_OR_DIR...
-// runs every file (and, with --mutate, N deterministic mutations of each).
+// target. Otherwise it is replayed by tests/common/fuzz_replay.h:
+//   fuzz_znmesh [--mutations N] FILE_OR_DIR...
+// runs every file (and N deterministic mutations of each).
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,14 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
 #include "test_streams.h"
+
+#ifndef ZARN_LIBFUZZER
+#include "tests/common/fuzz_replay.h"
+#endif
 
 namespace {
 
@@ -130,94 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  out = s.str();
-  return true;
-}
-
-void collect(const std::string& path, std::vector<std::string>& files) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
-    files.push_back(path);
-    return;
-  }
-  DIR* d = opendir(path.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    collect(path + "/" + e->d_name, files);
-  }
-  closedir(d);
-}
-
-void run(const std::string& bytes) {
-  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-// Deterministic mutations: byte flips, 32-bit fields set to boundary
-// values, truncations and duplicated slices.
-void mutateAndRun(const std::string& seed, int count, uint32_t salt) {
-  std::mt19937 rng(salt);
-  const uint32_t kValues[] = {0, 1, 2, 3, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x10, 4096, 4097};
-  for (int n = 0; n < count; ++n) {
-    std::string b = seed;
-    const int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-      const size_t at = rng() % b.size();
-      switch (rng() % 4) {
-        case 0:
-          b[at] = static_cast<char>(b[at] ^ (1u << (rng() % 8)));
-          break;
-        case 1: {
-          const uint32_t v = kValues[rng() % (sizeof kValues / sizeof kValues[0])];
-          for (int i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-          break;
-        }
-        case 2:
-          b.resize(at);
-          break;
-        default:
-          b.insert(at, b.substr(rng() % b.size(), rng() % 64));
-          break;
-      }
-    }
-    run(b);
-  }
+// Beside the shared edits: a 32-bit field set to a boundary value (counts,
+// sizes and offsets of the tables are 32-bit).
+void boundaryValue(std::string& bytes, size_t at, zfuzz::Rng& rng) {
+  static const uint32_t kValues[] = {0, 1, 2, 3, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x10, 4096, 4097};
+  const uint32_t v = kValues[rng() % (sizeof kValues / sizeof kValues[0])];
+  for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int mutations = 0;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--mutate") == 0 && i + 1 < argc) {
-      mutations = std::atoi(argv[++i]);
-      continue;
-    }
-    collect(argv[i], files);
-  }
-  if (files.empty()) {
-    std::fprintf(stderr, "usage: %s [--mutate N] FILE_OR_DIR...\n", argv[0]);
-    return 2;
-  }
-  uint32_t salt = 1;
-  for (const std::string& path : files) {
-    std::string bytes;
-    if (!readFile(path, bytes)) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
-      return 1;
-    }
-    run(bytes);
-    mutateAndRun(bytes, mutations, salt++);
-  }
-  std::printf("%zu inputs, %d mutations each: no inconsistent voxel\n", files.size(), mutations);
-  return 0;
-}
+int main(int argc, char** argv) { return zfuzz::replayMain(argc, argv, boundaryValue); }
 
 #endif

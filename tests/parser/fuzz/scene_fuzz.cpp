@@ -8,12 +8,10 @@
 // others may include. Nothing may crash, leak or escape as an exception.
 //
 // Built with clang and -DZARN_LIBFUZZER -fsanitize=fuzzer it is a libFuzzer
-// target. Otherwise it has its own main:
-//   fuzz_scene [--mutate N] FILE_OR_DIR...
-// runs every file (and, with --mutate, N deterministic mutations of each).
+// target. Otherwise it is replayed by tests/common/fuzz_replay.h:
+//   fuzz_scene [--mutations N] FILE_OR_DIR...
+// runs every file (and N deterministic mutations of each).
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,14 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "parser/object_hook.h"
 #include "parser/parser_impl.h"
 #include "parser/value.h"
+
+#ifndef ZARN_LIBFUZZER
+#include "tests/common/fuzz_replay.h"
+#endif
 
 namespace {
 
@@ -200,94 +200,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  out = s.str();
-  return true;
-}
-
-void collect(const std::string& path, std::vector<std::string>& files) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
-    files.push_back(path);
-    return;
-  }
-  DIR* d = opendir(path.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    collect(path + "/" + e->d_name, files);
-  }
-  closedir(d);
-}
-
-void run(const std::string& bytes) {
-  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-// Deterministic mutations: byte flips, scene tokens put in, truncations and
-// duplicated slices.
-void mutateAndRun(const std::string& seed, int count, uint32_t salt) {
-  std::mt19937 rng(salt);
-  const char* const kTokens[] = {"a.p", "(", ")", ",", ";", "{", "}", "interpolate((", "\n#time 2\n", "\n#--\n",
-                                 "\n#include \"inc.scn\"\n", "[1]", "-", "ListIntHex(\"", "\"", "Node a {", "b::v",
-                                 "1e308", "Vector(", "Transform("};
-  for (int n = 0; n < count; ++n) {
-    std::string b = seed;
-    const int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-      const size_t at = rng() % b.size();
-      switch (rng() % 4) {
-        case 0:
-          b[at] = static_cast<char>(b[at] ^ (1u << (rng() % 8)));
-          break;
-        case 1:
-          b.insert(at, kTokens[rng() % (sizeof kTokens / sizeof kTokens[0])]);
-          break;
-        case 2:
-          b.resize(at);
-          break;
-        default:
-          b.insert(at, b.substr(rng() % b.size(), rng() % 64));
-          break;
-      }
-    }
-    run(b);
-  }
+// Beside the shared edits: a scene token put in.
+void insertToken(std::string& bytes, size_t at, zfuzz::Rng& rng) {
+  static const char* const kTokens[] = {"a.p", "(", ")", ",", ";", "{", "}", "interpolate((", "\n#time 2\n", "\n#--\n",
+                                        "\n#include \"inc.scn\"\n", "[1]", "-", "ListIntHex(\"", "\"", "Node a {", "b::v",
+                                        "1e308", "Vector(", "Transform("};
+  bytes.insert(at, kTokens[rng() % (sizeof kTokens / sizeof kTokens[0])]);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int mutations = 0;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--mutate") == 0 && i + 1 < argc) {
-      mutations = std::atoi(argv[++i]);
-      continue;
-    }
-    collect(argv[i], files);
-  }
-  if (files.empty()) {
-    std::fprintf(stderr, "usage: fuzz_scene [--mutate N] FILE_OR_DIR...\n");
-    return 2;
-  }
-  uint32_t salt = 1;
-  for (const std::string& f : files) {
-    std::string bytes;
-    if (!readFile(f, bytes)) {
-      std::fprintf(stderr, "cannot read %s\n", f.c_str());
-      return 1;
-    }
-    run(bytes);
-    if (mutations > 0) mutateAndRun(bytes, mutations, salt++);
-  }
-  std::printf("ran %zu inputs\n", files.size());
-  return 0;
-}
+int main(int argc, char** argv) { return zfuzz::replayMain(argc, argv, insertToken); }
 
 #endif
