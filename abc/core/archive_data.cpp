@@ -10,8 +10,12 @@ namespace AbcCoreOgawa {
 
 void ArchiveData::countGroupTable(size_t numChildren)
 {
-    const uint64_t bytes = 8 + 8 * static_cast<uint64_t>(numChildren);
-    if (m_groupTableBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > maxGroupTableBytes)
+    countHeaderBlock(8 + 8 * static_cast<uint64_t>(numChildren));
+}
+
+void ArchiveData::countHeaderBlock(uint64_t bytes)
+{
+    if (m_headerBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > maxHeaderBytes)
         throwReadError("Archive refers to more groups than the file can hold");
 }
 

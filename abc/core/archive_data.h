@@ -49,7 +49,10 @@ public:
     // its table is read (0, the empty group, costs nothing; a count the file
     // cannot hold is left for the group itself to refuse).
     void countGroupAt(uint64_t offset);
-    uint64_t maxGroupTableBytes = UINT64_MAX;
+    // The same for a header block a reader parses (read once in a sound
+    // archive too, so a block shared by many groups runs out likewise).
+    void countHeaderBlock(uint64_t bytes);
+    uint64_t maxHeaderBytes = UINT64_MAX;
 
     // Metadata for a stored index; throws for an index outside the table.
     const AbcA::MetaData& metaDataAt(size_t index) const;
@@ -57,7 +60,7 @@ public:
     const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
 
 private:
-    std::atomic<uint64_t> m_groupTableBytes{0};
+    std::atomic<uint64_t> m_headerBytes{0};
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
 };

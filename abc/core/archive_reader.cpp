@@ -42,7 +42,7 @@ ArchiveReaderPtr ArchiveReader::open(const Ogawa::IStreamsPtr& stream)
     ar->m_data = std::make_shared<ArchiveData>();
     ar->m_data->stream = stream;
     // Twice the file, so that no sound archive comes near it.
-    ar->m_data->maxGroupTableBytes = 2 * stream->size() + 4096;
+    ar->m_data->maxHeaderBytes = 2 * stream->size() + 4096;
 
     if (rootOffset == 0 || (rootOffset & Ogawa::kDataBit))
         throwReadError("Invalid Alembic file: bad root group offset");

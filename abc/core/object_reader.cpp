@@ -24,6 +24,7 @@ ObjectReader::ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint6
     const Ogawa::IData block = m_group.childData(m_archive->stream, n - 1);
     if (block.size() < 32)
         throwReadError("Object " + m_header->getFullName() + " has a short header block");
+    m_archive->countHeaderBlock(block.size());
     std::vector<unsigned char> raw(static_cast<size_t>(block.size()));
     block.read(*m_archive->stream, 0, raw.data(), raw.size());
     std::copy(raw.end() - 32, raw.end(), m_hashes);

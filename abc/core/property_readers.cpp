@@ -283,6 +283,7 @@ CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyH
 
 void CompoundPropertyReader::parseHeaders(const Ogawa::IData& block)
 {
+    m_archive->countHeaderBlock(block.size());
     std::vector<unsigned char> raw(static_cast<size_t>(block.size()));
     block.read(*m_archive->stream, 0, raw.data(), raw.size());
     ByteCursor c(raw.data(), raw.size());

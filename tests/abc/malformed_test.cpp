@@ -486,6 +486,30 @@ TEST(RobustnessTest, OneBigGroupUnderManyPropertiesIsNotKeptOverAndOver)
     EXPECT_NE(a.getErrorText().find("more groups"), std::string::npos) << a.getErrorText();
 }
 
+// 4000 children of the top object share one small group whose header block
+// lists 4000 entries it does not have: each is refused, but only after the
+// block is parsed, so without a bound every attempt would parse it again.
+TEST(RobustnessTest, HeaderBlockSharedByManyObjectsIsParsedWithinTheBudget)
+{
+    constexpr int kChildren = 4000;
+    OgawaWriter w;
+    std::vector<std::string> names;
+    for (int i = 0; i < kChildren; ++i)
+        names.push_back("c" + std::to_string(i));
+    const uint64_t shared = w.group({0, w.data(OgawaWriter::objectHeaders(names))});
+    std::vector<uint64_t> top(1, 0);
+    top.insert(top.end(), kChildren, shared);
+    top.push_back(w.data(OgawaWriter::objectHeaders(names)));
+    const std::vector<unsigned char> bytes = w.finish(w.group(top));
+    const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    ASSERT_EQ(a.getTop().getNumChildren(), size_t(kChildren));
+    for (int pass = 0; pass < 2; ++pass)
+        for (const std::string& n : names)
+            EXPECT_FALSE(IObject(a.getTop(), n).valid()) << n;
+    EXPECT_NE(a.getErrorText().find("more groups"), std::string::npos) << a.getErrorText();
+}
+
 // An int32 array property "a" with one sample: the given payload values and
 // stored dimensions. Dimensions whose product wraps around 64 bits must not
 // pass for the count of an empty payload.
