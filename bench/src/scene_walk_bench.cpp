@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "src/scene_cache/scene_data.h"
 #include "src/scene_cache/scene_parser_factory.h"
 #include "src/zarnscene_node/node_state.h"
+#include "tests/parser/eval/encoding_util.h"
 #include "tests/src/scene/fake_parser.h"
 
 namespace {
@@ -31,39 +31,6 @@ std::string benchDir() {
 bool exists(const std::string& p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-std::string hexField(uint32_t v) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%02X%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
-  return b;
-}
-
-std::string base64(const std::string& bytes) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(bytes.size() * 4 / 3 + 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], a[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    const uint32_t v = uint8_t(bytes[i]) << 16;
-    out += {a[v >> 18], a[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
-std::string zipc(const std::string& raw) {
-  uLongf n = compressBound(raw.size());
-  std::string z(n, '\0');
-  compress(reinterpret_cast<Bytef*>(&z[0]), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
-  z.resize(n);
-  return "ZIPC" + hexField(static_cast<uint32_t>(raw.size())) + hexField(static_cast<uint32_t>(z.size())) + base64(z);
 }
 
 // A strip: vertex i at (i % 1000, i / 1000, (i * 7) % 13), triangle i = (i, i + 1, i + 2).
@@ -99,8 +66,8 @@ std::string sceneFile(int nodes, int triangles, bool encoded) {
   if (encoded) {
     std::string vb(reinterpret_cast<const char*>(v.data()), v.size() * 4);
     std::string fb(reinterpret_cast<const char*>(f.data()), f.size() * 4);
-    std::fprintf(out, "  vertices = ListVectorHex(\"%s\");\n", zipc(vb).c_str());
-    std::fprintf(out, "  faces = ListIntHex(\"%s\");\n", zipc(fb).c_str());
+    std::fprintf(out, "  vertices = ListVectorHex(\"%s\");\n", etest::zipc(vb).c_str());
+    std::fprintf(out, "  faces = ListIntHex(\"%s\");\n", etest::zipc(fb).c_str());
   } else {
     std::fprintf(out, "  vertices = ListVector(\n");
     for (size_t i = 0; i < v.size(); i += 3)
