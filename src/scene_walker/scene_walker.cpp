@@ -90,25 +90,30 @@ int ZarnSceneEnumTm::call(ZUtils::Property* property) {
   return 0;
 }
 
+namespace {
+
+// Shares the property's list of the given kind at the time into out; a value
+// of another kind empties out, a failed evaluation leaves it as it was.
+template <class T>
+void shareList(ZUtils::Property* property, double time, uint32_t kind,
+               void (ZUtils::Value::*get)(RefArray<T>&) const, RefArray<T>& out) {
+  ZUtils::Value value;
+  if (!property->getValue(value, time, 0)) return;
+  if (value.getType() == kind)
+    (value.*get)(out);
+  else
+    out.release();
+}
+
+}  // namespace
+
 int ZarnSceneEnumMesh::call(ZUtils::Property* property) {
   if (!property) return found_ != 2;
   if (named(property, "vertices")) {
-    ZUtils::Value value;
-    if (property->getValue(value, time_, 0)) {
-      if (value.getType() == ZUtils::VALUE_VECTOR_LIST)
-        value.getVectorList(record_->vertices);
-      else
-        record_->vertices.release();
-    }
+    shareList(property, time_, ZUtils::VALUE_VECTOR_LIST, &ZUtils::Value::getVectorList, record_->vertices);
     ++found_;
   } else if (named(property, "faces")) {
-    ZUtils::Value value;
-    if (property->getValue(value, time_, 0)) {
-      if (value.getType() == ZUtils::VALUE_INT_LIST)
-        value.getIntList(record_->faces);
-      else
-        record_->faces.release();
-    }
+    shareList(property, time_, ZUtils::VALUE_INT_LIST, &ZUtils::Value::getIntList, record_->faces);
     ++found_;
   }
   return found_ != 2;
