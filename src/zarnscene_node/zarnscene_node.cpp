@@ -1,5 +1,6 @@
 #include "src/zarnscene_node/zarnscene_node.h"
 
+#include <maya/MFnAttribute.h>
 #include <maya/MFnEnumAttribute.h>
 #include <maya/MFnMatrixAttribute.h>
 #include <maya/MFnNumericAttribute.h>
@@ -81,6 +82,15 @@ MObject makeApiText(MFnTypedAttribute& fn, const char* name, const char* brief, 
   ZARN_CHECK_MSTATUS(fn.setKeyable(false));
   ZARN_CHECK_MSTATUS(fn.setHidden(true));
   return attr;
+}
+
+// The flags every computed or hand-over attribute shares: neither keyable nor
+// stored, readable, and writable as asked.
+void setOutputFlags(MFnAttribute& fn, bool writable) {
+  ZARN_CHECK_MSTATUS(fn.setKeyable(false));
+  ZARN_CHECK_MSTATUS(fn.setStorable(false));
+  ZARN_CHECK_MSTATUS(fn.setReadable(true));
+  ZARN_CHECK_MSTATUS(fn.setWritable(writable));
 }
 
 }  // namespace
@@ -174,19 +184,13 @@ MStatus ZarnSceneNode::initialize() {
     // code: no connection can feed it, and it is never saved.
     aZarnGeomInfo = numFn.createAddr("zarnGeomInfo", "zgi", nullptr, &st);
     ZARN_CHECK_MSTATUS(st);
-    ZARN_CHECK_MSTATUS(numFn.setKeyable(false));
-    ZARN_CHECK_MSTATUS(numFn.setStorable(false));
-    ZARN_CHECK_MSTATUS(numFn.setReadable(true));
-    ZARN_CHECK_MSTATUS(numFn.setWritable(true));
+    setOutputFlags(numFn, true);
     ZARN_CHECK_MSTATUS(numFn.setHidden(true));
     ZARN_CHECK_MSTATUS(numFn.setConnectable(false));
 
     aZarnGeomResult = numFn.create("zarnGeomResult", "zgr", MFnNumericData::kInt, 0, &st);
     ZARN_CHECK_MSTATUS(st);
-    ZARN_CHECK_MSTATUS(numFn.setKeyable(false));
-    ZARN_CHECK_MSTATUS(numFn.setStorable(false));
-    ZARN_CHECK_MSTATUS(numFn.setReadable(true));
-    ZARN_CHECK_MSTATUS(numFn.setWritable(false));
+    setOutputFlags(numFn, false);
     ZARN_CHECK_MSTATUS(numFn.setHidden(true));
 
     aOutZarnPluginData = numFn.create("outZarnPluginData", "znPlD", MFnNumericData::kInt, 0, &st);
@@ -198,17 +202,11 @@ MStatus ZarnSceneNode::initialize() {
 
     aOutMesh = typedFn.create("outMesh", "oMesh", MFnData::kMesh, &st);
     ZARN_CHECK_MSTATUS(st);
-    ZARN_CHECK_MSTATUS(typedFn.setKeyable(false));
-    ZARN_CHECK_MSTATUS(typedFn.setStorable(false));
-    ZARN_CHECK_MSTATUS(typedFn.setReadable(true));
-    ZARN_CHECK_MSTATUS(typedFn.setWritable(true));
+    setOutputFlags(typedFn, true);
 
     aOutViewTransform = matrixFn.create("outViewTransform", "oViewTm", MFnMatrixAttribute::kDouble, &st);
     ZARN_CHECK_MSTATUS(st);
-    ZARN_CHECK_MSTATUS(matrixFn.setKeyable(false));
-    ZARN_CHECK_MSTATUS(matrixFn.setStorable(false));
-    ZARN_CHECK_MSTATUS(matrixFn.setReadable(true));
-    ZARN_CHECK_MSTATUS(matrixFn.setWritable(true));
+    setOutputFlags(matrixFn, true);
 
     for (const MObject* attr :
          {&aMode, &aFilePath, &aUseTransform, &aFlipAxis, &aAddNodes, &aAddLights, &aAddEnvironment, &aInputTime,
