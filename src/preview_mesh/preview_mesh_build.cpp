@@ -50,8 +50,9 @@ int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointAr
                                       static_cast<float>(r->transform.offset.y),
                                       static_cast<float>(r->transform.offset.z)));
     const ZUtils::Vector* src = r->previewVertices;
-    MPoint* dst = &points[vertexBase];
     const int n = r->previewVertexCount;
+    // A record without points may come last, where vertexBase is the length.
+    MPoint* dst = n > 0 ? &points[vertexBase] : nullptr;
     if (flip) {
       for (int i = 0; i < n; ++i) {
         const F4 q = ((c0 * src[i].x + c1 * src[i].y) + c2 * src[i].z) + o;
