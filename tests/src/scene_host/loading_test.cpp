@@ -2,6 +2,7 @@
 // command, through the host.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,8 @@ TEST_F(SceneHostTest, ReloadWithUnreadableArgumentsLoadsNothing) {
   ASSERT_TRUE(host.runCommandLine("ksq_zarnscene_reload -p \"" + path + "\" -sf 2 -fc 3"));
   const int parsed = fake::stats().parsed;
   for (const char* bad : {" -sf x", " -fc 1.5", " -p"}) {
-    EXPECT_FALSE(host.runCommandLine("ksq_zarnscene_reload -p \"" + path + "\"" + bad)) << bad;
+    EXPECT_EQ(host.runCommandLine("ksq_zarnscene_reload -p \"" + path + "\"" + bad), MStatus::kInvalidParameter)
+        << bad;
   }
   EXPECT_EQ(fake::stats().parsed, parsed);
   EXPECT_EQ(storedFrames(path), std::vector<int>({2, 3, 4}));
@@ -128,6 +130,19 @@ TEST_F(SceneHostTest, ReloadingAPathNoNodeUsesUnloadsItAtOnce) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZarnScene: Unloading \"" + path + "\"...\n");
   EXPECT_EQ(ZarnPipe::sceneCache().count(), 0);
   EXPECT_EQ(fake::stats().parsed, 1);
+}
+
+TEST_F(SceneHostTest, ReloadWithoutAPathTriesTheEmptyPathAndPurgesIt) {
+  setenv("ZARN_ASSETS_PATH", "/start", 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(host.runCommandLine("ksq_zarnscene_reload -sf 1 -fc 3"), MStatus::kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "File \"\" doesn't exist!\n"
+            "Parser initialization error for file: \"\"!\n"
+            "ZarnScene: Unloading \"\"...\n");
+  EXPECT_EQ(ZarnPipe::sceneCache().count(), 0);
+  EXPECT_STREQ(std::getenv("ZARN_ASSETS_PATH"), "/start") << "no folder, no root added";
+  EXPECT_EQ(fake::stats().parsed, 0);
 }
 
 TEST_F(SceneHostTest, ReloadedDataShowsAtTheNextCompute) {

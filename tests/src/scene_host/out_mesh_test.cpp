@@ -27,6 +27,10 @@ TEST_F(SceneHostTest, AnimationTypesMapTheTimeToTheShownFrame) {
       {"Ping-Pong", 0, 4, 0, 1, 3, 3},    {"Ping-Pong", 0, 4, 0, 1, 4, 2},    {"Ping-Pong", 0, 4, 0, 1, 6, 0},
       {"Ping-Pong", 0, 4, 0, 1, 7, 1},    {"Ping-Pong", 10, 4, 0, 2, 10, 20}, {"Still", 10, 100, 5, 1, 33, 15},
       {"Still", 10, 5, 0, 1, 33, 4},
+      // One ping-pong frame has no period: the start frame.
+      {"Ping-Pong", 3, 1, 0, 1, 7, 3},   {"Ping-Pong", 3, 1, 2.5, 1, 0, 3},
+      // Frames beyond the int range saturate; the stored 0..39 show their last.
+      {"Ping-Pong", 10, 4, 0, 1e30, 10, 39},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.type << " start " << c.start << " length " << c.length << " offset "
