@@ -142,11 +142,17 @@ int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
       MeshVoxel* voxel = file->getVoxel(file->getNumVoxels() - 1, nullptr);
       if (voxel) {
         std::unique_ptr<PreviewMeshRecord> made(new PreviewMeshRecord);
+        // Only whole points and index triples are read: a channel of another
+        // element size leaves the record without triangles.
         const MeshChannel* verts = voxel->getChannel(MCH_VERTICES);
-        const int vertexCount = verts && verts->data ? static_cast<int>(verts->count) : 0;
-        made->selectPreviewFrom(static_cast<const ZUtils::Vector*>(voxel->getVertices()), vertexCount,
-                                static_cast<const int*>(voxel->getFaces()),
-                                3 * static_cast<int64_t>(voxel->getNumFaces()), previewFaceBudget());
+        const MeshChannel* tris = voxel->getChannel(MCH_FACES);
+        if (verts && verts->data && verts->elementSize == sizeof(ZUtils::Vector) && tris && tris->data &&
+            tris->elementSize == 3 * sizeof(int)) {
+          made->selectPreviewFrom(static_cast<const ZUtils::Vector*>(verts->data),
+                                  static_cast<int>(std::min<uint32_t>(verts->count, INT32_MAX)),
+                                  static_cast<const int*>(tris->data), 3 * static_cast<int64_t>(tris->count),
+                                  previewFaceBudget());
+        }
         file->releaseVoxel(voxel, nullptr);
         *record_ = std::move(made);
       }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "meshfile/mesh_file_factory.h"
 #include "src/scene_cache/scene_cache.h"
 #include "tests/src/scene_host/scene_host_util.h"
 #include "tests/src/scene_host/znmesh_writer.h"
@@ -21,7 +23,68 @@ fake::Builder meshFileScene(const std::string& fileName) {
   };
 }
 
+// The element sizes of the one voxel that ChannelFile hands out.
+uint32_t g_vertexSize = 12, g_faceSize = 12;
+
+// A mesh file of one voxel of a vertex and a triangle channel whose element
+// sizes the test chooses: what a reader that did not check its channels
+// would give. The data is allocated to the exact size.
+class ChannelFile : public ZUtils::MeshFile {
+ public:
+  ChannelFile() {
+    voxel_.allocChannels(2);
+    voxel_.channels[0].init(g_vertexSize, 9, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX, 1);
+    voxel_.channels[1].init(g_faceSize, 3, MCH_FACES, MCH_VERTICES, MCF_INDEX_LIST, 1);
+    std::memset(voxel_.channels[0].data, 0, voxel_.channels[0].dataSize());
+    int* idx = static_cast<int*>(voxel_.channels[1].data);
+    for (uint64_t i = 0; i < voxel_.channels[1].dataSize() / 4; ++i) idx[i] = static_cast<int>(i % 3);
+  }
+  int getNumVoxels() override { return 1; }
+  ZUtils::Box& getVoxelBBox(ZUtils::Box& out, int) override {
+    ZUtils::initEmptyBox(out);
+    return out;
+  }
+  uint32_t getVoxelFlags(int) override { return 0; }
+  MeshVoxel* getVoxel(int, uint64_t*) override { return &voxel_; }
+  void releaseVoxel(MeshVoxel*, uint64_t*) override {}
+  int load(const char*, const char*) override { return 1; }
+  int loadFile(const char*) override { return 1; }
+  void close() override {}
+  void updateVoxelDistances(DistanceEvaluator*) override {}
+
+ private:
+  MeshVoxel voxel_;
+};
+
+ZUtils::MeshFile* newChannelFile() { return new ChannelFile; }
+
 }  // namespace
+
+TEST_F(SceneHostTest, VoxelChannelsOfAnotherElementSizeAreNotRead) {
+  unsetenv("ZARN_ASSETS_PATH");
+  const std::string path = sceneFile("sizes.scn", meshFileScene("proxy.abc"));
+  scenetest::writeFile(path.substr(0, path.rfind('/')), "proxy.abc", "stand-in");
+  AlembicMeshFileCreator before = setAlembicMeshFileCreator(newChannelFile);
+  struct Case {
+    uint32_t vertexSize, faceSize;
+    int faces;
+  } cases[] = {
+      {12, 12, 3},  // three triangles over nine points
+      {12, 4, 0},   // indices one per element: not triples
+      {4, 12, 0},   // floats, not points
+      {12, 16, 0},
+  };
+  for (const Case& c : cases) {
+    g_vertexSize = c.vertexSize;
+    g_faceSize = c.faceSize;
+    ZarnPipe::ZarnSceneData* scene = ZarnPipe::sceneCache().findOrCreate(path.c_str());
+    int start = 1, count = 1, sceneFaces = 0;
+    ASSERT_EQ(scene->loadFrames(&start, &count, nullptr), 0);
+    for (const ZarnPipe::PreviewMeshRecord* r : scene->getFrameMeshes(1)) sceneFaces += r->previewFaceCount;
+    EXPECT_EQ(sceneFaces, c.faces) << c.vertexSize << " / " << c.faceSize;
+  }
+  setAlembicMeshFileCreator(before);
+}
 
 TEST_F(SceneHostTest, AMeshFileBesideTheSceneShowsItsPreviewVoxel) {
   unsetenv("ZARN_ASSETS_PATH");
