@@ -5,7 +5,7 @@
 #include "abc/core/archive_reader.h"
 #include "abc/core/error.h"
 #include "abc/dump/archive_dump.h"
-#include "json_reader.h"
+#include "tests/common/json_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // sample, schema views, instancing and time samplings.
 #include "abc/dump/archive_dump.h"
 #include "abc/factory/i_factory.h"
-#include "json_reader.h"
+#include "tests/common/json_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // at, within 1e-5 of, between and after samples).
 #include "abc/abc/archive.h"
 #include "abc/core/time_sampling.h"
-#include "json_reader.h"
+#include "tests/common/json_reader.h"
 
 #include <gtest/gtest.h>
 

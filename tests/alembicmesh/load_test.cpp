@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "mini_json.h"
+#include "tests/common/json_reader.h"
 #include "src/mesh_file_alembic/alembic_mesh.h"
 #include "src/mesh_file_alembic/alembic_mesh_file.h"
 #include "test_support.h"
@@ -358,13 +358,13 @@ std::vector<std::vector<double>> mul(const std::vector<std::vector<double>>& a,
   return r;
 }
 
-std::vector<std::vector<double>> localMatrix(const minijson::Value& doc, const std::string& object, int sample) {
-  for (const auto& o : doc["objects"].items) {
-    if (o["fullName"].text != object) continue;
+std::vector<std::vector<double>> localMatrix(const zabc::dump::JsonValue& doc, const std::string& object, int sample) {
+  for (const auto& o : doc["objects"].items()) {
+    if (o["fullName"].text() != object) continue;
     const auto& m = o["geometry"]["samples"][static_cast<size_t>(sample)]["localMatrix"];
     std::vector<std::vector<double>> r(4, std::vector<double>(4));
     for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) r[i][j] = m[static_cast<size_t>(i)][static_cast<size_t>(j)].number;
+      for (int j = 0; j < 4; ++j) r[i][j] = m[static_cast<size_t>(i)][static_cast<size_t>(j)].asNumber();
     return r;
   }
   return {};
@@ -383,7 +383,7 @@ TEST(AlembicLoad, TransformChainsInnermostFirst) {
   const std::string dump = alembictest::partsFile("poly_anim.json");
   REQUIRE_FIXTURE(path);
   REQUIRE_FIXTURE(dump);
-  const minijson::Value doc = minijson::parseFile(dump);
+  const zabc::dump::JsonValue doc = abctest::parseJson(abctest::readTextFile(dump));
   AlembicMeshFile f;
   ASSERT_EQ(f.loadFile(path.c_str()), 1);
   EXPECT_DOUBLE_EQ(f.getStartTime(), 1.0);

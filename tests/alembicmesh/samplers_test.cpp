@@ -12,7 +12,7 @@
 
 #include "abc/abc/archive.h"
 #include "abc/geom/poly_mesh.h"
-#include "mini_json.h"
+#include "tests/common/json_reader.h"
 #include "test_support.h"
 
 using namespace zabc::Abc;
@@ -34,26 +34,26 @@ class ParamsArchive : public ::testing::Test {
     ASSERT_TRUE(mesh_.valid());
     params_ = mesh_.getSchema().getArbGeomParams();
     ASSERT_TRUE(params_.valid());
-    doc_ = minijson::parseFile(dump);
+    doc_ = abctest::parseJson(abctest::readTextFile(dump));
   }
 
   // Reference values of parameter name of /pm (sample 0), one row per element.
   std::vector<std::vector<double>> reference(const std::string& name) {
     std::vector<std::vector<double>> rows;
-    for (const auto& o : doc_["objects"].items) {
-      if (o["fullName"].text != "/pm") continue;
-      for (const auto& p : o["properties"].items) {
-        if (p["name"].text != ".geom") continue;
-        for (const auto& q : p["properties"].items) {
-          if (q["name"].text != ".arbGeomParams") continue;
-          for (const auto& r : q["properties"].items) {
-            if (r["name"].text != name) continue;
-            for (const auto& v : r["samples"][0]["values"].items) {
+    for (const auto& o : doc_["objects"].items()) {
+      if (o["fullName"].text() != "/pm") continue;
+      for (const auto& p : o["properties"].items()) {
+        if (p["name"].text() != ".geom") continue;
+        for (const auto& q : p["properties"].items()) {
+          if (q["name"].text() != ".arbGeomParams") continue;
+          for (const auto& r : q["properties"].items()) {
+            if (r["name"].text() != name) continue;
+            for (const auto& v : r["samples"][0]["values"].items()) {
               std::vector<double> row;
-              if (v.kind == minijson::Value::kArray) {
-                for (const auto& x : v.items) row.push_back(x.number);
+              if (v.kind() == zabc::dump::JsonValue::kArray) {
+                for (const auto& x : v.items()) row.push_back(x.asNumber());
               } else {
-                row.push_back(v.number);
+                row.push_back(v.asNumber());
               }
               rows.push_back(row);
             }
@@ -67,7 +67,7 @@ class ParamsArchive : public ::testing::Test {
   IArchive archive_;
   IPolyMesh mesh_;
   ICompoundProperty params_;
-  minijson::Value doc_;
+  zabc::dump::JsonValue doc_;
 };
 
 template <class T>

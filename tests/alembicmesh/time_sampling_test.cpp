@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "abc/abc/archive.h"
-#include "mini_json.h"
+#include "tests/common/json_reader.h"
 #include "test_support.h"
 
 using zabc::AbcA::index_t;
@@ -23,22 +23,22 @@ TEST(SampleTimeIndices, MatchesReferenceFloorAndCeilOnEveryQuery) {
   const std::string archivePath = alembictest::partsFile("timesampling.abc");
   REQUIRE_FIXTURE(table);
   REQUIRE_FIXTURE(archivePath);
-  const minijson::Value doc = minijson::parseFile(table);
+  const zabc::dump::JsonValue doc = abctest::parseJson(abctest::readTextFile(table));
   const zabc::Abc::IArchive archive(archivePath);
   ASSERT_TRUE(archive.valid());
   int checked = 0, blended = 0, snappedUp = 0;
-  for (const auto& a : doc["archives"].items) {
-    if (a["file"].text != "timesampling.abc") continue;
-    for (const auto& c : a["cases"].items) {
-      const TimeSamplingPtr ts = archive.getTimeSampling(static_cast<uint32_t>(c["timeSampling"].number));
+  for (const auto& a : doc["archives"].items()) {
+    if (a["file"].text() != "timesampling.abc") continue;
+    for (const auto& c : a["cases"].items()) {
+      const TimeSamplingPtr ts = archive.getTimeSampling(static_cast<uint32_t>(c["timeSampling"].asNumber()));
       ASSERT_TRUE(ts);
-      const uint64_t n = static_cast<uint64_t>(c["numSamples"].number);
-      for (const auto& q : c["queries"].items) {
-        const double t = q["t"].number;
-        const index_t fi = static_cast<index_t>(q["floor"][0].number);
-        const double ft = q["floor"][1].number;
-        const index_t ci = static_cast<index_t>(q["ceil"][0].number);
-        const double ct = q["ceil"][1].number;
+      const uint64_t n = static_cast<uint64_t>(c["numSamples"].asNumber());
+      for (const auto& q : c["queries"].items()) {
+        const double t = q["t"].asNumber();
+        const index_t fi = static_cast<index_t>(q["floor"][0].asNumber());
+        const double ft = q["floor"][1].asNumber();
+        const index_t ci = static_cast<index_t>(q["ceil"][0].asNumber());
+        const double ct = q["ceil"][1].asNumber();
         index_t wantFloor = fi, wantCeil = fi;
         double wantBlend = 0.0;
         if (std::fabs(t - ft) >= 0.0001 && ci != fi) {
@@ -54,7 +54,7 @@ TEST(SampleTimeIndices, MatchesReferenceFloorAndCeilOnEveryQuery) {
         }
         index_t gotFloor = -1, gotCeil = -1;
         const double got = sampleTimeIndices(t, ts, n, gotFloor, gotCeil);
-        SCOPED_TRACE("sampling " + c["timeSampling"].text + " n " + c["numSamples"].text + " at " + q["at"].text);
+        SCOPED_TRACE("sampling " + c["timeSampling"].text() + " n " + c["numSamples"].text() + " at " + q["at"].text());
         EXPECT_EQ(gotFloor, wantFloor);
         EXPECT_EQ(gotCeil, wantCeil);
         EXPECT_DOUBLE_EQ(got, wantBlend);

@@ -1,4 +1,4 @@
-#include "json_reader.h"
+#include "tests/common/json_reader.h"
 
 #include <algorithm>
 #include <cctype>
