@@ -4,6 +4,7 @@
 // /tmp on first use and reused afterwards (the content is deterministic). It
 // is never part of the repository. ZARN_LEXER_BENCH_FILE overrides the path.
 
+#include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -61,6 +62,21 @@ inline std::string prepare(int64_t* size) {
   }
   if (*size > 0) std::fprintf(stderr, "Scene: %s, %lld bytes\n", path.c_str(), static_cast<long long>(*size));
   return path;
+}
+
+// The main of a benchmark over the scene alone: makes sure the scene exists
+// (its path and size go to *path and *size), then runs the benchmarks.
+inline int runOnScene(int argc, char** argv, std::string* path, int64_t* size) {
+  *path = prepare(size);
+  if (*size <= 0) {
+    std::fprintf(stderr, "Cannot create %s\n", path->c_str());
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench_scene

@@ -150,15 +150,4 @@ BENCHMARK(BM_LexAndConvert)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  g_path = bench_scene::prepare(&g_size);
-  if (g_size <= 0) {
-    std::fprintf(stderr, "Cannot create %s\n", g_path.c_str());
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_scene::runOnScene(argc, argv, &g_path, &g_size); }
