@@ -103,6 +103,23 @@ TEST_F(SceneHostTest, AMeshFileBesideTheSceneShowsItsPreviewVoxel) {
   EXPECT_GE(s.points[3 * 665].x, 10000 - 10000 / 15);
 }
 
+TEST_F(SceneHostTest, AnAnimatedMeshFileShowsItsFirstFramesPreviewAtEverySceneFrame) {
+  unsetenv("ZARN_ASSETS_PATH");
+  const std::string path = sceneFile("anim.scn", meshFileScene("anim.znmesh"));
+  const std::string dir = path.substr(0, path.rfind('/'));
+  ASSERT_TRUE(scenehost::writeZnmeshFrames(dir + "/anim.znmesh",
+                                           {{scenehost::stripVoxel(1, 0)}, {scenehost::stripVoxel(1, 50)}}));
+  MObject node = sceneNode(path, 1, 3);
+  ASSERT_TRUE(host.setInt(node, "animStart", 0));
+  for (double t : {1.0, 2.0, 3.0}) {
+    ASSERT_TRUE(host.setTime(node, "inputTime", MTime(t)));
+    scenehost::Shown s = scenehost::shown(host, node);
+    ASSERT_EQ(s.faces, 1) << t;
+    EXPECT_EQ(s.points[0].x, 0) << "the mesh file's frame is never changed";
+    EXPECT_EQ(s.points[0].z, 100 * t);
+  }
+}
+
 TEST_F(SceneHostTest, SmallPreviewVoxelsShowEveryTriangle) {
   unsetenv("ZARN_ASSETS_PATH");
   const std::string path = sceneFile("small.scn", meshFileScene("small.znmesh"));
