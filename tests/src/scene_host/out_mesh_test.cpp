@@ -135,6 +135,11 @@ TEST_F(SceneHostTest, CameraModeAndChangedLimitsDoNotReload) {
   EXPECT_EQ(host.computeCount(node, "outMesh"), before + 1);
   EXPECT_EQ(fake::stats().parsed, 1);
   EXPECT_EQ(ZarnPipe::sceneCache().find(path.c_str())->frameNumbers(), std::vector<int>({1, 2, 3, 4, 5}));
+  // The end limit is read by nothing: recomputed, the same mesh.
+  ASSERT_TRUE(host.setInt(node, "frameEndLimit", 2));
+  EXPECT_EQ(scenehost::shown(host, node).points[0].x, 5);
+  EXPECT_EQ(host.computeCount(node, "outMesh"), before + 2);
+  EXPECT_EQ(fake::stats().parsed, 1);
 
   ASSERT_TRUE(host.setEnum(node, "mode", "Camera"));
   EXPECT_EQ(host.pull(node, "outMesh"), MStatus::kUnknownParameter);
