@@ -7,12 +7,31 @@
 //
 // The pools take no lock; everything that takes or returns pooled elements
 // (parsing, merging, releasing trees) runs on one thread at a time. A pool is
-// created on first use and lives until the process ends, so a tree released
-// late (by a static owner during shutdown) still finds its pool.
+// created on first use. It is freed only by releaseUnusedElementPools(), and
+// only when none of its elements is in use; a pool used again after that is
+// created anew. So a tree released late (by a static owner during shutdown)
+// always finds its pool, and a module that unloads can give its pools back.
 
 #include "base/containers/sequence.h"
 
 namespace ZUtils {
+
+// Frees every pool none of whose elements is in use (the memory of its free
+// elements included) and returns the number of pools kept because elements
+// are still in use. Call it once every tree is released, e.g. when a module
+// unloads; the same thread rules as for the pools apply.
+int releaseUnusedElementPools();
+
+namespace detail {
+// One entry per pooled class, in static storage with constant
+// initialisation, so the list needs no destructor at exit.
+struct PoolRegistration {
+  bool (*releaseIfUnused)();  // true when the pool is gone
+  PoolRegistration* next;
+  bool linked;
+};
+void linkPoolRegistration(PoolRegistration* r);
+}  // namespace detail
 
 template <class T>
 class PoolElement : public T {
@@ -27,7 +46,12 @@ class ElementPool {
   static const int kBlockSize = 1000;
 
   static ElementPool& instance() {
-    static ElementPool* pool = new ElementPool();
+    ElementPool*& pool = slot();
+    if (!pool) {
+      pool = new ElementPool();
+      static detail::PoolRegistration registration = {&releaseIfUnused, nullptr, false};
+      if (!registration.linked) detail::linkPoolRegistration(&registration);
+    }
     return *pool;
   }
 
@@ -66,7 +90,21 @@ class ElementPool {
 
  private:
   ElementPool() : freeList_(nullptr), liveCount_(0), elements_(kBlockSize) {}
-  ~ElementPool() {}  // never run: the pool lives until the process ends
+  // Destroys every slot: free elements hold no children, only strings.
+  ~ElementPool() {}
+
+  // A plain pointer: constant-initialised, nothing to destroy at exit.
+  static ElementPool*& slot() {
+    static ElementPool* pool = nullptr;
+    return pool;
+  }
+  static bool releaseIfUnused() {
+    ElementPool*& pool = slot();
+    if (pool && pool->liveCount_ != 0) return false;
+    delete pool;
+    pool = nullptr;
+    return true;
+  }
 
   PoolElement<T>* freeList_;
   int liveCount_;

@@ -12,9 +12,12 @@ std::mutex& sourceLock() {
   return m;
 }
 
-TickSource& sourceSlot() {
-  static TickSource* s = new TickSource();
-  return *s;
+// Made only when a source is set, so that reading the clock allocates
+// nothing: a module that only reads it leaves nothing behind when it unloads.
+// Never destroyed: usable during exit.
+TickSource*& sourceSlot() {
+  static TickSource* s = nullptr;
+  return s;
 }
 
 uint32_t clockTicks() {
@@ -27,14 +30,17 @@ uint32_t clockTicks() {
 
 uint32_t getTickCount() {
   std::lock_guard<std::mutex> g(sourceLock());
-  if (sourceSlot()) return sourceSlot()();
+  TickSource* s = sourceSlot();
+  if (s && *s) return (*s)();
   return clockTicks();
 }
 
 TickSource setTickSource(TickSource source) {
   std::lock_guard<std::mutex> g(sourceLock());
-  TickSource old = std::move(sourceSlot());
-  sourceSlot() = std::move(source);
+  TickSource*& slot = sourceSlot();
+  if (!slot) slot = new TickSource();
+  TickSource old = std::move(*slot);
+  *slot = std::move(source);
   return old;
 }
 

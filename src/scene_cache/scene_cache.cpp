@@ -87,22 +87,20 @@ void ZarnSceneCache::clear() {
 }
 
 namespace {
-
-// The module carries its own copy of the base library: when it unloads, the
-// asset search's folder list goes with the cache instead of being stranded.
-struct ModuleCache {
-  ~ModuleCache() {
-    cache.clear();
-    ZUtils::resetAssetSearchPathsForTests();
-  }
-  ZarnSceneCache cache;
-};
-
+// A plain pointer (nothing to destroy at exit): the module's teardown frees
+// the cache in its place in the order of teardown steps.
+ZarnSceneCache* g_cache = nullptr;
 }  // namespace
 
 ZarnSceneCache& sceneCache() {
-  static ModuleCache holder;
-  return holder.cache;
+  if (!g_cache) g_cache = new ZarnSceneCache();
+  return *g_cache;
+}
+
+void releaseSceneCache() {
+  ZarnSceneCache* cache = g_cache;
+  g_cache = nullptr;
+  delete cache;
 }
 
 }  // namespace ZarnPipe

@@ -38,8 +38,11 @@ class ZarnSceneCache {
   Map map_;
 };
 
-// The one cache of the process, cleared when the module unloads.
+// The one cache of the process, created on first use.
 ZarnSceneCache& sceneCache();
+// Destroys the cache and every scene in it (their trees go back to the
+// parser's pools); a later sceneCache() starts an empty one.
+void releaseSceneCache();
 
 // Puts the folder of fileName in front of ZARN_ASSETS_PATH. A file with no
 // folder, or a folder containing ';', changes nothing; a folder already

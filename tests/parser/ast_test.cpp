@@ -138,6 +138,27 @@ TEST(ElementPool, ReuseIsLastInFirstOutAndResetsFields) {
   deferred->release();
 }
 
+// Each test runs in a process of its own: only the pools used here exist.
+TEST(ElementPool, ReleaseFreesUnusedPoolsAndKeepsOnesInUse) {
+  ObjectReferenceAST* held = ObjectReferenceAST::create("held");
+  StringExpressionAST::create("dir", "text")->release();
+  ElementPool<ObjectReferenceAST>* heldPool = &ElementPool<ObjectReferenceAST>::instance();
+  ASSERT_EQ(ElementPool<StringExpressionAST>::instance().slotsUsed(), 1);
+
+  EXPECT_EQ(releaseUnusedElementPools(), 1) << "the pool of the held element stays";
+  EXPECT_EQ(&ElementPool<ObjectReferenceAST>::instance(), heldPool);
+  EXPECT_STREQ(held->objectName.ptr(), "held");
+  // The freed pool starts again from nothing when used again.
+  EXPECT_EQ(ElementPool<StringExpressionAST>::instance().slotsUsed(), 0);
+  StringExpressionAST* s = StringExpressionAST::create("dir", "again");
+  EXPECT_STREQ(s->text.ptr(), "again");
+  s->release();
+
+  held->release();
+  EXPECT_EQ(releaseUnusedElementPools(), 0);
+  EXPECT_EQ(ElementPool<ObjectReferenceAST>::instance().liveCount(), 0);
+}
+
 TEST(ElementPool, ParsedTreeGoesBackToItsBaseline) {
   ptest::TempDir dir;
   ptest::writeFile(dir.file("main.scn"),

@@ -19,10 +19,9 @@ struct CliRun {
 };
 
 CliRun demo(const std::string& args) {
-  // The parser keeps its node pools for the life of the process; a module
-  // unloaded before the process ends strands them, which the leak checker
-  // of a sanitized build would turn into a failing exit code.
-  std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZARNHOST_EXE + "' --plugin '" +
+  // The sanitizer options of the test run reach zarnhost: a leak left by the
+  // unloaded module fails the run.
+  std::string cmd = std::string("'") + ZARNHOST_EXE + "' --plugin '" +
                     srctest::modulePath() + "' demo " + args + " 2>&1";
   CliRun r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
