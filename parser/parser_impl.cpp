@@ -58,6 +58,8 @@ int ParserImpl::parseSceneSource(const char* file, ProgressLog* log, ObjectHook*
 
 int ParserImpl::parseSteps(const CharString& file, ProgressLog* log, ObjectHook* hook, const char* prefix,
                            bool prefixAsSuffix) {
+  // The list set last, alone: the preprocessor appends to what it has.
+  preprocessor_.clearIncludePaths();
   preprocessor_.setIncludePaths(includePaths_);
   if (!preprocessor_.open(file, log)) {
     lastError_ = preprocessor_.getErrorInfo();

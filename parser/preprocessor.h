@@ -59,6 +59,8 @@ class Preprocessor {
 
   // Appends the pieces of a ';'-separated list to the include directories.
   void setIncludePaths(const ZUtils::CharString& paths);
+  // Forgets every include directory.
+  void clearIncludePaths() { includeDirs_.freeMem(); }
   int getNumIncludeDirectories() const { return includeDirs_.count; }
   ZUtils::CharString getIncludeDirectory(int i) const { return includeDirs_.data[i]; }
 
