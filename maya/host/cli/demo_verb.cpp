@@ -127,7 +127,9 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     return 2;
   }
   if (o.frames.empty()) {
-    for (int f = 0; f < (o.length < 1 ? 1 : o.length) && f < 10000; ++f) o.frames.push_back(o.start + f);
+    // The frames may run past the int range, where the node saturates them.
+    for (int f = 0; f < (o.length < 1 ? 1 : o.length) && f < 10000; ++f)
+      o.frames.push_back(static_cast<double>(o.start) + f);
   }
   // By default the cache holds the animation's whole range.
   if (!o.cacheStartSet) o.cacheStart = o.start;
@@ -204,7 +206,9 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
       }
     }
     std::ostringstream line;
-    line << "time " << time << "  frame " << sceneFrame << "  vertices " << vertices << "  faces " << faces;
+    // Whole times up to the int range print in full.
+    line << "time " << std::setprecision(12) << time << std::setprecision(6) << "  frame " << sceneFrame
+         << "  vertices " << vertices << "  faces " << faces;
     if (vertices > 0)
       line << "  bbox (" << lo[0] << ", " << lo[1] << ", " << lo[2] << ") - (" << hi[0] << ", " << hi[1] << ", "
            << hi[2] << ")";

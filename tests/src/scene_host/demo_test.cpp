@@ -81,6 +81,16 @@ TEST(DemoVerbTest, AnimationOptionsPickTheSceneFrame) {
   EXPECT_NE(r.out.find("time 30  frame 18  vertices 54  faces 18"), std::string::npos) << r.out;
 }
 
+TEST(DemoVerbTest, DefaultFramesRunPastTheIntRange) {
+  // Frames start .. start + length - 1; the last lies beyond the int range,
+  // where the node saturates the time.
+  CliRun r = demo("--scene '" + kExample + "' --start 2147483646 --length 3");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const char* text : {"time 2147483646  frame 2147483646", "time 2147483647  frame 2147483647",
+                           "time 2147483648  frame 2147483647"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--- output:\n" << r.out;
+}
+
 TEST(DemoVerbTest, FailsOnAMissingSceneAndOnBadArguments) {
   CliRun missing = demo("--scene /no/such/scene.scn --frame 1");
   EXPECT_NE(missing.exitCode, 0) << missing.out;
