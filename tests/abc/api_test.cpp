@@ -2,6 +2,7 @@
 // that the reference dumps do not show directly.
 #include "abc/alembic.h"
 #include "abc/core/error.h"
+#include "tests/abc/abc_fixture.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,23 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace zabc::AbcGeom;
 using zabc::AbcA::MetaData;
 
 namespace {
 
-std::string fixture(const std::string& rel)
-{
-    return std::string(ZARN_FIXTURES_DIR) + "/alembic/" + rel;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using abctest::exists;
+using abctest::fixture;
 
 IObject at(const IArchive& a, std::initializer_list<const char*> names)
 {

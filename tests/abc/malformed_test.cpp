@@ -6,13 +6,13 @@
 #include "abc/core/error.h"
 #include "abc/dump/archive_dump.h"
 #include "tests/common/json_reader.h"
+#include "tests/abc/abc_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zabc::AbcGeom;
@@ -20,16 +20,8 @@ using zabc::AbcCoreFactory::IFactory;
 
 namespace {
 
-std::string fixture(const std::string& rel)
-{
-    return std::string(ZARN_FIXTURES_DIR) + "/alembic/" + rel;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using abctest::exists;
+using abctest::fixture;
 
 std::vector<unsigned char> loadBytes(const std::string& path)
 {

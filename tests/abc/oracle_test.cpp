@@ -4,10 +4,9 @@
 #include "abc/dump/archive_dump.h"
 #include "abc/factory/i_factory.h"
 #include "tests/common/json_reader.h"
+#include "tests/abc/abc_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -49,16 +48,8 @@ const OracleCase kCases[] = {
     {"parts/xforms_only.abc", "parts/xforms_only.json"},
 };
 
-std::string fixture(const std::string& rel)
-{
-    return std::string(ZARN_FIXTURES_DIR) + "/alembic/" + rel;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using abctest::exists;
+using abctest::fixture;
 
 class OracleTest : public ::testing::TestWithParam<OracleCase> {};
 

@@ -4,28 +4,20 @@
 #include "abc/abc/archive.h"
 #include "abc/core/time_sampling.h"
 #include "tests/common/json_reader.h"
+#include "tests/abc/abc_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
-#include <sys/stat.h>
 
 using zabc::AbcA::TimeSampling;
 using zabc::AbcA::TimeSamplingType;
 
 namespace {
 
-std::string fixture(const std::string& rel)
-{
-    return std::string(ZARN_FIXTURES_DIR) + "/alembic/" + rel;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using abctest::exists;
+using abctest::fixture;
 
 TEST(TimeSamplingTest, LookupsMatchReferenceAnswers)
 {
