@@ -15,32 +15,9 @@ using scenehost::Shown;
 TEST_F(SceneHostTest, AnimationTypesMapTheTimeToTheShownFrame) {
   const std::string path = sceneFile("framed.scn", scenehost::framedScene);
   MObject node = sceneNode(path, 0, 40);
-  struct Case {
-    const char* type;
-    int start, length;
-    double offset, speed, time;
-    int frame;
-  } cases[] = {
-      {"Loop", 10, 4, 0, 1, 10, 10},      {"Loop", 10, 4, 0, 1, 13, 13},      {"Loop", 10, 4, 0, 1, 14, 10},
-      {"Loop", 10, 4, 0, 1, 9, 13},       {"Loop", 0, 10, 1.5, 0.5, 4, 3},    {"Once", 10, 4, 0, 1, 100, 13},
-      {"Once", 10, 4, 0, 1, 5, 10},       {"Once", 10, 4, 0, 1, 12, 12},      {"Ping-Pong", 0, 4, 0, 1, 0, 0},
-      {"Ping-Pong", 0, 4, 0, 1, 3, 3},    {"Ping-Pong", 0, 4, 0, 1, 4, 2},    {"Ping-Pong", 0, 4, 0, 1, 6, 0},
-      {"Ping-Pong", 0, 4, 0, 1, 7, 1},    {"Ping-Pong", 10, 4, 0, 2, 10, 20}, {"Still", 10, 100, 5, 1, 33, 15},
-      {"Still", 10, 5, 0, 1, 33, 4},
-      // One ping-pong frame has no period: the start frame.
-      {"Ping-Pong", 3, 1, 0, 1, 7, 3},   {"Ping-Pong", 3, 1, 2.5, 1, 0, 3},
-      // Frames beyond the int range saturate; the stored 0..39 show their last.
-      {"Ping-Pong", 10, 4, 0, 1e30, 10, 39},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.type << " start " << c.start << " length " << c.length << " offset "
-                                    << c.offset << " speed " << c.speed << " time " << c.time);
-    ASSERT_TRUE(host.setEnum(node, "animationType", c.type));
-    ASSERT_TRUE(host.setInt(node, "animStart", c.start));
-    ASSERT_TRUE(host.setInt(node, "animLength", c.length));
-    ASSERT_TRUE(host.setDouble(node, "animOffset", c.offset));
-    ASSERT_TRUE(host.setDouble(node, "animSpeed", c.speed));
-    ASSERT_TRUE(host.setTime(node, "inputTime", MTime(c.time)));
+  for (const scenehost::AnimCase& c : scenehost::frameMappingCases()) {
+    SCOPED_TRACE(scenehost::describe(c));
+    ASSERT_TRUE(scenehost::setAnimation(host, node, c));
     Shown s = scenehost::shown(host, node);
     ASSERT_EQ(s.faces, 1);
     ASSERT_EQ(s.vertices, 3);

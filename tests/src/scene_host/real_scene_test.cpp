@@ -29,18 +29,12 @@ std::string framedSceneText() {
          kIdentity + ", Vector(0, 0, 0))), (1024, Transform(" + kIdentity + ", Vector(1024, 0, 0))));\n}\n";
 }
 
-class RealSceneTest : public srctest::LinkedTest {
+// The node over scene files read by the scene parser itself.
+class RealSceneTest : public scenehost::SceneHostTest {
  protected:
   void SetUp() override {
-    srctest::LinkedTest::SetUp();
+    scenehost::SceneHostTest::SetUp();
     ASSERT_EQ(ZarnPipe::installDefaultSceneParserFactory(), 1);
-  }
-  MObject sceneNode(const std::string& path, int startLimit, int cache) {
-    MObject n = host.createNode("ZarnScene");
-    EXPECT_TRUE(host.setInt(n, "frameStartLimit", startLimit));
-    EXPECT_TRUE(host.setInt(n, "frameCache", cache));
-    EXPECT_TRUE(host.setString(n, "FilePath", path));
-    return n;
   }
 };
 
@@ -48,25 +42,10 @@ class RealSceneTest : public srctest::LinkedTest {
 
 TEST_F(RealSceneTest, NodeOffsetFollowsTheMappedFrame) {
   const std::string path = scenetest::writeFile(scenetest::scratchDir(), "framed.scn", framedSceneText());
-  MObject node = sceneNode(path, 0, 30);
-  struct Case {
-    const char* type;
-    int start, length;
-    double offset, speed, time;
-    int frame;
-  } cases[] = {
-      {"Loop", 10, 4, 0, 1, 14, 10},   {"Loop", 10, 4, 0, 1, 9, 13},     {"Loop", 0, 10, 1.5, 0.5, 4, 3},
-      {"Once", 10, 4, 0, 1, 100, 13},  {"Once", 10, 4, 0, 1, 5, 10},     {"Ping-Pong", 0, 4, 0, 1, 5, 1},
-      {"Ping-Pong", 10, 4, 0, 2, 10, 20}, {"Still", 10, 100, 5, 1, 2, 15}, {"Still", 10, 5, 0, 1, 2, 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.type << " time " << c.time);
-    ASSERT_TRUE(host.setEnum(node, "animationType", c.type));
-    ASSERT_TRUE(host.setInt(node, "animStart", c.start));
-    ASSERT_TRUE(host.setInt(node, "animLength", c.length));
-    ASSERT_TRUE(host.setDouble(node, "animOffset", c.offset));
-    ASSERT_TRUE(host.setDouble(node, "animSpeed", c.speed));
-    ASSERT_TRUE(host.setTime(node, "inputTime", MTime(c.time)));
+  MObject node = sceneNode(path, 0, 40);
+  for (const scenehost::AnimCase& c : scenehost::frameMappingCases()) {
+    SCOPED_TRACE(scenehost::describe(c));
+    ASSERT_TRUE(scenehost::setAnimation(host, node, c));
     scenehost::Shown s = scenehost::shown(host, node);
     ASSERT_EQ(s.faces, 1);
     for (const MPoint& p : s.points) EXPECT_EQ(p.x, c.frame);
