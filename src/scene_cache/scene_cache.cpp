@@ -1,9 +1,9 @@
 #include "src/scene_cache/scene_cache.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/asset_search.h"
 #include "base/path_utils.h"
 #include "platform/environment.h"
 
