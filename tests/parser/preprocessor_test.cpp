@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parser/exceptions.h"
@@ -318,19 +319,6 @@ TEST(Preprocessor, RelativeMainFileIsFoundInTheCurrentDirectory) {
   EXPECT_EQ(drain(pp), "AM");
 }
 
-TEST(Preprocessor, IncludeDirectoriesAreSearchedInOrder) {
-  TempDir dir;
-  for (const char* d : {"m", "d1", "d2"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
-  writeFile(dir.file("d1/x.scn"), "1");
-  writeFile(dir.file("d2/x.scn"), "2");
-  writeFile(dir.file("d2/y.scn"), "Y");
-  writeFile(dir.file("m/main.scn"), "#include \"x.scn\"\n#include \"y.scn\"\n");
-  Preprocessor pp;
-  pp.setIncludePaths((dir.file("d1") + ";" + dir.file("d2")).c_str());
-  ASSERT_TRUE(pp.open(dir.file("m/main.scn").c_str(), nullptr));
-  EXPECT_EQ(drain(pp), "1Y");
-}
-
 TEST(Preprocessor, IncludePathListSplitting) {
   Preprocessor pp;
   pp.setIncludePaths("a;;b");
@@ -345,48 +333,65 @@ TEST(Preprocessor, IncludePathListSplitting) {
   EXPECT_EQ(pp.getIncludeDirectory(4).length(), 511);
 }
 
-TEST(Preprocessor, FileBesideTheIncluderIsReadOnce) {
+// Include resolution over a small file tree: where included files are found,
+// that each file is read once, and that cycles end without an error.
+struct IncludeCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> files;  // path below the folder, content
+  const char* includeDirs;  // ';'-separated folders below the temporary folder, or null
+  const char* main;
+  const char* text;
+};
+
+void PrintTo(const IncludeCase& c, std::ostream* os) { *os << c.name; }
+
+class IncludeTable : public ::testing::TestWithParam<IncludeCase> {};
+
+TEST_P(IncludeTable, ReadsEachFoundFileOnce) {
+  const IncludeCase& c = GetParam();
   TempDir dir;
-  writeFile(dir.file("a.scn"), "A");
-  writeFile(dir.file("main.scn"), "#include \"a.scn\"\n#include \"./a.scn\"\n#include \"a.scn\"\nM");
+  for (const char* d : {"m", "d1", "d2"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  for (const auto& f : c.files) writeFile(dir.file(f.first), f.second);
   Preprocessor pp;
-  ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
-  EXPECT_EQ(run(pp).text, "AM");
+  if (c.includeDirs) {
+    std::string dirs;
+    std::string list = c.includeDirs;
+    for (size_t at = 0; at <= list.size();) {
+      size_t end = list.find(';', at);
+      if (end == std::string::npos) end = list.size();
+      if (!dirs.empty()) dirs += ";";
+      dirs += dir.file(list.substr(at, end - at));
+      at = end + 1;
+    }
+    pp.setIncludePaths(dirs.c_str());
+  }
+  ASSERT_TRUE(pp.open(dir.file(c.main).c_str(), nullptr));
+  Outcome o = run(pp);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.text, c.text);
   EXPECT_TRUE(pp.getErrorInfo().message.empty());
 }
 
-TEST(Preprocessor, FileFoundThroughIncludeDirectoryIsReadOnce) {
-  TempDir dir;
-  for (const char* d : {"m", "d1"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
-  writeFile(dir.file("d1/x.scn"), "X");
-  writeFile(dir.file("m/main.scn"), "#include \"x.scn\"\n#include \"x.scn\"\nM");
-  Preprocessor pp;
-  pp.setIncludePaths(dir.file("d1").c_str());
-  ASSERT_TRUE(pp.open(dir.file("m/main.scn").c_str(), nullptr));
-  EXPECT_EQ(run(pp).text, "XM");
-}
-
-TEST(Preprocessor, IncludeCycleThroughIncludeDirectoriesEnds) {
-  TempDir dir;
-  for (const char* d : {"m", "d1", "d2"}) ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
-  writeFile(dir.file("d1/a.scn"), "#include \"b.scn\"\nA");
-  writeFile(dir.file("d2/b.scn"), "#include \"a.scn\"\nB");
-  writeFile(dir.file("m/main.scn"), "#include \"a.scn\"\nM");
-  Preprocessor pp;
-  pp.setIncludePaths((dir.file("d1") + ";" + dir.file("d2")).c_str());
-  ASSERT_TRUE(pp.open(dir.file("m/main.scn").c_str(), nullptr));
-  Outcome o = run(pp);
-  EXPECT_EQ(o.error, "");
-  EXPECT_EQ(o.text, "BAM");
-}
-
-TEST(Preprocessor, SelfIncludeEnds) {
-  TempDir dir;
-  writeFile(dir.file("main.scn"), "#include \"main.scn\"\nM");
-  Preprocessor pp;
-  ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
-  EXPECT_EQ(run(pp).text, "M");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Preprocessor, IncludeTable,
+    ::testing::Values(
+        IncludeCase{"DirectoriesSearchedInOrder",
+                    {{"d1/x.scn", "1"}, {"d2/x.scn", "2"}, {"d2/y.scn", "Y"},
+                     {"m/main.scn", "#include \"x.scn\"\n#include \"y.scn\"\n"}},
+                    "d1;d2", "m/main.scn", "1Y"},
+        IncludeCase{"FileBesideTheIncluderReadOnce",
+                    {{"a.scn", "A"},
+                     {"main.scn", "#include \"a.scn\"\n#include \"./a.scn\"\n#include \"a.scn\"\nM"}},
+                    nullptr, "main.scn", "AM"},
+        IncludeCase{"FileFoundThroughIncludeDirectoryReadOnce",
+                    {{"d1/x.scn", "X"}, {"m/main.scn", "#include \"x.scn\"\n#include \"x.scn\"\nM"}},
+                    "d1", "m/main.scn", "XM"},
+        IncludeCase{"CycleThroughIncludeDirectoriesEnds",
+                    {{"d1/a.scn", "#include \"b.scn\"\nA"}, {"d2/b.scn", "#include \"a.scn\"\nB"},
+                     {"m/main.scn", "#include \"a.scn\"\nM"}},
+                    "d1;d2", "m/main.scn", "BAM"},
+        IncludeCase{"SelfIncludeEnds", {{"main.scn", "#include \"main.scn\"\nM"}}, nullptr, "main.scn", "M"}),
+    [](const ::testing::TestParamInfo<IncludeCase>& i) { return std::string(i.param.name); });
 
 TEST(Preprocessor, IncludeDepthIsCapped) {
   TempDir dir;
