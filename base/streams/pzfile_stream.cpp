@@ -130,7 +130,16 @@ uint32_t PZFileStream::read(void* buffer, uint32_t count, uint32_t& done) {
     int n = gzread(gz_, p + got, piece);
     if (n < 0) return kStreamFailed;
     got += static_cast<uint32_t>(n);
-    if (static_cast<uint32_t>(n) < piece) break;
+    if (static_cast<uint32_t>(n) < piece) {
+      done = got;
+      // zlib ends a stream that stops before its end marker and check value
+      // like a complete one and only notes the cut as a soft error (it may do
+      // so while bytes before the cut are still held): once those are
+      // delivered, a cut file must not read as a shorter valid one.
+      int err = Z_OK;
+      gzerror(gz_, &err);
+      return err == Z_BUF_ERROR ? kStreamFailed : 0;
+    }
   }
   done = got;
   return 0;

@@ -33,6 +33,9 @@ class PZFileStream : public PFileStream {
   // Writing 0 bytes reports -1.
   uint32_t write(const void* bytes, uint32_t count, uint32_t& done) override;
   uint32_t writeString(const char* text) override;
+  // A compressed stream that ends before its end marker and check value (a
+  // cut file) is a read error: -1, with done the bytes that came before the
+  // cut, and -1 again on every later read.
   uint32_t read(void* buffer, uint32_t count, uint32_t& done) override;
   uint32_t seekSet(int64_t offset) override;
   uint32_t seekCur(int64_t offset) override;

@@ -280,3 +280,76 @@ TEST(PZFileStream, SeeksPastFourGigabytesOfContent) {
   EXPECT_EQ(std::string(buf, 5), std::string("\0\0END", 5));
   EXPECT_EQ(s.tell(), endPos + 3);
 }
+
+namespace {
+
+// Reads to the end in small pieces. Returns the status of the last read;
+// text gets every byte delivered, also by a failing read.
+uint32_t readToEnd(PStream& s, std::string* text) {
+  char buf[7];
+  for (;;) {
+    uint32_t done = 0;
+    uint32_t status = s.read(buf, sizeof buf, done);
+    text->append(buf, done);
+    if (status != 0 || done == 0) return status;
+  }
+}
+
+}  // namespace
+
+TEST(PZFileStream, TruncatedCompressedFileIsAReadError) {
+  // Two parts with a sync flush between them: the compressed bytes up to the
+  // flush decompress to exactly the first part, so a file cut there (an
+  // interrupted copy) would otherwise read as a valid shorter one.
+  TempDir dir;
+  const std::string first = "Node a { p = 1; }\n";
+  const std::string second = "Node b { p = 2; }\nNode c { p = 3; }\n";
+  const std::string whole = dir.file("whole.pz");
+  long long atFlush = 0;
+  {
+    gzFile gz = gzopen(whole.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, (kTag + first).data(), static_cast<unsigned>(kTag.size() + first.size())),
+              static_cast<int>(kTag.size() + first.size()));
+    ASSERT_EQ(gzflush(gz, Z_SYNC_FLUSH), Z_OK);
+    atFlush = streamtest::fileSizeOf(whole);
+    ASSERT_EQ(gzwrite(gz, second.data(), static_cast<unsigned>(second.size())), static_cast<int>(second.size()));
+    ASSERT_EQ(gzclose(gz), Z_OK);
+  }
+  const std::string raw = readWhole(whole);
+  ASSERT_GT(atFlush, 10);
+  ASSERT_GT(static_cast<long long>(raw.size()), atFlush + 8);
+  struct Case {
+    const char* name;
+    size_t keep;  // bytes of the compressed file left
+    bool complete;
+  };
+  const Case cases[] = {
+      {"whole file", raw.size(), true},
+      {"cut at the flush", static_cast<size_t>(atFlush), false},
+      {"cut inside the second part", static_cast<size_t>(atFlush) + 3, false},
+      {"no trailer", raw.size() - 8, false},
+      {"half a trailer", raw.size() - 4, false},
+      {"one byte short", raw.size() - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("cut.pz");
+    writeWhole(path, raw.substr(0, c.keep));
+    PZFileStream s;
+    ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0), 0u);
+    std::string text;
+    EXPECT_EQ(readToEnd(s, &text), c.complete ? 0u : kStreamFailed);
+    // What came before the cut is delivered; nothing past it is made up.
+    EXPECT_EQ(text, (first + second).substr(0, text.size()));
+    EXPECT_GE(text.size(), c.keep >= static_cast<size_t>(atFlush) ? first.size() : 0u);
+    if (c.complete) {
+      EXPECT_EQ(text, first + second);
+    }
+    // Asking again does not turn the cut into a clean end.
+    uint32_t done = 9;
+    char b;
+    EXPECT_EQ(s.read(&b, 1, done), c.complete ? 0u : kStreamFailed);
+    EXPECT_EQ(done, 0u);
+  }
+}
