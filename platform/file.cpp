@@ -15,6 +15,10 @@ namespace zplat {
 
 struct FileObject {
   int fd;
+  // GENERIC_READ and GENERIC_WRITE as asked at creation. The descriptor may
+  // allow more (a handle without either is opened for reading) and answers
+  // EBADF for what it does not allow, where the target refuses as denied.
+  uint32_t access;
 };
 
 struct FindObject {
@@ -73,6 +77,25 @@ uint32_t attributesOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
   if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) a |= FILE_ATTRIBUTE_READONLY;
   return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Whether a seek's target lies before the start of the file. Like the
+// target, the position is added in 64 bits, so a sum past the range wraps
+// below the start.
+bool targetBeforeStart(int fd, int64_t distance, uint32_t method) {
+  int64_t origin = 0;
+  if (method == FILE_CURRENT) {
+    off_t here = lseek(fd, 0, SEEK_CUR);
+    if (here < 0) return true;
+    origin = static_cast<int64_t>(here);
+  } else if (method == FILE_END) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return true;
+    origin = static_cast<int64_t>(st.st_size);
+  }
+  int64_t target = 0;
+  if (__builtin_add_overflow(origin, distance, &target)) return true;
+  return target < 0;
 }
 
 void fillFindData(const struct stat& st, const char* fileName, FindData* data) {
@@ -177,12 +200,13 @@ FileHandle createFile(const char* name, uint32_t access, uint32_t /*share*/, uin
     return nullptr;
   }
   if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return new FileObject{fd};
+  return new FileObject{fd, access & (GENERIC_READ | GENERIC_WRITE)};
 }
 
 int readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   if (!h) return fail(ERROR_INVALID_HANDLE);
+  if (!(h->access & GENERIC_READ)) return fail(ERROR_ACCESS_DENIED);
   if (!buffer && count) return fail(ERROR_INVALID_PARAMETER);
   char* p = static_cast<char*>(buffer);
   uint32_t got = 0;
@@ -203,6 +227,7 @@ int readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
 int writeFile(FileHandle h, const void* bytes, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   if (!h) return fail(ERROR_INVALID_HANDLE);
+  if (!(h->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
   if (!bytes && count) return fail(ERROR_INVALID_PARAMETER);
   const char* p = static_cast<const char*>(bytes);
   uint32_t put = 0;
@@ -235,8 +260,10 @@ int setFilePointerEx(FileHandle h, int64_t distance, int64_t* newPos, uint32_t m
   if (method == FILE_BEGIN && distance < 0) return fail(ERROR_NEGATIVE_SEEK);
   off_t r = lseek(h->fd, static_cast<off_t>(distance), whence);
   if (r < 0) {
-    // The origin is valid, so EINVAL can only mean a target before the start.
-    if (errno == EINVAL) return fail(ERROR_NEGATIVE_SEEK);
+    // The origin is valid: EINVAL means a target before the start, or one
+    // past the largest file the file system holds.
+    if (errno == EINVAL) return fail(targetBeforeStart(h->fd, distance, method) ? ERROR_NEGATIVE_SEEK
+                                                                              : ERROR_INVALID_PARAMETER);
     return failErrno();
   }
   if (newPos) *newPos = static_cast<int64_t>(r);
@@ -253,19 +280,22 @@ int getFileSizeEx(FileHandle h, int64_t* size) {
 
 int setEndOfFile(FileHandle h) {
   if (!h) return fail(ERROR_INVALID_HANDLE);
+  if (!(h->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
   off_t pos = lseek(h->fd, 0, SEEK_CUR);
   if (pos < 0) return failErrno();
   int r;
   do {
     r = ftruncate(h->fd, pos);
   } while (r != 0 && errno == EINTR);
-  // A handle without write access answers EINVAL here; the target says "denied".
-  if (r != 0) return errno == EINVAL || errno == EBADF ? fail(ERROR_ACCESS_DENIED) : failErrno();
+  // EINVAL: a pipe or device, which has no end to set.
+  if (r != 0) return failErrno();
   return 1;
 }
 
 int flushFileBuffers(FileHandle h) {
   if (!h) return fail(ERROR_INVALID_HANDLE);
+  // This system flushes read-only descriptors as well; the target does not.
+  if (!(h->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
   if (fsync(h->fd) != 0) return failErrno();
   return 1;
 }
@@ -348,7 +378,13 @@ uint32_t getCurrentDirectory(uint32_t size, char* buffer) {
 int setCurrentDirectory(const char* path) {
   if (!path || !*path) return fail(ERROR_PATH_NOT_FOUND);
   std::string native = nativePath(path);
-  if (chdir(native.c_str()) != 0) return failErrno(path);
+  if (chdir(native.c_str()) != 0) {
+    // ENOTDIR covers a file on the way (the path is not found) and a path
+    // that names a file: the target calls the latter an invalid folder name.
+    struct stat st;
+    if (errno == ENOTDIR && stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
+    return failErrno(path);
+  }
   return 1;
 }
 

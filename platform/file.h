@@ -58,6 +58,7 @@ constexpr uint32_t ERROR_DISK_FULL = 112;
 constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr uint32_t ERROR_NEGATIVE_SEEK = 131;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr uint32_t ERROR_DIRECTORY = 267;
 
 // An open file. Null stands for "no handle".
 struct FileObject;
@@ -82,22 +83,28 @@ FileHandle createFile(const char* name, uint32_t access, uint32_t share, uint32_
 
 // Both return 1 on success, 0 on failure. They loop until count bytes are
 // moved, the end of the file is met (reads) or an error occurs; *done gets the
-// bytes moved, also on failure. A read at the end succeeds with *done 0.
+// bytes moved, also on failure. A read at the end succeeds with *done 0. A
+// handle created without GENERIC_READ (for reads) or GENERIC_WRITE (for
+// writes) refuses them with ERROR_ACCESS_DENIED, also for 0 bytes.
 int readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done);
 int writeFile(FileHandle h, const void* bytes, uint32_t count, uint32_t* done);
 
 // Moves the file pointer by a 64-bit distance from FILE_BEGIN, FILE_CURRENT or
 // FILE_END; *newPos (may be null) gets the new position. A target before the
-// start fails with ERROR_NEGATIVE_SEEK. Returns 1 or 0.
+// start (the 64-bit sum wraps there) fails with ERROR_NEGATIVE_SEEK. One past
+// the largest file the file system holds fails with ERROR_INVALID_PARAMETER
+// (the target system would take it). Returns 1 or 0.
 int setFilePointerEx(FileHandle h, int64_t distance, int64_t* newPos, uint32_t method);
 
 // The size of an open file. Returns 1 or 0.
 int getFileSizeEx(FileHandle h, int64_t* size);
 
-// Cuts (or extends) the file at the current position. Returns 1 or 0.
+// Cuts (or extends) the file at the current position. Returns 1 or 0;
+// ERROR_ACCESS_DENIED for a handle without GENERIC_WRITE.
 int setEndOfFile(FileHandle h);
 
-// Writes the file's data through to the device. Returns 1 or 0.
+// Writes the file's data through to the device. Returns 1 or 0;
+// ERROR_ACCESS_DENIED for a handle without GENERIC_WRITE.
 int flushFileBuffers(FileHandle h);
 
 // Closes and frees the handle (null fails with ERROR_INVALID_HANDLE). Returns 1 or 0.
@@ -129,7 +136,8 @@ uint32_t getFileAttributes(const char* name);
 // too small) returns the size it needs, terminator included. 0 on failure.
 uint32_t getCurrentDirectory(uint32_t size, char* buffer);
 
-// Changes the current directory of the process. Returns 1 or 0.
+// Changes the current directory of the process. Returns 1 or 0; a path that
+// names a file fails with ERROR_DIRECTORY.
 int setCurrentDirectory(const char* path);
 
 // The full path of name: relative names are joined to the current directory,

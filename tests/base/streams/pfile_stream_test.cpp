@@ -266,12 +266,15 @@ TEST(PFileStream, SeekTruncateAndNegativeSeek) {
   EXPECT_EQ(s.flush(), 0u);
   EXPECT_EQ(s.close(), 0u);
   EXPECT_EQ(readWhole(path), "0123456");
-  // Truncating a read-only stream is refused by the system.
+  // Changing a read-only stream is refused by the system as denied (5).
   ASSERT_EQ(openRead(s, path), 0u);
   EXPECT_EQ(s.truncate(), 5u);
   uint32_t done = 0;
-  EXPECT_NE(s.write("x", 1, done), 0u);
+  EXPECT_EQ(s.write("x", 1, done), 5u);
   EXPECT_EQ(done, 0u);
+  EXPECT_EQ(s.flush(), kStreamFailed);
+  EXPECT_EQ(s.close(), 0u);
+  EXPECT_EQ(readWhole(path), "0123456");
 }
 
 TEST(PFileStream, SixtyFourBitOffsetsOnASparseFile) {

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "stream_test_util.h"
@@ -54,6 +56,103 @@ TEST(PlatformFile, FailedCallsSetWin32Codes) {
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(closeHandle(nullptr), 0);
   EXPECT_EQ(getLastError(), ERROR_INVALID_HANDLE);
+}
+
+// What a handle's access does not allow is refused as denied, before any
+// byte moves, also for nothing to move; the handle itself is valid.
+TEST(PlatformFile, OperationsOutsideTheHandlesAccessAreDenied) {
+  TempDir dir;
+  const std::string path = dir.file("f");
+  char buf[4];
+  uint32_t done = 0;
+  struct Op {
+    const char* name;
+    std::function<int(FileHandle)> run;
+  };
+  const Op read1{"read", [&](FileHandle h) { return readFile(h, buf, 1, &done); }};
+  const Op read0{"read nothing", [&](FileHandle h) { return readFile(h, buf, 0, &done); }};
+  const Op write1{"write", [&](FileHandle h) { return writeFile(h, "x", 1, &done); }};
+  const Op write0{"write nothing", [&](FileHandle h) { return writeFile(h, "", 0, &done); }};
+  const Op truncate{"set end", [](FileHandle h) { return setEndOfFile(h); }};
+  const Op flush{"flush", [](FileHandle h) { return flushFileBuffers(h); }};
+  struct Case {
+    uint32_t access;
+    const Op& op;
+    uint32_t error;  // 0: allowed
+  };
+  const Case cases[] = {
+      {GENERIC_READ, read1, 0},
+      {GENERIC_READ, write1, ERROR_ACCESS_DENIED},
+      {GENERIC_READ, write0, ERROR_ACCESS_DENIED},
+      {GENERIC_READ, truncate, ERROR_ACCESS_DENIED},
+      {GENERIC_READ, flush, ERROR_ACCESS_DENIED},
+      {GENERIC_WRITE, read1, ERROR_ACCESS_DENIED},
+      {GENERIC_WRITE, read0, ERROR_ACCESS_DENIED},
+      {GENERIC_WRITE, write1, 0},
+      {GENERIC_WRITE, truncate, 0},
+      {GENERIC_WRITE, flush, 0},
+      {0, read1, ERROR_ACCESS_DENIED},
+      {0, write1, ERROR_ACCESS_DENIED},
+      {GENERIC_READ | GENERIC_WRITE, read1, 0},
+      {GENERIC_READ | GENERIC_WRITE, write1, 0},
+      {GENERIC_READ | GENERIC_WRITE, truncate, 0},
+      {GENERIC_READ | GENERIC_WRITE, flush, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op.name) + " with access " + std::to_string(c.access >> 28));
+    writeWhole(path, "0123456789");
+    FileHandle h = createFile(path.c_str(), c.access, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    ASSERT_NE(h, nullptr);
+    setLastError(0);
+    EXPECT_EQ(c.op.run(h), c.error ? 0 : 1);
+    EXPECT_EQ(getLastError(), c.error);
+    EXPECT_EQ(closeHandle(h), 1);
+    if (c.error) {
+      EXPECT_EQ(streamtest::readWhole(path), "0123456789");
+    }
+  }
+}
+
+// A seek fails as negative only when its target lies before the start (an
+// addition past the 64-bit range wraps there on the target too). A target
+// past what this file system can hold is not negative.
+TEST(PlatformFile, SeekFailuresNameTheirCause) {
+  TempDir dir;
+  writeWhole(dir.file("f"), "0123456789");
+  FileHandle h = createFile(dir.file("f").c_str(), GENERIC_READ, 0, OPEN_EXISTING, 0);
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    const char* name;
+    int64_t distance;
+    uint32_t method;
+    bool negative;
+  };
+  const Case cases[] = {
+      {"before the start", -1, FILE_BEGIN, true},
+      {"before the start from the end", -11, FILE_END, true},
+      {"before the start from here", -4, FILE_CURRENT, true},
+      {"wraps from here", INT64_MAX, FILE_CURRENT, true},
+      {"wraps from the end", INT64_MAX - 5, FILE_END, true},
+      {"far past the end", int64_t{1} << 62, FILE_BEGIN, false},
+      {"far past the end from the end", int64_t{1} << 62, FILE_END, false},
+      {"far past the end from here", int64_t{1} << 62, FILE_CURRENT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(setFilePointerEx(h, 3, nullptr, FILE_BEGIN), 1);
+    setLastError(0);
+    int64_t pos = -7;
+    int ok = setFilePointerEx(h, c.distance, &pos, c.method);
+    if (c.negative) {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(getLastError(), ERROR_NEGATIVE_SEEK);
+    } else if (ok) {
+      EXPECT_GT(pos, 10);  // the file system takes such offsets, as the target does
+    } else {
+      EXPECT_EQ(getLastError(), ERROR_INVALID_PARAMETER);
+    }
+  }
+  EXPECT_EQ(closeHandle(h), 1);
 }
 
 TEST(PlatformFile, DiskFullAndNegativeSeek) {
@@ -172,4 +271,31 @@ TEST(PlatformFile, FullPathsAndTheCurrentDirectory) {
   EXPECT_EQ(setCurrentDirectory("missing\\folder"), 0);
   EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
   ASSERT_EQ(chdir(old), 0);
+}
+
+TEST(PlatformFile, CurrentDirectoryFailures) {
+  TempDir dir;
+  writeWhole(dir.file("file"), "x");
+  char old[PATH_MAX];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  struct Case {
+    std::string path;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {dir.file("missing"), ERROR_FILE_NOT_FOUND},
+      {dir.file("missing\\folder"), ERROR_PATH_NOT_FOUND},
+      {dir.file("file"), ERROR_DIRECTORY},  // there, but no folder
+      {dir.file("file\\under"), ERROR_PATH_NOT_FOUND},
+      {"", ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    setLastError(0);
+    EXPECT_EQ(setCurrentDirectory(c.path.c_str()), 0);
+    EXPECT_EQ(getLastError(), c.error);
+    char now[PATH_MAX];
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    EXPECT_STREQ(now, old);
+  }
 }
