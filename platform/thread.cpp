@@ -77,7 +77,7 @@ size_t effectiveStackSize(size_t requested) {
 }
 
 Thread* createThread(ThreadFunction fn, void* argument, size_t stackSizeBytes) {
-  if (!fn) return nullptr;
+  if (!fn || (g_createThreadFailHook && g_createThreadFailHook())) return nullptr;
   Thread* t = new Thread();
   t->fn = fn;
   t->argument = argument;

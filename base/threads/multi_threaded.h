@@ -6,6 +6,13 @@
 
 namespace ZUtils {
 
+// What runJob returns (and leaves in the job's abort field) when the job did
+// not run as asked: a thread of the job could not be made, or the job's work
+// threw on one of its threads. The work that did run is kept; the threads
+// that were made still finish (a thread that threw takes no more work, and
+// after a throw the others take no new items).
+constexpr int kJobFailed = -1;
+
 class MultiThreaded {
  public:
   // Runs on every thread of the job. abort is the job's abort value (non-zero
@@ -18,7 +25,7 @@ class MultiThreaded {
   // Items finished before this run; added to the progress total. runJob sets it to 0.
   int completedBefore = 0;
   // Set to 0 by runJob, then to any non-zero value the progress interface's
-  // abort query returns; runJob returns it. Read by the job's threads while
+  // abort query returns, or to kJobFailed; runJob returns it. Read by the job's threads while
   // the controlling thread writes it, hence atomic (relaxed is enough: a
   // stale value only delays the reaction by one item).
   std::atomic<int> abort{0};

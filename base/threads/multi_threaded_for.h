@@ -17,7 +17,10 @@ class MultiThreadedFor : public MultiThreaded {
 
   // Runs items 0 .. count-1 on the manager's threads (numThreads 0: the
   // default count) and returns the job's abort value, 0 when it ran to the end.
-  // The same object may be run again with another count.
+  // kJobFailed: a thread could not be made (the threads that were made still
+  // take every item) or an item threw (no new item starts after it); the
+  // items that finished keep their effects. The same object may be run again
+  // with another count.
   int run(ThreadManager* manager, int count, int numThreads, JobProgress* progress, int showProgress);
 
   // Next item to hand out; only changed atomically. Ends above count.

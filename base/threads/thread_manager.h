@@ -14,7 +14,10 @@ class ThreadManager {
   // also with force): it keeps what it uses alive by itself.
   virtual void terminateThreads(int force) = 0;
   // Runs the job on numThreads threads (0: defaultNumThreads()) and returns the
-  // job's abort value: 0 when it ran to the end. progress may be null.
+  // job's abort value: 0 when it ran to the end, kJobFailed when a thread of
+  // the job could not be made or its work threw (multi_threaded.h), else the
+  // host's abort request. progress may be null. Throws only when the pool's
+  // own lists cannot grow, after the threads it started have finished.
   virtual int runJob(int numThreads, MultiThreaded* job, JobProgress* progress, int showProgress) = 0;
   // Non-zero: threads run below normal priority from the next hand-out on.
   virtual void setLowPriority(int lowPriority) = 0;

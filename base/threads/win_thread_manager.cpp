@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/debug_printf.h"
+#include "base/exception_msg.h"
 #include "base/threads/aligned_malloc.h"
 #include "platform/affinity.h"
 #include "platform/environment.h"
@@ -64,6 +65,8 @@ struct MessageNode {
 // Completion of one job: how many of its threads are still at work.
 struct CompletionCounter {
   std::atomic<int> remaining{0};
+  // Set by a thread whose part of the job threw, before it counts down.
+  std::atomic<int> failed{0};
   // Set by the thread that finishes last, after its last touch of the event:
   // only then is the counter free for the next job. The event alone is a
   // wake-up hint (it may be set a moment before the job is really over).
@@ -208,6 +211,24 @@ static_assert(alignof(WorkerThread) <= 128, "records are 128-byte aligned by ali
 
 namespace {
 
+// Runs body; an exception it throws is handed to report (as its text) and
+// goes no further: one leaving a pool thread would end the host's process.
+// True when none was thrown.
+template <typename Body, typename Report>
+bool runGuarded(Body body, Report report) {
+  try {
+    body();
+    return true;
+  } catch (const ZUtils::ExceptionMsg& e) {
+    report(e.getMessage());
+  } catch (const std::exception& e) {
+    report(e.what());
+  } catch (...) {
+    report("unknown exception");
+  }
+  return false;
+}
+
 void workerThreadMain(void* argument) {
   WorkerThread* w = static_cast<WorkerThread*>(argument);
   zplat::tlsSetValue(threadSlot(), w);
@@ -217,8 +238,21 @@ void workerThreadMain(void* argument) {
     if (code == kRunJob) {
       w->state.exchange(kBusy);
       if (w->abort->load(std::memory_order_relaxed) == 0) {
-        if (const char* name = w->job->getThreadName()) zplat::setThreadName(name);
-        w->job->threadWork(w->abort, &w->done, w->threadIndex, w->threadCount);
+        const bool ok = runGuarded(
+            [w] {
+              if (const char* name = w->job->getThreadName()) zplat::setThreadName(name);
+              w->job->threadWork(w->abort, &w->done, w->threadIndex, w->threadCount);
+            },
+            [w](const char* what) {
+              debugPrintf("[WinThreadManager] Job thread %i failed: %s\n", w->threadIndex, what);
+            });
+        if (!ok) {
+          // The job has failed: the other threads take no new work, and the
+          // caller learns it from runJob's result.
+          w->counter->failed.store(1);
+          int none = 0;
+          w->abort->compare_exchange_strong(none, ZUtils::kJobFailed);
+        }
       }
       // Idle before counting down: once the job's waiter sees the count reach
       // 0, every thread of the job is free for the next one. The record's job
@@ -228,8 +262,13 @@ void workerThreadMain(void* argument) {
       counter->countDown();
     } else if (code == kRunCallback) {
       w->state.exchange(kBusy);
-      if (const char* name = w->callback->getThreadName()) zplat::setThreadName(name);
-      w->callback->run(w->callbackArgument);
+      // Nobody waits for a callback: what it throws can only be reported.
+      runGuarded(
+          [w] {
+            if (const char* name = w->callback->getThreadName()) zplat::setThreadName(name);
+            w->callback->run(w->callbackArgument);
+          },
+          [](const char* what) { debugPrintf("[WinThreadManager] Callback failed: %s\n", what); });
       w->state.exchange(kIdle);
     } else if (code == kQuit) {
       debugPrintf("[WinThreadManager] Terminating thread %i\n", w->threadIndex);
@@ -363,6 +402,7 @@ WorkerThread* WinThreadManager::getFreeThread(JobProgress* progress, unsigned jo
   lock_.leave();
   w->thread = zplat::createThread(workerThreadMain, w, stackSize_ > 0 ? static_cast<size_t>(stackSize_) : 0);
   if (!w->thread) {
+    debugPrintf("[WinThreadManager] Could not start a thread\n");
     // Never started: it stays in the list as exited, holding only the pool's reference.
     w->state.exchange(kExited);
     w->release();
@@ -393,6 +433,7 @@ CompletionCounter* WinThreadManager::getCompletionCounter(int n) {
   c->inUse = 1;
   if (!c->event) c->event = new zplat::Event(true);
   c->remaining.exchange(n);
+  c->failed.store(0);
   c->event->reset();
   c->settled.store(n < 1 ? 1 : 0, std::memory_order_relaxed);
   lock_.leave();
@@ -420,8 +461,10 @@ int WinThreadManager::runJob(int numThreads, MultiThreaded* job, JobProgress* pr
   int processor = 0, node = 0;
   // A failure to make a thread must not leave the threads already started
   // running a job whose caller has gone: the rest of the indices count as
-  // finished, the started ones are waited for, then the failure is passed on.
+  // finished, the started ones are waited for, then the failure is passed on
+  // (thrown when the pool's own lists could not grow, else as the result).
   std::exception_ptr failure;
+  bool threadMissing = false;
   for (int i = 0; i < numThreads; ++i) {
     WorkerThread* w = nullptr;
     if (!failure) {
@@ -432,7 +475,8 @@ int WinThreadManager::runJob(int numThreads, MultiThreaded* job, JobProgress* pr
       }
     }
     if (!w) {
-      counter->countDown();  // no thread for this index: it counts as finished
+      threadMissing = true;
+      counter->countDown();  // no thread for this index: nothing to wait for
       continue;
     }
     w->jobSerial = serial;
@@ -467,6 +511,7 @@ int WinThreadManager::runJob(int numThreads, MultiThreaded* job, JobProgress* pr
     if (int a = progress->getAbort()) job->abort.store(a, std::memory_order_relaxed);
   }
 
+  const bool failed = threadMissing || counter->failed.load() != 0;
   lock_.enter();
   counter->inUse = 0;
   lock_.leave();
@@ -477,6 +522,7 @@ int WinThreadManager::runJob(int numThreads, MultiThreaded* job, JobProgress* pr
     if (progress->wantsMessagePump()) progress->pumpMessages();
   }
   if (failure) std::rethrow_exception(failure);
+  if (failed) job->abort.store(kJobFailed, std::memory_order_relaxed);
   return job->abort.load(std::memory_order_relaxed);
 }
 

@@ -22,8 +22,14 @@ void BM_RunJobEmpty(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   ZUtils::ThreadManager* m = newThreadManager();
   EmptyJob job;
-  m->runJob(threads, &job, nullptr, 0);  // make the threads once
-  for (auto _ : state) m->runJob(threads, &job, nullptr, 0);
+  // Make the threads once; a pool that cannot run the job has nothing to measure.
+  if (m->runJob(threads, &job, nullptr, 0) != 0) state.SkipWithError("the pool could not run the job");
+  for (auto _ : state) {
+    if (m->runJob(threads, &job, nullptr, 0) != 0) {
+      state.SkipWithError("the pool could not run the job");
+      break;
+    }
+  }
   deleteThreadManager(m);
   state.SetItemsProcessed(state.iterations());
 }
@@ -61,7 +67,10 @@ void BM_ParallelForTrivialItems(benchmark::State& state) {
   ZUtils::ThreadManager* m = newThreadManager();
   StoreJob job(out.data());
   for (auto _ : state) {
-    job.run(m, kItems, threads, nullptr, 0);
+    if (job.run(m, kItems, threads, nullptr, 0) != 0) {
+      state.SkipWithError("the pool could not run the items");
+      break;
+    }
     benchmark::ClobberMemory();
   }
   deleteThreadManager(m);

@@ -6,8 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/exception_msg.h"
 #include "base/threads/multi_threaded_for.h"
 #include "base/threads/thread_manager.h"
+#include "pool_test_util.h"
 
 namespace {
 
@@ -93,6 +95,69 @@ TEST(MultiThreadedFor, AnAbortedJobTakesNoItemAndReturnsTheValue) {
   PresetAbortJob job;
   EXPECT_EQ(job.run(pool.m, 1000, 1, nullptr, 0), 7);
   EXPECT_EQ(job.processed.load(), 0);
+}
+
+// Item throwAt throws; every item marks when it starts and when it ends.
+class FailingItemJob final : public ZUtils::MultiThreadedFor {
+ public:
+  explicit FailingItemJob(int capacity) : started(capacity), finished(capacity) {}
+  void process(int item, std::atomic<int>*, int, int) override {
+    started[item].fetch_add(1);
+    if (item == throwAt) throw ZUtils::ExceptionMsg("item %d failed", item);
+    finished[item].fetch_add(1);
+  }
+  const char* getThreadName() override { return nullptr; }
+  void clear() {
+    for (auto& s : started) s.store(0);
+    for (auto& f : finished) f.store(0);
+  }
+  int throwAt = -1;
+  std::vector<std::atomic<int>> started, finished;
+};
+
+TEST(MultiThreadedFor, AnItemThatThrowsFailsTheRunAndKeepsWhatRan) {
+  Pool pool;
+  const int count = 2000;
+  FailingItemJob job(count);
+  job.throwAt = 50;
+  EXPECT_EQ(job.run(pool.m, count, 4, nullptr, 0), ZUtils::kJobFailed);
+  EXPECT_EQ(job.started[50].load(), 1);
+  EXPECT_EQ(job.finished[50].load(), 0);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_LE(job.started[i].load(), 1) << i;
+    if (i != 50) {
+      ASSERT_EQ(job.finished[i].load(), job.started[i].load()) << "item " << i << " ran to its end";
+    }
+  }
+  // The same job object runs again, whole.
+  job.clear();
+  job.throwAt = -1;
+  EXPECT_EQ(job.run(pool.m, count, 4, nullptr, 0), 0);
+  for (int i = 0; i < count; ++i) ASSERT_EQ(job.finished[i].load(), 1) << i;
+}
+
+TEST(MultiThreadedFor, WithoutThreadsTheRunFailsWithTheItemsThatRanKept) {
+  struct Case {
+    int idle, asked, itemsRun;
+  } cases[] = {{0, 4, 0}, {1, 4, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idle);
+    Pool pool;
+    CountingJob job(10);
+    if (c.idle) {
+      ASSERT_EQ(job.run(pool.m, 0, c.idle, nullptr, 0), 0);
+    }
+    {
+      pooltest::NoNewThreads noThreads;
+      EXPECT_EQ(job.run(pool.m, 10, c.asked, nullptr, 0), ZUtils::kJobFailed);
+    }
+    int run = 0;
+    for (auto& h : job.hits) {
+      EXPECT_LE(h.load(), 1);
+      run += h.load();
+    }
+    EXPECT_EQ(run, c.itemsRun);
+  }
 }
 
 }  // namespace

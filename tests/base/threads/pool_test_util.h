@@ -15,6 +15,7 @@
 
 #include "base/threads/thread_manager.h"
 #include "platform/debug_output.h"
+#include "platform/thread.h"
 
 namespace pooltest {
 
@@ -45,6 +46,15 @@ class DebugRecorder {
   std::mutex lock_;
   std::vector<std::string> lines_;
   zplat::DebugSink previous_;
+};
+
+// While alive, no new thread can be made.
+class NoNewThreads {
+ public:
+  NoNewThreads() { zplat::g_createThreadFailHook = [] { return true; }; }
+  ~NoNewThreads() { zplat::g_createThreadFailHook = nullptr; }
+  NoNewThreads(const NoNewThreads&) = delete;
+  NoNewThreads& operator=(const NoNewThreads&) = delete;
 };
 
 class MockProgress : public JobProgress {

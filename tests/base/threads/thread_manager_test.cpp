@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "base/containers/sequence.h"
@@ -385,6 +388,103 @@ TEST(ThreadManager, AThreadThatCannotBeMadeFailsTheJobAfterTheStartedOnesFinish)
   RecordingJob after(m);
   EXPECT_EQ(m->runJob(3, &after, nullptr, 0), 0);
   EXPECT_EQ(after.calls.load(), 3);
+  deleteThreadManager(m);
+}
+
+TEST(ThreadManager, ThreadsThatCannotBeMadeFailTheJobWhileTheOthersRun) {
+  struct Case {
+    int idle;   // threads the pool holds before the job
+    int asked;  // threads of the job
+    int ran;    // how many ran it
+  } cases[] = {{0, 3, 0}, {1, 3, 1}, {2, 5, 2}, {2, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.idle) + " idle, " + std::to_string(c.asked) + " asked");
+    ZUtils::ThreadManager* m = newThreadManager();
+    RecordingJob warmUp(m), job(m), after(m);
+    if (c.idle) {
+      ASSERT_EQ(m->runJob(c.idle, &warmUp, nullptr, 0), 0);
+    }
+    DebugRecorder rec;
+    {
+      pooltest::NoNewThreads noThreads;
+      EXPECT_EQ(m->runJob(c.asked, &job, nullptr, 0), c.ran < c.asked ? ZUtils::kJobFailed : 0);
+    }
+    EXPECT_EQ(job.calls.load(), c.ran);
+    EXPECT_EQ(job.abort.load(), c.ran < c.asked ? ZUtils::kJobFailed : 0);
+    EXPECT_EQ(rec.countOf("[WinThreadManager] Could not start a thread\n"), c.asked - c.ran);
+    EXPECT_EQ(m->runJob(3, &after, nullptr, 0), 0) << "threads can be made again";
+    EXPECT_EQ(after.calls.load(), 3);
+    deleteThreadManager(m);
+  }
+}
+
+// Thread 1 of the job throws what it is given once the others have done
+// their part (a failure stops threads that have not started yet).
+class ThrowingJob final : public ZUtils::MultiThreaded {
+ public:
+  explicit ThrowingJob(std::function<void()> thrower) : thrower_(std::move(thrower)) {}
+  int threadWork(std::atomic<int>* abort, std::atomic<int>*, int threadIndex, int numThreads) override {
+    if (threadIndex == 1) {
+      while (calls.load() < numThreads - 1) std::this_thread::yield();
+      thrower_();
+    }
+    calls.fetch_add(1);
+    return abort->load();
+  }
+  const char* getThreadName() override { return nullptr; }
+  std::atomic<int> calls{0};
+
+ private:
+  std::function<void()> thrower_;
+};
+
+TEST(ThreadManager, AnExceptionInAJobFailsTheJobInsteadOfEndingTheProcess) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::string text;
+  } cases[] = {
+      {"base exception", [] { throw ZUtils::ExceptionMsg("[Subdivision] Out of %s", "memory"); },
+       "[Subdivision] Out of memory"},
+      {"standard exception", [] { throw std::runtime_error("no room"); }, "no room"},
+      {"anything else", [] { throw 42; }, "unknown exception"},
+  };
+  ZUtils::ThreadManager* m = newThreadManager();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DebugRecorder rec;
+    ThrowingJob job(c.thrower);
+    EXPECT_EQ(m->runJob(4, &job, nullptr, 0), ZUtils::kJobFailed);
+    EXPECT_EQ(job.calls.load(), 3) << "what the other threads did stands";
+    EXPECT_EQ(rec.countOf("[WinThreadManager] Job thread 1 failed: " + c.text + "\n"), 1);
+    RecordingJob next(m);
+    EXPECT_EQ(m->runJob(4, &next, nullptr, 0), 0) << "the pool goes on";
+    EXPECT_EQ(next.calls.load(), 4);
+  }
+  deleteThreadManager(m);
+}
+
+class ThrowingCallback final : public ThreadCallback {
+ public:
+  void run(void*) override {
+    ran.store(1);
+    throw std::runtime_error("callback broke");
+  }
+  const char* getThreadName() override { return nullptr; }
+  std::atomic<int> ran{0};
+};
+
+TEST(ThreadManager, AnExceptionInACallbackIsReportedAndThePoolGoesOn) {
+  DebugRecorder rec;
+  ZUtils::ThreadManager* m = newThreadManager();
+  ThrowingCallback bad;
+  ASSERT_EQ(m->runAsync(&bad, nullptr), 0);
+  const std::string text = "[WinThreadManager] Callback failed: callback broke\n";
+  for (int i = 0; i < 5000 && rec.countOf(text) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(rec.countOf(text), 1);
+  RecordingJob job(m);
+  EXPECT_EQ(m->runJob(2, &job, nullptr, 0), 0);
+  EXPECT_EQ(job.calls.load(), 2);
   deleteThreadManager(m);
 }
 
