@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,11 +19,22 @@ int parseNumThreads(const char* value, int processorCount) {
   return n < 1 ? processorCount : static_cast<int>(n);
 }
 
+namespace {
+
+std::atomic<int> gDefaultNumThreads{0};  // 0: not read yet
+
+}  // namespace
+
 int defaultNumThreads() {
-  static const int count = [] {
+  int count = gDefaultNumThreads.load(std::memory_order_relaxed);
+  if (count == 0) {
+    // Threads that race here read the same environment and store the same count.
     std::string value;
     bool set = zplat::getEnv("ZARN_NUM_THREADS", &value);
-    return parseNumThreads(set ? value.c_str() : nullptr, zplat::getProcessorCount());
-  }();
+    count = parseNumThreads(set ? value.c_str() : nullptr, zplat::getProcessorCount());
+    gDefaultNumThreads.store(count, std::memory_order_relaxed);
+  }
   return count;
 }
+
+void resetDefaultNumThreadsForTests() { gDefaultNumThreads.store(0, std::memory_order_relaxed); }

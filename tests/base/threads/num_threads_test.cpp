@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <set>
+#include <string>
 
 #include "base/threads/thread_manager.h"
 #include "platform/affinity.h"
@@ -26,19 +27,38 @@ TEST(NumThreads, ParseTable) {
     EXPECT_EQ(parseNumThreads(c.value, c.processors), c.expected) << (c.value ? c.value : "(unset)");
 }
 
-TEST(NumThreads, UnsetGivesTheProcessorCount) {
+// Each test starts with the count not yet read and leaves the variable and
+// the count as it found them, so that the tests of one process do not see
+// each other's values.
+class DefaultNumThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hadValue_ = zplat::getEnv("ZARN_NUM_THREADS", &saved_);
+    resetDefaultNumThreadsForTests();
+  }
+  void TearDown() override {
+    zplat::setEnv("ZARN_NUM_THREADS", hadValue_ ? saved_.c_str() : nullptr);
+    resetDefaultNumThreadsForTests();
+  }
+
+ private:
+  bool hadValue_ = false;
+  std::string saved_;
+};
+
+TEST_F(DefaultNumThreads, UnsetGivesTheProcessorCount) {
   zplat::setEnv("ZARN_NUM_THREADS", nullptr);
   EXPECT_EQ(defaultNumThreads(), zplat::getProcessorCount());
 }
 
-TEST(NumThreads, ValueIsReadOnFirstUseOnly) {
+TEST_F(DefaultNumThreads, ValueIsReadOnFirstUseOnly) {
   zplat::setEnv("ZARN_NUM_THREADS", "3");
   EXPECT_EQ(defaultNumThreads(), 3);
   zplat::setEnv("ZARN_NUM_THREADS", "5");
   EXPECT_EQ(defaultNumThreads(), 3);
 }
 
-TEST(NumThreads, RunJobWithZeroThreadsUsesTheDefault) {
+TEST_F(DefaultNumThreads, RunJobWithZeroThreadsUsesTheDefault) {
   zplat::setEnv("ZARN_NUM_THREADS", "3");
   ZUtils::ThreadManager* m = newThreadManager();
   pooltest::RecordingJob job(m);
