@@ -67,3 +67,17 @@ TEST(CompressedScene, CutFileFailsTheParseWithAMessage) {
     EXPECT_EQ(0, parser->getNumObjects());
   }
 }
+
+TEST(CompressedScene, CutIncludeFailsTheParseWithAMessage) {
+  SceneDir dir;
+  size_t atFlush = 0;
+  const std::string raw = compressedScene(dir.path("whole.scn"), &atFlush);
+  ASSERT_GT(atFlush, 0u);
+  dir.write("part.scn", raw.substr(0, atFlush));
+  const std::string main = dir.write("main.scn", "Node m { p = 0; }\n#include \"part.scn\"\nNode n { p = 4; }\n");
+  ParserPtr parser = makeParser();
+  EXPECT_EQ(0, parser->parseFile(main.c_str(), nullptr, nullptr, false));
+  EXPECT_EQ("Cannot read from file \"" + ptest::winPath(dir.path("part.scn")) + "\"",
+            text(parser->getErrorInfo().message));
+  EXPECT_EQ(0, parser->getNumObjects());
+}
