@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "meshfile/mesh_file_factory.h"
 #include "src/scene_cache/scene_cache.h"
@@ -161,4 +163,24 @@ TEST_F(SceneHostTest, OutOfRangeVoxelIndicesAreSkipped) {
   // The reader may drop the whole channel of a bad index list; either way nothing past the end is shown.
   EXPECT_LE(s.faces, 2);
   for (const MPoint& p : s.points) EXPECT_NE(p.x, 1);
+}
+
+TEST_F(SceneHostTest, AMeshFileBesideASecondSceneInAnotherFolderIsFound) {
+  unsetenv("ZARN_ASSETS_PATH");
+  // Each scene names a mesh file by its bare name; only the folder the scene
+  // cache put in front of the search path finds it.
+  struct {
+    const char* folder;
+    const char* scene;
+    const char* mesh;
+    int triangles;
+  } scenes[] = {{"one", "first.scn", "first.znmesh", 20}, {"two", "second.scn", "second.znmesh", 30}};
+  std::vector<MObject> nodes;
+  for (const auto& sc : scenes) {
+    const std::string path = sceneFile(sc.scene, meshFileScene(sc.mesh), sc.folder);
+    const std::string dir = path.substr(0, path.rfind('/'));
+    ASSERT_TRUE(scenehost::writeZnmesh(dir + "/" + sc.mesh, {scenehost::stripVoxel(sc.triangles)}));
+    nodes.push_back(sceneNode(path, 1, 1));
+    EXPECT_EQ(scenehost::shown(host, nodes.back()).faces, sc.triangles) << sc.scene;
+  }
 }
