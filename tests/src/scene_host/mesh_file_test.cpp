@@ -151,7 +151,7 @@ TEST_F(SceneHostTest, MeshFilesThatCannotBeReadAddNoRecord) {
   EXPECT_EQ(ZarnPipe::sceneCache().find(path.c_str())->getFrameMeshes(1).size(), 1u);
 }
 
-TEST_F(SceneHostTest, OutOfRangeVoxelIndicesAreSkipped) {
+TEST_F(SceneHostTest, AVoxelTriangleNamingAMissingVertexIsLeftOutAlone) {
   unsetenv("ZARN_ASSETS_PATH");
   const std::string path = sceneFile("bad.scn", meshFileScene("bad.znmesh"));
   const std::string dir = path.substr(0, path.rfind('/'));
@@ -160,9 +160,12 @@ TEST_F(SceneHostTest, OutOfRangeVoxelIndicesAreSkipped) {
   ASSERT_TRUE(scenehost::writeZnmesh(dir + "/bad.znmesh", {g}));
   MObject node = sceneNode(path, 1, 1);
   scenehost::Shown s = scenehost::shown(host, node);
-  // The reader may drop the whole channel of a bad index list; either way nothing past the end is shown.
-  EXPECT_LE(s.faces, 2);
-  for (const MPoint& p : s.points) EXPECT_NE(p.x, 1);
+  ASSERT_EQ(s.faces, 2) << "triangles 0 and 2 stay";
+  ASSERT_EQ(s.vertices, 6);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(s.points[k].x, 0);
+    EXPECT_EQ(s.points[3 + k].x, 2);
+  }
 }
 
 TEST_F(SceneHostTest, AMeshFileBesideASecondSceneInAnotherFolderIsFound) {
