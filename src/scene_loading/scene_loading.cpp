@@ -1,5 +1,6 @@
 #include "src/scene_loading/scene_loading.h"
 
+#include <maya/MGlobal.h>
 #include <maya/MPlug.h>
 #include <maya/MProgressWindow.h>
 
@@ -51,6 +52,9 @@ void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* s
     ZARN_CHECK_MSTATUS(MProgressWindow::endProgress());
     g_holdsProgressWindow = false;
   }
+  // A file that does not parse would otherwise just show less or nothing.
+  const std::string error = scene->parseErrorText();
+  if (!error.empty()) MGlobal::displayError(MString(error.c_str()));
   purgeUnusedScenes();
 }
 

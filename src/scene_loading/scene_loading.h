@@ -14,7 +14,8 @@ namespace ZarnPipe {
 MStatus reloadScene(const MString& path, const int* start, int count);
 
 // Loads the scene's frames with the progress window titled "ZarnScene: " and
-// the title text ("Reloading ZarnScene data..." without one), then purges.
+// the title text ("Reloading ZarnScene data..." without one), reports a
+// failed parse through the error display, then purges.
 // The scene may be gone afterwards when no live node names it.
 void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* start, const int* count);
 
