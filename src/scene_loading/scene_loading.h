@@ -9,8 +9,9 @@
 
 namespace ZarnPipe {
 
-// The reload command's back end: finds or creates the path's scene and loads
-// frames start .. start + count - 1 into it under the progress window.
+// The reload command's back end: finds or creates the path's scene, loads
+// frames start .. start + count - 1 into it under the progress window and
+// dirties the nodes that show it.
 MStatus reloadScene(const MString& path, const int* start, int count);
 
 // Loads the scene's frames with the progress window titled "ZarnScene: " and
@@ -25,5 +26,10 @@ void reportLoadProgress(int* percent, const char* text);
 // Unloads, in ascending byte order of their paths, the cached scenes whose
 // path is no live scene node's FilePath.
 void purgeUnusedScenes();
+
+// Marks dirty the outMesh of every live scene node whose FilePath is the
+// path (byte for byte), so that a reloaded scene shows at the next
+// evaluation without a change of time.
+void dirtyNodesShowing(const char* path);
 
 }  // namespace ZarnPipe
