@@ -66,7 +66,16 @@ TEST_F(SceneHostTest, VoxelChannelsOfAnotherElementSizeAreNotRead) {
   unsetenv("ZARN_ASSETS_PATH");
   const std::string path = sceneFile("sizes.scn", meshFileScene("proxy.abc"));
   scenetest::writeFile(path.substr(0, path.rfind('/')), "proxy.abc", "stand-in");
-  AlembicMeshFileCreator before = setAlembicMeshFileCreator(newChannelFile);
+  // The creator and the cache are the process's: both are put back on every
+  // way out, so no later test sees this one's reader or scene.
+  struct Restore {
+    AlembicMeshFileCreator creator;
+    std::string path;
+    ~Restore() {
+      setAlembicMeshFileCreator(creator);
+      ZarnPipe::sceneCache().remove(path.c_str());
+    }
+  } restore{setAlembicMeshFileCreator(newChannelFile), path};
   struct Case {
     uint32_t vertexSize, faceSize;
     int faces;
@@ -85,7 +94,6 @@ TEST_F(SceneHostTest, VoxelChannelsOfAnotherElementSizeAreNotRead) {
     for (const ZarnPipe::PreviewMeshRecord* r : scene->getFrameMeshes(1)) sceneFaces += r->previewFaceCount;
     EXPECT_EQ(sceneFaces, c.faces) << c.vertexSize << " / " << c.faceSize;
   }
-  setAlembicMeshFileCreator(before);
 }
 
 TEST_F(SceneHostTest, AMeshFileBesideTheSceneShowsItsPreviewVoxel) {
