@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -28,8 +29,80 @@ std::mutex& folderListLock() {
   return m;
 }
 
-// The process's folder list; written only under the lock, never changed once made.
-char* gFolderList = nullptr;
+// What the search knows of ZARN_ASSETS_PATH; read and written only under the
+// lock. The list follows the variable (the scene cache puts each new scene's
+// folder in front of it), but each folder is tested once per process: a test
+// can take seconds on an unreachable share, and the variable is rewritten
+// for every scene.
+struct FolderState {
+  bool made = false;                   // list has been built from source
+  bool sourceSet = false;              // the variable was set when list was built
+  std::string source;                  // its value then
+  std::string list;                    // retained folders, each followed by ';'
+  std::map<std::string, bool> tested;  // folder -> exists
+};
+
+// Heap-held so that no destructor runs at exit; freed by
+// resetAssetSearchPathsForTests, which the plug-in's unload calls.
+FolderState* gFolders = nullptr;
+
+FolderState& folderState() {
+  if (!gFolders) gFolders = new FolderState;
+  return *gFolders;
+}
+
+// Whether the folder exists, tested on its first mention only; a slow test
+// is reported when a log is given.
+bool folderExists(FolderState& state, const std::string& folder, AssetLog* log) {
+  auto known = state.tested.find(folder);
+  if (known != state.tested.end()) return known->second;
+  TickTimer timer;
+  timer.start();
+  const bool exists = fileExists(folder.c_str()) != 0;
+  const uint32_t ms = timer.lap();
+  if (ms > kSlowFolderMs && log) {
+    log->warning("Time for checking ZARN_ASSETS_PATH path \"%s\" : %.2f seconds! Path was %saccessible.\n",
+                 folder.c_str(), static_cast<double>(static_cast<float>(ms) / 1000.0f), exists ? "" : "not ");
+    log->warning("Removing \"%s\" from the ZARN_ASSETS_PATH environment variable will speed up rendering!\n",
+                 folder.c_str());
+  }
+  state.tested.emplace(folder, exists);
+  return exists;
+}
+
+// The retained folders of a value of ZARN_ASSETS_PATH, each followed by ';'.
+// An empty entry at the very end ends the value; empty entries elsewhere
+// are tested like the others (and dropped).
+std::string retainedFolders(FolderState& state, const std::string& value, AssetLog* log) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = value.find(';', start);
+    if (end == std::string::npos) end = value.size();
+    if (end == start && end == value.size()) break;
+    const std::string folder = value.substr(start, end - start);
+    if (folderExists(state, folder, log)) out += folder + ';';
+    if (end == value.size()) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// The folder list for the variable's current value, rebuilt when the value
+// changed since the list was made.
+std::string currentFolderList(AssetLog* log) {
+  std::lock_guard<std::mutex> guard(folderListLock());
+  FolderState& state = folderState();
+  std::string value;
+  const bool set = zplat::getEnv(kAssetsPathVar, &value);
+  if (!state.made || set != state.sourceSet || value != state.source) {
+    state.list = set ? retainedFolders(state, value, log) : std::string();
+    state.source = value;
+    state.sourceSet = set;
+    state.made = true;
+  }
+  return state.list;
+}
 
 bool opensForReading(const char* path) {
   FILE* f = zplat::openFile(path, "rb");
@@ -63,42 +136,11 @@ void loadAssetSearchPaths(char** list, AssetLog* log) {
   std::lock_guard<std::mutex> guard(folderListLock());
   if (*list) return;
   std::string value;
-  if (!zplat::getEnv(kAssetsPathVar, &value)) {
-    char* empty = static_cast<char*>(malloc(1));
-    if (empty) empty[0] = 0;
-    *list = empty;
-    return;
-  }
-  char* out = static_cast<char*>(malloc(value.size() + 2));
+  const std::string folders =
+      zplat::getEnv(kAssetsPathVar, &value) ? retainedFolders(folderState(), value, log) : std::string();
+  char* out = static_cast<char*>(malloc(folders.size() + 1));
   if (!out) return;
-  size_t w = 0, start = 0;
-  for (;;) {
-    size_t end = value.find(';', start);
-    if (end == std::string::npos) end = value.size();
-    size_t n = end - start;
-    if (n == 0 && end == value.size()) break;  // nothing after the last ';'
-    memcpy(out + w, value.data() + start, n);
-    out[w + n] = 0;
-    TickTimer timer;
-    timer.start();
-    bool exists = fileExists(out + w) != 0;
-    uint32_t ms = timer.lap();
-    if (ms > kSlowFolderMs && log) {
-      log->warning(
-          "Time for checking ZARN_ASSETS_PATH path \"%s\" : %.2f seconds! Path was %saccessible.\n",
-          out + w, static_cast<double>(static_cast<float>(ms) / 1000.0f), exists ? "" : "not ");
-      log->warning(
-          "Removing \"%s\" from the ZARN_ASSETS_PATH environment variable will speed up rendering!\n",
-          out + w);
-    }
-    if (exists) {
-      out[w + n] = ';';
-      w += n + 1;
-    }
-    if (end == value.size()) break;
-    start = end + 1;
-  }
-  out[w] = 0;
+  memcpy(out, folders.c_str(), folders.size() + 1);
   *list = out;
 }
 
@@ -149,9 +191,9 @@ int findAssetFile(CharString& path, AssetLog* log) {
     if (opensForReading(path.ptr())) {
       found = 1;
     } else {
-      loadAssetSearchPaths(&gFolderList, log);
-      // Made once under the lock and never changed: read without it.
-      if (gFolderList && gFolderList[0]) found = searchAssetPaths(gFolderList, path);
+      // A copy: another thread may rebuild the list while this one searches.
+      const std::string folders = currentFolderList(log);
+      if (!folders.empty()) found = searchAssetPaths(folders.c_str(), path);
     }
   }
   if (!found) path = entry;
@@ -170,8 +212,8 @@ int resolveAssetPath(CharString& path, AssetLog* log, AssetResolver* resolver, i
 
 void resetAssetSearchPathsForTests() {
   std::lock_guard<std::mutex> guard(folderListLock());
-  free(gFolderList);
-  gFolderList = nullptr;
+  delete gFolders;
+  gFolders = nullptr;
 }
 
 }  // namespace ZUtils

@@ -4,11 +4,12 @@
 // environment references ("${NAME}") are expanded, and a file that still
 // does not open is looked for in the folders of ZARN_ASSETS_PATH.
 //
-// The folder list is read once per process, at the first search whose file
-// does not open where its path points; folders that do not exist are dropped
-// from it, and a folder whose test took more than a second is named in a
-// warning. Later changes of ZARN_ASSETS_PATH are not seen. Searches may run
-// on several threads.
+// The folder list follows the current value of ZARN_ASSETS_PATH (the scene
+// cache puts each new scene's folder in front of it) and is read at the
+// searches whose file does not open where its path points. Each folder is
+// tested once per process: one that does not exist is dropped from the list,
+// and one whose test took more than a second is named in a warning. Searches
+// may run on several threads.
 
 #include "base/char_string.h"
 
@@ -45,9 +46,10 @@ int findAssetFile(CharString& path, AssetLog* log);
 // variable is set and not empty.
 void rebaseOnSceneBasePath(CharString& path);
 
-// Builds *list (when it does not exist yet) from ZARN_ASSETS_PATH: each
-// existing folder followed by ";", or an empty text. Runs under the
-// folder-list lock. The list is allocated with malloc.
+// Builds *list (when it does not exist yet) from the current value of
+// ZARN_ASSETS_PATH: each existing folder followed by ";", or an empty text.
+// Runs under the folder-list lock; folders tested before are not tested
+// again. The list is allocated with malloc.
 void loadAssetSearchPaths(char** list, AssetLog* log);
 
 // Tries, for each folder of list, folder + "/" + the file name of path, then
@@ -58,8 +60,8 @@ int searchAssetPaths(const char* list, CharString& path);
 // 1 and path = candidate when the candidate opens for reading; else 0.
 int tryAssetCandidate(const char* candidate, CharString& path);
 
-// For tests: forgets the process's folder list so that the next search reads
-// ZARN_ASSETS_PATH again.
+// Forgets the folder list and every folder test (the plug-in's unload and
+// tests call it); the next search tests the folders again.
 void resetAssetSearchPathsForTests();
 
 }  // namespace ZUtils

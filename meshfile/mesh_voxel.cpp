@@ -192,7 +192,62 @@ bool indicesBelow(const MeshChannel& c, uint32_t limit) {
 
 uint32_t countOf(const MeshChannel* c) { return c ? c->count : 0; }
 
+bool isMapTriangles(uint32_t id) { return id >= MCH_MAP_FACES && id < MCH_MAP_FACES + kMaxMapChannels; }
+
+// True when the three indices of triangle i of faces lie in [0, limit).
+bool triangleBelow(const MeshChannel& faces, uint64_t i, uint32_t limit) {
+  const unsigned char* p = static_cast<const unsigned char*>(faces.data) + 12 * i;
+  for (int c = 0; c < 3; ++c) {
+    int32_t v;
+    std::memcpy(&v, p + 4 * c, 4);
+    if (v < 0 || static_cast<uint32_t>(v) >= limit) return false;
+  }
+  return true;
+}
+
+// Moves the rows of c that belong to the triangles of faces naming existing
+// vertices to the front and cuts c to them. c holds one 12-byte row per
+// triangle; faces is read as it is, so it must be the last one cut.
+void keepGoodTriangleRows(MeshChannel& c, const MeshChannel& faces, uint32_t limit) {
+  unsigned char* rows = static_cast<unsigned char*>(c.data);
+  uint64_t kept = 0;
+  for (uint64_t i = 0; i < faces.count; ++i) {
+    if (!triangleBelow(faces, i, limit)) continue;
+    if (kept != i) std::memmove(rows + 12 * kept, rows + 12 * i, 12);
+    ++kept;
+  }
+  c.count = static_cast<uint32_t>(kept);
+}
+
 }  // namespace
+
+int MeshVoxel::skipBadTriangles() {
+  MeshChannel* faces = getChannel(MCH_FACES);
+  if (!faces || faces->count == 0 || !faces->data || faces->elementSize != 12) return 0;
+  const uint32_t limit = countOf(getChannel(MCH_VERTICES));
+  const uint32_t before = faces->count;
+  uint64_t good = 0;
+  for (uint64_t i = 0; i < before; ++i) good += triangleBelow(*faces, i, limit);
+  // A list without a usable triangle is left whole, for validation to drop.
+  if (good == before || good == 0) return 0;
+  // The channels that run per triangle lose the same rows, so they stay in
+  // step with the triangles; one of another length is left to the count check.
+  auto perTriangle = [&](const MeshChannel& c) {
+    return &c != faces && c.count == before && c.data && c.elementSize == 12 &&
+           (c.id == MCH_FACE_INFO || c.id == MCH_NORMAL_FACES || isMapTriangles(c.id));
+  };
+  for (int i = 0; i < numChannels; ++i) {
+    MeshChannel& c = channels[i];
+    if (perTriangle(c) && c.data != faces->data) keepGoodTriangleRows(c, *faces, limit);
+  }
+  keepGoodTriangleRows(*faces, *faces, limit);
+  // A channel over the very rows of the triangles was cut with them.
+  for (int i = 0; i < numChannels; ++i) {
+    MeshChannel& c = channels[i];
+    if (perTriangle(c) && c.data == faces->data) c.count = faces->count;
+  }
+  return static_cast<int>(before - faces->count);
+}
 
 int MeshVoxel::validateChannels() {
   if (numChannels <= 0 || !channels) return 0;
@@ -217,7 +272,10 @@ int MeshVoxel::validateChannels() {
   }
   removed += removeChannels(drop);
 
-  // 2. Index lists against the channels they index.
+  // 2. Index lists against the channels they index. A triangle naming a
+  // vertex that does not exist is left out on its own, unless none is left;
+  // a normal or map triangle that does so takes its whole channel with it.
+  skipBadTriangles();
   for (int i = 0; i < numChannels; ++i) {
     drop[i] = false;
     const MeshChannel& c = channels[i];
@@ -226,7 +284,7 @@ int MeshVoxel::validateChannels() {
       target = MCH_VERTICES;
     else if (c.id == MCH_NORMAL_FACES)
       target = MCH_NORMALS;
-    else if (c.id >= MCH_MAP_FACES && c.id < MCH_MAP_FACES + kMaxMapChannels)
+    else if (isMapTriangles(c.id))
       target = MCH_MAP_VERTICES + (c.id - MCH_MAP_FACES);
     if (target >= 0 && c.count > 0 && !indicesBelow(c, countOf(getChannel(target)))) drop[i] = true;
   }
@@ -240,7 +298,7 @@ int MeshVoxel::validateChannels() {
     const MeshChannel& c = channels[i];
     if (c.id == MCH_FACE_INFO && c.count != faces) drop[i] = true;
     if (c.id == MCH_VELOCITIES && c.count != verts) drop[i] = true;
-    if (c.id >= MCH_MAP_FACES && c.id < MCH_MAP_FACES + kMaxMapChannels && c.count != faces) drop[i] = true;
+    if (isMapTriangles(c.id) && c.count != faces) drop[i] = true;
   }
   removed += removeChannels(drop);
 

@@ -121,8 +121,15 @@ class MeshVoxel {
 
   // Drops the channels that cannot be used safely: data missing, element size
   // wrong for the id, indices outside their target, counts that disagree with
-  // their partner channel. Returns the number dropped.
+  // their partner channel. A triangle naming a vertex that does not exist is
+  // left out alone (skipBadTriangles); a triangle list with no usable
+  // triangle is dropped. Returns the number of channels dropped.
   int validateChannels();
+  // When some but not all triangles of channel 1 name a vertex outside
+  // channel 0, leaves those out, with their rows of the channels that hold
+  // one record per triangle (face information, normal and map triangles).
+  // Returns how many triangles were left out.
+  int skipBadTriangles();
 
   // Reads one voxel block at the stream's position (see znmesh_format.h).
   // Returns 1 when the block's channel list could be read (the voxel may still

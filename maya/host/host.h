@@ -3,8 +3,8 @@
 // modules, owns the built-in node types, creates and deletes nodes, sets
 // attributes as a user would, connects plugs, moves the current time, pulls
 // plugs, runs commands against their syntax, and exposes what the stand-in
-// recorded (computes, dirty marks, progress-window calls, warnings) together
-// with its fault injection.
+// recorded (computes, dirty marks, progress-window calls, warnings and
+// errors) together with its fault injection.
 #include <functional>
 #include <string>
 #include <utility>
@@ -138,6 +138,7 @@ public:
   const std::vector<zmaya::ProgressEvent>& progressEvents() const { return zmaya::progressEvents(); }
   void clearProgressEvents() { zmaya::clearProgressEvents(); }
   std::vector<std::string> warnings() const { return zmaya::warnings(); }
+  std::vector<std::string> errors() const { return zmaya::errors(); }
   void clearMessages() { zmaya::clearMessages(); }
 
 private:

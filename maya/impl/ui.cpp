@@ -78,6 +78,13 @@ std::vector<std::string> warnings() {
   return out;
 }
 
+std::vector<std::string> errors() {
+  std::vector<std::string> out;
+  for (const auto& m : ui().messages)
+    if (m.kind == Message::Error) out.push_back(m.text);
+  return out;
+}
+
 void clearMessages() { ui().messages.clear(); }
 
 std::string& commandResult() { return ui().result; }

@@ -49,6 +49,7 @@ struct Message {
 };
 OPENMAYA_EXPORT const std::vector<Message>& messages();
 OPENMAYA_EXPORT std::vector<std::string> warnings();
+OPENMAYA_EXPORT std::vector<std::string> errors();
 OPENMAYA_EXPORT void clearMessages();
 
 OPENMAYA_EXPORT std::string& commandResult();

@@ -1,10 +1,12 @@
 #include "src/scene_cache/scene_data.h"
 
+#include "base/path_utils.h"
 #include "src/scene_cache/scene_parser_factory.h"
 
 namespace ZarnPipe {
 
-ZarnSceneData::ZarnSceneData(const ZUtils::CharString& fileName) : parser_(nullptr), fileName_(fileName) {}
+ZarnSceneData::ZarnSceneData(const ZUtils::CharString& fileName)
+    : parser_(nullptr), fileName_(fileName), parseFailed_(false) {}
 
 ZarnSceneData::~ZarnSceneData() {
   clearFrames();
@@ -51,6 +53,21 @@ uint64_t ZarnSceneData::getMemUsage() const {
 }
 
 void ZarnSceneData::storeFrame(int frame, FrameRecords records) { frames_[frame] = std::move(records); }
+
+std::string ZarnSceneData::parseErrorText() const {
+  if (!parseFailed_) return std::string();
+  const char* scene = fileName_.ptr() ? fileName_.ptr() : "";
+  // Errors inside an included file name that file; others may name none.
+  const char* where = parseError_.file.empty() ? scene : parseError_.file.ptr();
+  std::string text = std::string("ZarnScene: error in \"") + where + "\"";
+  if (parseError_.line > 0) text += " at line " + std::to_string(parseError_.line);
+  if (!parseError_.message.empty()) text += std::string(": ") + parseError_.message.ptr();
+  // The parser names included files in its own normal form.
+  const ZUtils::CharString a = ZUtils::normalizePath(where), b = ZUtils::normalizePath(scene);
+  if (std::string(a.ptr() ? a.ptr() : "") != (b.ptr() ? b.ptr() : ""))
+    text += std::string(" (loading \"") + scene + "\")";
+  return text;
+}
 
 void ZarnSceneData::closeParser() {
   destroySceneParserObject(parser_);

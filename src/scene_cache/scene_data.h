@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/char_string.h"
+#include "parser/error_info.h"
 #include "src/scene_cache/preview_mesh_record.h"
 
 namespace ZUtils {
@@ -51,6 +53,11 @@ class ZarnSceneData {
   const ZUtils::CharString& fileName() const { return fileName_; }
   ZUtils::Parser* parser() const { return parser_; }
 
+  // When the last load's parse of the file failed: one line naming the file,
+  // the line and the parser's message (the frames then hold what the parser
+  // made before it stopped). Empty otherwise.
+  std::string parseErrorText() const;
+
   typedef std::vector<std::unique_ptr<PreviewMeshRecord>> FrameRecords;
   // Stores a frame's records (replacing what the frame held).
   void storeFrame(int frame, FrameRecords records);
@@ -62,6 +69,8 @@ class ZarnSceneData {
   std::map<int, FrameRecords> frames_;
   ZUtils::Parser* parser_;
   ZUtils::CharString fileName_;
+  bool parseFailed_;               // the last load's parse failed
+  ZUtils::ErrorInfo parseError_;  // the parser's account of why
 };
 
 }  // namespace ZarnPipe

@@ -1,11 +1,13 @@
 #include "src/scene_loading/scene_loading.h"
 
+#include <maya/MGlobal.h>
 #include <maya/MPlug.h>
 #include <maya/MProgressWindow.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "src/module/api_check.h"
 #include "src/scene_cache/scene_cache.h"
@@ -51,7 +53,23 @@ void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* s
     ZARN_CHECK_MSTATUS(MProgressWindow::endProgress());
     g_holdsProgressWindow = false;
   }
+  // A file that does not parse would otherwise just show less or nothing.
+  const std::string error = scene->parseErrorText();
+  if (!error.empty()) MGlobal::displayError(MString(error.c_str()));
   purgeUnusedScenes();
+}
+
+void dirtyNodesShowing(const char* path) {
+  const std::string key(path ? path : "");
+  std::vector<MObject> showing;
+  for (ZarnSceneNode* node : liveSceneNodes()) {
+    MString text = MPlug(node->thisMObject(), ZarnSceneNode::aFilePath).asString();
+    if (std::string(text.asChar() ? text.asChar() : "") == key) showing.push_back(node->thisMObject());
+  }
+  // Setting the path again (to the same text) dirties everything it
+  // affects, outMesh and what it feeds, as the user's own edit would.
+  for (const MObject& node : showing)
+    ZARN_CHECK_MSTATUS(MPlug(node, ZarnSceneNode::aFilePath).setValue(MString(key.c_str())));
 }
 
 void purgeUnusedScenes() {
@@ -84,6 +102,7 @@ MStatus reloadScene(const MString& path, const int* start, int count) {
   ZarnSceneData* scene = sceneCache().findOrCreate(ZUtils::CharString(text ? text : ""));
   if (!scene) return MStatus::kFailure;
   loadSceneWithProgress(scene, text ? text : "", start, &count);
+  dirtyNodesShowing(text ? text : "");
   return MStatus::kSuccess;
 }
 

@@ -9,12 +9,14 @@
 
 namespace ZarnPipe {
 
-// The reload command's back end: finds or creates the path's scene and loads
-// frames start .. start + count - 1 into it under the progress window.
+// The reload command's back end: finds or creates the path's scene, loads
+// frames start .. start + count - 1 into it under the progress window and
+// dirties the nodes that show it.
 MStatus reloadScene(const MString& path, const int* start, int count);
 
 // Loads the scene's frames with the progress window titled "ZarnScene: " and
-// the title text ("Reloading ZarnScene data..." without one), then purges.
+// the title text ("Reloading ZarnScene data..." without one), reports a
+// failed parse through the error display, then purges.
 // The scene may be gone afterwards when no live node names it.
 void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* start, const int* count);
 
@@ -24,5 +26,10 @@ void reportLoadProgress(int* percent, const char* text);
 // Unloads, in ascending byte order of their paths, the cached scenes whose
 // path is no live scene node's FilePath.
 void purgeUnusedScenes();
+
+// Marks dirty the outMesh of every live scene node whose FilePath is the
+// path (byte for byte), so that a reloaded scene shows at the next
+// evaluation without a change of time.
+void dirtyNodesShowing(const char* path);
 
 }  // namespace ZarnPipe

@@ -214,6 +214,8 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, LoadProg
 
 void ZarnSceneData::openParser() {
   closeParser();
+  parseFailed_ = false;
+  parseError_ = ZUtils::ErrorInfo();
   ZUtils::CharString path = fileName_;
   if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
     std::printf("File \"%s\" doesn't exist!\n", fileName_.ptr() ? fileName_.ptr() : "");
@@ -225,7 +227,12 @@ void ZarnSceneData::openParser() {
   if (!parser_) return;
   ZUtils::CharString dir = ZUtils::getDirectory(fileName_.ptr());
   parser_->setIncludePaths(dir.ptr() ? dir.ptr() : "");
-  parser_->parseFile(fileName_.ptr(), nullptr, nullptr, false);
+  // A file with errors keeps whatever objects the parser made; the failure
+  // is kept for the loader to report.
+  if (!parser_->parseFile(fileName_.ptr(), nullptr, nullptr, false)) {
+    parseFailed_ = true;
+    parseError_ = parser_->getErrorInfo();
+  }
 }
 
 }  // namespace ZarnPipe

@@ -47,6 +47,7 @@ MStatus forgetful(MObject) { return MStatus::kSuccess; }
 }  // namespace
 
 TEST(RegistryTest, NamesAndIdsAreGuardedPerPlugin) {
+  initializeRuns = 0;
   zhost::Host host;
   ASSERT_TRUE(host.loadPlugin("tests", testplugin::initializePlugin, testplugin::uninitializePlugin));
   ASSERT_TRUE(host.loadPlugin("second", tryRegistrations, removeCounted));

@@ -53,13 +53,17 @@ TEST(ProgressWindowTest, FaultsFailChosenCalls) {
   zmaya::clearFaults();
 }
 
-TEST(MessagesTest, WarningsAreRecordedAndEchoed) {
+TEST(MessagesTest, WarningsAndErrorsAreRecordedAndEchoed) {
   zmaya::clearMessages();
   testing::internal::CaptureStderr();
   MGlobal::displayWarning("Zarn: check (dif: " + (MString() + 0.5) + ")");
+  MGlobal::displayError("Zarn: broken");
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "// Warning: Zarn: check (dif: 0.5)\n");
+  EXPECT_EQ(err, "// Warning: Zarn: check (dif: 0.5)\n// Error: Zarn: broken\n");
   EXPECT_EQ(zmaya::warnings(), std::vector<std::string>{"Zarn: check (dif: 0.5)"});
+  EXPECT_EQ(zmaya::errors(), std::vector<std::string>{"Zarn: broken"});
+  zmaya::clearMessages();
+  EXPECT_TRUE(zmaya::errors().empty());
 }
 
 TEST(StatusTest, PerrorDescribesTheCode) {

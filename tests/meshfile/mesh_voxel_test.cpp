@@ -190,8 +190,11 @@ TEST(MeshVoxel, ValidationDropsInconsistentChannels) {
     std::initializer_list<int> kept;
   } cases[] = {
       {"consistent", {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(6, 12, 1, info)}, {0, 1, 6}},
+      // No usable triangle left: the list goes, and its face information with it.
       {"index past the vertices", {ref(0, 12, 3, verts), ref(1, 12, 1, bad), ref(6, 12, 1, info)}, {0}},
       {"negative index", {ref(0, 12, 3, verts), ref(1, 12, 1, neg)}, {0}},
+      {"normal triangle past the normals", {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(4, 12, 2, verts),
+                                            ref(5, 12, 1, good)}, {0, 1, 4}},
       {"element size 4 on vertices", {ref(0, 4, 9, verts), ref(1, 12, 1, good)}, {}},
       {"count without data", {ref(0, 12, 3, nullptr), ref(9, 4, 1, verts)}, {9}},
       {"short face info", {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(6, 12, 0, info)}, {0, 1}},
@@ -210,6 +213,62 @@ TEST(MeshVoxel, ValidationDropsInconsistentChannels) {
     std::vector<int> ids;
     for (int i = 0; i < v.numChannels; ++i) ids.push_back(v.channels[i].id);
     EXPECT_EQ(ids, std::vector<int>(c.kept)) << c.what;
+  }
+}
+
+TEST(MeshVoxel, ATriangleNamingAMissingVertexIsLeftOutAlone) {
+  // Four vertices; triangles 1 and 3 name vertex 4 and -1. Each per-triangle
+  // channel numbers its rows by the triangle (row t holds t in every word).
+  float verts[12] = {};
+  int32_t tris[12] = {0, 1, 2, 1, 4, 2, 2, 3, 0, -1, 0, 1};
+  auto rows = [](int32_t* out, int n) {
+    for (int t = 0; t < n; ++t) out[3 * t] = out[3 * t + 1] = out[3 * t + 2] = t;
+  };
+  int32_t info[12], mapTris[12], shortInfo[9];
+  rows(info, 4);
+  rows(mapTris, 4);  // indices 0..3 into four map vertices
+  rows(shortInfo, 3);
+  float mapVerts[12] = {};
+  struct {
+    const char* what;
+    std::initializer_list<MeshChannel> in;
+    std::vector<std::pair<int, std::vector<int32_t>>> out;  // id, data words
+  } cases[] = {
+      {"triangles and their rows",
+       {ref(0, 12, 4, verts), ref(1, 12, 4, tris), ref(6, 12, 4, info), ref(1003, 12, 4, mapVerts),
+        ref(2003, 12, 4, mapTris)},
+       {{0, std::vector<int32_t>(12, 0)},
+        {1, {0, 1, 2, 2, 3, 0}},
+        {6, {0, 0, 0, 2, 2, 2}},
+        {1003, std::vector<int32_t>(12, 0)},
+        {2003, {0, 0, 0, 2, 2, 2}}}},
+      // Face information of another length goes, as without a bad triangle.
+      {"face information of another length", {ref(0, 12, 4, verts), ref(1, 12, 4, tris), ref(6, 12, 3, shortInfo)},
+       {{0, std::vector<int32_t>(12, 0)}, {1, {0, 1, 2, 2, 3, 0}}}},
+  };
+  for (const auto& c : cases) {
+    // Fresh copies: the voxel cuts the rows in place.
+    int32_t t[12], i[12], m[12];
+    std::memcpy(t, tris, sizeof t);
+    std::memcpy(i, info, sizeof i);
+    std::memcpy(m, mapTris, sizeof m);
+    MeshVoxel v;
+    setChannels(v, c.in);
+    for (int k = 0; k < v.numChannels; ++k) {
+      if (v.channels[k].data == tris) v.channels[k].data = t;
+      if (v.channels[k].data == info) v.channels[k].data = i;
+      if (v.channels[k].data == mapTris) v.channels[k].data = m;
+    }
+    v.sortChannels();
+    v.validateChannels();
+    std::vector<std::pair<int, std::vector<int32_t>>> got;
+    for (int k = 0; k < v.numChannels; ++k) {
+      const MeshChannel& ch = v.channels[k];
+      const int32_t* w = static_cast<const int32_t*>(ch.data);
+      got.push_back({ch.id, std::vector<int32_t>(w, w + ch.dataSize() / 4)});
+    }
+    EXPECT_EQ(got, c.out) << c.what;
+    EXPECT_EQ(v.getNumFaces(), 2) << c.what;
   }
 }
 

@@ -9,6 +9,8 @@
 #include <maya/MPlug.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "src/zarnscene_node/node_state.h"
 #include "src/zarnscene_node/zarnscene_node.h"
@@ -252,7 +254,16 @@ TEST_F(SceneNodeModuleTest, OutputsFollowTheModeAndCameraModeKeepsTheView) {
 }
 
 TEST_F(SceneNodeLinkedTest, BudgetRisesTo2000WithTheFirstNodeAndStays) {
-  EXPECT_EQ(ZarnPipe::previewFaceBudget(), 200);
+  // The budget is the process's: an earlier test in this process may have
+  // raised it already, so its value at load is read in a fresh process (the
+  // threadsafe style runs this test anew in a child up to this point).
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(ZarnPipe::previewFaceBudget() == 200 ? 0 : 1), testing::ExitedWithCode(0), "")
+      << "200 at load";
+  GTEST_FLAG_SET(death_test_style, style);
+  // Back to the load value here, to see the first node raise it.
+  ZarnPipe::previewFaceBudget() = 200;
   MObject a = host.createNode("ZarnScene");
   EXPECT_EQ(ZarnPipe::previewFaceBudget(), 2000);
   MObject b = host.createNode("ZarnScene");

@@ -174,6 +174,7 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   }
 
   host.clearProgressEvents();
+  host.clearMessages();
   int nonEmpty = 0;
   long long objBase = 0;
   for (double time : o.frames) {
@@ -236,11 +237,17 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     else ctx.out << "wrote " << o.obj << "\n";
   }
 
+  // What the plug-in displayed as errors while loading (a scene file that did
+  // not parse) says better than a guess why nothing showed.
+  const std::vector<std::string> loadErrors = host.errors();
   ctx.out.flush();
   host.deleteNode(node);
   std::fflush(stdout);
   const bool unloaded = zhost::cli::unloadPlugin(ctx, pluginName);
-  if (nonEmpty == 0) return fail(ctx, "every frame's preview is empty (is the scene file there and readable?)");
+  if (nonEmpty == 0) {
+    if (!loadErrors.empty()) return fail(ctx, "every frame's preview is empty: " + loadErrors.front());
+    return fail(ctx, "every frame's preview is empty (is the scene file there and readable?)");
+  }
   return unloaded ? 0 : 1;
 }
 

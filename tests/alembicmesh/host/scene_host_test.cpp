@@ -36,7 +36,7 @@ void applyRows(double p[3], const double m[4][4]) {
 
 std::string fixturesAlembic() { return std::string(ZARN_FIXTURES_DIR) + "/alembic"; }
 
-// The asset search reads the variable once per process: both folders at once.
+// Both fixture folders: archives named by their bare name, at the top or in parts/.
 void setAssetsPath() { setenv("ZARN_ASSETS_PATH", (fixturesAlembic() + ";" + fixturesAlembic() + "/parts").c_str(), 1); }
 
 }  // namespace

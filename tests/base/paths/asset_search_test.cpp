@@ -261,17 +261,43 @@ TEST_F(AssetSearch, FindsThroughTheAssetsPathAndRestoresOnFailure) {
   EXPECT_EQ(none.ptr(), nullptr);
 }
 
-TEST_F(AssetSearch, FolderListIsReadOncePerProcess) {
+TEST_F(AssetSearch, FolderListFollowsTheVariableAndTestsEachFolderOnce) {
   makeFile("one/x.png");
   makeFile("two/y.png");
+  int tests = 0;
+  uint32_t now = 0;
+  zplat::setTickSource([&] {
+    ++tests;  // a start and a lap per folder test
+    return now += 1;
+  });
   zplat::setEnv("ZARN_ASSETS_PATH", "one");
   CharString x("x.png");
   EXPECT_EQ(ZUtils::findAssetFile(x, nullptr), 1);
-  zplat::setEnv("ZARN_ASSETS_PATH", "two");
+  EXPECT_EQ(tests, 2);
+  // A folder put in front later (as the scene cache does for a second scene)
+  // is searched; the one tested before is not tested again.
+  zplat::setEnv("ZARN_ASSETS_PATH", "two;one");
   CharString y("y.png");
-  EXPECT_EQ(ZUtils::findAssetFile(y, nullptr), 0);  // the change is not seen
-  ZUtils::resetAssetSearchPathsForTests();
   EXPECT_EQ(ZUtils::findAssetFile(y, nullptr), 1);
+  EXPECT_EQ(str(y), "two/y.png");
+  CharString x2("x.png");
+  EXPECT_EQ(ZUtils::findAssetFile(x2, nullptr), 1);
+  EXPECT_EQ(str(x2), "one/x.png");
+  EXPECT_EQ(tests, 4);
+  // A folder taken out is not searched any more; unsetting empties the list.
+  zplat::setEnv("ZARN_ASSETS_PATH", "two");
+  CharString x3("x.png");
+  EXPECT_EQ(ZUtils::findAssetFile(x3, nullptr), 0);
+  zplat::setEnv("ZARN_ASSETS_PATH", nullptr);
+  CharString y2("y.png");
+  EXPECT_EQ(ZUtils::findAssetFile(y2, nullptr), 0);
+  EXPECT_EQ(tests, 4);
+  // Forgetting the tests makes the next search test its folders again.
+  zplat::setEnv("ZARN_ASSETS_PATH", "one");
+  ZUtils::resetAssetSearchPathsForTests();
+  CharString x4("x.png");
+  EXPECT_EQ(ZUtils::findAssetFile(x4, nullptr), 1);
+  EXPECT_EQ(tests, 6);
 }
 
 TEST_F(AssetSearch, MissingAssetReporting) {
@@ -377,4 +403,29 @@ TEST_F(AssetSearch, ConcurrentFirstSearchesBuildOneList) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(found.load(), 8);
   EXPECT_EQ(tests.load(), 6);  // three folders, start and lap each
+}
+
+TEST_F(AssetSearch, SearchesRunWhileTheVariableChanges) {
+  makeFile("one/x.png");
+  makeDir("two");
+  zplat::setEnv("ZARN_ASSETS_PATH", "one");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) zplat::setEnv("ZARN_ASSETS_PATH", i % 2 ? "one" : "two;one");
+    stop = true;
+  });
+  std::atomic<int> missed{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      // At least a few searches each, however fast the writer is.
+      for (int n = 0; n < 50 || !stop; ++n) {
+        CharString p("x.png");
+        if (!ZUtils::findAssetFile(p, nullptr) || str(p) != "one/x.png") missed++;
+      }
+    });
+  }
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(missed.load(), 0) << "\"one\" is listed in every value the variable takes";
 }

@@ -161,6 +161,13 @@ inline std::map<std::string, Builder>& registry() {
 // Registers the scene built for files named `fileName` (any folder).
 inline void registerScene(const std::string& fileName, Builder b) { registry()[fileName] = std::move(b); }
 
+// Files whose parse fails with this error after building their scene (as
+// the real parser keeps what it made before the fault).
+inline std::map<std::string, ZUtils::ErrorInfo>& failures() {
+  static std::map<std::string, ZUtils::ErrorInfo> f;
+  return f;
+}
+
 inline std::string baseName(const char* path) {
   std::string p(path ? path : "");
   size_t cut = p.find_last_of("/\\");
@@ -180,7 +187,10 @@ class Parser : public ZUtils::Parser {
     auto it = registry().find(baseName(file));
     if (it == registry().end()) return 0;
     it->second(scene_);
-    return 1;
+    auto failure = failures().find(baseName(file));
+    if (failure == failures().end()) return 1;
+    error_ = failure->second;
+    return 0;
   }
   void clear() override { scene_.objects.clear(); }
   int getNumObjects() override { return static_cast<int>(scene_.objects.size()); }
@@ -197,11 +207,12 @@ class Parser : public ZUtils::Parser {
       if (o->name == name) return o.get();
     return nullptr;
   }
-  ZUtils::ErrorInfo getErrorInfo() override { return ZUtils::ErrorInfo(); }
+  ZUtils::ErrorInfo getErrorInfo() override { return error_; }
   void setIncludePaths(const char* paths) override { stats().includePaths = paths ? paths : ""; }
 
  private:
   Scene scene_;
+  ZUtils::ErrorInfo error_;
 };
 
 inline ZUtils::Parser* create() { return new Parser; }

@@ -238,6 +238,45 @@ TEST_F(WalkerTest, ReloadingReplacesTheFrames) {
   EXPECT_EQ(scene.frameNumbers(), std::vector<int>({10}));
 }
 
+TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
+  auto error = [](const char* file, int line, const char* message) {
+    ZUtils::ErrorInfo e;
+    e.file = file;
+    e.line = line;
+    e.message = message;
+    return e;
+  };
+  const std::string dir = scenetest::scratchDir();
+  const std::string scene = dir + "/failing.scn";
+  struct {
+    ZUtils::ErrorInfo info;
+    std::string text;
+  } cases[] = {
+      {error(scene.c_str(), 7, "expected a \";\""),
+       "ZarnScene: error in \"" + scene + "\" at line 7: expected a \";\""},
+      // A reference the parser could not resolve names no file or line.
+      {error("", 0, "No object \"x\""), "ZarnScene: error in \"" + scene + "\": No object \"x\""},
+      {error("", 0, ""), "ZarnScene: error in \"" + scene + "\""},
+      {error("C:\\inc\\part.scn", 3, "bad"),
+       "ZarnScene: error in \"C:\\inc\\part.scn\" at line 3: bad (loading \"" + scene + "\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fake::failures()["failing.scn"] = c.info;
+    ZarnSceneData& loaded = load(
+        [](fake::Scene& s) { s.add("Node", "n").prop("geometry", fake::objectRef(&addTriangle(s, "m"))); }, 1, 2,
+        "failing.scn");
+    fake::failures().clear();
+    EXPECT_EQ(result_, 0) << "the file was parsed, if not to its end";
+    EXPECT_EQ(loaded.parseErrorText(), c.text);
+    EXPECT_EQ(loaded.getFrameMeshes(1).size(), 1u) << "what the parser made is shown";
+    // The next load that parses forgets the failure.
+    int start = 1, count = 1;
+    ASSERT_EQ(loaded.loadFrames(&start, &count, nullptr), 0);
+    EXPECT_EQ(loaded.parseErrorText(), "");
+  }
+}
+
 TEST_F(WalkerTest, HugeRangesEndAtTheLastIntFrame) {
   ZarnSceneData& scene = load([](fake::Scene&) {}, INT32_MAX - 2, INT32_MAX);
   EXPECT_EQ(scene.frameNumbers(), std::vector<int>({INT32_MAX - 2, INT32_MAX - 1, INT32_MAX}));

@@ -100,3 +100,24 @@ TEST(DemoVerbTest, FailsOnAMissingSceneAndOnBadArguments) {
   EXPECT_EQ(demo("--scene x --anim bounce").exitCode, 2);
   EXPECT_EQ(demo("--scene x --start 1.5").exitCode, 2);
 }
+
+TEST(DemoVerbTest, ASceneThatDoesNotParseEndsWithTheParsersError) {
+  const std::string path = scenetest::writeFile(scenetest::scratchDir(), "broken.scn",
+                                                "GeomStaticMesh tri {\n  faces = ListInt(0, 1, 2)\n}\n");
+  CliRun r = demo("--scene '" + path + "' --frame 1");
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  // The last line carries the plug-in's report: file, line and the parser's message.
+  const std::string head =
+      "zarnhost demo: every frame's preview is empty: ZarnScene: error in \"" + path + "\" at line ";
+  const size_t at = r.out.find(head);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // Then the line number, ": " and a message, to the end of the output.
+  const std::string rest = r.out.substr(at + head.size());
+  const size_t digits = rest.find_first_not_of("0123456789");
+  ASSERT_GT(digits, 0u) << r.out;
+  ASSERT_NE(digits, std::string::npos) << r.out;
+  EXPECT_EQ(rest.compare(digits, 2, ": "), 0) << r.out;
+  EXPECT_GT(rest.size(), digits + 3) << "a message follows\n" << r.out;
+  EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "the report ends the output\n" << r.out;
+  EXPECT_EQ(r.out.find("is the scene file there and readable?"), std::string::npos) << r.out;
+}

@@ -156,6 +156,33 @@ TEST_F(SceneHostTest, ReloadedDataShowsAtTheNextCompute) {
   EXPECT_EQ(scenehost::shown(host, node).points[0].x, 7);
 }
 
+TEST_F(SceneHostTest, AReloadDirtiesTheNodesShowingItsScene) {
+  const std::string path = sceneFile("framed.scn", scenehost::framedScene);
+  const std::string otherPath = sceneFile("other.scn", scenehost::framedScene, "other");
+  MObject node = sceneNode(path, 1, 3);
+  MObject other = sceneNode(otherPath, 1, 3);
+  // The node feeds a mesh shape, as in a scene.
+  MObject xform = host.createNode("transform");
+  MObject shape = host.createNode("mesh", "", xform);
+  ASSERT_TRUE(host.connect(node, "outMesh", shape, "inMesh")) << host.lastError();
+  for (const MObject& n : {node, other}) {
+    ASSERT_TRUE(host.setInt(n, "animStart", 0));
+    ASSERT_TRUE(host.setTime(n, "inputTime", MTime(2.0)));
+  }
+  auto shapeX = [&] {
+    scenehost::Shown s = scenehost::readMesh(host.plug(shape, "outMesh").asMObject());
+    return s.points.empty() ? -1.0 : s.points[0].x;
+  };
+  EXPECT_EQ(shapeX(), 2);
+  ASSERT_TRUE(host.pull(other, "outMesh"));
+  ASSERT_TRUE(host.runCommandLine("ksq_zarnscene_reload -p \"" + path + "\" -sf 7 -fc 1"));
+  EXPECT_TRUE(host.isDirty(node, "outMesh"));
+  EXPECT_FALSE(host.isDirty(other, "outMesh")) << "another scene's node keeps its mesh";
+  // The same time shows the reloaded frame.
+  EXPECT_EQ(shapeX(), 7);
+  EXPECT_EQ(scenehost::shown(host, other).points[0].x, 2);
+}
+
 TEST_F(SceneHostTest, DeletingTheLastNodeOfAPathUnloadsIt) {
   const std::string path = sceneFile("framed.scn", scenehost::framedScene);
   MObject a = sceneNode(path, 1, 1);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "meshfile/mesh_file_factory.h"
 #include "src/scene_cache/scene_cache.h"
@@ -64,7 +66,16 @@ TEST_F(SceneHostTest, VoxelChannelsOfAnotherElementSizeAreNotRead) {
   unsetenv("ZARN_ASSETS_PATH");
   const std::string path = sceneFile("sizes.scn", meshFileScene("proxy.abc"));
   scenetest::writeFile(path.substr(0, path.rfind('/')), "proxy.abc", "stand-in");
-  AlembicMeshFileCreator before = setAlembicMeshFileCreator(newChannelFile);
+  // The creator and the cache are the process's: both are put back on every
+  // way out, so no later test sees this one's reader or scene.
+  struct Restore {
+    AlembicMeshFileCreator creator;
+    std::string path;
+    ~Restore() {
+      setAlembicMeshFileCreator(creator);
+      ZarnPipe::sceneCache().remove(path.c_str());
+    }
+  } restore{setAlembicMeshFileCreator(newChannelFile), path};
   struct Case {
     uint32_t vertexSize, faceSize;
     int faces;
@@ -83,7 +94,6 @@ TEST_F(SceneHostTest, VoxelChannelsOfAnotherElementSizeAreNotRead) {
     for (const ZarnPipe::PreviewMeshRecord* r : scene->getFrameMeshes(1)) sceneFaces += r->previewFaceCount;
     EXPECT_EQ(sceneFaces, c.faces) << c.vertexSize << " / " << c.faceSize;
   }
-  setAlembicMeshFileCreator(before);
 }
 
 TEST_F(SceneHostTest, AMeshFileBesideTheSceneShowsItsPreviewVoxel) {
@@ -149,7 +159,7 @@ TEST_F(SceneHostTest, MeshFilesThatCannotBeReadAddNoRecord) {
   EXPECT_EQ(ZarnPipe::sceneCache().find(path.c_str())->getFrameMeshes(1).size(), 1u);
 }
 
-TEST_F(SceneHostTest, OutOfRangeVoxelIndicesAreSkipped) {
+TEST_F(SceneHostTest, AVoxelTriangleNamingAMissingVertexIsLeftOutAlone) {
   unsetenv("ZARN_ASSETS_PATH");
   const std::string path = sceneFile("bad.scn", meshFileScene("bad.znmesh"));
   const std::string dir = path.substr(0, path.rfind('/'));
@@ -158,7 +168,30 @@ TEST_F(SceneHostTest, OutOfRangeVoxelIndicesAreSkipped) {
   ASSERT_TRUE(scenehost::writeZnmesh(dir + "/bad.znmesh", {g}));
   MObject node = sceneNode(path, 1, 1);
   scenehost::Shown s = scenehost::shown(host, node);
-  // The reader may drop the whole channel of a bad index list; either way nothing past the end is shown.
-  EXPECT_LE(s.faces, 2);
-  for (const MPoint& p : s.points) EXPECT_NE(p.x, 1);
+  ASSERT_EQ(s.faces, 2) << "triangles 0 and 2 stay";
+  ASSERT_EQ(s.vertices, 6);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(s.points[k].x, 0);
+    EXPECT_EQ(s.points[3 + k].x, 2);
+  }
+}
+
+TEST_F(SceneHostTest, AMeshFileBesideASecondSceneInAnotherFolderIsFound) {
+  unsetenv("ZARN_ASSETS_PATH");
+  // Each scene names a mesh file by its bare name; only the folder the scene
+  // cache put in front of the search path finds it.
+  struct {
+    const char* folder;
+    const char* scene;
+    const char* mesh;
+    int triangles;
+  } scenes[] = {{"one", "first.scn", "first.znmesh", 20}, {"two", "second.scn", "second.znmesh", 30}};
+  std::vector<MObject> nodes;
+  for (const auto& sc : scenes) {
+    const std::string path = sceneFile(sc.scene, meshFileScene(sc.mesh), sc.folder);
+    const std::string dir = path.substr(0, path.rfind('/'));
+    ASSERT_TRUE(scenehost::writeZnmesh(dir + "/" + sc.mesh, {scenehost::stripVoxel(sc.triangles)}));
+    nodes.push_back(sceneNode(path, 1, 1));
+    EXPECT_EQ(scenehost::shown(host, nodes.back()).faces, sc.triangles) << sc.scene;
+  }
 }

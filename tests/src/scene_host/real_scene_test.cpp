@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "parser/parser_impl.h"
 #include "src/scene_cache/scene_cache.h"
 #include "src/scene_cache/scene_parser_factory.h"
 #include "tests/src/scene_host/scene_host_util.h"
@@ -94,4 +97,57 @@ TEST_F(RealSceneTest, AFileWithASyntaxErrorShowsNothing) {
   scenehost::Shown s = scenehost::shown(host, node);
   EXPECT_EQ(s.faces, 0);
   EXPECT_EQ(s.vertices, 0);
+}
+
+TEST_F(RealSceneTest, AParseErrorIsReportedOncePerLoadWithItsFileAndLine) {
+  const std::string dir = scenetest::scratchDir();
+  // The first property misses its closing semicolon.
+  const std::string broken = scenetest::writeFile(dir, "broken.scn",
+                                                  "GeomStaticMesh tri {\n"
+                                                  "  faces = ListInt(0, 1, 2)\n"
+                                                  "}\n"
+                                                  "Node n {\n"
+                                                  "  geometry = tri;\n"
+                                                  "}\n");
+  const std::string main = scenetest::writeFile(dir, "main.scn", "// a scene\n#include \"broken.scn\"\n");
+  for (const std::string& scene : {broken, main}) {
+    SCOPED_TRACE(scene);
+    // The parser's own account of the failure, which the report must carry.
+    ZUtils::Parser* parser = createSceneParser();
+    parser->setIncludePaths(dir.c_str());
+    ASSERT_EQ(parser->parseFile(scene.c_str(), nullptr, nullptr, false), 0);
+    const ZUtils::ErrorInfo info = parser->getErrorInfo();
+    destroySceneParser(parser);
+    const std::string file = info.file.ptr() ? info.file.ptr() : "";
+    // The error lies in broken.scn, which the parser names in its own normal
+    // form when it is included.
+    ASSERT_GE(file.size(), 10u);
+    ASSERT_EQ(file.substr(file.size() - 10), "broken.scn");
+    ASSERT_GT(info.line, 0);
+    ASSERT_FALSE(info.message.empty());
+    std::string want = "ZarnScene: error in \"" + file + "\" at line " + std::to_string(info.line) + ": " +
+                       info.message.ptr();
+    if (scene != broken) want += " (loading \"" + scene + "\")";
+
+    host.clearMessages();
+    MObject node = sceneNode(scene, 1, 2);
+    EXPECT_EQ(scenehost::shown(host, node).faces, 0);
+    EXPECT_EQ(host.errors(), std::vector<std::string>({want}));
+    // Another frame of the loaded scene loads nothing, so reports nothing.
+    ASSERT_TRUE(host.setTime(node, "inputTime", MTime(2.0)));
+    EXPECT_EQ(scenehost::shown(host, node).faces, 0);
+    EXPECT_EQ(host.errors().size(), 1u);
+    // A reload is a load of its own.
+    ASSERT_TRUE(host.runCommandLine("ksq_zarnscene_reload -p \"" + scene + "\""));
+    EXPECT_EQ(host.errors(), std::vector<std::string>({want, want}));
+    ASSERT_TRUE(host.deleteNode(node));
+  }
+}
+
+TEST_F(RealSceneTest, AFileThatParsesReportsNothing) {
+  host.clearMessages();
+  const std::string path = scenetest::writeFile(scenetest::scratchDir(), "framed.scn", framedSceneText());
+  MObject node = sceneNode(path, 1, 1);
+  EXPECT_EQ(scenehost::shown(host, node).faces, 1);
+  EXPECT_TRUE(host.errors().empty());
 }
