@@ -147,10 +147,10 @@ void SceneGrammar::noteHeight(int h) {
 // --- programs and objects ----------------------------------------------------
 
 ProgramAST* SceneGrammar::parseProgram() {
-  nextToken(false);  // errors here pass to the caller
   Held<ProgramAST> program(new ProgramAST());
   Preprocessor* pp = lexer_->getSource();
   try {
+    nextToken(false);
     while (!current_.isEndOfInput()) {
       // An end token that is not the end of the input stands for a number
       // with an empty exponent: the source does not end here.

@@ -36,8 +36,8 @@ class SceneGrammar {
   SceneGrammar& operator=(const SceneGrammar&) = delete;
 
   // The whole source as a new program (the caller releases it), or null
-  // after an error (getErrorInfo tells which). Errors while the first token
-  // and its look-ahead are read pass to the caller.
+  // after an error (getErrorInfo tells which, with the file and line where
+  // reading stopped).
   ProgramAST* parseProgram();
   const ErrorInfo& getErrorInfo() const { return error_; }
   // Addresses of the (qualified) object-name fields of the reference nodes
