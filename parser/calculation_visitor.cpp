@@ -347,7 +347,9 @@ class CalculationVisitor::Nesting {
 
 CalculationVisitor::CalculationVisitor()
     : time_(0.0), flags_(0), active_{}, activeCount_(0), nesting_(0), depth_(0) {
-  stack_.reserve(16);
+  // Most evaluations hold a few values at a time; a visitor is made for
+  // every evaluation, so it starts small.
+  stack_.reserve(4);
 }
 
 void CalculationVisitor::evaluateChild(ExpressionAST* e) {

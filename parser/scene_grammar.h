@@ -89,7 +89,9 @@ class SceneGrammar {
   Sequence<float> floats_;
   Sequence<CharString> strings_;
   Table<CharString*> references_;
-  // Properties of the object being read, by name (names owned by the nodes).
+  // Properties of the object being read, by name (names owned by the
+  // nodes), once it has more than kWalkedProperties.
+  static constexpr int kWalkedProperties = 16;
   HashMap<const char*, PropertyAST*, BorrowedStringKey> propertyIndex_;
   ErrorInfo error_;
   int depth_;   // nesting of parseExpression calls
