@@ -30,30 +30,66 @@ namespace {
   throw InvalidOpException(CharString(text));
 }
 
+[[noreturn]] void failCircularElement() {
+  fail("Circular reference: an indexed element depends on its own value.");
+}
+
 [[noreturn]] void failNestedTooDeeply() { fail("Expression nests too deeply to be evaluated."); }
 
+// A chain of references longer than the bound that does not come back to
+// itself: too deep, not circular.
 [[noreturn]] void failTooDeep() {
   char text[128];
-  safeSnprintf(text, sizeof text, "Circular reference: references nest more than %d levels deep.",
-               CalculationVisitor::kMaxNesting);
+  safeSnprintf(text, sizeof text, "References nest more than %d levels deep.", CalculationVisitor::kMaxNesting);
   throw InvalidOpException(CharString(text));
 }
 
+// One step of an element selection: through a property reference to the
+// referenced expression, or through a negation to its operand (whose
+// elements a negation's are). Null when e is neither, or leads nowhere.
+ExpressionAST* selectionStep(ExpressionAST* e) {
+  if (PropertyReferenceAST* r = dynamic_cast<PropertyReferenceAST*>(e)) return r->target ? r->target->expression : nullptr;
+  if (NegatedExpressionAST* n = dynamic_cast<NegatedExpressionAST*>(e)) return n->operand;
+  return nullptr;
+}
+
+// The selection steps from e ran past the bound: whether they come back to
+// where they were (then a referenced property on the way is named) or only
+// go on too long. Two walkers at single and double pace meet exactly when
+// the steps run in a circle; the scene is finite, so this ends.
+[[noreturn]] void failLongSelection(ExpressionAST* e) {
+  ExpressionAST* slow = e;
+  ExpressionAST* fast = e;
+  for (;;) {
+    for (int i = 0; i < 2; ++i) {
+      fast = selectionStep(fast);
+      if (!fast) failTooDeep();
+    }
+    slow = selectionStep(slow);
+    if (slow == fast) break;
+  }
+  for (ExpressionAST* x = selectionStep(slow);; x = selectionStep(x)) {
+    if (PropertyReferenceAST* r = dynamic_cast<PropertyReferenceAST*>(x)) failCircular(r->target);
+    if (x == slow) failCircularElement();  // a circle of negations alone cannot be built
+  }
+}
+
 // The element an index selects, following property references and
-// negations (a negation's elements are its operand's) without recursion,
-// so that references that lead back to themselves end in an error.
+// negations without recursion, so that references that lead back to
+// themselves end in an error.
 ExpressionAST* selectElement(ExpressionAST* e, int index) {
+  ExpressionAST* start = e;
   for (int steps = 0; steps < CalculationVisitor::kMaxNesting; ++steps) {
     if (!e) throw NotIndexableException();
-    if (PropertyReferenceAST* r = dynamic_cast<PropertyReferenceAST*>(e)) {
-      e = r->target ? r->target->expression : nullptr;
-    } else if (NegatedExpressionAST* n = dynamic_cast<NegatedExpressionAST*>(e)) {
-      e = n->operand;
-    } else {
+    ExpressionAST* next = selectionStep(e);
+    if (!next) {
+      if (dynamic_cast<PropertyReferenceAST*>(e) || dynamic_cast<NegatedExpressionAST*>(e))
+        throw NotIndexableException();
       return e->getElement(index);
     }
+    e = next;
   }
-  failTooDeep();
+  failLongSelection(start);
 }
 
 bool holdsFixedOnly(const Value& v) {
@@ -257,55 +293,63 @@ const char* const kNaNTimeMessage = "Interpolation time is not a number";
 
 // One level of nested evaluation for the time it runs. Every level counts
 // against the total depth; a step through a reference or into a selected
-// element also counts as reference nesting, and a property followed counts
-// as being evaluated, so that a reference back to it is reported.
+// element also counts as reference nesting, and the property followed (or
+// the indexed expression whose element is taken) counts as being evaluated,
+// so that coming back to it is reported: evaluation does not depend on
+// anything but the time and the flags, so coming back would repeat itself
+// for ever.
 class CalculationVisitor::Nesting {
  public:
   // A child evaluation.
-  explicit Nesting(CalculationVisitor& v) : v_(v), reference_(false), property_(false) {
+  explicit Nesting(CalculationVisitor& v) : v_(v), reference_(false) {
     if (v.depth_ >= kMaxDepth) failNestedTooDeeply();
     ++v.depth_;
   }
-  // A step through a reference to p, or into an element when p is null.
-  Nesting(CalculationVisitor& v, const PropertyAST* p) : v_(v), reference_(true), property_(p != nullptr) {
-    if (v.depth_ >= kMaxDepth) failNestedTooDeeply();
-    if (v.nesting_ >= kMaxNesting) failTooDeep();
-    if (p) {
-      const int inlineCount = v.activeCount_ < kInlineActive ? v.activeCount_ : kInlineActive;
-      for (int i = 0; i < inlineCount; ++i)
-        if (v.active_[i] == p) failCircular(p);
-      for (const PropertyAST* a : v.overflow_)
-        if (a == p) failCircular(p);
-      if (v.activeCount_ < kInlineActive)
-        v.active_[v.activeCount_] = p;
-      else
-        v.overflow_.push_back(p);
-      ++v.activeCount_;
-    }
-    ++v.nesting_;
-    ++v.depth_;
-  }
+  // A step through a reference to p.
+  Nesting(CalculationVisitor& v, const PropertyAST* p) : Nesting(v, p, p) {}
+  // A step into the element that the indexed expression a selects.
+  Nesting(CalculationVisitor& v, const ArrayExpressionAST* a) : Nesting(v, a, nullptr) {}
   ~Nesting() {
     --v_.depth_;
     if (!reference_) return;
     --v_.nesting_;
-    if (property_) {
-      --v_.activeCount_;
-      if (v_.activeCount_ >= kInlineActive) v_.overflow_.pop_back();
-    }
+    --v_.activeCount_;
+    if (v_.activeCount_ >= kInlineActive) v_.overflow_.pop_back();
   }
   Nesting(const Nesting&) = delete;
   Nesting& operator=(const Nesting&) = delete;
 
  private:
+  // node: what becomes active; property: node as a property, or null.
+  Nesting(CalculationVisitor& v, const void* node, const PropertyAST* property) : v_(v), reference_(true) {
+    if (v.depth_ >= kMaxDepth) failNestedTooDeeply();
+    const int inlineCount = v.activeCount_ < kInlineActive ? v.activeCount_ : kInlineActive;
+    bool again = false;
+    for (int i = 0; i < inlineCount && !again; ++i) again = v.active_[i] == node;
+    for (size_t i = 0; i < v.overflow_.size() && !again; ++i) again = v.overflow_[i] == node;
+    if (again) {
+      if (property) failCircular(property);
+      failCircularElement();
+    }
+    if (v.nesting_ >= kMaxNesting) failTooDeep();
+    if (v.activeCount_ < kInlineActive)
+      v.active_[v.activeCount_] = node;
+    else
+      v.overflow_.push_back(node);
+    ++v.activeCount_;
+    ++v.nesting_;
+    ++v.depth_;
+  }
+
   CalculationVisitor& v_;
   bool reference_;
-  bool property_;
 };
 
 CalculationVisitor::CalculationVisitor()
     : time_(0.0), flags_(0), active_{}, activeCount_(0), nesting_(0), depth_(0) {
-  stack_.reserve(16);
+  // Most evaluations hold a few values at a time; a visitor is made for
+  // every evaluation, so it starts small.
+  stack_.reserve(4);
 }
 
 void CalculationVisitor::evaluateChild(ExpressionAST* e) {
@@ -422,7 +466,7 @@ void CalculationVisitor::visitArray(ArrayExpressionAST* node) {
     if (!(d > -2147483649.0 && d < 2147483648.0)) throw NotIndexableException();
     current = selectElement(current, static_cast<int>(d));
   }
-  Nesting nesting(*this, nullptr);
+  Nesting nesting(*this, node);
   evaluateChild(current);
 }
 

@@ -22,7 +22,8 @@ namespace ZUtils {
 class CalculationVisitor : public Visitor {
  public:
   // Property references (and element selections through them) nested deeper
-  // than this are taken for a cycle the reference check cannot see.
+  // than this are refused; references that come back to themselves are
+  // found before.
   static const int kMaxNesting = 1000;
   // Levels of nested child evaluations one evaluation may take in all. The
   // grammar bounds the depth of one expression and kMaxNesting the chain of
@@ -106,11 +107,12 @@ class CalculationVisitor : public Visitor {
   double time_;
   int flags_;
   std::vector<Value> stack_;
-  // Properties being evaluated, innermost last: the first few in place,
-  // the rest (deep reference chains) in overflow_.
+  // Properties being evaluated and indexed expressions whose element is
+  // being evaluated, innermost last: the first few in place, the rest (deep
+  // reference chains) in overflow_.
   static const int kInlineActive = 8;
-  const PropertyAST* active_[kInlineActive];
-  std::vector<const PropertyAST*> overflow_;
+  const void* active_[kInlineActive];
+  std::vector<const void*> overflow_;
   int activeCount_;
   int nesting_;  // references and element selections being followed
   int depth_;    // child evaluations under way, references included

@@ -1,6 +1,7 @@
 #include "parser/object_hook.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/containers/hash_map.h"
 #include "parser/object_impl.h"
@@ -10,15 +11,45 @@ namespace ZUtils {
 
 namespace {
 
-// Another object of a vacated name takes the name's index entry: the one
-// entered first, which stands last in the program's list.
-void reindexVacatedNames(ProgramAST* program, HashMap<const char*, int>& vacated) {
-  HashMap<const char*, ObjectAST*> earliest;
-  for (ObjectAST* o = program->firstObject; o; o = o->next)
-    if (o->name.ptr() && vacated.find(o->name.ptr()) != vacated.end()) *earliest.insert(o->name.ptr(), o).value() = o;
-  for (auto it = earliest.begin(); it != earliest.end(); ++it) {
-    ObjectAST* o = *it.value();
-    if (!program->findObject(o->name.ptr())) program->objectsByName.insert(o->name.ptr(), o);
+// Key text of the index by type and name.
+std::string keyOf(const ObjectAST* o) {
+  std::string key;
+  if (o->type.ptr()) key += o->type.ptr();
+  key += '\t';
+  if (o->name.ptr()) key += o->name.ptr();
+  return key;
+}
+
+// After renames, each name a rename gave up or took stands, in both
+// indexes, for the object entered first among those that bear it now, as a
+// name does when no hook renames anything. The program's list holds the
+// most recently entered object first, so the last one met wins.
+void reindexRenamedNames(ProgramAST* program, HashMap<const char*, int>& touched) {
+  HashMap<const char*, ObjectAST*> byName;
+  HashMap<const char*, ObjectAST*> byKey;
+  for (ObjectAST* o = program->firstObject; o; o = o->next) {
+    if (!o->name.ptr() || touched.find(o->name.ptr()) == touched.end()) continue;
+    *byName.insert(o->name.ptr(), o).value() = o;
+    const std::string key = keyOf(o);
+    *byKey.insert(key.c_str(), o).value() = o;
+  }
+  for (auto it = touched.begin(); it != touched.end(); ++it) {
+    const char* name = it.key();
+    auto first = byName.find(name);
+    ObjectAST* wanted = first != byName.end() ? *first.value() : nullptr;
+    if (program->findObject(name) == wanted) continue;
+    program->objectsByName.remove(name);
+    // The entry's key text is the object's own name.
+    if (wanted) program->objectsByName.insert(wanted->name.ptr(), wanted);
+  }
+  for (auto it = byKey.begin(); it != byKey.end(); ++it) {
+    ObjectAST* wanted = *it.value();
+    auto held = program->objectsByKey.find(it.key());
+    if (held != program->objectsByKey.end()) {
+      if (*held.value() == wanted) continue;
+      program->objectsByKey.remove(it.key());
+    }
+    program->objectsByKey.insert(wanted);
   }
 }
 
@@ -28,8 +59,8 @@ void applyObjectHook(Table<CharString*>& references, ProgramAST* program, Object
   if (!hook || !program) return;
   // Old name text -> new name; the key text is copied into the map.
   HashMap<const char*, CharString> renames;
-  // Names whose index entry left with a renamed object.
-  HashMap<const char*, int> vacated;
+  // Names that a rename gave up or took.
+  HashMap<const char*, int> touched;
   for (ObjectAST* o = program->firstObject; o; o = o->next) {
     CharString proposed(o->name);
     const int accepted = hook->process(&o->type, &proposed, o->object);
@@ -38,10 +69,11 @@ void applyObjectHook(Table<CharString*>& references, ProgramAST* program, Object
     const char* old = o->name.ptr() ? o->name.ptr() : "";
     if (std::strcmp(old, proposed.ptr()) == 0) continue;
     *renames.insert(old, CharString()).value() = proposed;
-    if (o->name.ptr() && program->findObject(old) == o) vacated.insert(old, 0);
+    if (o->name.ptr()) touched.insert(old, 0);
+    touched.insert(proposed.ptr(), 0);
     program->renameObject(o, proposed);
   }
-  if (vacated.getCount() != 0) reindexVacatedNames(program, vacated);
+  if (touched.getCount() != 0) reindexRenamedNames(program, touched);
   if (renames.getCount() == 0) return;
   for (int i = 0; i < references.count; ++i) {
     CharString* name = references[i];

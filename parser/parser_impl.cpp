@@ -20,6 +20,25 @@ struct ReleaseProgram {
 };
 typedef std::unique_ptr<ProgramAST, ReleaseProgram> ProgramPtr;
 
+// Until kept, a parse that ends early takes back its file state, so that the
+// next parse of the same file reads it whole instead of going on from where
+// this one stopped.
+class ParseFiles {
+ public:
+  explicit ParseFiles(Preprocessor& preprocessor) : preprocessor_(preprocessor), kept_(false) {}
+  ~ParseFiles() {
+    if (!kept_) preprocessor_.abandonParse();
+  }
+  ParseFiles(const ParseFiles&) = delete;
+  ParseFiles& operator=(const ParseFiles&) = delete;
+  // The parse's objects joined the main program: its files count as read.
+  void keep() { kept_ = true; }
+
+ private:
+  Preprocessor& preprocessor_;
+  bool kept_;
+};
+
 }  // namespace
 
 ParserImpl::ParserImpl() : mainProgram_(nullptr), objects_(1000), updatedObjects_(100), firstNewObject_(0) {}
@@ -65,6 +84,9 @@ int ParserImpl::parseSteps(const CharString& file, ProgressLog* log, ObjectHook*
     lastError_ = preprocessor_.getErrorInfo();
     return 0;
   }
+  // Declared before the lexer, the grammar and the new program, so that
+  // nothing that points into the parse's files outlives their abandonment.
+  ParseFiles files(preprocessor_);
 
   SceneLexer lexer(&preprocessor_);
   SceneGrammar grammar(&lexer, prefix, prefixAsSuffix, hook ? 1 : 0);
@@ -88,6 +110,7 @@ int ParserImpl::parseSteps(const CharString& file, ProgressLog* log, ObjectHook*
   for (int i = 0; i < objects_.count; ++i) objects_[i]->numPropertiesBeforeMerge = objects_[i]->propertyCount;
 
   if (first) {
+    files.keep();
     mainProgram_ = parsed.release();
     firstNewObject_ = 0;
     updatedObjects_.resize(0);
@@ -98,6 +121,7 @@ int ParserImpl::parseSteps(const CharString& file, ProgressLog* log, ObjectHook*
     const double previousTime = preprocessor_.getPreviousTime();
     const double currentTime = preprocessor_.getCurrentTime();
     rebindBeforeMerge(mainProgram_, parsed.get(), bound);
+    files.keep();
     mainProgram_->merge(parsed.get(), previousTime, currentTime, &updatedObjects_);
     parsed.reset();
     adoptUnboundObjects(false);

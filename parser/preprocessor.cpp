@@ -1,5 +1,6 @@
 #include "parser/preprocessor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,32 @@ namespace {
 
 const char kNoFile[] = "<nofile>";
 
+// Smallest block of a file of known size, and the first block of a file of
+// unknown size (compressed), which grows fourfold while reads fill it.
+constexpr uint32_t kMinBuffer = 512;
+constexpr uint32_t kFirstUnknownBuffer = 0x10000;
+
+// What finding a file gives besides a path.
+enum FindResult { kFound = 1, kAlreadyOpened = 0, kMissing = -1, kUnreadable = -2 };
+
+// Whether a file that begins with these bytes may be a compressed stream
+// file: gzip data, or (zlib passes other data through unchanged) the tag
+// itself. Only such a file is opened through zlib to read its tag.
+bool mayBeCompressed(const unsigned char* head, size_t n) {
+  if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b) return true;
+  return n >= static_cast<size_t>(PZFileStream::kTagSize) &&
+         std::memcmp(head, PZFileStream::kTag, PZFileStream::kTagSize) == 0;
+}
+
+// Whether a file that begins with these bytes may be an enciphered stream file.
+bool mayBeEnciphered(const unsigned char* head, size_t n) { return n >= 4 && std::memcmp(head, "XAES", 4) == 0; }
+
+// The last error of a failed attribute query says the entry is not there.
+bool isMissing(uint32_t error) {
+  return error == zplat::ERROR_FILE_NOT_FOUND || error == zplat::ERROR_PATH_NOT_FOUND ||
+         error == zplat::ERROR_FILENAME_EXCED_RANGE || error == zplat::ERROR_INVALID_PARAMETER;
+}
+
 // ZARN_CHDIR_ON_INCLUDE is read once per process.
 bool isChdirOnInclude() {
   static const bool answer = [] {
@@ -47,10 +74,12 @@ IncludeRecord::IncludeRecord()
       size(0),
       includeFlag(0),
       encrypted(0),
+      ended(0),
       time(0.0),
       line(0),
       consumed(0),
-      buffer(new unsigned char[kBufferSize]),
+      buffer(nullptr),
+      capacity(0),
       count(0),
       cursor(0) {}
 
@@ -59,6 +88,7 @@ IncludeRecord::~IncludeRecord() { delete[] buffer; }
 Preprocessor::Preprocessor()
     : top_(nullptr),
       includeDirs_(100),
+      parseBase_(0),
       previousTime_(0.0),
       currentTime_(0.0),
       log_(nullptr),
@@ -92,7 +122,23 @@ void Preprocessor::setIncludePaths(const CharString& paths) {
 
 bool Preprocessor::open(const CharString& fileName, ProgressLog* log) {
   log_ = log;
+  parseBase_ = stack_.size();
+  parseOpened_.clear();
   return openIncludeFile(fileName, 0) == 1;
+}
+
+void Preprocessor::abandonParse() {
+  while (stack_.size() > parseBase_) {
+    PStream* s = stack_.back()->stream;
+    finishTop();
+    if (!s) continue;
+    CriticalSectionGuard guard(lock_);
+    openFinished_.erase(std::remove(openFinished_.begin(), openFinished_.end(), s), openFinished_.end());
+    if (s->getOpenCount() != 0) s->close();
+  }
+  for (const std::string& key : parseOpened_) opened_.erase(key);
+  parseOpened_.clear();
+  atLineStart_ = 1;
 }
 
 CharString Preprocessor::getFileName() const { return top_ ? top_->name : CharString(kNoFile); }
@@ -119,14 +165,54 @@ void Preprocessor::finishTop() {
   top_ = stack_.empty() ? nullptr : stack_.back();
 }
 
+// A stream whose file was read to its end joins the open finished streams;
+// past the bound the one used least recently is closed.
+void Preprocessor::retireStream(PStream* stream) {
+  if (!stream || stream->getOpenCount() == 0) return;
+  CriticalSectionGuard guard(lock_);
+  useFinished(stream);
+}
+
+// Makes an open finished stream the one used most recently. Under the lock.
+void Preprocessor::useFinished(PStream* stream) {
+  openFinished_.erase(std::remove(openFinished_.begin(), openFinished_.end(), stream), openFinished_.end());
+  openFinished_.push_back(stream);
+  while (openFinished_.size() > static_cast<size_t>(kMaxOpenFinished)) {
+    PStream* oldest = openFinished_.front();
+    openFinished_.erase(openFinished_.begin());
+    if (oldest->getOpenCount() != 0) oldest->close();
+  }
+}
+
+uint64_t Preprocessor::getBufferBytes() const {
+  uint64_t total = 0;
+  for (const IncludeRecord* r : stack_) total += r->capacity;
+  return total;
+}
+
+int Preprocessor::getOpenStreamCount() const {
+  int n = 0;
+  for (const IncludeRecord* r : stack_)
+    if (r->stream && r->stream->getOpenCount() != 0) ++n;
+  for (PStream* s : finished_)
+    if (s->getOpenCount() != 0) ++n;
+  return n;
+}
+
 void Preprocessor::reset() {
   while (!stack_.empty()) finishTop();
+  {
+    CriticalSectionGuard guard(lock_);
+    openFinished_.clear();
+  }
   for (PStream* s : finished_) {
     if (s->getOpenCount() != 0) s->close();
     delete s;
   }
   finished_.clear();
   opened_.clear();
+  parseOpened_.clear();
+  parseBase_ = 0;
 }
 
 // Opens the top stream on its first read and loads the next block. False at
@@ -148,12 +234,32 @@ bool Preprocessor::refill(IncludeRecord* r) {
       log_->setProgressTotal(r->size > 0 ? static_cast<uint64_t>(r->size) >> 10 : 0);
     }
   }
+  uint32_t wanted = r->capacity;
+  if (!r->buffer) {
+    // A file of known size gets a block of its size, so that it is still read
+    // at once while a small file costs little.
+    if (r->size < 0)
+      wanted = kFirstUnknownBuffer;
+    else
+      wanted = r->size < kMinBuffer ? kMinBuffer
+               : r->size > IncludeRecord::kBufferSize ? IncludeRecord::kBufferSize
+                                                      : static_cast<uint32_t>(r->size);
+  } else if (r->size < 0 && r->count == r->capacity && r->capacity < IncludeRecord::kBufferSize) {
+    // Unknown size and the last read filled the block: take larger ones.
+    wanted = std::min(r->capacity * 4, IncludeRecord::kBufferSize);
+  }
+  if (wanted != r->capacity) {
+    unsigned char* grown = new unsigned char[wanted];
+    delete[] r->buffer;
+    r->buffer = grown;
+    r->capacity = wanted;
+  }
   r->count = 0;
-  uint32_t done = 0;
-  if (r->stream->read(r->buffer, IncludeRecord::kBufferSize, done) != 0)
-    throw InvalidSourceFile(joined("Cannot read from file \"", r->name.ptr(), "\""));
-  r->count = done > IncludeRecord::kBufferSize ? IncludeRecord::kBufferSize : done;
   r->cursor = 0;
+  uint32_t done = 0;
+  if (r->stream->read(r->buffer, r->capacity, done) != 0)
+    throw InvalidSourceFile(joined("Cannot read from file \"", r->name.ptr(), "\""));
+  r->count = done > r->capacity ? r->capacity : done;
   return r->count != 0;
 }
 
@@ -161,7 +267,7 @@ bool Preprocessor::refill(IncludeRecord* r) {
 int Preprocessor::advance() {
   IncludeRecord* r = top_;
   if (!r) return -1;
-  if (r->cursor >= r->count && !refill(r)) {
+  if (r->cursor >= r->count && (r->ended || !refill(r))) {
     current_ = -1;
     return -1;
   }
@@ -192,8 +298,21 @@ int Preprocessor::readSlow() {
     if (c != -1) return c;
 
     if (log_) log_->endProgress();
-    if (!top_->includeFlag) return -1;  // the main file's record stays until reset
+    if (!top_->includeFlag) {
+      // The main file's record stays until reset; its block is no longer
+      // needed, and its stream stays only for reading text back.
+      if (!top_->ended) {
+        top_->ended = 1;
+        delete[] top_->buffer;
+        top_->buffer = nullptr;
+        top_->capacity = top_->count = top_->cursor = 0;
+        retireStream(top_->stream);
+      }
+      return -1;
+    }
+    PStream* finished = top_->stream;
     finishTop();
+    retireStream(finished);
     atLineStart_ = 1;
     if (log_ && top_) {
       log_->setFileName(top_->name.ptr());
@@ -234,7 +353,7 @@ int Preprocessor::handleDirective(const char* text) {
     const char* end = std::strchr(start, '"');
     if (!end) return 0;
     const CharString name(start, static_cast<int>(end - start));
-    if (static_cast<int>(stack_.size()) >= kMaxIncludeDepth)
+    if (stack_.size() - parseBase_ >= static_cast<size_t>(kMaxIncludeDepth))
       throw InvalidSourceFile(joined("Include depth exceeded at \"", name.ptr() ? name.ptr() : "", "\""));
     openIncludeFile(name, 1);  // a missing file is skipped; the error info keeps why
     return 1;
@@ -253,12 +372,18 @@ int Preprocessor::handleDirective(const char* text) {
 
 int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
   CharString path;
-  try {
-    if (!findIncludeFile(name, includeFlag, path)) return 1;  // already read in this parse
-  } catch (const InvalidSourceFile& e) {
-    errorInfo_.message = e.getMessage();
+  CharString problem;
+  FileHead head;
+  const int found = findIncludeFile(name, includeFlag, path, problem, head);
+  if (found == kAlreadyOpened) return 1;  // already read in this parse
+  if (found != kFound) {
+    errorInfo_.message = problem;
     errorInfo_.file = name;
-    if (includeFlag && log_) log_->info("%s", e.what());
+    // A file that is not there is skipped; one that is there but cannot be
+    // read as a scene file fails the parse, which would otherwise go on
+    // without a part of the scene.
+    if (includeFlag && log_) log_->info("%s", problem.ptr() ? problem.ptr() : "");
+    if (includeFlag && found == kUnreadable) throw InvalidSourceFile(problem);
     return 0;
   }
 
@@ -273,9 +398,9 @@ int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
   atLineStart_ = 1;
 
   PFileStream* s;
-  if (PZFileStream::isPZFile(path.ptr())) {
+  if (mayBeCompressed(head.bytes, head.count) && PZFileStream::isPZFile(path.ptr())) {
     s = new PZFileStream();
-  } else if (PAESFileStream::isAESFile(path.ptr())) {
+  } else if (mayBeEnciphered(head.bytes, head.count) && PAESFileStream::isAESFile(path.ptr())) {
     PAESFileStream* aes = new PAESFileStream();
     if (keyGiven_) aes->initCipher(key_);
     r->encrypted = 1;
@@ -294,8 +419,16 @@ int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
   return 1;
 }
 
-int Preprocessor::findIncludeFile(const CharString& name, int search, CharString& path) {
-  if (name.empty()) throw InvalidSourceFile(CharString("No file \"\" exists"));
+// Each place the name may stand is asked for its attributes before anything
+// is opened: a folder, a device or a pipe is passed over (opening a pipe
+// would wait for a writer for ever), and a file that is there but does not
+// open is an error rather than a missing file.
+int Preprocessor::findIncludeFile(const CharString& name, int search, CharString& path, CharString& problem,
+                                  FileHead& head) {
+  if (name.empty()) {
+    problem = CharString("No file \"\" exists");
+    return kMissing;
+  }
   CharString candidate;
   if (isRelativePath(name.ptr())) {
     const CharString current = getFileName();
@@ -304,27 +437,54 @@ int Preprocessor::findIncludeFile(const CharString& name, int search, CharString
   } else {
     candidate = name;
   }
-  if (opened_.count(fileKey(candidate.ptr()))) return 0;
+  if (opened_.count(fileKey(candidate.ptr()))) return kAlreadyOpened;
 
-  CharString found = candidate;
-  FILE* f = openFile(candidate.ptr(), "rb");
-  if (!f && search) {
-    for (int i = 0; i < includeDirs_.count && !f; ++i) {
-      CharString p = includeDirs_[i];
+  CharString found;
+  CharString notRegular;
+  const int places = search ? includeDirs_.count : 0;
+  for (int i = -1; i < places && found.empty(); ++i) {
+    CharString p = candidate;
+    if (i >= 0) {
+      p = includeDirs_[i];
       p += "/";
       p += name;
-      f = openFile(p.ptr(), "rb");
-      if (f) found = p;
     }
+    const uint32_t attributes = zplat::getFileAttributes(p.ptr());
+    if (attributes == zplat::INVALID_FILE_ATTRIBUTES) {
+      if (isMissing(zplat::getLastError())) continue;
+      problem = joined("Cannot open file \"", p.ptr(), "\"");
+      return kUnreadable;
+    }
+    if (attributes & (zplat::FILE_ATTRIBUTE_DIRECTORY | zplat::FILE_ATTRIBUTE_DEVICE)) {
+      if (notRegular.empty()) notRegular = p;
+      continue;
+    }
+    FILE* f = openFile(p.ptr(), "rb");
+    if (!f) {
+      problem = joined("Cannot open file \"", p.ptr(), "\"");
+      return kUnreadable;
+    }
+    // Its first bytes tell which kinds of stream file it may be.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    head.count = std::fread(head.bytes, 1, sizeof head.bytes, f);
+    std::fclose(f);
+    found = p;
   }
-  if (!f) throw InvalidSourceFile(joined("No file \"", candidate.ptr(), "\" exists"));
-  std::fclose(f);
+  if (found.empty()) {
+    if (!notRegular.empty()) {
+      problem = joined("\"", notRegular.ptr(), "\" is not a regular file");
+      return kUnreadable;
+    }
+    problem = joined("No file \"", candidate.ptr(), "\" exists");
+    return kMissing;
+  }
 
   const std::string key = fileKey(found.ptr());
-  if (opened_.count(key)) return 0;
+  if (opened_.count(key)) return kAlreadyOpened;
   opened_.insert(key);
+  parseOpened_.push_back(key);
   path = found;
-  return 1;
+  return kFound;
 }
 
 int64_t Preprocessor::bytesLeft() const {
@@ -335,7 +495,7 @@ int64_t Preprocessor::bytesLeft() const {
 
 uint64_t Preprocessor::skip(uint64_t n) {
   IncludeRecord* r = top_;
-  if (!r || n == 0) return 0;
+  if (!r || n == 0 || r->ended) return 0;
   const uint64_t p = static_cast<uint64_t>(r->cursor) + n;
   if (p < r->count) {
     r->cursor = static_cast<uint32_t>(p);
@@ -369,7 +529,13 @@ int Preprocessor::readSourceText(const SourcePosition& position, char* buffer, i
   if (position.source == nullptr || s == nullptr || n < 0) return 0;
   if (n == 0) return 1;
   CriticalSectionGuard guard(lock_);
-  if (s->getOpenCount() == 0) return 0;
+  if (s->getOpenCount() == 0) {
+    // A file read to its end whose stream was closed to bound the handles.
+    if (s->open() != 0) return 0;
+    useFinished(s);
+  } else if (std::find(openFinished_.begin(), openFinished_.end(), s) != openFinished_.end()) {
+    useFinished(s);
+  }
   const int64_t saved = s->tell();
   if (s->seekSet(static_cast<int64_t>(position.offset)) != 0) {
     s->seekSet(saved);

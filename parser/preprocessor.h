@@ -1,13 +1,16 @@
 #pragma once
 // The preprocessor turns a scene file and the files it includes into one
-// stream of characters for the lexer. Each file is read in blocks of 5 MB
-// through a stream chosen by probing the file (compressed, encrypted or
-// plain). Two directives stand at the start of a line: "#include" with a
-// quoted file name and "#time" with a number. It keeps the stack of files
-// being read, counts lines for messages, keeps the previous and current
-// time values, and keeps every stream of the parse open until reset() so
-// that positions recorded during the parse stay readable (readSourceText).
+// stream of characters for the lexer. Each file is read in blocks of up to
+// 5 MB (no larger than the file) through a stream chosen by probing the file
+// (compressed, encrypted or plain). Two directives stand at the start of a
+// line: "#include" with a quoted file name and "#time" with a number. It
+// keeps the stack of files being read, counts lines for messages, keeps the
+// previous and current time values, and keeps every stream of the parse
+// until reset() so that positions recorded during the parse stay readable
+// (readSourceText). Only a bounded number of the streams of files read to
+// their end stay open; the others are opened again when text is read back.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -25,6 +28,9 @@ class PStream;
 
 // One file on the include stack.
 struct IncludeRecord {
+  // The largest block read at once. A file's block is no larger than the
+  // file, so that small files (a scene of many small includes) cost no more
+  // than their size.
   static constexpr uint32_t kBufferSize = 0x500000;  // 5 MB
 
   IncludeRecord();
@@ -38,10 +44,12 @@ struct IncludeRecord {
   int64_t size;                  // the stream's size at open; -1 when unknown (compressed)
   int includeFlag;               // 1: opened by a directive; 0: the main file
   int encrypted;                 // 1: an enciphered stream file
+  int ended;                     // 1 once the main file has been read to its end
   double time;                   // current time when the directive was handled
   uint64_t line;                 // 1-based
   uint64_t consumed;             // characters delivered from this file, directives included
-  unsigned char* buffer;
+  unsigned char* buffer;         // allocated when the file is first read
+  uint32_t capacity;             // bytes the buffer holds at most
   uint32_t count;   // bytes held in buffer
   uint32_t cursor;  // next byte to deliver
 };
@@ -49,8 +57,13 @@ struct IncludeRecord {
 class Preprocessor {
  public:
   // Deeper include chains are refused: a chain this deep is a runaway, and
-  // every level holds a 5 MB buffer and a file handle.
+  // every level holds a block and a file handle.
   static constexpr int kMaxIncludeDepth = 64;
+  // Streams of files read to their end that stay open for reading text back;
+  // past this many the one used least recently is closed, and opened again
+  // when text is read from it. With the include depth this bounds the file
+  // handles a parse holds, however many files it includes.
+  static constexpr int kMaxOpenFinished = 16;
 
   Preprocessor();
   ~Preprocessor();
@@ -64,14 +77,21 @@ class Preprocessor {
   int getNumIncludeDirectories() const { return includeDirs_.count; }
   ZUtils::CharString getIncludeDirectory(int i) const { return includeDirs_.data[i]; }
 
-  // Opens the main file (nothing is read yet). False when it cannot be found;
+  // Opens the main file of a parse (nothing is read yet). False when it
+  // cannot be found, is not a regular file or cannot be opened;
   // getErrorInfo() then says why.
   bool open(const ZUtils::CharString& fileName, ProgressLog* log);
   const ZUtils::ErrorInfo& getErrorInfo() const { return errorInfo_; }
+  // Undoes the file state of the parse begun by the last open(): the files
+  // it opened count as not opened, and the records it left on the stack
+  // (at the place of an error) are dropped, so that the next parse of those
+  // files reads them whole. Their streams are closed but kept until reset().
+  void abandonParse();
 
   // The next character of the combined input (0..255), -1 once the main file
-  // has ended. Raises InvalidSourceFile for a bad directive and for a file
-  // that cannot be opened or read.
+  // has ended. Raises InvalidSourceFile for a bad directive, for an included
+  // file that exists but cannot be opened or read or is not a regular file,
+  // and for too deep an include chain.
   inline int readPreprocessedChar();
 
   // Passes over n characters of the current file without delivering them.
@@ -91,7 +111,8 @@ class Preprocessor {
   double getPreviousTime() const { return previousTime_; }
   double getCurrentTime() const { return currentTime_; }
 
-  // Reads n bytes at position back from its stream (see readSourceText).
+  // Reads n bytes at position back from its stream (see readSourceText),
+  // opening the stream again when it was closed.
   int readSourceText(const SourcePosition& position, char* buffer, int n);
 
   // Ends the file state of a parse: closes and deletes every stream, empties
@@ -101,6 +122,10 @@ class Preprocessor {
 
   // The number of files on the stack (the main file's record stays after its end).
   int getStackDepth() const { return static_cast<int>(stack_.size()); }
+  // Bytes of the blocks the files on the stack hold.
+  uint64_t getBufferBytes() const;
+  // Streams this preprocessor holds open.
+  int getOpenStreamCount() const;
 
  private:
   int readSlow();
@@ -108,16 +133,31 @@ class Preprocessor {
   void directive();
   int handleDirective(const char* text);
   int openIncludeFile(const ZUtils::CharString& name, int includeFlag);
-  int findIncludeFile(const ZUtils::CharString& name, int search, ZUtils::CharString& path);
+  // The first bytes of a found file.
+  struct FileHead {
+    unsigned char bytes[16];
+    size_t count = 0;
+  };
+  int findIncludeFile(const ZUtils::CharString& name, int search, ZUtils::CharString& path,
+                      ZUtils::CharString& problem, FileHead& head);
   void finishTop();
+  void retireStream(PStream* stream);
+  void useFinished(PStream* stream);
   bool refill(IncludeRecord* r);
   static std::string fileKey(const char* path);
 
   std::deque<IncludeRecord*> stack_;
   IncludeRecord* top_;  // stack_.back(), or null
   std::vector<PStream*> finished_;
+  // Streams of files read to their end that are open, least recently used
+  // first; at most kMaxOpenFinished.
+  std::vector<PStream*> openFinished_;
   Table<ZUtils::CharString> includeDirs_;
   std::set<std::string> opened_;
+  // What the parse begun by the last open() added: the stack depth before
+  // it and the keys it put in opened_.
+  size_t parseBase_;
+  std::vector<std::string> parseOpened_;
   double previousTime_;
   double currentTime_;
   ProgressLog* log_;

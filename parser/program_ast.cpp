@@ -34,7 +34,7 @@ ProgramAST::ProgramAST() : objectsByKey(&ProgramAST::objectKeyText), firstObject
 }
 
 void ProgramAST::addObject(ObjectAST* node, double previousTime, double currentTime, Table<ObjectAST*>* updated) {
-  // The key is built on the heap: identifiers have no length limit.
+  // The key is built on the heap: identifiers may be long.
   const std::string key = keyOf(node->type, node->name);
   auto it = objectsByKey.find(key.c_str());
   if (it != objectsByKey.end()) {

@@ -61,6 +61,15 @@ int toInt(double v) {
   return static_cast<int>(v);
 }
 
+// The property of the object with this name, by a walk of its list.
+PropertyAST* propertyNamed(ObjectAST* object, const char* name) {
+  for (PropertyAST* q = object->firstProperty; q; q = q->next) {
+    const char* n = q->name.ptr();
+    if (n == name || (n && name && std::strcmp(n, name) == 0)) return q;
+  }
+  return nullptr;
+}
+
 CharString joined(const char* a, const char* b, const char* c) {
   CharString s(a);
   s += b;
@@ -147,10 +156,10 @@ void SceneGrammar::noteHeight(int h) {
 // --- programs and objects ----------------------------------------------------
 
 ProgramAST* SceneGrammar::parseProgram() {
-  nextToken(false);  // errors here pass to the caller
   Held<ProgramAST> program(new ProgramAST());
   Preprocessor* pp = lexer_->getSource();
   try {
+    nextToken(false);
     while (!current_.isEndOfInput()) {
       // An end token that is not the end of the input stands for a number
       // with an empty exponent: the source does not end here.
@@ -183,16 +192,30 @@ ObjectAST* SceneGrammar::parseObject() {
   }
   if (!expect(TOKEN_LBRACE)) fail("expected a \"{\" at beginning of object definition");
   Preprocessor* pp = lexer_->getSource();
-  // Repeated property names are found through a table, so that an object
+  // A repeated property name is found by a walk of the object's few
+  // properties; past kWalkedProperties through a table, so that an object
   // with very many properties does not cost quadratic time.
-  propertyIndex_.clear();
-  propertyIndex_.initBuckets();
+  int distinct = 0;
+  bool indexed = false;
   while (current_.kind != TOKEN_RBRACE && !current_.isEndOfInput()) {
     PropertyAST* p = parseProperty();
-    auto it = propertyIndex_.find(p->name.ptr());
-    PropertyAST* existing = it != propertyIndex_.end() ? *it.value() : nullptr;
+    PropertyAST* existing = nullptr;
+    if (indexed) {
+      auto it = propertyIndex_.find(p->name.ptr());
+      if (it != propertyIndex_.end()) existing = *it.value();
+    } else {
+      existing = propertyNamed(object.get(), p->name.ptr());
+    }
     object->addProperty(p, existing, pp->getPreviousTime(), pp->getCurrentTime());
-    if (!existing) propertyIndex_.insert(p->name.ptr(), p);
+    if (existing) continue;
+    if (indexed) {
+      propertyIndex_.insert(p->name.ptr(), p);
+    } else if (++distinct > kWalkedProperties) {
+      indexed = true;
+      propertyIndex_.clear();
+      propertyIndex_.initBuckets();
+      for (PropertyAST* q = object->firstProperty; q; q = q->next) propertyIndex_.insert(q->name.ptr(), q);
+    }
   }
   if (!expect(TOKEN_RBRACE)) fail("expected a \"}\" at end of object definition");
   return object.take();

@@ -36,8 +36,8 @@ class SceneGrammar {
   SceneGrammar& operator=(const SceneGrammar&) = delete;
 
   // The whole source as a new program (the caller releases it), or null
-  // after an error (getErrorInfo tells which). Errors while the first token
-  // and its look-ahead are read pass to the caller.
+  // after an error (getErrorInfo tells which, with the file and line where
+  // reading stopped).
   ProgramAST* parseProgram();
   const ErrorInfo& getErrorInfo() const { return error_; }
   // Addresses of the (qualified) object-name fields of the reference nodes
@@ -89,7 +89,9 @@ class SceneGrammar {
   Sequence<float> floats_;
   Sequence<CharString> strings_;
   Table<CharString*> references_;
-  // Properties of the object being read, by name (names owned by the nodes).
+  // Properties of the object being read, by name (names owned by the
+  // nodes), once it has more than kWalkedProperties.
+  static constexpr int kWalkedProperties = 16;
   HashMap<const char*, PropertyAST*, BorrowedStringKey> propertyIndex_;
   ErrorInfo error_;
   int depth_;   // nesting of parseExpression calls

@@ -1,5 +1,6 @@
 #include "parser/scene_lexer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/encoded_buffer.h"
@@ -57,15 +58,20 @@ const SingleKinds kSingles;
 
 }  // namespace
 
-SceneLexer::SceneLexer(Preprocessor* source) : source_(source), current_(-1), sinceStart_(0) {
-  readChar();
+void SceneLexer::failTooLong() {
+  char text[96];
+  std::snprintf(text, sizeof text, "Token longer than %lld characters", static_cast<long long>(kMaxTokenLength));
+  throw ZUtils::InvalidSyntaxException(ZUtils::CharString(text));
 }
+
+SceneLexer::SceneLexer(Preprocessor* source) : source_(source), started_(false), current_(-1), sinceStart_(0) {}
 
 void SceneLexer::skipBlanks() {
   while (classOf(current_) & kBlank) readChar();
 }
 
 void SceneLexer::nextToken(Token& t) {
+  start();
   for (;;) {
     skipBlanks();
     tokenStart_ = source_->getPosition();
@@ -75,12 +81,8 @@ void SceneLexer::nextToken(Token& t) {
 
     if (cls & kIdentStart) {
       t.reset(TOKEN_IDENTIFIER, tokenStart_);
-      t.appendPlain(c);
-      readChar();
-      while (classOf(current_) & kIdentPart) {
-        t.appendPlain(current_);
-        readChar();
-      }
+      take(t);
+      while (classOf(current_) & kIdentPart) take(t);
       if (t.chars.count == 3 && std::memcmp(t.chars.data, "nan", 3) == 0) t.kind = TOKEN_NUMBER;
       return;
     }
@@ -94,6 +96,7 @@ void SceneLexer::nextToken(Token& t) {
         t.reset(TOKEN_STRING, source_->getPosition());
         // No escapes between double quotes.
         while (current_ != '"' && current_ != -1) {
+          checkStringLength();
           t.appendChar(current_);
           readChar();
         }
@@ -108,11 +111,13 @@ void SceneLexer::nextToken(Token& t) {
           if (current_ == '\\') {
             readChar();
             if (current_ == -1) break;
+            checkStringLength();
             t.appendChar(current_);
             readChar();
           } else if (current_ == '\'') {
             break;
           } else {
+            checkStringLength();
             t.appendChar(current_);
             readChar();
             if (current_ == -1) break;
@@ -154,27 +159,16 @@ void SceneLexer::nextToken(Token& t) {
 
 void SceneLexer::readNumber(Token& t) {
   t.reset(TOKEN_NUMBER, tokenStart_);
-  while (classOf(current_) & kDigit) {
-    t.appendPlain(current_);
-    readChar();
-  }
+  while (classOf(current_) & kDigit) take(t);
   bool dot = false;
   if (current_ == '.') {
     dot = true;
-    t.appendPlain('.');
-    readChar();
-    while (classOf(current_) & kDigit) {
-      t.appendPlain(current_);
-      readChar();
-    }
+    take(t);
+    while (classOf(current_) & kDigit) take(t);
   }
   if (current_ == 'e' || current_ == 'E') {
-    t.appendPlain(current_);
-    readChar();
-    if (current_ == '+' || current_ == '-') {
-      t.appendPlain(current_);
-      readChar();
-    }
+    take(t);
+    if (current_ == '+' || current_ == '-') take(t);
     if (!(classOf(current_) & kDigit)) {
       // No exponent digit: an end token stands where the number was. It is
       // marked so that the grammar does not take it for the end of input.
@@ -182,16 +176,12 @@ void SceneLexer::readNumber(Token& t) {
       t.malformedNumber = 1;
       return;
     }
-    while (classOf(current_) & kDigit) {
-      t.appendPlain(current_);
-      readChar();
-    }
+    while (classOf(current_) & kDigit) take(t);
     return;
   }
   if (current_ == '#' && dot) {
     // Printed not-a-number and infinity: 1.#QNAN, 1.#INF, 1.#IND.
-    t.appendPlain('#');
-    readChar();
+    take(t);
     int more = 0;
     if (current_ == 'Q' || current_ == 'q')
       more = 3;
@@ -199,16 +189,13 @@ void SceneLexer::readNumber(Token& t) {
       more = 2;
     else
       return;
-    t.appendPlain(current_);
-    readChar();
-    for (int i = 0; i < more && current_ != -1; ++i) {
-      t.appendPlain(current_);
-      readChar();
-    }
+    take(t);
+    for (int i = 0; i < more && current_ != -1; ++i) take(t);
   }
 }
 
 void SceneLexer::readEncodedString(Token& t) {
+  start();
   skipBlanks();
   tokenStart_ = source_->getPosition();
   sinceStart_ = 0;

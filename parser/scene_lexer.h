@@ -14,11 +14,23 @@
 
 class SceneLexer {
  public:
-  // The preprocessor must have its main file open; the first character is
-  // read here.
+  // Longest identifier, number or quoted string (counted in characters of
+  // the source between its first and last character, or between its quotes)
+  // the lexer takes; a longer one is a syntax error. No scene comes near it,
+  // while the text of an identifier or number is held whole in memory.
+  // The data string of a hex list (readEncodedString) has no such bound: its
+  // payload stays in the file.
+  static constexpr int64_t kMaxTokenLength = int64_t(1) << 20;
+
+  // The preprocessor must have its main file open. The first character is
+  // read with the first token, so that an error in reading it (a file that
+  // cannot be opened, a bad directive at its top) reaches whoever asks for
+  // tokens, with the file and line where it arose.
   explicit SceneLexer(Preprocessor* source);
 
-  // Scans the next token. Preprocessor errors (InvalidSourceFile) pass through.
+  // Scans the next token. Preprocessor errors (InvalidSourceFile) pass
+  // through; a token longer than kMaxTokenLength raises
+  // InvalidSyntaxException.
   void nextToken(Token& token);
   // Reads the next token as a data string (the argument of a hex list).
   // Raises InvalidSyntaxException when an encoded payload's stated length
@@ -37,8 +49,28 @@ class SceneLexer {
   }
   void skipBlanks();
   void readNumber(Token& token);
+  // Appends the current character of an identifier or number and reads on.
+  void take(Token& token) {
+    if (token.length >= kMaxTokenLength) failTooLong();
+    token.appendPlain(current_);
+    readChar();
+  }
+  // The characters of a quoted string read so far pass the bound.
+  void checkStringLength() const {
+    if (sinceStart_ > kMaxTokenLength) failTooLong();
+  }
+  [[noreturn]] static void failTooLong();
+
+  // Reads the first character on the first call.
+  void start() {
+    if (!started_) {
+      started_ = true;
+      readChar();
+    }
+  }
 
   Preprocessor* source_;
+  bool started_;
   int current_;
   SourcePosition tokenStart_;
   int64_t sinceStart_;

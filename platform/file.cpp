@@ -74,7 +74,11 @@ std::string currentDirectory() {
 
 uint32_t attributesOf(const struct stat& st) {
   uint32_t a = 0;
-  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISDIR(st.st_mode)) {
+    a |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (!S_ISREG(st.st_mode)) {
+    a |= FILE_ATTRIBUTE_DEVICE;
+  }
   if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) a |= FILE_ATTRIBUTE_READONLY;
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }

@@ -40,6 +40,9 @@ constexpr uint32_t FILE_END = 2;
 // Attributes.
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1u;
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10u;
+// Neither a file nor a folder: a device, a pipe or a socket. Opening one may
+// wait for ever (a pipe without a writer) or read without end (a device).
+constexpr uint32_t FILE_ATTRIBUTE_DEVICE = 0x40u;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80u;
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 

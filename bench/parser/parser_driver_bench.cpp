@@ -2,7 +2,8 @@
 // a scene of the same geometry with ZIPC-encoded vertex and face lists
 // (whose payloads the parse passes over), and a walker-like loop that
 // enumerates 1000 Nodes and evaluates geometry, vertices, faces and
-// transform for 100 frames.
+// transform for 100 frames. Beside them, a scene of 2000 small include
+// files against the same objects in one file.
 //
 // The scenes are generated into /tmp on first use (never into the
 // repository); ZARN_ENCODED_BENCH_FILE overrides the encoded scene's path.
@@ -221,8 +222,73 @@ void BM_WalkerLoop(benchmark::State& state) {
   destroySceneParser(parser);
 }
 
+// A scene of many small include files: a main file of 2000 include
+// directives, each naming a file of one Node. Beside it, the limit: the same
+// 2000 Nodes written in one file. Each opened file costs a block sized by
+// the file, so the includes should cost little more than their text.
+constexpr int kIncludes = 2000;
+
+std::string nodeText(int i) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "Node inc_%d {\n  geometry = mesh_%d;\n  transform = Transform(Matrix(Vector(1, 0, 0), "
+                "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0));\n}\n",
+                i, i % 7, i);
+  return text;
+}
+
+// The folder of the include scene (written on first use), or "" on failure.
+std::string includeScenes() {
+  static const std::string folder = [] {
+    const std::string dir = "/tmp/zarn_includes_bench";
+    if (bench_scene::fileSize(dir + "/one.scn") > 0) return dir;
+    const std::string cmd = "mkdir -p '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    std::string main;
+    std::string one;
+    for (int i = 0; i < kIncludes; ++i) {
+      const std::string name = "inc_" + std::to_string(i) + ".scn";
+      FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+      if (!f) return std::string();
+      std::fputs(nodeText(i).c_str(), f);
+      std::fclose(f);
+      main += "#include \"" + name + "\"\n";
+      one += nodeText(i);
+    }
+    for (const auto& file : {std::make_pair(std::string("main.scn"), main), std::make_pair(std::string("one.scn"), one)}) {
+      FILE* f = std::fopen((dir + "/" + file.first).c_str(), "wb");
+      if (!f) return std::string();
+      std::fputs(file.second.c_str(), f);
+      std::fclose(f);
+    }
+    return dir;
+  }();
+  return folder;
+}
+
+void parseObjects(benchmark::State& state, const char* file) {
+  const std::string dir = includeScenes();
+  if (dir.empty()) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  const std::string path = dir + "/" + file;
+  for (auto _ : state) {
+    ZUtils::Parser* parser = createSceneParser();
+    const int ok = parser->parseFile(path.c_str(), nullptr, nullptr, false);
+    if (!ok || parser->getNumObjects() != kIncludes) state.SkipWithError("parse failed");
+    destroySceneParser(parser);
+  }
+  state.SetItemsProcessed(state.iterations() * kIncludes);
+}
+
+void BM_ParseManySmallIncludes(benchmark::State& state) { parseObjects(state, "main.scn"); }
+void BM_ParseSameObjectsInOneFile(benchmark::State& state) { parseObjects(state, "one.scn"); }
+
 }  // namespace
 
+BENCHMARK(BM_ParseManySmallIncludes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseSameObjectsInOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseFileLiteral)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ParseFileEncoded)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WalkerLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -4,6 +4,7 @@
 #include "parser/preprocessor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -150,15 +151,45 @@ TEST(Preprocessor, FileThatCannotBeOpened) {
   EXPECT_EQ(run(pp).error, "Cannot open file \"" + dir.file("main.scn") + "\"");
 }
 
-TEST(Preprocessor, FolderIsNotAnIncludeFile) {
+// A folder, a device or a pipe is refused by its attributes before anything
+// opens it (a pipe without a writer would block the open for ever): as an
+// include it fails the parse, as the main file it fails the open.
+TEST(Preprocessor, OnlyRegularFilesAreRead) {
   TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("d.scn").c_str(), 0755), 0);
-  writeFile(dir.file("main.scn"), "x\n#include \"d.scn\"\ny");
+  ASSERT_EQ(mkdir(dir.file("folder.scn").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe.scn").c_str(), 0644), 0);
+  const std::string folder = winPath(dir.file("folder.scn"));
+  const std::string pipe = winPath(dir.file("pipe.scn"));
+  struct Case {
+    const char* include;
+    std::string path;  // as reported
+  };
+  const Case cases[] = {{"folder.scn", folder}, {"pipe.scn", pipe}, {"/dev/null", "/dev/null"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.include);
+    const std::string message = "\"" + c.path + "\" is not a regular file";
+    writeFile(dir.file("main.scn"), std::string("x\n#include \"") + c.include + "\"\ny");
+    Preprocessor pp;
+    ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
+    Outcome o = run(pp);
+    EXPECT_EQ(o.error, message);
+
+    Preprocessor main;
+    const std::string asMain = c.include[0] == '/' ? std::string(c.include) : dir.file(c.include);
+    EXPECT_FALSE(main.open(asMain.c_str(), nullptr));
+    EXPECT_EQ(main.getErrorInfo().message.ptr(), "\"" + asMain + "\" is not a regular file");
+    EXPECT_EQ(main.getStackDepth(), 0);
+  }
+  // Passed over in the search: a file of the name further on is read.
+  ASSERT_EQ(mkdir(dir.file("inc").c_str(), 0755), 0);
+  writeFile(dir.file("inc/folder.scn"), "F");
+  writeFile(dir.file("main.scn"), "#include \"folder.scn\"\ny");
   Preprocessor pp;
+  pp.setIncludePaths(ZUtils::CharString(dir.file("inc").c_str()));
   ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
   Outcome o = run(pp);
-  EXPECT_EQ(o.text, "x\ny");
-  EXPECT_STREQ(pp.getErrorInfo().message.ptr(), ("No file \"" + winPath(dir.file("d.scn")) + "\" exists").c_str());
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.text, "Fy");
 }
 
 TEST(Preprocessor, FileThatCannotBeRead) {
@@ -407,6 +438,25 @@ TEST(Preprocessor, IncludeDepthIsCapped) {
   EXPECT_EQ(pp.getStackDepth(), Preprocessor::kMaxIncludeDepth);
   pp.reset();
   EXPECT_EQ(pp.getStackDepth(), 0);
+}
+
+// A file's block is no larger than the file, so that a chain of small
+// includes holds little memory however deep it goes; a main file read to
+// its end keeps none.
+TEST(Preprocessor, SmallFilesHoldSmallBlocks) {
+  TempDir dir;
+  const int n = 40;
+  for (int i = 0; i < n; ++i)
+    writeFile(dir.file("f" + std::to_string(i) + ".scn"), "#include \"f" + std::to_string(i + 1) + ".scn\"\n" + std::to_string(i) + "\n");
+  writeFile(dir.file("f" + std::to_string(n) + ".scn"), "end\n");
+  Preprocessor pp;
+  ASSERT_TRUE(pp.open(dir.file("f0.scn").c_str(), nullptr));
+  EXPECT_EQ(pp.readPreprocessedChar(), 'e');
+  EXPECT_EQ(pp.getStackDepth(), n + 1);
+  EXPECT_LT(pp.getBufferBytes(), 1u << 20);
+  drain(pp);
+  EXPECT_EQ(pp.getStackDepth(), 1);
+  EXPECT_EQ(pp.getBufferBytes(), 0u);
 }
 
 TEST(Preprocessor, TimeHasFloatPrecision) {

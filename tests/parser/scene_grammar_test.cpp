@@ -277,19 +277,14 @@ TEST(SceneGrammar, DirectiveErrorWhileParsingIsRecorded) {
   EXPECT_EQ(p.error.line, 4);
 }
 
-TEST(SceneGrammar, ErrorBeforeTheFirstTokenPassesToTheCaller) {
-  TempDir dir;
-  writeFile(dir.file("main.scn"), "#bad\nA a { }");
-  Preprocessor pp;
-  ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
-  try {
-    SceneLexer lexer(&pp);
-    ZUtils::SceneGrammar grammar(&lexer, nullptr, false, 0);
-    grammar.parseProgram();
-    ADD_FAILURE() << "no exception";
-  } catch (const ZUtils::InvalidSourceFile& e) {
-    EXPECT_STREQ(e.what(), "Syntax error in preprocessor directive \"#bad\"");
-  }
+// Scene files often begin with their includes: an error there is recorded
+// with its file and line like any other.
+TEST(SceneGrammar, ErrorBeforeTheFirstTokenIsRecorded) {
+  Parse p("#bad\nA a { }");
+  EXPECT_EQ(p.program, nullptr);
+  EXPECT_EQ(p.message(), "Syntax error in preprocessor directive \"#bad\"");
+  EXPECT_STREQ(p.error.file.ptr(), p.dir.file("main.scn").c_str());
+  EXPECT_EQ(p.error.line, 2);
 }
 
 TEST(SceneGrammar, DeepNestingFailsCleanly) {
@@ -320,13 +315,18 @@ TEST(SceneGrammar, LongSumFailsCleanly) {
   EXPECT_NE(q.program, nullptr) << q.message();
 }
 
-TEST(SceneGrammar, HugeIdentifier) {
-  const std::string name(10 * 1000 * 1000, 'n');
+TEST(SceneGrammar, IdentifiersUpToTheLengthBound) {
+  const std::string name(static_cast<size_t>(SceneLexer::kMaxTokenLength), 'n');
   Parse p("A " + name + " { p = " + name + ".q; }");
   ASSERT_NE(p.program, nullptr) << p.message();
   ObjectAST* o = p.program->findObject(name.c_str());
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(o->name.length(), static_cast<int>(name.size()));
+  // One character more is a syntax error where the name stands.
+  Parse q("A a { p = 1; }\nA " + name + "n { }\n");
+  EXPECT_EQ(q.program, nullptr);
+  EXPECT_EQ(q.message(), "Token longer than " + std::to_string(SceneLexer::kMaxTokenLength) + " characters");
+  EXPECT_EQ(q.error.line, 2);
 }
 
 }  // namespace

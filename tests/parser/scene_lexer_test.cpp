@@ -176,6 +176,58 @@ TEST(SceneLexer, LongStringKeepsItsFirst1023Characters) {
   EXPECT_STREQ(t.text(), "after");
 }
 
+// Identifiers, numbers and quoted strings are taken up to the bound and
+// refused one character beyond it, whatever their form; the data string of
+// a hex list is bulk data and has no such bound.
+TEST(SceneLexer, TokenLengthIsBounded) {
+  const int64_t n = SceneLexer::kMaxTokenLength;
+  const std::string tooLong = "Token longer than " + std::to_string(n) + " characters";
+  struct Form {
+    const char* name;
+    std::string (*make)(size_t length);
+    int kind;
+  };
+  const Form forms[] = {
+      {"identifier", [](size_t k) { return "a" + std::string(k - 1, 'b'); }, TOKEN_IDENTIFIER},
+      {"digits", [](size_t k) { return std::string(k, '7'); }, TOKEN_NUMBER},
+      {"fraction", [](size_t k) { return "1." + std::string(k - 2, '5'); }, TOKEN_NUMBER},
+      {"exponent", [](size_t k) { return "1e+" + std::string(k - 3, '2'); }, TOKEN_NUMBER},
+      {"double quotes", [](size_t k) { return "\"" + std::string(k, 'x') + "\""; }, TOKEN_STRING},
+      {"single quotes", [](size_t k) { return "'\\'" + std::string(k - 2, 'x') + "'"; }, TOKEN_STRING},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    {
+      Source src(f.make(static_cast<size_t>(n)) + " z");
+      ASSERT_TRUE(src.opened);
+      SceneLexer lexer(&src.pp);
+      Token t;
+      lexer.nextToken(t);
+      EXPECT_EQ(t.kind, f.kind);
+      EXPECT_EQ(t.length, n);
+      lexer.nextToken(t);
+      EXPECT_STREQ(t.text(), "z");
+    }
+    Source src(f.make(static_cast<size_t>(n) + 1) + " z");
+    ASSERT_TRUE(src.opened);
+    SceneLexer lexer(&src.pp);
+    Token t;
+    try {
+      lexer.nextToken(t);
+      ADD_FAILURE() << "taken, length " << t.length;
+    } catch (const ZUtils::InvalidSyntaxException& e) {
+      EXPECT_EQ(e.what(), tooLong);
+    }
+  }
+  Source src("\"" + std::string(static_cast<size_t>(n) + 10, '0') + "\")");
+  ASSERT_TRUE(src.opened);
+  SceneLexer lexer(&src.pp);
+  Token t;
+  lexer.readEncodedString(t);
+  EXPECT_EQ(t.kind, TOKEN_STRING);
+  EXPECT_EQ(t.length, n + 10);
+}
+
 TEST(SceneLexer, TextCopyIsRemadeAfterReset) {
   Source src("alpha be");
   ASSERT_TRUE(src.opened);

@@ -299,3 +299,18 @@ TEST(PlatformFile, CurrentDirectoryFailures) {
     EXPECT_STREQ(now, old);
   }
 }
+
+// What is neither a file nor a folder (a pipe, a device) says so in its
+// attributes, so that callers can refuse it before an open that may wait for
+// ever or never end.
+TEST(PlatformFile, DevicesAndPipesAreMarked) {
+  TempDir dir;
+  writeWhole(dir.file("f.txt"), "x");
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+  EXPECT_EQ(getFileAttributes(dir.file("f.txt").c_str()) & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_DIRECTORY), 0u);
+  EXPECT_EQ(getFileAttributes(dir.file("sub").c_str()) & FILE_ATTRIBUTE_DEVICE, 0u);
+  EXPECT_NE(getFileAttributes(dir.file("pipe").c_str()) & FILE_ATTRIBUTE_DEVICE, 0u);
+  EXPECT_NE(getFileAttributes("/dev/null") & FILE_ATTRIBUTE_DEVICE, 0u);
+  EXPECT_EQ(getFileAttributes("/dev/null") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}

@@ -2,10 +2,17 @@
 // Nodes with geometry and transforms, parsed, enumerated, found and
 // evaluated; later parses merged with the time directive; the error paths.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +21,7 @@
 #include "parser/calculation_visitor.h"
 #include "parser/object_impl.h"
 #include "parser/program_ast.h"
+#include "parser/scene_lexer.h"
 
 using namespace dtest;
 using etest::bytesOf;
@@ -268,6 +276,8 @@ TEST(ParserDriver, FailedFirstParseLeavesTheParserEmpty) {
       {"missing object", "Node a { p = nothing.q; }\n", "Could not find nothing object.", 0},
       {"missing property", "Node a { p = a.q; }\n", "Could not find q property of object a", 0},
       {"key time fails", "Node a { p = interpolate((1 + \"s\", 1)); }\n", "", 0},
+      {"token too long", "Node a { p = 1; }\nNode " + std::string(SceneLexer::kMaxTokenLength + 1, 'b') + " {}\n",
+       "Token longer than 1048576 characters", 2},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,6 +328,156 @@ TEST(ParserDriver, FailedLaterParseKeepsTheState) {
     EXPECT_EQ(2, parser->findObject("a")->findProperty("p")->getNumKeys());
     EXPECT_EQ(nullptr, parser->findObject("c"));
   }
+}
+
+// A failed parse leaves no file half read: parsing the same file again fails
+// the same way, and once the file is mended it parses whole.
+TEST(ParserDriver, FailedParseLeavesNothingForTheNextParseOfTheFile) {
+  struct Case {
+    const char* name;
+    const char* main;
+    const char* include;  // inc.scn
+    int line;             // of the error (the line reading stopped at), in the file named by errorFile
+    const char* errorFile;
+  };
+  const Case cases[] = {
+      {"syntax error", "Node a { p = 1; }\nNode b { p = 1 2; }\nNode c { p = 3; }\n", "", 2, "main.scn"},
+      {"syntax error in an include", "Node a { p = 1; }\n#include \"inc.scn\"\nNode c { p = 3; }\n",
+       "Node b { p = 2; }\nNode d { p = ( ; }\nNode e { p = 5; }\n", 3, "inc.scn"},
+      {"unresolved reference", "Node a { p = 1; }\nNode b { p = nothing.q; }\nNode c { p = 3; }\n", "", 0, nullptr},
+  };
+  const std::string mended = "Node a { p = 1; }\nNode b { p = 2; }\nNode c { p = 3; }\n";
+  for (const Case& c : cases) {
+    for (bool later : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (later ? ", later parse" : ", first parse"));
+      SceneDir dir;
+      const std::string f = dir.write("main.scn", c.main);
+      dir.write("inc.scn", c.include);
+      ParserPtr parser = makeParser();
+      if (later) {
+        ASSERT_EQ(1, parser->parseFile(dir.write("other.scn", "Node o {}\n").c_str(), nullptr, nullptr, false));
+      }
+      const int before = parser->getNumObjects();
+      ASSERT_EQ(0, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+      const ZUtils::ErrorInfo first = parser->getErrorInfo();
+      EXPECT_EQ(c.line, first.line);
+      if (c.errorFile) {
+        EXPECT_EQ(ptest::winPath(dir.path(c.errorFile)), ptest::winPath(text(first.file)));
+      }
+      for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(0, parser->parseFile(f.c_str(), nullptr, nullptr, false));
+        const ZUtils::ErrorInfo e = parser->getErrorInfo();
+        EXPECT_EQ(text(first.message), text(e.message));
+        EXPECT_EQ(first.line, e.line);
+        EXPECT_EQ(text(first.file), text(e.file));
+        EXPECT_EQ(before, parser->getNumObjects());
+      }
+      dir.write("main.scn", mended);
+      ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+      EXPECT_EQ("Node a, Node b, Node c", listObjects(*parser, 1));
+      EXPECT_EQ("2", eval(*parser, "b", "p"));
+    }
+  }
+}
+
+// Lowers this process's limit on open files so that only `spare` more
+// descriptors can be opened, until restore() or the end of the object. (The
+// sanitizers' runtime needs a descriptor or two for some of its checks: a
+// test leaves it some, or restores the limit before they run.)
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int spare) : saved_{} {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    std::set<int> used;
+    if (DIR* d = opendir("/proc/self/fd")) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') used.insert(std::atoi(e->d_name));
+      used.erase(dirfd(d));
+      closedir(d);
+    }
+    // New descriptors take the lowest free numbers, which must stay below the limit.
+    int limit = 0;
+    for (int free = 0; free < spare; ++limit)
+      if (!used.count(limit)) ++free;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(limit);
+    lowered_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { restore(); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  bool lowered() const { return lowered_; }
+  void restore() {
+    if (lowered_) setrlimit(RLIMIT_NOFILE, &saved_);
+    lowered_ = false;
+  }
+
+ private:
+  rlimit saved_;
+  bool lowered_ = false;
+};
+
+// Leaves no descriptor to spare once the first file is open, and gives them
+// back at the first message.
+class ExhaustingLog : public ProgressLog {
+ public:
+  void setProgressTotal(uint64_t) override {}
+  void setProgressDone(uint64_t) override {}
+  void setFileName(const char*) override {}
+  void startProgress() override {
+    if (!limit) limit.reset(new DescriptorLimit(0));
+  }
+  void endProgress() override {}
+  void info(const char* format, ...) override {
+    if (limit) limit->restore();
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    messages.push_back(text);
+  }
+  std::unique_ptr<DescriptorLimit> limit;
+  std::vector<std::string> messages;
+};
+
+// A scene of many more includes than the process may hold files open: each
+// is read, and strings longer than the lexer keeps are read back from their
+// files afterwards. An include that is there but cannot be opened fails the
+// parse instead of being taken for a missing file.
+TEST(ParserDriver, IncludesBeyondTheOpenFileLimit) {
+  SceneDir dir;
+  const int n = 300;
+  std::string main;
+  auto longText = [](int i) { return std::string(1100, static_cast<char>('a' + i % 26)) + std::to_string(i); };
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    dir.write(name + ".scn", "Node " + name + " { s = \"" + longText(i) + "\"; }\n");
+    main += "#include \"" + name + ".scn\"\n";
+  }
+  const std::string f = dir.write("main.scn", main + "Node last {}\n");
+  ParserPtr parser = makeParser();
+  {
+    DescriptorLimit limit(32);
+    ASSERT_TRUE(limit.lowered());
+    ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+    EXPECT_EQ(n + 1, parser->getNumObjects());
+    for (int i = 0; i < n; i += 7) EXPECT_EQ("\"" + longText(i) + "\"", eval(*parser, ("n" + std::to_string(i)).c_str(), "s"));
+    EXPECT_LE(static_cast<ZUtils::ParserImpl&>(*parser).getPreprocessor().getOpenStreamCount(),
+              Preprocessor::kMaxOpenFinished + 1);
+  }
+  parser->clear();
+  ExhaustingLog log;
+  EXPECT_EQ(0, parser->parseFile(f.c_str(), &log, nullptr, false));
+  ASSERT_TRUE(log.limit);
+  EXPECT_FALSE(log.limit->lowered());
+  const std::string message = "Cannot open file \"" + ptest::winPath(dir.path("n0.scn")) + "\"";
+  EXPECT_EQ(std::vector<std::string>{message}, log.messages);
+  const ZUtils::ErrorInfo e = parser->getErrorInfo();
+  EXPECT_EQ(message, text(e.message));
+  EXPECT_EQ(f, text(e.file));
+  EXPECT_EQ(2, e.line);
+  EXPECT_EQ(0, parser->getNumObjects());
 }
 
 TEST(ParserDriver, ForwardReferenceResolvesAndReferencesOfEarlierParsesFail) {

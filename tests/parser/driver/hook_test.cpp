@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver_util.h"
 #include "parser/program_ast.h"
@@ -157,7 +158,43 @@ TEST(ObjectHook, ObjectOfTheOldNameTakesItsIndexEntryWhenTheFirstIsRenamed) {
   EXPECT_EQ("2", eval(*swapped, "x", "p"));
 }
 
-TEST(ObjectHook, RenameToATakenNameLeavesTheOtherObjectThere) {
+// After renames a name stands for the object entered first among those that
+// bear it, as it does without a hook; a later definition merges into that one.
+TEST(ObjectHook, RenamedNamesFindTheObjectEnteredFirst) {
+  struct Case {
+    const char* scene;
+    std::map<std::string, std::string> renames;
+    const char* name;     // looked up after the hook
+    const char* found;    // "type name p" of the object found
+    const char* user;     // property user.r evaluated, or null
+  };
+  const std::vector<Case> cases = {
+      // Both objects named a take the name x: the Node was entered first.
+      {"Node a { p = 1; }\nNode user { r = a; }\nMesh a { z = 2; }\n", {{"a", "x"}}, "x", "Node x 1", "object Node x"},
+      // An object renamed to a name another object bears: the one entered first.
+      {"Node a { p = 1; }\nNode b { p = 2; }\n", {{"a", "b"}}, "b", "Node b 1", nullptr},
+      {"Node b { p = 2; }\nNode a { p = 1; }\n", {{"a", "b"}}, "b", "Node b 2", nullptr},
+      // Three objects, two renamed onto the name of the third.
+      {"Light c { p = 3; }\nNode a { p = 1; }\nMesh b { p = 2; }\nNode user { r = c; }\n",
+       {{"a", "c"}, {"b", "c"}}, "c", "Light c 3", "object Light c"},
+  };
+  for (const Case& c : cases) {
+    SceneDir dir;
+    const std::string f = dir.write("a.scn", c.scene);
+    ParserPtr parser = makeParser();
+    TableHook hook;
+    hook.renames = c.renames;
+    ASSERT_EQ(1, parser->parseFileWithHook(f.c_str(), &hook, nullptr)) << c.scene;
+    ZUtils::Object* o = parser->findObject(c.name);
+    ASSERT_NE(nullptr, o) << c.scene;
+    EXPECT_EQ(c.found, std::string(o->getType()) + " " + o->getName() + " " + eval(*parser, c.name, "p")) << c.scene;
+    if (c.user) {
+      EXPECT_EQ(c.user, eval(*parser, "user", "r")) << c.scene;
+    }
+  }
+
+  // The first-entered object of a shared type and name also takes the later
+  // definitions of that name.
   SceneDir dir;
   const std::string f = dir.write("a.scn", "Node a { p = 1; }\nNode b { p = 2; }\n");
   ParserPtr parser = makeParser();
@@ -165,8 +202,13 @@ TEST(ObjectHook, RenameToATakenNameLeavesTheOtherObjectThere) {
   hook.renames["a"] = "b";
   ASSERT_EQ(1, parser->parseFileWithHook(f.c_str(), &hook, nullptr));
   EXPECT_EQ(nullptr, parser->findObject("a"));
-  EXPECT_EQ("2", eval(*parser, "b", "p"));
+  EXPECT_EQ("1", eval(*parser, "b", "p"));
   EXPECT_EQ("Node b, Node b", listObjects(*parser, 0));
+  const std::string g = dir.write("b.scn", "#time 1\nNode b { q = 3; }\n");
+  ASSERT_EQ(1, parser->parseFile(g.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
+  EXPECT_EQ("Node b", listObjects(*parser, 2));
+  EXPECT_EQ("3", eval(*parser, "b", "q"));
+  EXPECT_EQ(2, parser->getNumObjects());
 }
 
 TEST(ObjectHook, SecondHookedParseSeesTheGivenNames) {

@@ -148,8 +148,17 @@ TEST(Evaluation, LongReferenceChains) {
   }
   {
     Scene s(chain(1200, false));
-    EXPECT_EQ(s.eval("o0", "p"), "error: Circular reference: references nest more than 1000 levels deep.");
+    EXPECT_EQ(s.eval("o0", "p"), "error: References nest more than 1000 levels deep.");
     EXPECT_EQ(s.eval("o400", "p"), "number 1");
+  }
+  {
+    // A chain followed to an element without being evaluated.
+    std::string text;
+    for (int i = 0; i < 1200; ++i) text += "A o" + std::to_string(i) + " { p = o" + std::to_string(i + 1) + ".p; }\n";
+    text += "A o1200 { p = List(7); }\nC c { r = o0.p[0]; }\n";
+    Scene s(text);
+    EXPECT_EQ(s.eval("c", "r"), "error: References nest more than 1000 levels deep.");
+    EXPECT_EQ(s.eval("o300", "p"), "list(number 7)");
   }
 }
 

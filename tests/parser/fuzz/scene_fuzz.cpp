@@ -12,13 +12,13 @@
 //   fuzz_scene [--mutations N] FILE_OR_DIR...
 // runs every file (and N deterministic mutations of each).
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,20 +42,32 @@ void removeFolder() {
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", gFolder);
 }
 
+// In memory where the system offers a folder there: the files are written
+// anew for every input, and rewriting files on a disk costs more than
+// parsing them.
 const std::string& folder() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/zarn_scene_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl)) return std::string("/tmp");
-    std::snprintf(gFolder, sizeof gFolder, "%s", tmpl);
-    std::atexit(removeFolder);
-    return std::string(tmpl);
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::string tmpl = std::string(base) + "/zarn_scene_fuzz_XXXXXX";
+      if (!mkdtemp(&tmpl[0])) continue;
+      std::snprintf(gFolder, sizeof gFolder, "%s", tmpl.c_str());
+      std::atexit(removeFolder);
+      return tmpl;
+    }
+    return std::string("/tmp");
   }();
   return dir;
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(content.data(), static_cast<std::streamsize>(content.size()));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  for (size_t done = 0; done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 // Device and process files would make a read that never ends: the scene
