@@ -2,7 +2,6 @@
 
 #include "abc/core/error.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
 namespace zabc {
 namespace Ogawa {
@@ -22,31 +22,26 @@ constexpr int kNumWindows = 4;
 // their destination.
 constexpr uint64_t kWindowedReadMax = 4096;
 
-std::atomic<uint64_t> g_nextStreamId{1};
-
 struct ReadWindow {
-    uint64_t streamId = 0;
     uint64_t start = 0;
-    uint64_t size = 0;
+    uint64_t size = 0; // 0: holds nothing
     unsigned char data[kWindowSize];
 };
 
-// A few windows per thread: a walk jumps between an object's groups and the
-// data blocks written just before them.
-struct ReadWindows {
+} // namespace
+
+// A few windows for one reader at a time: a walk jumps between an object's
+// groups and the data blocks written just before them.
+struct IStreams::WindowSet {
     ReadWindow windows[kNumWindows];
     int next = 0;
 };
 
-ReadWindows& threadWindows()
+IStreams::IStreams()
 {
-    thread_local std::unique_ptr<ReadWindows> windows(new ReadWindows());
-    return *windows;
+    for (std::atomic<WindowSet*>& slot : m_idleSets)
+        slot.store(nullptr, std::memory_order_relaxed);
 }
-
-} // namespace
-
-IStreams::IStreams() : m_id(g_nextStreamId.fetch_add(1)) {}
 
 std::shared_ptr<IStreams> IStreams::openFile(const std::string& fileName, std::string& err)
 {
@@ -80,6 +75,8 @@ std::shared_ptr<IStreams> IStreams::fromBuffer(const void* data, size_t size)
 
 IStreams::~IStreams()
 {
+    for (std::atomic<WindowSet*>& slot : m_idleSets)
+        delete slot.load(std::memory_order_relaxed);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -99,13 +96,57 @@ void IStreams::read(uint64_t offset, void* dst, uint64_t n) const
     preadExact(offset, dst, n);
 }
 
+IStreams::WindowSet* IStreams::borrowWindowSet() const
+{
+    for (std::atomic<WindowSet*>& slot : m_idleSets)
+        if (slot.load(std::memory_order_relaxed))
+            if (WindowSet* set = slot.exchange(nullptr, std::memory_order_acquire))
+                return set;
+    // Every set made so far is in use: make another while there are fewer
+    // sets than slots, so each one always finds a slot to go back to.
+    int made = m_setsMade.load(std::memory_order_relaxed);
+    while (made < kWindowSets)
+        if (m_setsMade.compare_exchange_weak(made, made + 1, std::memory_order_relaxed)) {
+            WindowSet* set = new (std::nothrow) WindowSet;
+            if (!set)
+                m_setsMade.fetch_sub(1, std::memory_order_relaxed);
+            return set;
+        }
+    return nullptr;
+}
+
+void IStreams::returnWindowSet(WindowSet* set) const
+{
+    for (std::atomic<WindowSet*>& slot : m_idleSets) {
+        WindowSet* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, set, std::memory_order_release, std::memory_order_relaxed))
+            return;
+    }
+    // Not reached: there are never more sets than slots.
+    delete set;
+    m_setsMade.fetch_sub(1, std::memory_order_relaxed);
+}
+
 bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const
 {
-    ReadWindows& ws = threadWindows();
+    WindowSet* set = borrowWindowSet();
+    if (!set)
+        return false;
+    struct Return {
+        const IStreams* stream;
+        WindowSet* set;
+        ~Return() { stream->returnWindowSet(set); }
+    } giveBack{this, set};
+    readThroughSet(*set, offset, dst, n);
+    return true;
+}
+
+void IStreams::readThroughSet(WindowSet& ws, uint64_t offset, void* dst, uint64_t n) const
+{
     for (ReadWindow& w : ws.windows)
-        if (w.streamId == m_id && offset >= w.start && offset + n <= w.start + w.size) {
+        if (w.size != 0 && offset >= w.start && offset + n <= w.start + w.size) {
             std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
-            return true;
+            return;
         }
     ReadWindow& w = ws.windows[ws.next];
     ws.next = (ws.next + 1) % kNumWindows;
@@ -115,14 +156,13 @@ bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const
     if (offset + n > start + kWindowSize)
         start = offset;
     const uint64_t want = std::min<uint64_t>(kWindowSize, m_size - start);
-    w.streamId = 0;
-    w.size = preadSome(start, w.data, want);
+    // Holds nothing until the read succeeds.
+    w.size = 0;
     w.start = start;
-    w.streamId = m_id;
+    w.size = preadSome(start, w.data, want);
     if (offset + n > w.start + w.size)
         throwReadError("Ogawa IStreams::read failed: file truncated");
     std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
-    return true;
 }
 
 uint64_t IStreams::preadSome(uint64_t offset, void* dst, uint64_t n) const
