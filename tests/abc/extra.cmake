@@ -27,3 +27,9 @@ zarn_fixture_test(abcdump_refuses_hdf5 alembic/cube_static.hdf5.abc
   COMMAND abcdump ${ZARN_FIXTURES_DIR}/alembic/cube_static.hdf5.abc)
 set_tests_properties(abcdump_refuses_hdf5 PROPERTIES LABELS abc
   PASS_REGULAR_EXPRESSION "abcdump: HDF5 archives are not readable yet")
+
+# The abc tests run abcdump itself too.
+if(TARGET test_abc)
+  add_dependencies(test_abc abcdump)
+  target_compile_definitions(test_abc PRIVATE ABCDUMP_EXE="$<TARGET_FILE:abcdump>")
+endif()
