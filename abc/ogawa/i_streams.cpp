@@ -122,7 +122,9 @@ void IStreams::returnWindowSet(WindowSet* set) const
         if (slot.compare_exchange_strong(empty, set, std::memory_order_release, std::memory_order_relaxed))
             return;
     }
-    // Not reached: there are never more sets than slots.
+    // There are never more sets than slots, but other readers may have
+    // emptied and refilled slots behind this scan: drop the set, and let a
+    // later reader make another.
     delete set;
     m_setsMade.fetch_sub(1, std::memory_order_relaxed);
 }
