@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace zabc {
 namespace Ogawa {
@@ -30,12 +32,76 @@ struct ReadWindow {
 
 } // namespace
 
-// A few windows for one reader at a time: a walk jumps between an object's
-// groups and the data blocks written just before them.
-struct IStreams::WindowSet {
+// A walk jumps between an object's groups and the data blocks written just
+// before them: a few windows serve it.
+struct ReadWindowSet {
     ReadWindow windows[kNumWindows];
     int next = 0;
+    // The stream slot the set goes back to.
+    int home = 0;
+
+    void forget()
+    {
+        for (ReadWindow& w : windows)
+            w.size = 0;
+        next = 0;
+    }
 };
+
+namespace {
+
+// Window sets of closed streams, kept for the next ones: an archive is often
+// opened afresh for every frame, and a new set would cost fresh pages on
+// every open. The few kept are freed by a static destructor when the library
+// is unloaded (which, unlike per-thread storage, does not keep it loaded).
+class IdleWindowSets {
+public:
+    static constexpr size_t kMaxKept = 4;
+
+    ~IdleWindowSets()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (ReadWindowSet* set : m_sets)
+            delete set;
+        m_sets.clear();
+        s_gone = true;
+    }
+    ReadWindowSet* take()
+    {
+        if (s_gone)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_sets.empty())
+            return nullptr;
+        ReadWindowSet* set = m_sets.back();
+        m_sets.pop_back();
+        return set;
+    }
+    void give(ReadWindowSet* set)
+    {
+        if (!s_gone) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_sets.size() < kMaxKept) {
+                set->forget();
+                m_sets.push_back(set);
+                return;
+            }
+        }
+        delete set;
+    }
+
+private:
+    // A stream closed by another static destructor after this one ran
+    // frees its sets itself.
+    static bool s_gone;
+    std::mutex m_mutex;
+    std::vector<ReadWindowSet*> m_sets;
+};
+
+bool IdleWindowSets::s_gone = false;
+IdleWindowSets g_idleWindowSets;
+
+} // namespace
 
 IStreams::IStreams()
 {
@@ -76,7 +142,8 @@ std::shared_ptr<IStreams> IStreams::fromBuffer(const void* data, size_t size)
 IStreams::~IStreams()
 {
     for (std::atomic<WindowSet*>& slot : m_idleSets)
-        delete slot.load(std::memory_order_relaxed);
+        if (WindowSet* set = slot.load(std::memory_order_relaxed))
+            g_idleWindowSets.give(set);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -103,13 +170,16 @@ IStreams::WindowSet* IStreams::borrowWindowSet() const
             if (WindowSet* set = slot.exchange(nullptr, std::memory_order_acquire))
                 return set;
     // Every set made so far is in use: make another while there are fewer
-    // sets than slots, so each one always finds a slot to go back to.
+    // sets than slots. Set k lives in slot k, which only its borrower fills.
     int made = m_setsMade.load(std::memory_order_relaxed);
     while (made < kWindowSets)
         if (m_setsMade.compare_exchange_weak(made, made + 1, std::memory_order_relaxed)) {
-            WindowSet* set = new (std::nothrow) WindowSet;
+            WindowSet* set = g_idleWindowSets.take();
             if (!set)
-                m_setsMade.fetch_sub(1, std::memory_order_relaxed);
+                set = new (std::nothrow) WindowSet;
+            if (!set)
+                return nullptr; // slot k stays empty: reads go to the file
+            set->home = made;
             return set;
         }
     return nullptr;
@@ -117,16 +187,7 @@ IStreams::WindowSet* IStreams::borrowWindowSet() const
 
 void IStreams::returnWindowSet(WindowSet* set) const
 {
-    for (std::atomic<WindowSet*>& slot : m_idleSets) {
-        WindowSet* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, set, std::memory_order_release, std::memory_order_relaxed))
-            return;
-    }
-    // There are never more sets than slots, but other readers may have
-    // emptied and refilled slots behind this scan: drop the set, and let a
-    // later reader make another.
-    delete set;
-    m_setsMade.fetch_sub(1, std::memory_order_relaxed);
+    m_idleSets[set->home].store(set, std::memory_order_release);
 }
 
 bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const

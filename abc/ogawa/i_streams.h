@@ -12,6 +12,9 @@
 namespace zabc {
 namespace Ogawa {
 
+// A few windows of a file for one reader at a time (i_streams.cpp).
+struct ReadWindowSet;
+
 class IStreams {
 public:
     // Opens a file for reading; null (with a message in err) when it cannot be opened.
@@ -34,7 +37,7 @@ public:
     bool inRange(uint64_t offset, uint64_t n) const { return offset <= m_size && n <= m_size - offset; }
 
 private:
-    struct WindowSet;
+    using WindowSet = ReadWindowSet;
     // Up to this many readers at once borrow a window set; any further
     // reader reads straight from the file.
     static constexpr int kWindowSets = 8;
@@ -44,7 +47,8 @@ private:
     // walking headers costs one system call per window rather than per
     // field. The windows belong to the stream, not to the reading thread:
     // per-thread storage with a destructor would keep the plug-in module
-    // loaded until every thread that ever read an archive has ended.
+    // loaded until every thread that ever read an archive has ended. A
+    // closed stream leaves its sets to the next streams.
     bool readThroughWindow(uint64_t offset, void* dst, uint64_t n) const;
     void readThroughSet(WindowSet& set, uint64_t offset, void* dst, uint64_t n) const;
     WindowSet* borrowWindowSet() const;
