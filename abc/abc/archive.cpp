@@ -87,6 +87,22 @@ std::string IArchive::getErrorText() const
     return m_openError;
 }
 
+uint64_t IArchive::getNumErrors() const
+{
+    if (m_reader)
+        return m_reader->data()->errorCount();
+    return m_openError.empty() ? 0 : 1;
+}
+
+std::vector<std::string> IArchive::getErrorTexts() const
+{
+    if (m_reader)
+        return m_reader->data()->errorTexts();
+    if (m_openError.empty())
+        return {};
+    return {m_openError};
+}
+
 void GetArchiveStartAndEndTime(const IArchive& archive, double& start, double& end)
 {
     start = DBL_MAX;

@@ -4,6 +4,7 @@
 #include "abc/abc/object.h"
 
 #include <string>
+#include <vector>
 
 namespace zabc {
 namespace Abc {
@@ -32,6 +33,11 @@ public:
 
     // Text of the last error (opening, or any later read through this archive).
     std::string getErrorText() const;
+    // How many reads through this archive failed (each one left something
+    // out), and the distinct texts of the first of them, oldest first; the
+    // opening error alone for an archive that could not be opened.
+    uint64_t getNumErrors() const;
+    std::vector<std::string> getErrorTexts() const;
     const AbcCoreOgawa::ArchiveReaderPtr& reader() const { return m_reader; }
 
 private:

@@ -17,6 +17,12 @@ const std::string& emptyString()
     static const std::string s;
     return s;
 }
+// True when the object named inner is outer or lies below it.
+bool holds(const std::string& outer, const std::string& inner)
+{
+    return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0
+        && (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
 } // namespace
 
 IObject::IObject(AbcCoreOgawa::ArchiveReaderPtr archive) : m_archive(std::move(archive))
@@ -52,6 +58,13 @@ void IObject::openChild(const IObject& parent, size_t index)
         const std::string& childName = m_ownHeader->getName();
         m_fullName = parent.m_fullName == "/" ? "/" + childName : parent.m_fullName + "/" + childName;
         m_instanceDescendant = parent.m_instanceDescendant || parent.m_proxy != nullptr;
+        m_instances = parent.m_instances;
+        m_depth = parent.m_depth + 1;
+        // Instances of instances can nest far deeper than any stored tree;
+        // a walker that recurses must not be led through them without end.
+        if (m_depth > AbcCoreOgawa::kMaxGroupDepth)
+            throwReadError("Object " + m_fullName + " nests deeper than "
+                           + std::to_string(AbcCoreOgawa::kMaxGroupDepth) + " objects through its instances");
         if (m_ownHeader->getMetaData().get("isInstance") == "1")
             resolveInstance();
     } catch (const std::exception& e) {
@@ -89,8 +102,15 @@ void IObject::resolveInstance()
     if (target->getHeader().getMetaData().get("isInstance") == "1")
         throwReadError("Instance source " + path + " is an instance itself");
     const std::string& ownName = m_ownHeader->getFullName();
-    if (targetName == "/" || ownName == targetName || ownName.compare(0, targetName.size() + 1, targetName + "/") == 0)
+    if (targetName == "/" || holds(targetName, ownName))
         throwReadError("Instance source " + path + " is an ancestor of the instance");
+    // Below the target the walk would come back to an instance root it
+    // passed on its way here, and from there to this instance again.
+    for (const InstanceLink* link = m_instances.get(); link; link = link->up.get())
+        if (holds(targetName, link->name))
+            throwReadError("Instance source " + path + " of " + ownName + " holds the instance " + link->name
+                           + " that leads to it: an instance cycle");
+    m_instances = std::make_shared<const InstanceLink>(InstanceLink{ownName, m_instances});
     m_proxy = m_reader;
     m_reader = target;
 }
@@ -178,6 +198,8 @@ IObject IObject::getInstanceProxy() const
     raw.m_ownHeader = m_ownHeader;
     raw.m_fullName = m_fullName;
     raw.m_instanceDescendant = m_instanceDescendant;
+    raw.m_instances = m_instances;
+    raw.m_depth = m_depth;
     return raw;
 }
 

@@ -2,6 +2,10 @@
 // Objects of an archive. An object whose metadata says isInstance=1 stands
 // for the object named by its ".instanceSource" property: it shows that
 // object's header, properties and children under its own name and path.
+// An instance whose target holds an instance root it lies below (itself, an
+// ancestor, or an instance that led to it: a cycle of any length) is
+// refused, and so is any object nested deeper than kMaxGroupDepth along the
+// instanced path, so every walk of the tree ends.
 #include "abc/abc/properties.h"
 #include "abc/core/archive_reader.h"
 
@@ -65,6 +69,13 @@ private:
     void openChild(const IObject& parent, size_t index);
     void resolveInstance();
 
+    // An instance root on the way down from the top object, by its stored
+    // full name, and the one above it.
+    struct InstanceLink {
+        std::string name;
+        std::shared_ptr<const InstanceLink> up;
+    };
+
     AbcCoreOgawa::ArchiveReaderPtr m_archive;
     AbcCoreOgawa::ObjectReaderPtr m_reader; // the target for instances
     AbcCoreOgawa::ObjectReaderPtr m_proxy;  // the instance object, or null
@@ -72,6 +83,11 @@ private:
     std::string m_fullName;
     std::string m_instanceSource;
     bool m_instanceDescendant = false;
+    // The instance roots this object lies below (itself included), nearest
+    // first: a target holding one of them would put the tree inside itself.
+    std::shared_ptr<const InstanceLink> m_instances;
+    // Objects from the top down to this one along the instanced path.
+    size_t m_depth = 0;
 };
 
 } // namespace Abc

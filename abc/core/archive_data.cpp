@@ -8,6 +8,16 @@
 namespace zabc {
 namespace AbcCoreOgawa {
 
+void ArchiveData::setError(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_lastError = text;
+    ++m_errorCount;
+    if (m_errorTexts.size() < kMaxErrorTexts
+        && std::find(m_errorTexts.begin(), m_errorTexts.end(), text) == m_errorTexts.end())
+        m_errorTexts.push_back(text);
+}
+
 void ArchiveData::countGroupTable(size_t numChildren)
 {
     countHeaderBlock(8 + 8 * static_cast<uint64_t>(numChildren));

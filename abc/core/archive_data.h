@@ -28,15 +28,27 @@ public:
     std::vector<AbcA::TimeSamplingPtr> timeSamplings;
     std::vector<AbcA::index_t> maxSamples;
 
-    void setError(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_errorMutex);
-        m_lastError = text;
-    }
+    // Distinct error texts kept for errorTexts(); any further ones are
+    // only counted (a damaged archive can fail the same way many times).
+    static constexpr size_t kMaxErrorTexts = 64;
+
+    void setError(const std::string& text);
     std::string lastError() const
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         return m_lastError;
+    }
+    // Every failed read so far, and the distinct texts of the first of
+    // them in the order they first happened.
+    uint64_t errorCount() const
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        return m_errorCount;
+    }
+    std::vector<std::string> errorTexts() const
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        return m_errorTexts;
     }
 
     // Counts the child table of one more group a reader keeps (an object's,
@@ -63,6 +75,8 @@ private:
     std::atomic<uint64_t> m_headerBytes{0};
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
+    uint64_t m_errorCount = 0;
+    std::vector<std::string> m_errorTexts;
 };
 
 using ArchiveDataPtr = std::shared_ptr<ArchiveData>;

@@ -2,7 +2,6 @@
 
 #include "abc/core/error.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace zabc {
 namespace Ogawa {
@@ -22,31 +24,90 @@ constexpr int kNumWindows = 4;
 // their destination.
 constexpr uint64_t kWindowedReadMax = 4096;
 
-std::atomic<uint64_t> g_nextStreamId{1};
-
 struct ReadWindow {
-    uint64_t streamId = 0;
     uint64_t start = 0;
-    uint64_t size = 0;
+    uint64_t size = 0; // 0: holds nothing
     unsigned char data[kWindowSize];
 };
 
-// A few windows per thread: a walk jumps between an object's groups and the
-// data blocks written just before them.
-struct ReadWindows {
+} // namespace
+
+// A walk jumps between an object's groups and the data blocks written just
+// before them: a few windows serve it.
+struct ReadWindowSet {
     ReadWindow windows[kNumWindows];
     int next = 0;
+    // The stream slot the set goes back to.
+    int home = 0;
+
+    void forget()
+    {
+        for (ReadWindow& w : windows)
+            w.size = 0;
+        next = 0;
+    }
 };
 
-ReadWindows& threadWindows()
-{
-    thread_local std::unique_ptr<ReadWindows> windows(new ReadWindows());
-    return *windows;
-}
+namespace {
+
+// Window sets of closed streams, kept for the next ones: an archive is often
+// opened afresh for every frame, and a new set would cost fresh pages on
+// every open. The few kept are freed by a static destructor when the library
+// is unloaded (which, unlike per-thread storage, does not keep it loaded).
+class IdleWindowSets {
+public:
+    static constexpr size_t kMaxKept = 4;
+
+    ~IdleWindowSets()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (ReadWindowSet* set : m_sets)
+            delete set;
+        m_sets.clear();
+        s_gone = true;
+    }
+    ReadWindowSet* take()
+    {
+        if (s_gone)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_sets.empty())
+            return nullptr;
+        ReadWindowSet* set = m_sets.back();
+        m_sets.pop_back();
+        return set;
+    }
+    void give(ReadWindowSet* set)
+    {
+        if (!s_gone) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_sets.size() < kMaxKept) {
+                set->forget();
+                m_sets.push_back(set);
+                return;
+            }
+        }
+        delete set;
+    }
+
+private:
+    // A stream closed by another static destructor after this one ran
+    // frees its sets itself.
+    static bool s_gone;
+    std::mutex m_mutex;
+    std::vector<ReadWindowSet*> m_sets;
+};
+
+bool IdleWindowSets::s_gone = false;
+IdleWindowSets g_idleWindowSets;
 
 } // namespace
 
-IStreams::IStreams() : m_id(g_nextStreamId.fetch_add(1)) {}
+IStreams::IStreams()
+{
+    for (std::atomic<WindowSet*>& slot : m_idleSets)
+        slot.store(nullptr, std::memory_order_relaxed);
+}
 
 std::shared_ptr<IStreams> IStreams::openFile(const std::string& fileName, std::string& err)
 {
@@ -80,6 +141,9 @@ std::shared_ptr<IStreams> IStreams::fromBuffer(const void* data, size_t size)
 
 IStreams::~IStreams()
 {
+    for (std::atomic<WindowSet*>& slot : m_idleSets)
+        if (WindowSet* set = slot.load(std::memory_order_relaxed))
+            g_idleWindowSets.give(set);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -99,13 +163,53 @@ void IStreams::read(uint64_t offset, void* dst, uint64_t n) const
     preadExact(offset, dst, n);
 }
 
+IStreams::WindowSet* IStreams::borrowWindowSet() const
+{
+    for (std::atomic<WindowSet*>& slot : m_idleSets)
+        if (slot.load(std::memory_order_relaxed))
+            if (WindowSet* set = slot.exchange(nullptr, std::memory_order_acquire))
+                return set;
+    // Every set made so far is in use: make another while there are fewer
+    // sets than slots. Set k lives in slot k, which only its borrower fills.
+    int made = m_setsMade.load(std::memory_order_relaxed);
+    while (made < kWindowSets)
+        if (m_setsMade.compare_exchange_weak(made, made + 1, std::memory_order_relaxed)) {
+            WindowSet* set = g_idleWindowSets.take();
+            if (!set)
+                set = new (std::nothrow) WindowSet;
+            if (!set)
+                return nullptr; // slot k stays empty: reads go to the file
+            set->home = made;
+            return set;
+        }
+    return nullptr;
+}
+
+void IStreams::returnWindowSet(WindowSet* set) const
+{
+    m_idleSets[set->home].store(set, std::memory_order_release);
+}
+
 bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const
 {
-    ReadWindows& ws = threadWindows();
+    WindowSet* set = borrowWindowSet();
+    if (!set)
+        return false;
+    struct Return {
+        const IStreams* stream;
+        WindowSet* set;
+        ~Return() { stream->returnWindowSet(set); }
+    } giveBack{this, set};
+    readThroughSet(*set, offset, dst, n);
+    return true;
+}
+
+void IStreams::readThroughSet(WindowSet& ws, uint64_t offset, void* dst, uint64_t n) const
+{
     for (ReadWindow& w : ws.windows)
-        if (w.streamId == m_id && offset >= w.start && offset + n <= w.start + w.size) {
+        if (w.size != 0 && offset >= w.start && offset + n <= w.start + w.size) {
             std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
-            return true;
+            return;
         }
     ReadWindow& w = ws.windows[ws.next];
     ws.next = (ws.next + 1) % kNumWindows;
@@ -115,14 +219,13 @@ bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const
     if (offset + n > start + kWindowSize)
         start = offset;
     const uint64_t want = std::min<uint64_t>(kWindowSize, m_size - start);
-    w.streamId = 0;
-    w.size = preadSome(start, w.data, want);
+    // Holds nothing until the read succeeds.
+    w.size = 0;
     w.start = start;
-    w.streamId = m_id;
+    w.size = preadSome(start, w.data, want);
     if (offset + n > w.start + w.size)
         throwReadError("Ogawa IStreams::read failed: file truncated");
     std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
-    return true;
 }
 
 uint64_t IStreams::preadSome(uint64_t offset, void* dst, uint64_t n) const

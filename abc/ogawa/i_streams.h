@@ -2,6 +2,7 @@
 // Positioned, bounds-checked reads from an archive file (or a memory buffer).
 // Reads never move a shared file position, so any number of threads may read
 // through one IStreams at once.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,9 @@
 
 namespace zabc {
 namespace Ogawa {
+
+// A few windows of a file for one reader at a time (i_streams.cpp).
+struct ReadWindowSet;
 
 class IStreams {
 public:
@@ -33,14 +37,28 @@ public:
     bool inRange(uint64_t offset, uint64_t n) const { return offset <= m_size && n <= m_size - offset; }
 
 private:
+    using WindowSet = ReadWindowSet;
+    // Up to this many readers at once borrow a window set; any further
+    // reader reads straight from the file.
+    static constexpr int kWindowSets = 8;
+
     IStreams();
-    // Small reads are served from a per-thread window of the file, so
-    // walking headers costs one system call per window rather than per field.
+    // Small reads are served from windows of the file the stream owns, so
+    // walking headers costs one system call per window rather than per
+    // field. The windows belong to the stream, not to the reading thread:
+    // per-thread storage with a destructor would keep the plug-in module
+    // loaded until every thread that ever read an archive has ended. A
+    // closed stream leaves its sets to the next streams.
     bool readThroughWindow(uint64_t offset, void* dst, uint64_t n) const;
+    void readThroughSet(WindowSet& set, uint64_t offset, void* dst, uint64_t n) const;
+    WindowSet* borrowWindowSet() const;
+    void returnWindowSet(WindowSet* set) const;
     void preadExact(uint64_t offset, void* dst, uint64_t n) const;
     uint64_t preadSome(uint64_t offset, void* dst, uint64_t n) const;
 
-    uint64_t m_id;
+    // Idle window sets; a borrowed set leaves its slot empty until returned.
+    mutable std::atomic<WindowSet*> m_idleSets[kWindowSets];
+    mutable std::atomic<int> m_setsMade{0};
     int m_fd = -1;
     uint64_t m_size = 0;
     std::vector<unsigned char> m_buffer;

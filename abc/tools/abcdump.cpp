@@ -1,10 +1,16 @@
 // abcdump FILE: prints an archive as JSON, in the layout of the reference
-// dumps of the test fixtures.
+// dumps of the test fixtures. Exit status 0 when everything was read; 1 when
+// the archive could not be opened or some part of it could not be read (the
+// reader's error texts go to stderr; the dump holds what could be read).
+#include "abc/core/archive_data.h"
 #include "abc/dump/archive_dump.h"
 #include "abc/factory/i_factory.h"
 
+#include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -29,5 +35,18 @@ int main(int argc, char** argv)
         std::cerr << "abcdump: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    std::cout.flush();
+    // What could not be read is missing from the dump: say what and fail.
+    const uint64_t errors = archive.getNumErrors();
+    if (errors == 0)
+        return 0;
+    const std::vector<std::string> texts = archive.getErrorTexts();
+    for (const std::string& text : texts)
+        std::cerr << "abcdump: " << text << "\n";
+    std::cerr << "abcdump: " << path << " was read only in part: " << errors
+              << (errors == 1 ? " read failed" : " reads failed");
+    if (texts.size() >= zabc::AbcCoreOgawa::ArchiveData::kMaxErrorTexts)
+        std::cerr << " (only the first " << texts.size() << " different texts are shown)";
+    std::cerr << "\n";
+    return 1;
 }

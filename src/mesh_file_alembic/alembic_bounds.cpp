@@ -30,7 +30,46 @@ ZUtils::Vector corner(const ZUtils::Box& b, int i) {
   return ZUtils::Vector((i & 1) ? b.pmax.x : b.pmin.x, (i & 2) ? b.pmax.y : b.pmin.y, (i & 4) ? b.pmax.z : b.pmin.z);
 }
 
+// Moves a box of the floor sample's points as the build moves the points
+// themselves (each by its velocity times frames): by the smallest and the
+// largest displacement on each axis. Nothing moves without velocities for
+// every point of that sample.
+void moveAlongVelocities(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
+                         double time, zabc::AbcA::index_t floorIndex, float frames, ZUtils::Box& box) {
+  zabc::AbcA::Dimensions dims;
+  if (!schema.getPositionsProperty().getDimensions(dims, ISampleSelector(floorIndex))) return;
+  const uint64_t n = dims.numPoints();
+  if (n == 0 || n > INT32_MAX) return;
+  MeshChannel vel;
+  std::memset(&vel, 0, sizeof vel);
+  if (readVelocities(voxel, schema, homogeneous, time, static_cast<uint32_t>(n), vel) && vel.count == n) {
+    const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
+    ZUtils::Vector lo = v[0] * frames, hi = lo;
+    for (uint64_t i = 1; i < n; ++i) {
+      const ZUtils::Vector d = v[i] * frames;
+      for (int k = 0; k < 3; ++k) {
+        if (d[k] < lo[k]) lo[k] = d[k];
+        if (d[k] > hi[k]) hi[k] = d[k];
+      }
+    }
+    // Rounding is monotonic: a point inside the box, moved by a displacement
+    // between lo and hi, stays inside the moved box.
+    box.pmin = box.pmin + lo;
+    box.pmax = box.pmax + hi;
+  }
+  vel.freeMem();
+}
+
 }  // namespace
+
+float framesSinceFloorSample(const AbcGeom::IMeshSchemaCommon& schema, double time, float fps) {
+  if (schema.getTopologyVariance() != AbcGeom::kHeterogenousTopology) return 0.0f;
+  const Abc::IP3fArrayProperty& pp = schema.getPositionsProperty();
+  const zabc::AbcA::TimeSamplingPtr ts = pp.getTimeSampling();
+  zabc::AbcA::index_t f = 0, c = 0;
+  if (!ts || sampleTimeIndices(time, ts, pp.getNumSamples(), f, c) == 0.0) return 0.0f;
+  return static_cast<float>((time - ts->getSampleTime(f)) * static_cast<double>(fps));
+}
 
 void unionBox(ZUtils::Box& box, const ZUtils::Box& other) {
   for (int k = 0; k < 3; ++k) {
@@ -65,7 +104,10 @@ ZUtils::Box meshBoundsAtTime(const AlembicVoxel* voxel, const AbcGeom::IMeshSche
                           ZUtils::Vector(static_cast<float>(bounds.max[0]), static_cast<float>(bounds.max[1]),
                                          static_cast<float>(bounds.max[2])));
   if (isEmptyBox(local, 0.0f)) return result;
-  for (int i = 0; i < 8; ++i) growBox(result, xf * corner(local, i));
+  ZUtils::Box moved = local;
+  const float frames = framesSinceFloorSample(schema, time, voxel->owner->getFps());
+  if (frames != 0.0f) moveAlongVelocities(voxel, schema, homogeneous, time, f, frames, moved);
+  for (int i = 0; i < 8; ++i) growBox(result, xf * corner(moved, i));
   return result;
 }
 
@@ -87,19 +129,11 @@ ZUtils::Box& meshExactBBox(AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon
   // The count stays with this call: another thread may be building the voxel.
   MeshChannel vel;
   std::memset(&vel, 0, sizeof vel);
-  if (readVelocities(voxel, schema, homogeneous, static_cast<uint32_t>(n), vel) && vel.count == n) {
+  if (readVelocities(voxel, schema, homogeneous, t, static_cast<uint32_t>(n), vel) && vel.count == n) {
     const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
     // Between two samples of a changing topology the build moves the floor
     // sample along its velocities; the box follows it there.
-    float frames = 0.0f;
-    if (schema.getTopologyVariance() == AbcGeom::kHeterogenousTopology) {
-      const Abc::IP3fArrayProperty& pp = schema.getPositionsProperty();
-      zabc::AbcA::index_t f = 0, c = 0;
-      const zabc::AbcA::TimeSamplingPtr ts = pp.getTimeSampling();
-      if (ts && sampleTimeIndices(t, ts, pp.getNumSamples(), f, c) != 0.0) {
-        frames = static_cast<float>((t - ts->getSampleTime(f)) * static_cast<double>(file->getFps()));
-      }
-    }
+    const float frames = framesSinceFloorSample(schema, t, file->getFps());
     for (uint64_t i = 0; i < n; ++i) {
       const ZUtils::Vector p = a->sample(static_cast<int>(i)) + v[i] * frames;
       growBox(out, x0 * p);
@@ -153,9 +187,8 @@ bool colourVelocities(const zabc::AbcA::PropertyHeader& h, const Abc::ICompoundP
 }  // namespace
 
 bool readVelocities(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
-                    uint32_t vertexCount, MeshChannel& out) {
+                    double t, uint32_t vertexCount, MeshChannel& out) {
   const AlembicMeshFile* file = voxel->owner;
-  const double t = file->getCurrentTime();
   const int interp = static_cast<int>(homogeneous);
   Abc::IV3fArrayProperty v = schema.getVelocitiesProperty();
   const char* fileName = file->getVelocityName();

@@ -280,7 +280,6 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
   b.file = file;
   b.schema = &schema;
   b.homogeneous = topologyHomogeneous;
-  b.heterogeneous = schema.getTopologyVariance() == AbcGeom::kHeterogenousTopology ? 1 : 0;
   b.time = file->getCurrentTime();
   b.triangleCount = 0;
   {
@@ -351,18 +350,17 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
 
     // Velocities.
     MeshChannel vel;
-    bool haveVelocities = readVelocities(this, schema, b.homogeneous, b.vertexCount, vel);
+    bool haveVelocities = readVelocities(this, schema, b.homogeneous, b.time, b.vertexCount, vel);
     if (!haveVelocities && b.homogeneous && !constantGeometry) {
       haveVelocities = velocitiesFromNextPositions(b, vel, list.channels[posIdx]);
     }
     if (haveVelocities) {
       list.add(vel);
-      if (b.heterogeneous && b.blend != 0.0 && vel.count == b.vertexCount) {
-        // Between two samples of a changing topology the floor sample moves
-        // along its velocities for the time elapsed since it was taken.
-        const zabc::AbcA::TimeSamplingPtr ts = schema.getTimeSampling();
-        const double since = ts ? b.time - ts->getSampleTime(b.floorIndex) : 0.0;
-        const float frames = static_cast<float>(since * static_cast<double>(file->getFps()));
+      // Between two samples of a changing topology the floor sample moves
+      // along its velocities for the time elapsed since it was taken (the
+      // boxes move it alike).
+      const float frames = framesSinceFloorSample(schema, b.time, file->getFps());
+      if (frames != 0.0f && vel.count == b.vertexCount) {
         ZUtils::Vector* p = static_cast<ZUtils::Vector*>(list.channels[posIdx].data);
         const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
         for (uint32_t i = 0; i < b.vertexCount; ++i) p[i] = p[i] + v[i] * frames;

@@ -45,7 +45,6 @@ struct MeshBuild {
   AlembicMeshFile* file;
   const zabc::AbcGeom::IMeshSchemaCommon* schema;
   uint32_t homogeneous;  // topology homogeneous: positions may be blended
-  uint32_t heterogeneous;
   double time;
   // Topology of the floor sample: face counts (validated: none negative,
   // their sum equal to the face-index count).
@@ -94,11 +93,16 @@ bool writeSharersChannel(const AlembicVoxel* voxel, MeshChannel& out);
 // ".materialids" or, failing that, from the face sets.
 bool readFaceInfo(MeshBuild& b, MeshChannel& out);
 
-// Channel 7 from the file's velocity name, the schema's velocities or the
-// usual arbitrary parameters, in units per frame; false when the source
-// found first does not hold vertexCount values.
+// Channel 7 at time t from the file's velocity name, the schema's
+// velocities or the usual arbitrary parameters, in units per frame; false
+// when the source found first does not hold vertexCount values.
 bool readVelocities(const AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
-                    uint32_t vertexCount, MeshChannel& out);
+                    double t, uint32_t vertexCount, MeshChannel& out);
+// How far, in frames, the build moves the points of a changing topology
+// along their velocities at time: the time since the positions' floor
+// sample, when time lies between two samples; else 0 (and always 0 for a
+// topology that does not change).
+float framesSinceFloorSample(const zabc::AbcGeom::IMeshSchemaCommon& schema, double time, float fps);
 // Channel 7 from the positions one frame later.
 bool velocitiesFromNextPositions(MeshBuild& b, MeshChannel& out, const MeshChannel& positions);
 

@@ -10,6 +10,19 @@ target_link_libraries(abc_fuzz_replay PRIVATE zabc zfuzz_replay)
 zarn_fixture_test(abc_fuzz_seed_corpus alembic
   COMMAND abc_fuzz_replay --mutations 100 ${ZARN_FIXTURES_DIR}/alembic)
 set_tests_properties(abc_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 600)
+# Seeds of our own, made with the tests' archive builder (instance cycles),
+# are written to ${ZARN_ABC_BUILT_SEEDS} at build time: give that folder to
+# fuzz_abc beside the fixtures.
+set(ZARN_ABC_BUILT_SEEDS ${CMAKE_CURRENT_BINARY_DIR}/abc_fuzz_seeds)
+add_executable(abc_write_fuzz_seeds ${ZARN_ABC_FUZZ_DIR}/write_seeds.cpp)
+add_custom_command(OUTPUT ${ZARN_ABC_BUILT_SEEDS}/instance_cycle_2.abc ${ZARN_ABC_BUILT_SEEDS}/instance_cycle_3.abc
+  COMMAND abc_write_fuzz_seeds ${ZARN_ABC_BUILT_SEEDS}
+  DEPENDS abc_write_fuzz_seeds
+  COMMENT "Writing the archive fuzz seeds of the tests' builder")
+add_custom_target(abc_fuzz_built_seeds ALL
+  DEPENDS ${ZARN_ABC_BUILT_SEEDS}/instance_cycle_2.abc ${ZARN_ABC_BUILT_SEEDS}/instance_cycle_3.abc)
+add_test(NAME abc_fuzz_built_seeds COMMAND abc_fuzz_replay --mutations 200 ${ZARN_ABC_BUILT_SEEDS})
+set_tests_properties(abc_fuzz_built_seeds PROPERTIES LABELS abc TIMEOUT 600)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(fuzz_abc ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp)
   target_compile_options(fuzz_abc PRIVATE -fsanitize=fuzzer)
@@ -27,3 +40,9 @@ zarn_fixture_test(abcdump_refuses_hdf5 alembic/cube_static.hdf5.abc
   COMMAND abcdump ${ZARN_FIXTURES_DIR}/alembic/cube_static.hdf5.abc)
 set_tests_properties(abcdump_refuses_hdf5 PROPERTIES LABELS abc
   PASS_REGULAR_EXPRESSION "abcdump: HDF5 archives are not readable yet")
+
+# The abc tests run abcdump itself too.
+if(TARGET test_abc)
+  add_dependencies(test_abc abcdump)
+  target_compile_definitions(test_abc PRIVATE ABCDUMP_EXE="$<TARGET_FILE:abcdump>")
+endif()

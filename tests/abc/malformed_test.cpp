@@ -7,9 +7,11 @@
 #include "abc/dump/archive_dump.h"
 #include "tests/common/json_reader.h"
 #include "tests/abc/abc_fixture.h"
+#include "tests/abc/ogawa_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +24,8 @@ namespace {
 
 using abctest::exists;
 using abctest::fixture;
+using abctest::InstanceTree;
+using abctest::OgawaWriter;
 
 std::vector<unsigned char> loadBytes(const std::string& path)
 {
@@ -364,57 +368,6 @@ TEST_F(PatchTest, UnknownTransformOperationGivesNoSample)
     EXPECT_TRUE(s.getMatrix() == zabc::M44d());
 }
 
-// Writes an Ogawa archive by hand: data blocks and groups appended in order,
-// then the root group, whose offset goes into the file header.
-struct OgawaWriter {
-    static constexpr uint64_t kEmptyData = 0x8000000000000000ULL;
-    std::vector<unsigned char> out = std::vector<unsigned char>(16, 0);
-
-    void put64(uint64_t v)
-    {
-        for (int i = 0; i < 8; ++i)
-            out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    }
-    uint64_t data(const std::vector<unsigned char>& payload)
-    {
-        const uint64_t at = out.size();
-        put64(payload.size());
-        out.insert(out.end(), payload.begin(), payload.end());
-        return at | kEmptyData;
-    }
-    uint64_t group(const std::vector<uint64_t>& children)
-    {
-        const uint64_t at = out.size();
-        put64(children.size());
-        for (uint64_t c : children)
-            put64(c);
-        return at;
-    }
-    // Child headers of an object: name length, name, metadata index 0; then the two hashes.
-    static std::vector<unsigned char> objectHeaders(const std::vector<std::string>& names)
-    {
-        std::vector<unsigned char> h;
-        for (const std::string& n : names) {
-            h.insert(h.end(), {static_cast<unsigned char>(n.size()), 0, 0, 0});
-            h.insert(h.end(), n.begin(), n.end());
-            h.push_back(0);
-        }
-        h.insert(h.end(), 32, 0);
-        return h;
-    }
-    std::vector<unsigned char> finish(uint64_t topObject)
-    {
-        const uint64_t root =
-            group({data({0, 0, 0, 0}), data({0xd5, 0x29, 0, 0}), topObject, kEmptyData, kEmptyData, kEmptyData});
-        std::memcpy(out.data(), "Ogawa", 5);
-        out[5] = 0xff;
-        out[7] = 1;
-        for (int i = 0; i < 8; ++i)
-            out[8 + i] = static_cast<unsigned char>(root >> (8 * i));
-        return out;
-    }
-};
-
 // Every object group lists the same child group twice: 24 levels make a tree
 // of 2^24 objects out of a few kilobytes. Reading it must stay bounded by the
 // file, not by the tree.
@@ -444,6 +397,89 @@ TEST(RobustnessTest, GroupsSharedAcrossTheTreeCannotMultiplyTheObjects)
     EXPECT_LT(opened, bytes.size()) << "no more objects than the file has room for";
     EXPECT_NE(a.getErrorText().find("more groups"), std::string::npos) << a.getErrorText();
     EXPECT_EQ(IObject(a.getTop(), "a").getName(), "a") << "what was opened first stays readable";
+}
+
+// Instances whose targets lead back to them: the reader refuses the instance
+// that closes the loop, whatever its length, so a walk of the instanced tree
+// ends; so does a chain of instances nested deeper than any stored tree.
+TEST(RobustnessTest, InstanceCyclesOfAnyLengthAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> objects; // path, instance source
+        std::vector<std::string> readable;                         // instanced paths that open
+        std::vector<std::string> refused;                          // and the first ones that do not
+        const char* error;                                         // null: nothing refused
+    };
+    std::vector<std::pair<std::string, std::string>> chain;
+    for (int k = 0; k < 300; ++k) {
+        chain.push_back({"/p" + std::to_string(k), ""});
+        chain.push_back({"/p" + std::to_string(k) + "/i", "/p" + std::to_string(k + 1)});
+    }
+    chain.push_back({"/p300", ""});
+    std::string deepest = "/p0", tooDeep;
+    for (int k = 0; k < 255; ++k)
+        deepest += "/i";
+    tooDeep = deepest + "/i";
+    const Case cases[] = {
+        {"an instance of its parent", {{"/A", ""}, {"/A/i", "/A"}}, {"/A"}, {"/A/i"}, "is an ancestor"},
+        {"two instances of each other's parents",
+         {{"/A", ""}, {"/B", ""}, {"/A/i1", "/B"}, {"/B/i2", "/A"}},
+         {"/A/i1", "/B/i2"},
+         {"/A/i1/i2", "/B/i2/i1"},
+         "holds the instance /B/i2 that leads to it: an instance cycle"},
+        {"a cycle of three",
+         {{"/A", ""}, {"/B", ""}, {"/C", ""}, {"/A/i", "/B"}, {"/B/i", "/C"}, {"/C/i", "/A"}},
+         {"/A/i", "/A/i/i", "/C/i/i"},
+         {"/A/i/i/i", "/B/i/i/i"},
+         "an instance cycle"},
+        {"a cycle through a plain object below the target",
+         {{"/A", ""}, {"/A/x", ""}, {"/B", ""}, {"/A/x/i", "/B"}, {"/B/j", "/A"}},
+         {"/A/x/i", "/B/j/x"},
+         {"/A/x/i/j", "/B/j/x/i"},
+         "an instance cycle"},
+        {"two ways to one target, no cycle",
+         {{"/A", ""}, {"/B", ""}, {"/C", ""}, {"/C/leaf", ""}, {"/A/i", "/C"}, {"/B/i", "/C"}, {"/A/j", "/B"}},
+         {"/A/i/leaf", "/A/j/i/leaf", "/B/i/leaf"},
+         {},
+         nullptr},
+        {"a chain of 300 instances", chain, {deepest}, {tooDeep}, "nests deeper than 256 objects"},
+    };
+    for (const Case& c : cases) {
+        InstanceTree tree;
+        for (const auto& o : c.objects)
+            tree.add(o.first, o.second);
+        const std::vector<unsigned char> bytes = tree.bytes();
+        const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
+        ASSERT_TRUE(a.valid()) << c.what << ": " << a.getErrorText();
+        // Depth first, as a loader walks; an endless tree is cut well below
+        // where a recursive walk would run out of stack.
+        constexpr size_t kCut = 1000;
+        size_t deepest = 0;
+        std::vector<std::pair<IObject, size_t>> stack{{a.getTop(), 0}};
+        while (!stack.empty()) {
+            const std::pair<IObject, size_t> o = stack.back();
+            stack.pop_back();
+            deepest = std::max(deepest, o.second);
+            if (o.second == kCut)
+                continue;
+            for (size_t i = 0; i < o.first.getNumChildren(); ++i) {
+                IObject child(o.first, o.first.getChildHeader(i).getName());
+                if (child.valid())
+                    stack.emplace_back(child, o.second + 1);
+            }
+        }
+        EXPECT_LE(deepest, zabc::AbcCoreOgawa::kMaxGroupDepth) << c.what << ": the walk should end on its own";
+        for (const std::string& path : c.readable)
+            EXPECT_TRUE(childPath(a, path).valid()) << c.what << ": " << path << " " << a.getErrorText();
+        for (const std::string& path : c.refused)
+            EXPECT_FALSE(childPath(a, path).valid()) << c.what << ": " << path;
+        if (c.error) {
+            EXPECT_NE(a.getErrorText().find(c.error), std::string::npos) << c.what << ": " << a.getErrorText();
+        } else {
+            EXPECT_EQ(a.getNumErrors(), 0u) << c.what << ": " << a.getErrorText();
+        }
+    }
 }
 
 // One group of 4000 children stands for each of 4000 scalar properties: a

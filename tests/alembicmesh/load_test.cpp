@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/abc/ogawa_writer.h"
 #include "tests/common/json_reader.h"
 #include "src/mesh_file_alembic/alembic_mesh.h"
 #include "src/mesh_file_alembic/alembic_mesh_file.h"
@@ -184,6 +185,49 @@ TEST(AlembicLoad, CyclicArchiveLoadsItsReadablePart) {
   AlembicMeshFile f;
   f.loadFile(path.c_str());  // must end, without a sanitizer report
   EXPECT_LT(f.getNumVoxels(), 100);
+}
+
+// Instances whose targets lead back to them (the reader refuses the one that
+// closes the loop) end the walk there; what lies outside the loop, and each
+// instanced path up to it, still makes voxels. Unbounded, a kilobyte of such
+// instances nests the tree until the process dies.
+TEST(AlembicLoad, InstanceCyclesEndTheWalk) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> objects;  // path, instance source
+    std::vector<std::string> triangles;
+    std::vector<std::string> voxels;
+  };
+  const Case cases[] = {
+      {"two instances of each other's parents",
+       {{"/A", ""}, {"/B", ""}, {"/A/i1", "/B"}, {"/B/i2", "/A"}},
+       {"/A/tri"},
+       {"/A/tri", "/B/i2/tri"}},
+      {"a cycle of three",
+       {{"/A", ""}, {"/B", ""}, {"/C", ""}, {"/A/i", "/B"}, {"/B/i", "/C"}, {"/C/i", "/A"}},
+       {"/A/tri", "/B/tri", "/C/tri"},
+       {"/A/i/i/tri", "/A/i/tri", "/A/tri", "/B/i/i/tri", "/B/i/tri", "/B/tri", "/C/i/i/tri", "/C/i/tri",
+        "/C/tri"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    abctest::InstanceTree tree;
+    for (const auto& o : c.objects) tree.add(o.first, o.second);
+    for (const std::string& t : c.triangles) tree.addTriangle(t);
+    const std::vector<unsigned char> bytes = tree.bytes();
+    const std::string path =
+        std::string(ZARN_BINARY_DIR) + "/alembicmesh_instance_cycle_" + std::to_string(::getpid()) + ".abc";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    AlembicMeshFile f;
+    EXPECT_EQ(f.loadFile(path.c_str()), 1);
+    std::remove(path.c_str());
+    std::vector<std::string> names;
+    for (const std::string& n : fullNames(f))
+      if (!n.empty() && n[0] == '/') names.push_back(n);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.voxels);
+  }
 }
 
 // Checks the voxel of object name is a sharer of source (or, with source

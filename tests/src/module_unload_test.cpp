@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <maya/MFnMesh.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "tests/src/plugin_fixture.h"
@@ -60,5 +62,27 @@ TEST(ModuleUnloadTest, ParsedSceneLeavesNothingBehindAcrossTwoLoads) {
     // did not give back is now unreachable.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leak report above";
 #endif
+  }
+}
+
+// Reading an archive leaves nothing that keeps the module mapped (per-thread
+// storage with a destructor would, until the reading thread ends): Maya
+// unloads and reloads plug-ins while it runs.
+TEST(ModuleUnloadTest, ReadingAnAlembicArchiveLetsTheModuleLeave) {
+  const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/alembic/cube_static.ogawa.abc";
+  struct stat st;
+  if (::stat(archive.c_str(), &st) != 0) GTEST_SKIP() << "fixture missing: " << archive;
+  const std::string scene = scenetest::writeFile(
+      scenetest::scratchDir("abc_unload"), "abc.scn",
+      "GeomMeshFile cube { file = \"" + archive + "\"; }\n"
+      "Node n { geometry = cube; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+      "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+  zhost::Host host;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "load " << round);
+    ASSERT_TRUE(host.loadPlugin(modulePath())) << host.lastError();
+    EXPECT_EQ(showAndDelete(host, scene), 12) << "the cube's preview";
+    ASSERT_TRUE(host.unloadPlugin(kModuleName)) << host.lastError();
+    ASSERT_FALSE(zhost::Host::isModuleMapped(modulePath())) << "the module must leave the process";
   }
 }

@@ -191,19 +191,60 @@ TEST(AlembicMeshChannels, StoredAndExactBoxes) {
   }
   {
     // Heterogeneous, halfway between samples 1 and 2: the stored bounds are
-    // not blended (sample 1 now, sample 2 a frame later); the exact box
-    // takes the moved vertices and their velocities.
+    // not blended; sample 1's move half a frame along the velocities, as the
+    // build moves the vertices, and a frame later sample 2's, the last,
+    // stay. The exact box takes the moved vertices and their velocities.
     AlembicMeshFile f;
     LOAD_PARTS(f, "poly_hetero.abc");
     f.setCurrentFrame(1.5f);
     const int i = buildtest::indexOf(f, "/h");
-    expectBox(box(f, i), ZUtils::Vector(1, 0, 0), ZUtils::Vector(6, 1, 0), "stored hetero");
+    expectBox(box(f, i), ZUtils::Vector(1.5f, 0, 0), ZUtils::Vector(6, 1, 0), "stored hetero");
     f.setBoundsMode(1);
     expectBox(box(f, i), ZUtils::Vector(1.5f, 0, 0), ZUtils::Vector(4.5f, 1, 0), "exact hetero");
     // A mesh with no points now has the empty box.
     f.setBoundsMode(0);
     const ZUtils::Box e = box(f, buildtest::indexOf(f, "/h_empty"));
     EXPECT_GT(e.pmin.x, e.pmax.x);
+  }
+}
+
+// The default box (stored bounds) holds what the build makes: between two
+// samples of a changing topology the build moves the floor sample along its
+// velocities (24 units a second, one a frame), and the box moves with it.
+TEST(AlembicMeshChannels, StoredBoxHoldsTheVerticesMovedByVelocities) {
+  struct Case {
+    const char* object;
+    float frame;
+    float xmin, xmax;  // of the box
+  };
+  const Case cases[] = {
+      // Sample 0 (x 0..1) at 0 s, sample 1 (x 1..3) at 0.5 s: 6 and 7 frames on.
+      {"/h_slow", 6.0f, 6.0f, 8.0f},
+      // On sample 1, then one frame past it.
+      {"/h_slow", 12.0f, 1.0f, 4.0f},
+      // On sample 1 (x 1..3), then on sample 2 (x 2..6): nothing moves.
+      {"/h", 1.0f, 1.0f, 6.0f},
+  };
+  for (const Case& c : cases) {
+    AlembicMeshFile f;
+    LOAD_PARTS(f, "poly_hetero.abc");
+    f.setCurrentFrame(c.frame);
+    const int i = buildtest::indexOf(f, c.object);
+    const ZUtils::Box b = box(f, i);
+    const std::string what = std::string(c.object) + " at " + std::to_string(c.frame);
+    expectBox(b, ZUtils::Vector(c.xmin, 0, 0), ZUtils::Vector(c.xmax, 1, 0), what.c_str());
+    Built mv(f, i);
+    ASSERT_TRUE(mv.get()) << what;
+    const ZUtils::Transform t0 = transformSample(mv.get(), 0);
+    const std::vector<float> p = floats(mv.get(), MCH_VERTICES);
+    ASSERT_FALSE(p.empty()) << what;
+    for (size_t k = 0; k < p.size(); k += 3) {
+      const ZUtils::Vector q = t0 * ZUtils::Vector(p[k], p[k + 1], p[k + 2]);
+      for (int d = 0; d < 3; ++d) {
+        EXPECT_GE(q[d], b.pmin[d]) << what << " vertex " << k / 3 << " axis " << d;
+        EXPECT_LE(q[d], b.pmax[d]) << what << " vertex " << k / 3 << " axis " << d;
+      }
+    }
   }
 }
 

@@ -121,3 +121,19 @@ TEST(DemoVerbTest, ASceneThatDoesNotParseEndsWithTheParsersError) {
   EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "the report ends the output\n" << r.out;
   EXPECT_EQ(r.out.find("is the scene file there and readable?"), std::string::npos) << r.out;
 }
+
+TEST(DemoVerbTest, SceneNamingAnAlembicArchiveExitsZero) {
+  // Reading the archive must not keep the module mapped after the demo
+  // unloads it (zarnhost checks, and fails the run otherwise).
+  const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/alembic/cube_static.ogawa.abc";
+  if (!std::ifstream(archive)) GTEST_SKIP() << "fixture missing: " << archive;
+  const std::string scene = scenetest::writeFile(
+      scenetest::scratchDir(), "abc.scn",
+      "GeomMeshFile cube { file = \"" + archive + "\"; }\n"
+      "Node n { geometry = cube; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+      "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+  CliRun r = demo("--scene '" + scene + "' --frame 1");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("time 1  frame 1  vertices 36  faces 12"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("stays in memory"), std::string::npos) << r.out;
+}
