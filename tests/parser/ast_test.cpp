@@ -16,6 +16,7 @@
 #include "parser/scene_grammar.h"
 #include "parser/scene_random.h"
 #include "parser_test_util.h"
+#include "tests/common/fresh_process.h"
 
 using namespace ZUtils;
 
@@ -228,16 +229,20 @@ struct ReferenceRandom {
 };
 
 TEST(SceneRandom, FirstDrawsOfAFreshProcess) {
-  ReferenceRandom ref;
-  EXPECT_EQ(ref.d, std::sin(384748.0));
-  // This test runs in its own process: nothing has drawn yet.
-  ASSERT_EQ(sceneRandom::seed(), ref.s);
-  for (int i = 0; i < 20; ++i) {
-    const float expected = ref.draw();
-    EXPECT_EQ(sceneRandom::next(), expected) << "draw " << i;
-    EXPECT_GE(expected, 0.0f);
-    EXPECT_LE(expected, 1.0f);
-  }
+  EXPECT_EQ(ReferenceRandom().d, std::sin(384748.0));
+  // Earlier tests of this process may have drawn already: the first draws are
+  // checked in a process of their own.
+  ztest::expectInFreshProcess(
+      [] {
+        ReferenceRandom ref;
+        if (sceneRandom::seed() != ref.s) return false;
+        for (int i = 0; i < 20; ++i) {
+          const float expected = ref.draw();
+          if (sceneRandom::next() != expected || expected < 0.0f || expected > 1.0f) return false;
+        }
+        return true;
+      },
+      "the seed and the first 20 draws of a fresh process");
 }
 
 TEST(SceneRandom, CallNodesDrawOnceInParseOrder) {

@@ -15,6 +15,7 @@
 
 #include "parser/exceptions.h"
 #include "parser_test_util.h"
+#include "tests/common/fresh_process.h"
 
 using ptest::drain;
 using ptest::TempDir;
@@ -293,21 +294,23 @@ TEST(Preprocessor, OverlongDirectiveIsCut) {
 }
 
 TEST(Preprocessor, ChangesDirectoryOnIncludeWhenAsked) {
-  // The variable is read once per process; this test runs in its own.
-  ASSERT_EQ(setenv("ZARN_CHDIR_ON_INCLUDE", "1", 1), 0);
-  TempDir dir;
-  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
-  writeFile(dir.file("sub/main.scn"), "M");
-  ASSERT_EQ(chdir("/"), 0);
-  Preprocessor pp;
-  RecordingLog log;
-  ASSERT_TRUE(pp.open(dir.file("sub/main.scn").c_str(), &log));
-  char cwd[1024];
-  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-  EXPECT_EQ(std::string(cwd), dir.file("sub"));
-  ASSERT_EQ(log.infos.size(), 1u);
-  EXPECT_EQ(log.infos[0], "Current directory changed to \"" + dir.file("sub") + "\"");
-  unsetenv("ZARN_CHDIR_ON_INCLUDE");
+  // The variable is read once per process, and the check moves the current
+  // directory: it runs in a process of its own.
+  ztest::expectInFreshProcess(
+      [] {
+        TempDir dir;
+        if (mkdir(dir.file("sub").c_str(), 0755) != 0) return false;
+        writeFile(dir.file("sub/main.scn"), "M");
+        if (setenv("ZARN_CHDIR_ON_INCLUDE", "1", 1) != 0 || chdir("/") != 0) return false;
+        Preprocessor pp;
+        RecordingLog log;
+        if (!pp.open(dir.file("sub/main.scn").c_str(), &log)) return false;
+        char cwd[1024];
+        if (getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != dir.file("sub")) return false;
+        return log.infos.size() == 1 &&
+               log.infos[0] == "Current directory changed to \"" + dir.file("sub") + "\"";
+      },
+      "the directory moves to the opened file's and the log says so");
 }
 
 TEST(Preprocessor, IncludedLinesDoNotCountInTheIncluder) {
