@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "base/no_inline.h"
+
 template <class T>
 class CountedPtr {
  public:
@@ -58,8 +60,7 @@ class CountedPtr {
     int* c = count;
     ptr = nullptr;
     count = nullptr;
-    delete p;
-    delete c;
+    destroyShared(p, c);
   }
 
   T* get() const { return ptr; }
@@ -73,6 +74,15 @@ class CountedPtr {
   int* count;
 
  private:
+  // The last holder's deletes, out of line: inlined, g++ 12 follows them
+  // into any function that drops several holders of one object and, blind
+  // to the count that keeps the object alive for the others, reports a use
+  // after free (-Wuse-after-free) that cannot happen.
+  ZARN_NOINLINE static void destroyShared(T* p, int* c) {
+    delete p;
+    delete c;
+  }
+
   CountedPtr& assign(T* p, int* c) {
     if (c) ++*c;  // taken first: assigning a holder of the same object is safe
     release();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/math/float_rounding.h"
 #include "base/math/transform_interpolation.h"
 #include "parser/encoded_lists.h"
 #include "parser/exceptions.h"
@@ -166,8 +167,8 @@ ZARN_OUT_OF_LINE void builtinResult(std::vector<Value>& stack, size_t base, cons
       const Vector p = a[0].getVector(), q = a[1].getVector();
       const double ax = p.x, ay = p.y, az = p.z, bx = q.x, by = q.y, bz = q.z;
       isVector = true;
-      vector = TracePoint(static_cast<float>(ay * bz - by * az), static_cast<float>(az * bx - bz * ax),
-                          static_cast<float>(ax * by - bx * ay));
+      vector = TracePoint(roundToFloat(ay * bz - by * az), roundToFloat(az * bx - bz * ax),
+                          roundToFloat(ax * by - bx * ay));
       break;
     }
     case 12: {

@@ -36,22 +36,23 @@ struct SingleKinds {
   unsigned char kind[256];
   SingleKinds() {
     std::memset(kind, 0, sizeof(kind));
-    kind['('] = TOKEN_LPAREN;
-    kind[')'] = TOKEN_RPAREN;
-    kind['*'] = TOKEN_STAR;
-    kind['+'] = TOKEN_PLUS;
-    kind[','] = TOKEN_COMMA;
-    kind['-'] = TOKEN_MINUS;
-    kind['.'] = TOKEN_DOT;
-    kind[':'] = TOKEN_COLON;
-    kind[';'] = TOKEN_SEMICOLON;
-    kind['='] = TOKEN_EQUALS;
-    kind['['] = TOKEN_LBRACKET;
-    kind[']'] = TOKEN_RBRACKET;
-    kind['^'] = TOKEN_CARET;
-    kind['{'] = TOKEN_LBRACE;
-    kind['}'] = TOKEN_RBRACE;
+    set('(', TOKEN_LPAREN);
+    set(')', TOKEN_RPAREN);
+    set('*', TOKEN_STAR);
+    set('+', TOKEN_PLUS);
+    set(',', TOKEN_COMMA);
+    set('-', TOKEN_MINUS);
+    set('.', TOKEN_DOT);
+    set(':', TOKEN_COLON);
+    set(';', TOKEN_SEMICOLON);
+    set('=', TOKEN_EQUALS);
+    set('[', TOKEN_LBRACKET);
+    set(']', TOKEN_RBRACKET);
+    set('^', TOKEN_CARET);
+    set('{', TOKEN_LBRACE);
+    set('}', TOKEN_RBRACE);
   }
+  void set(unsigned char c, int k) { kind[c] = static_cast<unsigned char>(k); }
 };
 
 const SingleKinds kSingles;

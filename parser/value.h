@@ -11,6 +11,7 @@
 #include "base/char_string.h"
 #include "base/containers/ref_array.h"
 #include "base/math/color.h"
+#include "base/math/float_rounding.h"
 #include "base/math/matrix.h"
 #include "base/math/trace_point.h"
 #include "base/math/transform.h"
@@ -100,8 +101,7 @@ class Value {
   double getNumber() const { return fixed.number; }
   // The vector payload rounded to floats.
   Vector getVector() const {
-    return Vector(static_cast<float>(fixed.vector.x), static_cast<float>(fixed.vector.y),
-                  static_cast<float>(fixed.vector.z));
+    return Vector(roundToFloat(fixed.vector.x), roundToFloat(fixed.vector.y), roundToFloat(fixed.vector.z));
   }
   TracePoint getVectorD() const { return fixed.vector; }
   Matrix getMatrix() const { return fixed.matrix; }

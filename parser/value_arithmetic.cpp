@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/math/float_rounding.h"
 #include "parser/exceptions.h"
 
 namespace ZUtils {
@@ -89,8 +90,8 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
     const M9 m(right.getMatrix());
     float c[3];
     for (int j = 0; j < 3; ++j)
-      c[j] = static_cast<float>(double(v.x) * double(m.e[3 * j]) + double(v.y) * double(m.e[3 * j + 1]) +
-                                double(v.z) * double(m.e[3 * j + 2]));
+      c[j] = roundToFloat(double(v.x) * double(m.e[3 * j]) + double(v.y) * double(m.e[3 * j + 1]) +
+                          double(v.z) * double(m.e[3 * j + 2]));
     result.setVector(widen(c[0], c[1], c[2]));
     return;
   }
@@ -154,12 +155,12 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
     const TracePoint v = left.getVectorD();
     const TraceTransform t = right.getTransform();
     const M9 m(t.m);
-    const float p[3] = {static_cast<float>(v.x + t.offset.x), static_cast<float>(v.y + t.offset.y),
-                        static_cast<float>(v.z + t.offset.z)};
+    const float p[3] = {roundToFloat(v.x + t.offset.x), roundToFloat(v.y + t.offset.y),
+                        roundToFloat(v.z + t.offset.z)};
     float c[3];
     for (int j = 0; j < 3; ++j)
-      c[j] = static_cast<float>(double(m.e[3 * j]) * double(p[0]) + double(m.e[3 * j + 1]) * double(p[1]) +
-                                double(m.e[3 * j + 2]) * double(p[2]));
+      c[j] = roundToFloat(double(m.e[3 * j]) * double(p[0]) + double(m.e[3 * j + 1]) * double(p[1]) +
+                          double(m.e[3 * j + 2]) * double(p[2]));
     result.setVector(widen(c[0], c[1], c[2]));
     return;
   }

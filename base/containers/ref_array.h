@@ -8,6 +8,8 @@
 // Counts are plain integers: a shared array may be read from several threads,
 // but its handles are copied and released by one thread at a time.
 
+#include "base/no_inline.h"
+
 namespace ZUtils {
 
 template <class T>
@@ -77,32 +79,28 @@ class RefArray {
 
   // Drops this holder; the last holder of an owned array frees it. Wrapped
   // memory is left alone. The handle is empty afterwards.
-  //
-  // g++ 12 reports a use after free when several handles of one array are
-  // released in one function (it does not follow the count that keeps the
-  // counter alive); the warning is silenced for this function only.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-#endif
   void release() {
     ZUtils::RefCounter<T>* c = counter;
     T* d = data;
     data = nullptr;
     counter = nullptr;
     count = 0;
-    if (c && --c->refCount < 1) {
-      c->deleteArray(d);
-      c->destroy();
-    }
+    if (c && --c->refCount < 1) freeShared(c, d);
   }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic pop
-#endif
 
   // No bounds check: the caller keeps i within count.
   T& operator[](int i) { return data[i]; }
   const T& operator[](int i) const { return data[i]; }
 
   bool isNull() const { return data == nullptr; }
+
+ private:
+  // The last holder's frees, out of line: inlined, g++ 12 follows them into
+  // any function that releases several handles of one array and, blind to
+  // the count that keeps the array alive for the others, reports a use
+  // after free (-Wuse-after-free) that cannot happen.
+  ZARN_NOINLINE static void freeShared(ZUtils::RefCounter<T>* c, T* d) {
+    c->deleteArray(d);
+    c->destroy();
+  }
 };

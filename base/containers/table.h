@@ -58,14 +58,11 @@ class Table {
   void append(const T& value) {
     int n = count + 1;
     if (n > capacity) {
-      if (aliases(&value)) {
-        T copy(value);  // the old array goes away with the growth
-        grow(newCapacity(n, false));
-        assign(data[count], copy);
-        count = n;
-        return;
-      }
+      T copy(value);  // value may live in the array the growth frees
       grow(newCapacity(n, false));
+      assign(data[count], copy);
+      count = n;
+      return;
     }
     assign(data[count], value);
     count = n;
@@ -113,13 +110,6 @@ class Table {
 
  private:
   static constexpr bool kPlain = std::is_trivial<T>::value;
-
-  bool aliases(const T* p) const {
-    if (!data) return false;
-    uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    uintptr_t lo = reinterpret_cast<uintptr_t>(data);
-    return a >= lo && a < lo + sizeof(T) * static_cast<size_t>(capacity);
-  }
 
   static void assign(T& dst, const T& src) {
     if constexpr (kPlain) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "base/math/float_rounding.h"
 #include "base/math/matrix.h"
 #include "base/math/trace_point.h"
 #include "base/math/vector.h"
@@ -48,7 +49,7 @@ struct TraceTransform {
 };
 
 inline Transform::Transform(const TraceTransform& t)
-    : m(t.m), offset(float(t.offset.x), float(t.offset.y), float(t.offset.z)) {}
+    : m(t.m), offset(roundToFloat(t.offset.x), roundToFloat(t.offset.y), roundToFloat(t.offset.z)) {}
 
 static_assert(sizeof(Transform) == 48, "Transform is a matrix and a float offset");
 static_assert(sizeof(TraceTransform) == 64, "TraceTransform record is 64 bytes");

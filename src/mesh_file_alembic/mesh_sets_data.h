@@ -59,7 +59,7 @@ class DefaultMeshSetsData : public MeshSetsData {
  private:
   HashMap<int, CharString> idNames_;
   HashMap<int, CharString>::Iterator cursor_;
-  int32_t cursorId_;
+  [[maybe_unused]] int32_t cursorId_;  // kept in the record; no operation reads it
   Table<CharString> uvNames_;
   Table<CharString> channelNames_;
 };

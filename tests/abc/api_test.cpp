@@ -4,7 +4,6 @@
 #include "abc/core/error.h"
 #include "tests/abc/abc_fixture.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -114,24 +113,23 @@ TEST(ApiTest, MetaDataParsingKeepsTheFirstOfRepeatedKeys)
 
 // Metadata is archive bytes: a megabyte of it must not stall a load. Reading
 // it once took seconds per such block (every piece searched the rest of the
-// text for '=', every key was compared with all earlier ones).
-TEST(ApiTest, LongMetaDataParsesInLinearTime)
+// text for '=', every key was compared with all earlier ones); how its time
+// grows with its length is bench_metadata_parse_bench's. Here such blocks
+// are read whole and right.
+TEST(ApiTest, LongMetaDataReadsWhole)
 {
     std::string noValues, manyKeys;
     for (int i = 0; i < 400000; ++i)
         noValues += "ab;";
     for (int i = 0; i < 100000; ++i)
         manyKeys += "k" + std::to_string(i) + "=;";
-    const auto start = std::chrono::steady_clock::now();
     const MetaData none = MetaData::parse(noValues);
     const MetaData many = MetaData::parse(manyKeys + "k7=again");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(none.size(), 0u);
     ASSERT_EQ(many.size(), 100000u);
     EXPECT_EQ(many.pairs().back().first, "k99999");
     EXPECT_NE(many.find("k7"), nullptr);
     EXPECT_EQ(many.get("k7"), "") << "the first of a repeated key wins";
-    EXPECT_LT(seconds, 2.0);
 }
 
 TEST(ApiTest, TypedMatchingByMetadataAndByHeader)

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -33,11 +32,13 @@ TEST(DefMeshFileThreads, EightThreadsGetAndRelease) {
   DefMeshFile f;
   ASSERT_EQ(f.loadFile(file.c_str()), 1);
 
-  std::atomic<bool> stop{false};
+  // A count of rounds, not a span of time: the same work on a fast or a
+  // loaded machine.
+  const int kRounds = 20000;
   std::atomic<long> bad{0}, reads{0}, gets{0};
   auto worker = [&](int seed) {
     std::mt19937 rng(seed);
-    while (!stop.load()) {
+    for (int round = 0; round < kRounds; ++round) {
       const int i = static_cast<int>(rng() % kVoxels);
       uint64_t mem = 0;
       MeshVoxel* v = f.getVoxel(i, &mem);
@@ -62,8 +63,6 @@ TEST(DefMeshFileThreads, EightThreadsGetAndRelease) {
   };
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) threads.emplace_back(worker, t + 1);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  stop = true;
   for (auto& t : threads) t.join();
 
   EXPECT_EQ(bad.load(), 0);

@@ -130,11 +130,11 @@ TEST(HashMap, IterationVisitsEveryNodeOnce) {
 TEST(HashMap, StringKeysAreOwnedCopies) {
   HashMap<const char*, int> m;
   char* buf = new char[16];
-  std::strcpy(buf, "scene.vrscene");
+  std::strcpy(buf, "scene.scn");
   m.insert(buf, 1);
-  std::strcpy(buf, "xxxxxxxxxxxxx");
+  std::strcpy(buf, "xxxxxxxxx");
   delete[] buf;
-  EXPECT_EQ(*m.find("scene.vrscene").value(), 1);
+  EXPECT_EQ(*m.find("scene.scn").value(), 1);
   m.insert("", 2);  // the empty key is valid
   EXPECT_EQ(*m.find("").value(), 2);
   EXPECT_TRUE(m.find("missing") == m.end());

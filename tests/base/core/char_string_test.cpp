@@ -77,7 +77,8 @@ TEST(CharString, AssignmentSharesAndReleases) {
   a = b;
   EXPECT_EQ(a.buffer(), bb);
   EXPECT_EQ(b.refCount(), 2);
-  a = a;  // same buffer: nothing happens
+  const CharString& same = a;
+  a = same;  // same buffer: nothing happens
   EXPECT_EQ(b.refCount(), 2);
   a = static_cast<const char*>(nullptr);
   EXPECT_EQ(a.ptr(), nullptr);

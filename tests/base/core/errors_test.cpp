@@ -80,7 +80,8 @@ TEST(ErrorChain, AssignmentAndRelease) {
   b.prependCode(-3);
   a = b;
   EXPECT_EQ(a.getCode(), -3);
-  a = a;
+  const ErrorChain& same = a;
+  a = same;
   EXPECT_EQ(a.getCodeAt(1), -2);
   {
     ErrorChain t(b);

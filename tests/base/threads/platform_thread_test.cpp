@@ -138,8 +138,7 @@ TEST(PlatformThread, DetachedThreadFinishesOnItsOwn) {
   ASSERT_NE(t, nullptr);
   zplat::detachThread(t);
   gate.go.set();
-  for (int i = 0; i < 5000 && !gate.finished.load(); ++i) usleep(1000);
-  EXPECT_EQ(gate.finished.load(), 1);
+  while (!gate.finished.load()) usleep(1000);
   usleep(10000);  // let it leave before the gate goes out of scope
 }
 

@@ -243,6 +243,8 @@ TEST(Evaluation, TransformInterpolationKeepsRotationsRigid) {
 
 TEST(Evaluation, Builtins) {
   const double nan = std::nan("");
+  const float a1 = toFloat(0.1), a2 = toFloat(0.2), a3 = toFloat(0.3);
+  const float b1 = toFloat(2.9), b2 = toFloat(0.35), b3 = toFloat(0.61);
   runTable({
       {"time()", 2.5, "number 2.5"},
       {"pi()", 0, "number 3.1415927410125732"},
@@ -259,6 +261,10 @@ TEST(Evaluation, Builtins) {
        describe(num(std::sqrt(0.1f * 0.1f + 0.2f * 0.2f + 0.3f * 0.3f)))},
       {"cross(Vector(1, 0, 0), Vector(0, 1, 0))", 0, "vector 0 0 1"},
       {"cross(Vector(0, 1, 0), Vector(1, 0, 0))", 0, "vector 0 0 -1"},
+      // float arguments, double products, each component rounded to float
+      {"cross(Vector(0.1, 0.2, 0.3), Vector(2.9, 0.35, 0.61))", 0,
+       describe(vec(toFloat(double(a2) * b3 - double(b2) * a3), toFloat(double(a3) * b1 - double(b3) * a1),
+                    toFloat(double(a1) * b2 - double(b1) * a2)))},
       {"noise(Vector(-0.3333, -0.1111, 0))", 0, "number 0"},
       {"noise(Vector(0.25, 0.5, 0))", 0, describe(num(ZUtils::gradientNoise(Vector(0.25f, 0.5f, 0))))},
       {"sqr(a.nothing)", 0, "error: Function argument for sqr() expected to evaluate to a number."},

@@ -40,7 +40,7 @@ std::string run(int op, const Value& l, const Value& r) {
   return describe(out);
 }
 
-float f(double d) { return static_cast<float>(d); }
+float f(double d) { return toFloat(d); }
 double w(float x) { return x; }
 
 const Matrix kSwapXY = mat3({0, 1, 0, 1, 0, 0, 0, 0, 1});
@@ -68,6 +68,7 @@ std::vector<Case> cases() {
   const float a1 = f(0.1), a2 = f(0.2), a3 = f(0.3);
   const float b1 = f(0.7), b2 = f(0.11), b3 = f(13.3);
   const double big = 1e9 + 0.25;  // not representable as a float
+  const float q0 = f(0.1 + 0.05), q1 = f(0.2 + 0.7), q2 = f(0.3 + 2.25);
   std::vector<Case> c = {
       // multiplication
       {"num*num", OP_MULTIPLY, num(2), num(3), "number 6"},
@@ -106,6 +107,11 @@ std::vector<Case> cases() {
       {"vec*xf rounds", OP_MULTIPLY, vec(0, 1, 0), xf(kRotZ90, big, 0, 0),
        describe(vec(1, -w(f(big)), 0))},
       {"vec*xf offset then transpose", OP_MULTIPLY, vec(1, 0, 0), xf(kRotZ90, 0, 1, 0), "vector 1 -1 0"},
+      // the offset added in double and rounded, then the transposed matrix
+      {"vec*xf double", OP_MULTIPLY, vec(0.1, 0.2, 0.3), xf(kA, 0.05, 0.7, 2.25),
+       describe(vec(w(f(w(f(0.1)) * w(q0) + w(f(0.1)) * w(q1) + w(f(2.9)) * w(q2))),
+                    w(f(w(f(2.9)) * w(q0) + w(f(0.35)) * w(q1) + w(f(0.61)) * w(q2))),
+                    w(f(w(f(5.5)) * w(q0) + w(f(0.01)) * w(q1) + w(f(3.3)) * w(q2)))))},
       {"str*num", OP_MULTIPLY, str("a"), num(2), "error: Unable to multiply."},
       {"list*num", OP_MULTIPLY, list({num(1)}), num(2), "error: Unable to multiply."},
       {"none*none", OP_MULTIPLY, Value(), Value(), "error: Unable to multiply."},

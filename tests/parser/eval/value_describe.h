@@ -20,6 +20,14 @@ using ZUtils::TraceTransform;
 using ZUtils::Value;
 using ZUtils::Vector;
 
+// d rounded to float for an expected value. Through a volatile: g++ 12 at
+// -O3 drops the rounding of plain casts it has vectorised side by side, and
+// the expectation must not lose what the code under test has to keep.
+inline float toFloat(double d) {
+  volatile float rounded = static_cast<float>(d);
+  return rounded;
+}
+
 inline Value num(double d) { return Value(d); }
 inline Value vec(double x, double y, double z) { return Value(TracePoint(x, y, z)); }
 inline Matrix mat3(std::initializer_list<float> e) {
