@@ -166,9 +166,7 @@ char* CharString::writablePtr() {
   return buf_->data;
 }
 
-int CharString::length() const {
-  return (buf_ && buf_->data) ? static_cast<int>(std::strlen(buf_->data)) : 0;
-}
+int CharString::length() const { return (buf_ && buf_->data) ? static_cast<int>(std::strlen(buf_->data)) : 0; }
 
 CharString& CharString::operator+=(const CharString& other) {
   const char* s = other.ptr();

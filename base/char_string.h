@@ -144,10 +144,8 @@ int strncmpLimited(const char* a, const char* b, int n);
 // Bounded formatted print; buf[size - 1] is always NUL afterwards. Returns the
 // text length, or -1 when it did not fit (buf then holds the first size - 1
 // characters) or formatting failed; size < 1 returns 0 and writes nothing.
-int safeSnprintf(char* buf, int size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-int safeVsnprintf(char* buf, int size, const char* format, va_list args)
-    __attribute__((format(printf, 3, 0)));
+int safeSnprintf(char* buf, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int safeVsnprintf(char* buf, int size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 
 }  // namespace ZUtils
 

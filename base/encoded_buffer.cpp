@@ -80,8 +80,7 @@ bool hasZIPCMagic(const RefArray<char>& text) { return hasMagic(text, "ZIPC"); }
 uint32_t hexToUInt32(const char* field) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) {
-    const uint32_t byte =
-        ((uint32_t(hexDigit(field[2 * i])) << 4) + uint32_t(hexDigit(field[2 * i + 1]))) & 0xFFu;
+    const uint32_t byte = ((uint32_t(hexDigit(field[2 * i])) << 4) + uint32_t(hexDigit(field[2 * i + 1]))) & 0xFFu;
     value = (value << 8) | byte;
   }
   return value;
@@ -191,17 +190,13 @@ ErrorChain decodeZipBuffer(RefArray<char>& text) {
   }
 
   uLongf produced = decodedSize;
-  const int rc = uncompress(reinterpret_cast<Bytef*>(out.data), &produced,
-                            reinterpret_cast<const Bytef*>(payload), uLong(codedSize));
+  const int rc = uncompress(reinterpret_cast<Bytef*>(out.data), &produced, reinterpret_cast<const Bytef*>(payload),
+                            uLong(codedSize));
   switch (rc) {
-    case Z_MEM_ERROR:
-      return ErrorChain(kDecodeZipBuffer, -2, "Zlib error: not enough memory to uncompress buffer");
-    case Z_BUF_ERROR:
-      return ErrorChain(kDecodeZipBuffer, -3, "Zlib error: not enough room in output buffer");
-    case Z_DATA_ERROR:
-      return ErrorChain(kDecodeZipBuffer, -4, "Zlib error: data is corrupted");
-    default:
-      break;
+    case Z_MEM_ERROR: return ErrorChain(kDecodeZipBuffer, -2, "Zlib error: not enough memory to uncompress buffer");
+    case Z_BUF_ERROR: return ErrorChain(kDecodeZipBuffer, -3, "Zlib error: not enough room in output buffer");
+    case Z_DATA_ERROR: return ErrorChain(kDecodeZipBuffer, -4, "Zlib error: data is corrupted");
+    default: break;
   }
   if (rc == Z_OK && produced == decodedSize) {
     text = out;

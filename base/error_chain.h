@@ -22,8 +22,7 @@ class ErrorChain {
   ErrorChain() : head_(nullptr) {}
   // A chain of one record; the message is formatted from format (at most 511
   // characters), or empty when format is null.
-  ErrorChain(const char* function, int code, const char* format, ...)
-      __attribute__((format(printf, 4, 5)));
+  ErrorChain(const char* function, int code, const char* format, ...) __attribute__((format(printf, 4, 5)));
   ErrorChain(const ErrorChain& other) : head_(nullptr) { share(other); }
   ErrorChain(ErrorChain&& other) noexcept : head_(other.head_) { other.head_ = nullptr; }
   ErrorChain& operator=(const ErrorChain& other);
@@ -31,8 +30,7 @@ class ErrorChain {
   ~ErrorChain() { release(); }
 
   // Puts a new record in front; it becomes the head.
-  void prepend(const char* function, int code, const char* format, ...)
-      __attribute__((format(printf, 4, 5)));
+  void prepend(const char* function, int code, const char* format, ...) __attribute__((format(printf, 4, 5)));
   // prepend with no function name and an empty message.
   void prependCode(int code);
 

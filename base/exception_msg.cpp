@@ -16,9 +16,7 @@ ExceptionMsg::ExceptionMsg(const char* format, ...) {
   va_end(args);
 }
 
-ExceptionMsg::ExceptionMsg(const ExceptionMsg& other) {
-  std::memcpy(message_, other.message_, kMessageSize);
-}
+ExceptionMsg::ExceptionMsg(const ExceptionMsg& other) { std::memcpy(message_, other.message_, kMessageSize); }
 
 ExceptionMsg& ExceptionMsg::operator=(const ExceptionMsg& other) {
   if (this != &other) std::memcpy(message_, other.message_, kMessageSize);

@@ -16,9 +16,7 @@ constexpr int kFolderSize = 260;
 
 }  // namespace
 
-int fileExists(const char* path) {
-  return zplat::getFileAttributes(path) != zplat::INVALID_FILE_ATTRIBUTES ? 1 : 0;
-}
+int fileExists(const char* path) { return zplat::getFileAttributes(path) != zplat::INVALID_FILE_ATTRIBUTES ? 1 : 0; }
 
 CharString normalizePath(const char* path) {
   if (!path || !*path) return CharString();

@@ -26,4 +26,4 @@ class Obj;
 class NodeObj;
 struct Value;
 struct PxAccess;
-}
+}  // namespace zmaya

@@ -5,7 +5,7 @@
 
 // Arguments of one command invocation parsed against its syntax.
 class OPENMAYA_EXPORT MArgDatabase {
-public:
+ public:
   MArgDatabase() = default;
   MArgDatabase(const MSyntax& syntax, const MArgList& args, MStatus* status = nullptr);
 
@@ -23,7 +23,7 @@ public:
   // Checks args against syntax without building a database; explains a refusal in *why.
   static MStatus validate(const MSyntax& syntax, const MArgList& args, MString* why);
 
-private:
+ private:
   struct Used {
     const MSyntax::Flag* flag;
     std::vector<MString> args;

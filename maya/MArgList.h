@@ -4,7 +4,7 @@
 #include "maya/MString.h"
 
 class OPENMAYA_EXPORT MArgList {
-public:
+ public:
   unsigned int length(MStatus* status = nullptr) const;
   MString asString(unsigned int index, MStatus* status = nullptr) const;
   int asInt(unsigned int index, MStatus* status = nullptr) const;
@@ -15,6 +15,6 @@ public:
   MStatus addArg(int arg);
   MStatus addArg(double arg);
 
-private:
+ private:
   std::vector<MString> fArgs;
 };

@@ -3,7 +3,7 @@
 
 // Evaluation context. Only the normal context (current time) is evaluated.
 class OPENMAYA_EXPORT MDGContext {
-public:
+ public:
   MDGContext() = default;
   bool isNormal() const { return true; }
   static MDGContext fsNormal;

@@ -7,7 +7,7 @@
 
 // A path from the world down to one DAG node.
 class OPENMAYA_EXPORT MDagPath {
-public:
+ public:
   MDagPath() = default;
 
   static MStatus getAPathTo(const MObject& node, MDagPath& path);
@@ -26,6 +26,6 @@ public:
 
   bool operator==(const MDagPath& other) const { return fNodes == other.fNodes; }
 
-private:
+ private:
   std::vector<MObject> fNodes;  // root first
 };

@@ -5,7 +5,7 @@
 
 // A node's storage, handed to compute. inputValue evaluates, outputValue does not.
 class OPENMAYA_EXPORT MDataBlock {
-public:
+ public:
   MDataHandle inputValue(const MObject& attribute, MStatus* status = nullptr);
   MDataHandle inputValue(const MPlug& plug, MStatus* status = nullptr);
   MDataHandle outputValue(const MObject& attribute, MStatus* status = nullptr);
@@ -14,7 +14,7 @@ public:
   MStatus setClean(const MObject& attribute);
   bool isClean(const MObject& attribute, MStatus* status = nullptr);
 
-private:
+ private:
   friend struct zmaya::PxAccess;
   explicit MDataBlock(zmaya::NodeObj* node) : fNode(node) {}
   zmaya::NodeObj* fNode = nullptr;

@@ -8,7 +8,7 @@
 
 // A handle on one attribute's value inside a node's data block.
 class OPENMAYA_EXPORT MDataHandle {
-public:
+ public:
   MDataHandle() = default;
 
   bool isNull() const { return fValue == nullptr; }
@@ -49,7 +49,7 @@ public:
   // Marks the plug of this handle clean: the value is up to date.
   void setClean();
 
-private:
+ private:
   friend struct zmaya::PxAccess;
   zmaya::NodeObj* fNode = nullptr;
   int fAttr = -1;

@@ -5,7 +5,7 @@
 // Flags common to every attribute. A new attribute is readable, writable,
 // connectable, storable, cached, not keyable and not hidden.
 class OPENMAYA_EXPORT MFnAttribute : public MFnBase {
-public:
+ public:
   MFnAttribute() = default;
   explicit MFnAttribute(const MObject& object, MStatus* status = nullptr);
   MFn::Type type() const override { return MFn::kAttribute; }
@@ -31,6 +31,6 @@ public:
   MStatus setCached(bool state);
   MStatus setArray(bool state);
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kAttribute; }
 };

@@ -2,7 +2,7 @@
 #include "maya/MFnBase.h"
 
 class OPENMAYA_EXPORT MFnData : public MFnBase {
-public:
+ public:
   enum Type {
     kInvalid = 0,
     kNumeric,
@@ -27,6 +27,6 @@ public:
   MFnData() = default;
   MFn::Type type() const override { return MFn::kData; }
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kData; }
 };

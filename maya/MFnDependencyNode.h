@@ -5,7 +5,7 @@
 #include "maya/MTypeId.h"
 
 class OPENMAYA_EXPORT MFnDependencyNode : public MFnBase {
-public:
+ public:
   MFnDependencyNode() = default;
   explicit MFnDependencyNode(const MObject& object, MStatus* status = nullptr);
   MFn::Type type() const override { return MFn::kDependencyNode; }
@@ -20,6 +20,6 @@ public:
   // The plug-in object behind a plug-in node, null for built-in nodes.
   MPxNode* userNode(MStatus* status = nullptr) const;
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kDependencyNode; }
 };

@@ -3,7 +3,7 @@
 #include "maya/MMatrix.h"
 
 class OPENMAYA_EXPORT MFnMatrixAttribute : public MFnAttribute {
-public:
+ public:
   enum Type { kFloat = 0, kDouble };
   MFnMatrixAttribute() = default;
   explicit MFnMatrixAttribute(const MObject& object, MStatus* status = nullptr);
@@ -13,6 +13,6 @@ public:
   Type matrixType() const;
   MStatus setDefault(const MMatrix& m);
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kMatrixAttribute; }
 };

@@ -5,7 +5,7 @@
 
 // Polygon meshes held in mesh data objects.
 class OPENMAYA_EXPORT MFnMesh : public MFnBase {
-public:
+ public:
   enum MSpace { kInvalid = 0, kTransform, kPreTransform, kPostTransform, kWorld, kObject = kPreTransform };
   MFnMesh() = default;
   explicit MFnMesh(const MObject& object, MStatus* status = nullptr);
@@ -27,6 +27,6 @@ public:
   MStatus getPolygonVertices(int polygon, MIntArray& vertices) const;
   MStatus getVertices(MIntArray& counts, MIntArray& connects) const;
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kMeshData; }
 };

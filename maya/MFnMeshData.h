@@ -2,7 +2,7 @@
 #include "maya/MFnData.h"
 
 class OPENMAYA_EXPORT MFnMeshData : public MFnData {
-public:
+ public:
   MFnMeshData() = default;
   explicit MFnMeshData(const MObject& object, MStatus* status = nullptr);
   MFn::Type type() const override { return MFn::kMeshData; }
@@ -10,6 +10,6 @@ public:
   // A new, empty mesh data object; MFnMesh::create fills it.
   MObject create(MStatus* status = nullptr);
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kMeshData; }
 };

@@ -3,7 +3,7 @@
 #include "maya/MFnNumericData.h"
 
 class OPENMAYA_EXPORT MFnNumericAttribute : public MFnAttribute {
-public:
+ public:
   MFnNumericAttribute() = default;
   explicit MFnNumericAttribute(const MObject& object, MStatus* status = nullptr);
   MFn::Type type() const override { return MFn::kNumericAttribute; }
@@ -37,6 +37,6 @@ public:
   MStatus getSoftMin(double& v) const;
   MStatus getSoftMax(double& v) const;
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kNumericAttribute; }
 };

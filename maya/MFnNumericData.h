@@ -2,7 +2,7 @@
 #include "maya/MFnBase.h"
 
 class OPENMAYA_EXPORT MFnNumericData : public MFnBase {
-public:
+ public:
   enum Type {
     kInvalid = 0,
     kBoolean,
@@ -31,6 +31,6 @@ public:
   MFnNumericData() = default;
   MFn::Type type() const override { return MFn::kNumericData; }
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kNumericData; }
 };

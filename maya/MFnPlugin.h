@@ -8,7 +8,7 @@
 // taken fails; a plug-in may only deregister what it registered itself;
 // registering a node type runs its initialize function.
 class OPENMAYA_EXPORT MFnPlugin : public MFnBase {
-public:
+ public:
   MFnPlugin() = default;
   MFnPlugin(MObject& object, const char* vendor = "Unknown", const char* version = "Unknown",
             const char* requiredApiVersion = "Any", MStatus* status = nullptr);
@@ -30,6 +30,6 @@ public:
   MString apiVersion(MStatus* status = nullptr) const;
   MString name(MStatus* status = nullptr) const;
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kPlugin; }
 };

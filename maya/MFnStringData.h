@@ -3,7 +3,7 @@
 #include "maya/MString.h"
 
 class OPENMAYA_EXPORT MFnStringData : public MFnData {
-public:
+ public:
   MFnStringData() = default;
   explicit MFnStringData(const MObject& object, MStatus* status = nullptr);
   MFn::Type type() const override { return MFn::kStringData; }
@@ -13,6 +13,6 @@ public:
   MString string(MStatus* status = nullptr) const;
   MStatus set(const MString& text);
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kStringData; }
 };

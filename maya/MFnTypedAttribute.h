@@ -3,7 +3,7 @@
 #include "maya/MFnData.h"
 
 class OPENMAYA_EXPORT MFnTypedAttribute : public MFnAttribute {
-public:
+ public:
   MFnTypedAttribute() = default;
   explicit MFnTypedAttribute(const MObject& object, MStatus* status = nullptr);
   MFn::Type type() const override { return MFn::kTypedAttribute; }
@@ -15,6 +15,6 @@ public:
   MStatus setDefault(const MObject& data);
   MStatus getDefault(MObject& data) const;
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kTypedAttribute; }
 };

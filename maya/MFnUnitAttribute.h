@@ -3,7 +3,7 @@
 #include "maya/MTime.h"
 
 class OPENMAYA_EXPORT MFnUnitAttribute : public MFnAttribute {
-public:
+ public:
   enum Type { kInvalid = 0, kAngle, kDistance, kTime, kLast };
   MFnUnitAttribute() = default;
   explicit MFnUnitAttribute(const MObject& object, MStatus* status = nullptr);
@@ -20,6 +20,6 @@ public:
   MStatus setSoftMin(double v);
   MStatus setSoftMax(double v);
 
-protected:
+ protected:
   MFn::Type accepts() const override { return MFn::kUnitAttribute; }
 };

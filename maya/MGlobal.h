@@ -3,7 +3,7 @@
 #include "maya/MString.h"
 
 class OPENMAYA_EXPORT MGlobal {
-public:
+ public:
   // Messages are recorded for the host and echoed to stderr.
   static void displayInfo(const MString& text);
   static void displayWarning(const MString& text);

@@ -3,7 +3,7 @@
 
 // 4x4 double matrix, row vectors: a point p maps to p * M, the translation is row 3.
 class OPENMAYA_EXPORT MMatrix {
-public:
+ public:
   MMatrix();
   explicit MMatrix(const double m[4][4]);
 

@@ -4,7 +4,7 @@
 
 // Handle of an API object (node, attribute, data, plug-in). Copies share the object.
 class OPENMAYA_EXPORT MObject {
-public:
+ public:
   MObject() = default;
   MObject(const MObject& other);
   MObject(MObject&& other) noexcept : fObj(other.fObj) { other.fObj = nullptr; }
@@ -26,6 +26,6 @@ public:
   explicit MObject(zmaya::Obj* obj);
   zmaya::Obj* impl() const { return fObj; }
 
-private:
+ private:
   zmaya::Obj* fObj = nullptr;
 };

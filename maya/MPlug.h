@@ -11,7 +11,7 @@ class MPlugArray;
 // A plug: one attribute of one node. Reading a plug evaluates it: a connected
 // input pulls its source, a dirty output runs the node's compute.
 class OPENMAYA_EXPORT MPlug {
-public:
+ public:
   MPlug() = default;
   MPlug(const MObject& node, const MObject& attribute);
 
@@ -61,7 +61,7 @@ public:
   bool operator!=(const MPlug& other) const { return !(*this == other); }
   bool operator!=(const MObject& attribute) const { return !(*this == attribute); }
 
-private:
+ private:
   MObject fNode;
   MObject fAttr;
 };

@@ -2,7 +2,7 @@
 #include "maya/MApiNamespace.h"
 
 class OPENMAYA_EXPORT MPoint {
-public:
+ public:
   MPoint() = default;
   MPoint(double xx, double yy, double zz = 0.0, double ww = 1.0) : x(xx), y(yy), z(zz), w(ww) {}
   bool operator==(const MPoint& o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }

@@ -4,17 +4,26 @@
 #include "maya/MStatus.h"
 
 class OPENMAYA_EXPORT MPointArray {
-public:
+ public:
   MPointArray() = default;
   MPointArray(unsigned int count, const MPoint& initial = MPoint()) : fData(count, initial) {}
   unsigned int length() const { return static_cast<unsigned int>(fData.size()); }
-  MStatus setLength(unsigned int length) { fData.resize(length); return MStatus::kSuccess; }
-  MStatus append(const MPoint& p) { fData.push_back(p); return MStatus::kSuccess; }
+  MStatus setLength(unsigned int length) {
+    fData.resize(length);
+    return MStatus::kSuccess;
+  }
+  MStatus append(const MPoint& p) {
+    fData.push_back(p);
+    return MStatus::kSuccess;
+  }
   MStatus set(const MPoint& p, unsigned int index);
-  MStatus clear() { fData.clear(); return MStatus::kSuccess; }
+  MStatus clear() {
+    fData.clear();
+    return MStatus::kSuccess;
+  }
   MPoint& operator[](unsigned int i) { return fData[i]; }
   const MPoint& operator[](unsigned int i) const { return fData[i]; }
 
-private:
+ private:
   std::vector<MPoint> fData;
 };

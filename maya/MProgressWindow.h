@@ -4,7 +4,7 @@
 
 // The application's single progress window. reserve() fails while it is held.
 class OPENMAYA_EXPORT MProgressWindow {
-public:
+ public:
   static bool reserve();
   static MStatus startProgress();
   static MStatus endProgress();

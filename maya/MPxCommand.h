@@ -4,7 +4,7 @@
 #include "maya/MSyntax.h"
 
 class OPENMAYA_EXPORT MPxCommand {
-public:
+ public:
   MPxCommand();
   virtual ~MPxCommand();
   virtual MStatus doIt(const MArgList& args);
@@ -24,7 +24,7 @@ public:
   static void clearResult();
   static MString currentResult();
 
-private:
+ private:
   friend struct zmaya::PxAccess;
   MPxCommand(const MPxCommand&) = delete;
   MPxCommand& operator=(const MPxCommand&) = delete;

@@ -4,11 +4,10 @@
 #include "maya/MPxNode.h"
 
 class OPENMAYA_EXPORT MPxLocatorNode : public MPxNode {
-public:
+ public:
   MPxLocatorNode();
   ~MPxLocatorNode() override;
   Type type() const override { return kLocatorNode; }
-  virtual void draw(M3dView& view, const MDagPath& path, M3dView::DisplayStyle style,
-                    M3dView::DisplayStatus status);
+  virtual void draw(M3dView& view, const MDagPath& path, M3dView::DisplayStyle style, M3dView::DisplayStatus status);
   virtual bool isBounded() const { return false; }
 };

@@ -9,7 +9,7 @@
 
 // Base of plug-in nodes.
 class OPENMAYA_EXPORT MPxNode {
-public:
+ public:
   enum Type {
     kDependNode = 0,
     kLocatorNode,
@@ -44,7 +44,7 @@ public:
   static MStatus addAttribute(const MObject& attribute);
   static MStatus attributeAffects(const MObject& whenChanges, const MObject& isAffected);
 
-private:
+ private:
   friend struct zmaya::PxAccess;
   MPxNode(const MPxNode&) = delete;
   MPxNode& operator=(const MPxNode&) = delete;

@@ -7,7 +7,7 @@
 // Base of plug-in transforms. The host asks createTransformationMatrix once
 // per node and owns (and deletes) what it returns.
 class OPENMAYA_EXPORT MPxTransform : public MPxNode {
-public:
+ public:
   MPxTransform();
   ~MPxTransform() override;
   virtual MPxTransformationMatrix* createTransformationMatrix();

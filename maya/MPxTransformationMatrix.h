@@ -4,13 +4,13 @@
 #include "maya/MTypeId.h"
 
 class OPENMAYA_EXPORT MPxTransformationMatrix {
-public:
+ public:
   MPxTransformationMatrix();
   virtual ~MPxTransformationMatrix();
   virtual MMatrix asMatrix() const;
   void setMatrix(const MMatrix& m) { fMatrix = m; }
   static const MTypeId baseTransformationMatrixId;
 
-protected:
+ protected:
   MMatrix fMatrix;
 };

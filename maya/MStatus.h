@@ -4,7 +4,7 @@
 
 // Result of an API call. Converts to true on success.
 class OPENMAYA_EXPORT MStatus {
-public:
+ public:
   enum MStatusCode {
     kSuccess = 0,
     kFailure,
@@ -34,7 +34,7 @@ public:
   void perror(const char* prefix = nullptr) const;
   void perror(const MString& prefix) const;
 
-private:
+ private:
   MStatusCode fCode = kSuccess;
 };
 

@@ -3,7 +3,7 @@
 #include "maya/MApiNamespace.h"
 
 class OPENMAYA_EXPORT MString {
-public:
+ public:
   MString() = default;
   MString(const char* text) : fText(text ? text : "") {}
   MString(const char* text, int length) : fText(text ? std::string(text, length < 0 ? 0 : length) : std::string()) {}
@@ -14,9 +14,18 @@ public:
   unsigned int numChars() const { return length(); }
   bool isEmpty() const { return fText.empty(); }
 
-  MString& operator=(const char* text) { fText = text ? text : ""; return *this; }
-  MString& operator+=(const MString& other) { fText += other.fText; return *this; }
-  MString& operator+=(const char* text) { if (text) fText += text; return *this; }
+  MString& operator=(const char* text) {
+    fText = text ? text : "";
+    return *this;
+  }
+  MString& operator+=(const MString& other) {
+    fText += other.fText;
+    return *this;
+  }
+  MString& operator+=(const char* text) {
+    if (text) fText += text;
+    return *this;
+  }
   MString& operator+=(double value);
   MString& operator+=(int value);
   MString& operator+=(unsigned int value);
@@ -36,7 +45,7 @@ public:
 
   const std::string& str() const { return fText; }
 
-private:
+ private:
   std::string fText;
 };
 

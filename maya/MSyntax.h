@@ -4,7 +4,7 @@
 #include "maya/MString.h"
 
 class OPENMAYA_EXPORT MSyntax {
-public:
+ public:
   enum MArgType {
     kInvalidArgType = 0,
     kNoArg,
@@ -33,7 +33,7 @@ public:
   const std::vector<MArgType>& commandArgs() const { return fArgs; }
   const Flag* findFlag(const char* name) const;  // short or long name, with the dash
 
-private:
+ private:
   std::vector<Flag> fFlags;
   std::vector<MArgType> fArgs;
 };

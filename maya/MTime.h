@@ -2,7 +2,7 @@
 #include "maya/MApiNamespace.h"
 
 class OPENMAYA_EXPORT MTime {
-public:
+ public:
   enum Unit {
     kInvalid = 0,
     kHours,
@@ -36,7 +36,7 @@ public:
   static void setUIUnit(Unit unit);
   static double unitsPerSecond(Unit unit);
 
-private:
+ private:
   double fValue;
   Unit fUnit;
 };

@@ -2,7 +2,7 @@
 #include "maya/MApiNamespace.h"
 
 class OPENMAYA_EXPORT MTypeId {
-public:
+ public:
   MTypeId() = default;
   explicit MTypeId(unsigned int id) : fId(id) {}
   MTypeId(unsigned int prefix, unsigned int id) : fId((prefix << 8) | (id & 0xffu)) {}
@@ -10,6 +10,6 @@ public:
   bool operator==(const MTypeId& other) const { return fId == other.fId; }
   bool operator!=(const MTypeId& other) const { return fId != other.fId; }
 
-private:
+ private:
   unsigned int fId = 0;
 };

@@ -14,8 +14,7 @@ double saturateFrame(double frame, int start) {
 
 }  // namespace
 
-double animFrameForTime(double time, int type, int start, int length, double offset, double speed,
-                        double* speedOut) {
+double animFrameForTime(double time, int type, int start, int length, double offset, double speed, double* speedOut) {
   if (speedOut) *speedOut = speed;
   const double s = static_cast<double>(start);
   // Integer arithmetic on the settings is done in 64 bits: the settings come

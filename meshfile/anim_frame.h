@@ -17,5 +17,4 @@ enum AnimType {
 // The result is always a number inside the signed 32-bit range, so callers
 // may convert it to an int: a result that is not a number (a zero period)
 // is the start frame, and results beyond the range saturate.
-double animFrameForTime(double time, int type, int start, int length, double offset, double speed,
-                        double* speedOut);
+double animFrameForTime(double time, int type, int start, int length, double offset, double speed, double* speedOut);

@@ -22,7 +22,8 @@ void copyMask(BitArray& dst, const BitArray& src) {
   const int32_t bytes = (src.bitCount >> 3) + 1;
   unsigned char* b = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(bytes), 1));
   if (!b) return;
-  if (src.bytes && src.byteCount > 0) std::memcpy(b, src.bytes, static_cast<size_t>(src.byteCount < bytes ? src.byteCount : bytes));
+  if (src.bytes && src.byteCount > 0)
+    std::memcpy(b, src.bytes, static_cast<size_t>(src.byteCount < bytes ? src.byteCount : bytes));
   dst.bytes = b;
   dst.byteCount = bytes;
   dst.bitCount = src.bitCount;

@@ -14,8 +14,7 @@ uint32_t requiredElementSize(uint32_t id) {
     case MCH_HAIR_VERTICES:
     case MCH_HAIR_MOTION:
     case MCH_PARTICLE_POSITIONS:
-    case MCH_PARTICLE_MOTION:
-      return 12;
+    case MCH_PARTICLE_MOTION: return 12;
     case MCH_OBJECT_ID:
     case MCH_HAIR_STRAND_COUNTS:
     case MCH_HAIR_RADII:
@@ -31,22 +30,17 @@ uint32_t requiredElementSize(uint32_t id) {
     case MCH_POLYGON_STARTS:
     case MCH_TIME_OFFSET:
     case MCH_SHARED_FROM:
-    case MCH_SHARED_BY:
-      return 4;
-    case MCH_DETAIL_LEVELS:
-      return 28;
-    case MCH_TRANSFORMS:
-      return 64;
-    default:
-      break;
+    case MCH_SHARED_BY: return 4;
+    case MCH_DETAIL_LEVELS: return 28;
+    case MCH_TRANSFORMS: return 64;
+    default: break;
   }
   if (id >= MCH_MAP_VERTICES && id < MCH_MAP_VERTICES + kMaxMapChannels) return 12;
   if (id >= MCH_MAP_FACES && id < MCH_MAP_FACES + kMaxMapChannels) return 12;
   return 0;
 }
 
-bool MeshChannel::init(uint32_t elemSize, uint32_t n, uint16_t chId, uint16_t depId, uint32_t fl,
-                       int allocate) {
+bool MeshChannel::init(uint32_t elemSize, uint32_t n, uint16_t chId, uint16_t depId, uint32_t fl, int allocate) {
   elementSize = elemSize;
   count = n;
   id = chId;
@@ -90,15 +84,15 @@ void MeshChannel::freeMem() {
   data = nullptr;
 }
 
-uint32_t channelChecksum(uint32_t elementSize, uint32_t count, uint16_t id, uint16_t dependentId,
-                         uint32_t flags, const void* data, uint64_t size) {
+uint32_t channelChecksum(uint32_t elementSize, uint32_t count, uint16_t id, uint16_t dependentId, uint32_t flags,
+                         const void* data, uint64_t size) {
   if (!data) return 0;
   uint32_t sum = elementSize + count + id + dependentId + flags;
   const unsigned char* p = static_cast<const unsigned char*>(data);
   const uint64_t words = size / 4;
   for (uint64_t i = 0; i < words; ++i, p += 4) {
-    sum += static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    sum += static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
   }
   for (uint64_t i = 0; i < size % 4; ++i) sum += p[i];
   return sum;

@@ -9,13 +9,13 @@ class PStream;
 
 // Channel flags.
 enum MeshChannelFlags : uint32_t {
-  MCF_PER_VERTEX = 0x1,        // values indexed by the triangles of the dependent channel
-  MCF_INDEX_LIST = 0x2,        // three 32-bit indices per triangle
-  MCF_SINGLE_RECORD = 0x4,     // text, blob or scalar; count normally 1
-  MCF_FACE_INFO = 0x8,         // one record per triangle of channel 1
-  MCF_COMPRESSED = 0x10,       // zlib-compressed in a znmesh file
-  MCF_MESH_SETS = 0x20,        // mesh-sets data (channel 8)
-  MCF_OWNS_DATA = 0x400,       // data was malloc'd for the channel; run-time only
+  MCF_PER_VERTEX = 0x1,     // values indexed by the triangles of the dependent channel
+  MCF_INDEX_LIST = 0x2,     // three 32-bit indices per triangle
+  MCF_SINGLE_RECORD = 0x4,  // text, blob or scalar; count normally 1
+  MCF_FACE_INFO = 0x8,      // one record per triangle of channel 1
+  MCF_COMPRESSED = 0x10,    // zlib-compressed in a znmesh file
+  MCF_MESH_SETS = 0x20,     // mesh-sets data (channel 8)
+  MCF_OWNS_DATA = 0x400,    // data was malloc'd for the channel; run-time only
   MCF_HAIR_PER_STRAND = 0x800,
   MCF_HAIR_STRAND_COUNTS = 0x1000,
   MCF_PARTICLES = 0x2000,
@@ -57,9 +57,9 @@ enum MeshChannelId : uint16_t {
   MCH_TRANSFORMS = 47,
   MCH_SHARED_FROM = 48,
   MCH_SHARED_BY = 49,
-  MCH_LEVEL_FIRST = 100,   // + level
-  MCH_LEVEL_SECOND = 200,  // + level
-  MCH_LEVEL_THIRD = 300,   // + level
+  MCH_LEVEL_FIRST = 100,    // + level
+  MCH_LEVEL_SECOND = 200,   // + level
+  MCH_LEVEL_THIRD = 300,    // + level
   MCH_MAP_VERTICES = 1000,  // + map channel (0..99)
   MCH_MAP_FACES = 2000,     // + map channel (0..99)
   MCH_LEVEL_MAPS = 3000,    // + level x map channel count + map channel
@@ -91,8 +91,7 @@ struct MeshChannel {
 
   // Sets the fields with null data; with allocate, data = malloc(size) and the
   // channel owns it. Returns false when that allocation failed (count is then 0).
-  bool init(uint32_t elementSize, uint32_t count, uint16_t id, uint16_t dependentId, uint32_t flags,
-            int allocate);
+  bool init(uint32_t elementSize, uint32_t count, uint16_t id, uint16_t dependentId, uint32_t flags, int allocate);
   // A text record: element size = length + 1, count 1, flags 4 | 0x400.
   // A null text leaves the record untouched. Returns false when the copy
   // could not be allocated (the record is then untouched).
@@ -113,5 +112,5 @@ struct MeshChannel {
 };
 
 // The checksum of a channel described by its fields.
-uint32_t channelChecksum(uint32_t elementSize, uint32_t count, uint16_t id, uint16_t dependentId,
-                         uint32_t flags, const void* data, uint64_t size);
+uint32_t channelChecksum(uint32_t elementSize, uint32_t count, uint16_t id, uint16_t dependentId, uint32_t flags,
+                         const void* data, uint64_t size);

@@ -37,14 +37,12 @@ int getMeshFileKind(const char* fileName) {
 ZUtils::MeshFile* createMeshFile(const char* fileName) {
   try {
     switch (getMeshFileKind(fileName)) {
-      case 0:
-        return new (std::nothrow) DefMeshFile;
+      case 0: return new (std::nothrow) DefMeshFile;
       case 1: {
         AlembicMeshFileCreator create = gAlembicCreator.load();
         return create ? create() : nullptr;
       }
-      default:
-        return nullptr;
+      default: return nullptr;
     }
   } catch (...) {
     return nullptr;

@@ -24,16 +24,22 @@ struct MeshFileParams {
   int32_t version;
   uint32_t sortVoxels;
   uint32_t flags;
-  float* timeOffset;                 // receives the file's time offset; may be null
-  const char* velocityName;          // from version 0x102
-  ZUtils::CharString previewText;    // from version 0x103
-  uint32_t subdivide;                // from version 0x103
-  uint32_t subdivSettings[5];        // from version 0x103
-  uint32_t shareGeometry;            // from version 0x104
+  float* timeOffset;               // receives the file's time offset; may be null
+  const char* velocityName;        // from version 0x102
+  ZUtils::CharString previewText;  // from version 0x103
+  uint32_t subdivide;              // from version 0x103
+  uint32_t subdivSettings[5];      // from version 0x103
+  uint32_t shareGeometry;          // from version 0x104
 
   MeshFileParams()
-      : version(0), sortVoxels(0), flags(0), timeOffset(nullptr), velocityName(nullptr), subdivide(0),
-        subdivSettings(), shareGeometry(0) {}
+      : version(0),
+        sortVoxels(0),
+        flags(0),
+        timeOffset(nullptr),
+        velocityName(nullptr),
+        subdivide(0),
+        subdivSettings(),
+        shareGeometry(0) {}
 };
 
 // Gives a distance for a point; chooses the detail level of voxels.

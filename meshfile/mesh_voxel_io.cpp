@@ -141,7 +141,7 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
   const float d = distance;
   int largestMap = -1;
   bool hasVertices = false;
-  void* levels = nullptr;  // channel 10, read during the scan
+  void* levels = nullptr;    // channel 10, read during the scan
   uint32_t levelsIndex = 0;  // the channel whose bytes levels holds (a file may repeat channel 10)
   uint64_t cur = start + 4 + headerBytes;
   bool reachable = true;
@@ -239,11 +239,17 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
       if (inRange(id, 200, 200 + lc)) skip = id != 200 + level;
       if (inRange(id, 300, 300 + lc)) skip = id != 300 + level;
       switch (id) {
-        case 0: case 1: case 4: case 5: case 6: case 7: case 8: case 10: case 1000: case 2000:
-          skip = true;
-          break;
-        default:
-          break;
+        case 0:
+        case 1:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 10:
+        case 1000:
+        case 2000: skip = true; break;
+        default: break;
       }
       plan[i].skip = skip;
     }

@@ -30,7 +30,8 @@ int MeshVoxel::getTransform(ZUtils::TraceTransform& out, float t) const {
   const float s = t * static_cast<float>(c->count - 1);
   const uint32_t k = static_cast<uint32_t>(s);
   if (k < c->count - 1) {
-    out = ZUtils::interpolateTransform(sampleAt(*c, k), sampleAt(*c, k + 1), static_cast<double>(s - static_cast<float>(k)));
+    out = ZUtils::interpolateTransform(sampleAt(*c, k), sampleAt(*c, k + 1),
+                                       static_cast<double>(s - static_cast<float>(k)));
   } else {
     out = sampleAt(*c, c->count - 1);
   }

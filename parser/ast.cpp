@@ -185,14 +185,10 @@ void VectorExpressionAST::release() {
 
 ExpressionAST* VectorExpressionAST::getElement(int i) {
   switch (i) {
-    case 0:
-      return x;
-    case 1:
-      return y;
-    case 2:
-      return z;
-    default:
-      throw NotIndexableException();
+    case 0: return x;
+    case 1: return y;
+    case 2: return z;
+    default: throw NotIndexableException();
   }
 }
 
@@ -234,16 +230,11 @@ void AColorExpressionAST::release() {
 
 ExpressionAST* AColorExpressionAST::getElement(int i) {
   switch (i) {
-    case 0:
-      return r;
-    case 1:
-      return g;
-    case 2:
-      return b;
-    case 3:
-      return alpha;
-    default:
-      throw NotIndexableException();
+    case 0: return r;
+    case 1: return g;
+    case 2: return b;
+    case 3: return alpha;
+    default: throw NotIndexableException();
   }
 }
 
@@ -308,8 +299,8 @@ StringExpressionAST* StringExpressionAST::create(const CharString& directory, co
   return e;
 }
 
-StringExpressionAST* StringExpressionAST::createDeferred(const CharString& directory,
-                                                         const SourcePosition& position, int length) {
+StringExpressionAST* StringExpressionAST::createDeferred(const CharString& directory, const SourcePosition& position,
+                                                         int length) {
   StringExpressionAST* e = poolAllocate<StringExpressionAST>();
   e->directory = directory;
   e->position = position;
@@ -346,8 +337,7 @@ bool sameName(const CharString& a, const CharString& b) {
   return std::strcmp(pa, pb) == 0;
 }
 
-PropertyAST* PropertyAST::create(const CharString& name, ExpressionAST* expression, const CharString& file,
-                                 int line) {
+PropertyAST* PropertyAST::create(const CharString& name, ExpressionAST* expression, const CharString& file, int line) {
   PropertyAST* p = poolAllocate<PropertyAST>();
   p->name = name;
   p->expression = expression;

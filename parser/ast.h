@@ -255,8 +255,7 @@ class StringExpressionAST : public ExpressionAST {
   // A string held in memory.
   static StringExpressionAST* create(const CharString& directory, const CharString& text);
   // A long string left in the file, read at its first evaluation.
-  static StringExpressionAST* createDeferred(const CharString& directory, const SourcePosition& position,
-                                             int length);
+  static StringExpressionAST* createDeferred(const CharString& directory, const SourcePosition& position, int length);
   void release() override;
   void accept(Visitor& v) override;
   ExpressionAST* getElement(int) override { throw NotIndexableException(); }
@@ -361,15 +360,25 @@ class Visitor {
 };
 
 template <>
-inline void ListTypeExpressionAST<Vector>::accept(Visitor& v) { v.visitListVector(this); }
+inline void ListTypeExpressionAST<Vector>::accept(Visitor& v) {
+  v.visitListVector(this);
+}
 template <>
-inline void ListTypeExpressionAST<int>::accept(Visitor& v) { v.visitListInt(this); }
+inline void ListTypeExpressionAST<int>::accept(Visitor& v) {
+  v.visitListInt(this);
+}
 template <>
-inline void ListTypeExpressionAST<Color>::accept(Visitor& v) { v.visitListColor(this); }
+inline void ListTypeExpressionAST<Color>::accept(Visitor& v) {
+  v.visitListColor(this);
+}
 template <>
-inline void ListTypeExpressionAST<float>::accept(Visitor& v) { v.visitListFloat(this); }
+inline void ListTypeExpressionAST<float>::accept(Visitor& v) {
+  v.visitListFloat(this);
+}
 template <>
-inline void ListTypeExpressionAST<CharString>::accept(Visitor& v) { v.visitListString(this); }
+inline void ListTypeExpressionAST<CharString>::accept(Visitor& v) {
+  v.visitListString(this);
+}
 
 // Who refers to a property: one record per referring property.
 struct ReferrerRecord {
@@ -382,8 +391,7 @@ struct ReferrerRecord {
 class PropertyAST : public AST {
  public:
   PropertyAST() : expression(nullptr), line(0), next(nullptr), property(nullptr), referrers(nullptr) {}
-  static PropertyAST* create(const CharString& name, ExpressionAST* expression, const CharString& file,
-                             int line);
+  static PropertyAST* create(const CharString& name, ExpressionAST* expression, const CharString& file, int line);
   // Turns this property into (or extends it as) an interpolation keyed at the
   // two times, taking other's value (other is left without an expression).
   void addKey(PropertyAST* other, double previousTime, double currentTime);

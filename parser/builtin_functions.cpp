@@ -5,9 +5,9 @@
 namespace ZUtils {
 
 const BuiltinFunction builtinFunctionTable[] = {
-    {"time", 1, 0},   {"random", 2, 0}, {"pi", 3, 0},     {"pow2", 4, 1},  {"sqr", 4, 1},
-    {"sqrt", 5, 1},   {"sin", 6, 1},    {"cos", 7, 1},    {"length", 8, 1}, {"noise", 9, 1},
-    {"pow", 10, 2},   {"cross", 11, 2}, {"uniform", 12, 2},
+    {"time", 1, 0}, {"random", 2, 0}, {"pi", 3, 0},       {"pow2", 4, 1},   {"sqr", 4, 1},
+    {"sqrt", 5, 1}, {"sin", 6, 1},    {"cos", 7, 1},      {"length", 8, 1}, {"noise", 9, 1},
+    {"pow", 10, 2}, {"cross", 11, 2}, {"uniform", 12, 2},
 };
 
 const int builtinFunctionCount = sizeof(builtinFunctionTable) / sizeof(builtinFunctionTable[0]);

@@ -31,9 +31,7 @@ namespace {
   throw InvalidOpException(CharString(text));
 }
 
-[[noreturn]] void failCircularElement() {
-  fail("Circular reference: an indexed element depends on its own value.");
-}
+[[noreturn]] void failCircularElement() { fail("Circular reference: an indexed element depends on its own value."); }
 
 [[noreturn]] void failNestedTooDeeply() { fail("Expression nests too deeply to be evaluated."); }
 
@@ -49,7 +47,8 @@ namespace {
 // referenced expression, or through a negation to its operand (whose
 // elements a negation's are). Null when e is neither, or leads nowhere.
 ExpressionAST* selectionStep(ExpressionAST* e) {
-  if (PropertyReferenceAST* r = dynamic_cast<PropertyReferenceAST*>(e)) return r->target ? r->target->expression : nullptr;
+  if (PropertyReferenceAST* r = dynamic_cast<PropertyReferenceAST*>(e))
+    return r->target ? r->target->expression : nullptr;
   if (NegatedExpressionAST* n = dynamic_cast<NegatedExpressionAST*>(e)) return n->operand;
   return nullptr;
 }
@@ -126,37 +125,23 @@ ZARN_OUT_OF_LINE void builtinResult(std::vector<Value>& stack, size_t base, cons
   bool isVector = false;
   TracePoint vector(0, 0, 0);
   switch (id) {
-    case 1:
-      number = time;
-      break;
-    case 2:
-      number = call.randomValue;
-      break;
-    case 3:
-      number = static_cast<double>(3.1415927f);
-      break;
+    case 1: number = time; break;
+    case 2: number = call.randomValue; break;
+    case 3: number = static_cast<double>(3.1415927f); break;
     case 4: {
       const double x = numberOf(0, "Function argument for sqr() expected to evaluate to a number.");
       number = x * x;
       break;
     }
-    case 5:
-      number = std::sqrt(numberOf(0, "Function argument for sqrt() expected to evaluate to a number."));
-      break;
-    case 6:
-      number = std::sin(numberOf(0, "Function argument for sin() expected to evaluate to a number."));
-      break;
-    case 7:
-      number = std::cos(numberOf(0, "Function argument for cos() expected to evaluate to a number."));
-      break;
+    case 5: number = std::sqrt(numberOf(0, "Function argument for sqrt() expected to evaluate to a number.")); break;
+    case 6: number = std::sin(numberOf(0, "Function argument for sin() expected to evaluate to a number.")); break;
+    case 7: number = std::cos(numberOf(0, "Function argument for cos() expected to evaluate to a number.")); break;
     case 8: {
       const Vector v = a[0].getVector();
       number = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
       break;
     }
-    case 9:
-      number = gradientNoise(a[0].getVector());
-      break;
+    case 9: number = gradientNoise(a[0].getVector()); break;
     case 10: {
       const double y = numberOf(1, "Second function argument for pow() expected to evaluate to a number.");
       const double x = numberOf(0, "First function argument for pow() expected to evaluate to a number.");
@@ -167,8 +152,8 @@ ZARN_OUT_OF_LINE void builtinResult(std::vector<Value>& stack, size_t base, cons
       const Vector p = a[0].getVector(), q = a[1].getVector();
       const double ax = p.x, ay = p.y, az = p.z, bx = q.x, by = q.y, bz = q.z;
       isVector = true;
-      vector = TracePoint(roundToFloat(ay * bz - by * az), roundToFloat(az * bx - bz * ax),
-                          roundToFloat(ax * by - bx * ay));
+      vector =
+          TracePoint(roundToFloat(ay * bz - by * az), roundToFloat(az * bx - bz * ax), roundToFloat(ax * by - bx * ay));
       break;
     }
     case 12: {
@@ -346,8 +331,7 @@ class CalculationVisitor::Nesting {
   bool reference_;
 };
 
-CalculationVisitor::CalculationVisitor()
-    : time_(0.0), flags_(0), active_{}, activeCount_(0), nesting_(0), depth_(0) {
+CalculationVisitor::CalculationVisitor() : time_(0.0), flags_(0), active_{}, activeCount_(0), nesting_(0), depth_(0) {
   // Most evaluations hold a few values at a time; a visitor is made for
   // every evaluation, so it starts small.
   stack_.reserve(4);
@@ -383,7 +367,6 @@ void CalculationVisitor::evaluate(PropertyAST& property, Value& result) {
 
 float CalculationVisitor::noise(const Vector& p) { return gradientNoise(p); }
 
-
 void CalculationVisitor::visitBinary(BinaryExpressionAST* node) {
   evaluateChild(node->left);
   evaluateChild(node->right);
@@ -396,18 +379,10 @@ void CalculationVisitor::visitBinary(BinaryExpressionAST* node) {
     const double a = left.getNumber(), b = right.getNumber();
     double r;
     switch (node->op) {
-      case OP_PLUS:
-        r = a + b;
-        break;
-      case OP_MINUS:
-        r = a - b;
-        break;
-      case OP_DIVIDE:
-        r = a / b;
-        break;
-      default:
-        r = a * b;
-        break;
+      case OP_PLUS: r = a + b; break;
+      case OP_MINUS: r = a - b; break;
+      case OP_DIVIDE: r = a / b; break;
+      default: r = a * b; break;
     }
     left.setNumber(r);
     stack_.pop_back();

@@ -60,9 +60,7 @@ class CalculationVisitor : public Visitor {
   void evaluate(PropertyAST& property, Value& result);
 
   // The value arithmetic (value_arithmetic.h); none reads the visitor.
-  static void applyOperator(Value& r, int op, const Value& l, const Value& rt) {
-    ZUtils::applyOperator(r, op, l, rt);
-  }
+  static void applyOperator(Value& r, int op, const Value& l, const Value& rt) { ZUtils::applyOperator(r, op, l, rt); }
   static void multiply(Value& r, const Value& l, const Value& rt) { multiplyValues(r, l, rt); }
   static void sum(Value& r, const Value& l, const Value& rt) { sumValues(r, l, rt); }
   static void subtract(Value& r, const Value& l, const Value& rt) { subtractValues(r, l, rt); }

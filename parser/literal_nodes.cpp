@@ -26,15 +26,9 @@ int setPropertyValue(PropertyAST& property, const Value& value) {
   releaseChild(property.expression);
   ExpressionAST* e = nullptr;
   switch (value.getType()) {
-    case VALUE_NUMBER:
-      e = number(value.getNumber());
-      break;
-    case VALUE_VECTOR:
-      e = vectorNode(value.getVector(), VALUE_VECTOR);
-      break;
-    case VALUE_MATRIX:
-      e = matrixNode(value.getMatrix());
-      break;
+    case VALUE_NUMBER: e = number(value.getNumber()); break;
+    case VALUE_VECTOR: e = vectorNode(value.getVector(), VALUE_VECTOR); break;
+    case VALUE_MATRIX: e = matrixNode(value.getMatrix()); break;
     case VALUE_COLOR: {
       const Color c = value.getColor();
       e = vectorNode(Vector(c.r, c.g, c.b), VALUE_COLOR);
@@ -58,11 +52,8 @@ int setPropertyValue(PropertyAST& property, const Value& value) {
       e = TransformExpressionAST::create(m, VectorExpressionAST::create(x, y, z, VALUE_VECTOR));
       break;
     }
-    case VALUE_OBJECT_ID:
-      e = ObjectIDExpressionAST::create(value.getObjectID());
-      break;
-    default:
-      return 0;
+    case VALUE_OBJECT_ID: e = ObjectIDExpressionAST::create(value.getObjectID()); break;
+    default: return 0;
   }
   property.expression = e;
   return 1;

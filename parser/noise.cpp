@@ -7,6 +7,7 @@ namespace ZUtils {
 
 namespace {
 
+// clang-format off
 const int kPermutation[256] = {
     160, 255, 147, 103, 61, 86, 90, 116, 230, 19, 104, 70, 225, 173, 32, 169,
     51, 78, 84, 11, 75, 36, 218, 55, 47, 134, 132, 158, 117, 130, 20, 148,
@@ -156,6 +157,7 @@ const float kGradients[256][3] = {
     {-0.03667f, -0.501206f, -0.864551f}, {0.556014f, -0.605034f, -0.569897f},
     {-0.1389f, 0.984226f, 0.109573f}, {0.707417f, 0.644714f, 0.289663f},
 };
+// clang-format on
 
 bool tablesFilled = false;
 NoiseTables tables;

@@ -17,7 +17,9 @@ const double kPrintedInfinity = 999999984306749440.0;
 
 }  // namespace
 
-double numberFromText(const char* text) { return text ? numberFromText(text, static_cast<int>(std::strlen(text))) : 0.0; }
+double numberFromText(const char* text) {
+  return text ? numberFromText(text, static_cast<int>(std::strlen(text))) : 0.0;
+}
 
 double numberFromText(const char* text, int length) {
   if (!text || length <= 0) return 0.0;

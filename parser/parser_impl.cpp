@@ -61,8 +61,8 @@ int ParserImpl::parseSceneSource(const char* file, ProgressLog* log, ObjectHook*
                                  bool prefixAsSuffix) {
   int result = 0;
   CharString reason;
-  const bool returned = callGuarded(
-      [&] { result = parseSteps(CharString(file), log, hook, prefix, prefixAsSuffix); }, reason);
+  const bool returned =
+      callGuarded([&] { result = parseSteps(CharString(file), log, hook, prefix, prefixAsSuffix); }, reason);
   if (returned) return result;
   // Raised where no record of its own was made: a file that was found but
   // cannot be opened or read at the first characters, an evaluation error
@@ -152,7 +152,8 @@ void ParserImpl::adoptUnboundObjects(bool mostRecentFirst) {
   int index = objects_.count;
   objects_.resize(objects_.count + static_cast<int>(fresh.size()));
   for (int i = 0; i < static_cast<int>(fresh.size()); ++i) {
-    ObjectAST* node = mostRecentFirst ? fresh[fresh.size() - 1 - static_cast<size_t>(i)] : fresh[static_cast<size_t>(i)];
+    ObjectAST* node =
+        mostRecentFirst ? fresh[fresh.size() - 1 - static_cast<size_t>(i)] : fresh[static_cast<size_t>(i)];
     objects_[index++] = ObjectImpl::allocate(node);
   }
 }

@@ -48,10 +48,8 @@ class ParserImpl : public Parser {
   Preprocessor& getPreprocessor() { return preprocessor_; }
 
  private:
-  int parseSceneSource(const char* file, ProgressLog* log, ObjectHook* hook, const char* prefix,
-                       bool prefixAsSuffix);
-  int parseSteps(const CharString& file, ProgressLog* log, ObjectHook* hook, const char* prefix,
-                 bool prefixAsSuffix);
+  int parseSceneSource(const char* file, ProgressLog* log, ObjectHook* hook, const char* prefix, bool prefixAsSuffix);
+  int parseSteps(const CharString& file, ProgressLog* log, ObjectHook* hook, const char* prefix, bool prefixAsSuffix);
   // After the main program gained objects: a handle for every object node
   // without one, so that the handle table covers the program again.
   // mostRecentFirst: the unbound nodes stand most recent first (a first

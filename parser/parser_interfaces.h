@@ -43,8 +43,7 @@ class EnumRefCallback {
 class Parser {
  public:
   virtual int parseFileWithHook(const char* file, ObjectHook* hook, ProgressLog* log) = 0;
-  virtual int parseFile(const char* file, ProgressLog* log, const char* prefix,
-                        bool prefixAsSuffix) = 0;
+  virtual int parseFile(const char* file, ProgressLog* log, const char* prefix, bool prefixAsSuffix) = 0;
   virtual void clear() = 0;
   virtual int getNumObjects() = 0;
   // mode 0: every object; 2: the objects the last merge updated; any other

@@ -143,9 +143,7 @@ void Preprocessor::abandonParse() {
 
 CharString Preprocessor::getFileName() const { return top_ ? top_->name : CharString(kNoFile); }
 
-CharString Preprocessor::getFileDirectory() const {
-  return top_ ? top_->directory : CharString(kNoFile);
-}
+CharString Preprocessor::getFileDirectory() const { return top_ ? top_->directory : CharString(kNoFile); }
 
 // The set of opened files compares normal forms, so that one file reached
 // under two spellings (beside the includer, through an include directory) is
@@ -241,7 +239,7 @@ bool Preprocessor::refill(IncludeRecord* r) {
     if (r->size < 0)
       wanted = kFirstUnknownBuffer;
     else
-      wanted = r->size < kMinBuffer ? kMinBuffer
+      wanted = r->size < kMinBuffer                   ? kMinBuffer
                : r->size > IncludeRecord::kBufferSize ? IncludeRecord::kBufferSize
                                                       : static_cast<uint32_t>(r->size);
   } else if (r->size < 0 && r->count == r->capacity && r->capacity < IncludeRecord::kBufferSize) {
@@ -338,8 +336,7 @@ void Preprocessor::directive() {
   // return the line feed that follows is delivered and counts the line, and
   // an overlong directive is cut while its line goes on as ordinary input.
   if (c == '\n') ++top_->line;
-  if (!handleDirective(text))
-    throw InvalidSourceFile(joined("Syntax error in preprocessor directive \"", text, "\""));
+  if (!handleDirective(text)) throw InvalidSourceFile(joined("Syntax error in preprocessor directive \"", text, "\""));
 }
 
 int Preprocessor::handleDirective(const char* text) {

@@ -50,8 +50,8 @@ struct IncludeRecord {
   uint64_t consumed;             // characters delivered from this file, directives included
   unsigned char* buffer;         // allocated when the file is first read
   uint32_t capacity;             // bytes the buffer holds at most
-  uint32_t count;   // bytes held in buffer
-  uint32_t cursor;  // next byte to deliver
+  uint32_t count;                // bytes held in buffer
+  uint32_t cursor;               // next byte to deliver
 };
 
 class Preprocessor {
@@ -138,8 +138,8 @@ class Preprocessor {
     unsigned char bytes[16];
     size_t count = 0;
   };
-  int findIncludeFile(const ZUtils::CharString& name, int search, ZUtils::CharString& path,
-                      ZUtils::CharString& problem, FileHead& head);
+  int findIncludeFile(const ZUtils::CharString& name, int search, ZUtils::CharString& path, ZUtils::CharString& problem,
+                      FileHead& head);
   void finishTop();
   void retireStream(PStream* stream);
   void useFinished(PStream* stream);

@@ -46,8 +46,7 @@ int memberIndex(const char* name) {
   static const struct {
     const char* name;
     int index;
-  } kMembers[] = {{"x", 0}, {"r", 0}, {"m", 0},     {"y", 1},     {"g", 1},
-                  {"offset", 1}, {"z", 2}, {"b", 2}, {"alpha", 3}};
+  } kMembers[] = {{"x", 0}, {"r", 0}, {"m", 0}, {"y", 1}, {"g", 1}, {"offset", 1}, {"z", 2}, {"b", 2}, {"alpha", 3}};
   for (const auto& m : kMembers)
     if (std::strcmp(name, m.name) == 0) return m.index;
   return -1;
@@ -310,8 +309,7 @@ ExpressionAST* SceneGrammar::parsePrimary() {
       else
         result.reset(parseReference());
       break;
-    default:
-      fail(joined("Token \"", current_.text(), "\" not recognized as valid token"));
+    default: fail(joined("Token \"", current_.text(), "\" not recognized as valid token"));
   }
   if (negate) {
     const int h = height_ + 1;
@@ -528,9 +526,11 @@ ExpressionAST* SceneGrammar::parseVectorList(bool color) {
   items.reset();
   while (current_.kind != TOKEN_RPAREN) {
     if (!currentTextIs(kw))
-      fail(color ? "Expected Color keyword in ListColor definition" : "Expected Vector keyword in ListVector definition");
+      fail(color ? "Expected Color keyword in ListColor definition"
+                 : "Expected Vector keyword in ListVector definition");
     nextToken(false);
-    if (!expect(TOKEN_LPAREN)) fail(color ? "\"(\" expected after Color keyword" : "\"(\" expected after Vector keyword");
+    if (!expect(TOKEN_LPAREN))
+      fail(color ? "\"(\" expected after Color keyword" : "\"(\" expected after Vector keyword");
     const float x = static_cast<float>(parseNumber());
     if (!expect(TOKEN_COMMA)) fail("\",\" expected");
     const float y = static_cast<float>(parseNumber());
@@ -629,7 +629,7 @@ ExpressionAST* SceneGrammar::parseStringList() {
 template <class T>
 ExpressionAST* SceneGrammar::parseHexList(const char* keyword) {
   const CharString kw(keyword);  // the keyword token's text is about to be reused
-  nextToken(true);  // the token after the "(" is read as a data string
+  nextToken(true);               // the token after the "(" is read as a data string
   nextToken(false);
   if (current_.length > INT_MAX) fail("Encoded data string is too long");
   Held<ListTypeExpressionAST<T>> node(

@@ -139,11 +139,8 @@ void SceneLexer::nextToken(Token& t) {
         t.reset(TOKEN_SLASH, tokenStart_);
         t.appendPlain('/');
         return;
-      case -1:
-        t.reset(TOKEN_END, tokenStart_);
-        return;
-      default:
-        break;
+      case -1: t.reset(TOKEN_END, tokenStart_); return;
+      default: break;
     }
     const int single = (c >= 0 && c < 256) ? kSingles.kind[c] : 0;
     if (single) {

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <utility>
 
-Token::Token()
-    : kind(TOKEN_NONE), chars(1024), dropped(0), textReady(0), copy(1024), length(0), malformedNumber(0) {}
+Token::Token() : kind(TOKEN_NONE), chars(1024), dropped(0), textReady(0), copy(1024), length(0), malformedNumber(0) {}
 
 void Token::setLength(int64_t n) {
   if (n < 0) n = 0;

@@ -134,8 +134,7 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
     const double ao[3] = {a.offset.x, a.offset.y, a.offset.z};
     double o[3];
     for (int i = 0; i < 3; ++i)
-      o[i] = double(ma.e[i]) * b.offset.x + double(ma.e[3 + i]) * b.offset.y + double(ma.e[6 + i]) * b.offset.z +
-             ao[i];
+      o[i] = double(ma.e[i]) * b.offset.x + double(ma.e[3 + i]) * b.offset.y + double(ma.e[6 + i]) * b.offset.z + ao[i];
     result.setTransform(TraceTransform(matrixProduct(ma, M9(b.m)).toMatrix(), TracePoint(o[0], o[1], o[2])));
     return;
   }
@@ -146,7 +145,8 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
     const M9 m(t.m);
     const double o[3] = {t.offset.x, t.offset.y, t.offset.z};
     double c[3];
-    for (int i = 0; i < 3; ++i) c[i] = double(m.e[i]) * p.x + double(m.e[3 + i]) * p.y + double(m.e[6 + i]) * p.z + o[i];
+    for (int i = 0; i < 3; ++i)
+      c[i] = double(m.e[i]) * p.x + double(m.e[3 + i]) * p.y + double(m.e[6 + i]) * p.z + o[i];
     result.setVector(TracePoint(c[0], c[1], c[2]));
     return;
   }
@@ -155,8 +155,7 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
     const TracePoint v = left.getVectorD();
     const TraceTransform t = right.getTransform();
     const M9 m(t.m);
-    const float p[3] = {roundToFloat(v.x + t.offset.x), roundToFloat(v.y + t.offset.y),
-                        roundToFloat(v.z + t.offset.z)};
+    const float p[3] = {roundToFloat(v.x + t.offset.x), roundToFloat(v.y + t.offset.y), roundToFloat(v.z + t.offset.z)};
     float c[3];
     for (int j = 0; j < 3; ++j)
       c[j] = roundToFloat(double(m.e[3 * j]) * double(p[0]) + double(m.e[3 * j + 1]) * double(p[1]) +
@@ -239,8 +238,7 @@ void sumValues(Value& result, const Value& left, const Value& right) {
         result.setColorList(out);
         return;
       }
-      default:
-        break;
+      default: break;
     }
   }
   fail("Unable to sum.");
@@ -276,9 +274,7 @@ void divideValues(Value& result, const Value& left, const Value& right) {
   if (rt == VALUE_NUMBER) {
     const double n = right.getNumber();
     switch (lt) {
-      case VALUE_NUMBER:
-        result.setNumber(left.getNumber() / n);
-        return;
+      case VALUE_NUMBER: result.setNumber(left.getNumber() / n); return;
       case VALUE_MATRIX: {
         const M9 a(left.getMatrix());
         const float s = static_cast<float>(n);
@@ -306,8 +302,7 @@ void divideValues(Value& result, const Value& left, const Value& right) {
         result.setAColor(AColor(c.color.r / s, c.color.g / s, c.color.b / s, c.alpha / s));
         return;
       }
-      default:
-        break;
+      default: break;
     }
   }
   fail("Unable to divide.");
@@ -315,29 +310,17 @@ void divideValues(Value& result, const Value& left, const Value& right) {
 
 void applyOperator(Value& result, int op, const Value& left, const Value& right) {
   switch (op) {
-    case OP_MULTIPLY:
-      multiplyValues(result, left, right);
-      return;
-    case OP_PLUS:
-      sumValues(result, left, right);
-      return;
-    case OP_MINUS:
-      subtractValues(result, left, right);
-      return;
-    case OP_DIVIDE:
-      divideValues(result, left, right);
-      return;
-    default:
-      result = Value();
-      return;
+    case OP_MULTIPLY: multiplyValues(result, left, right); return;
+    case OP_PLUS: sumValues(result, left, right); return;
+    case OP_MINUS: subtractValues(result, left, right); return;
+    case OP_DIVIDE: divideValues(result, left, right); return;
+    default: result = Value(); return;
   }
 }
 
 void negateValue(Value& v) {
   switch (v.getType()) {
-    case VALUE_NUMBER:
-      v.setNumber(-v.getNumber());
-      return;
+    case VALUE_NUMBER: v.setNumber(-v.getNumber()); return;
     case VALUE_VECTOR: {
       const Vector p = v.getVector();
       v.setVector(widen(-p.x, -p.y, -p.z));
@@ -348,9 +331,7 @@ void negateValue(Value& v) {
       v.setColor(Color(-c.r, -c.g, -c.b));
       return;
     }
-    case VALUE_MATRIX:
-      v.setMatrix(matrixScaled(M9(v.getMatrix()), -1.0f).toMatrix());
-      return;
+    case VALUE_MATRIX: v.setMatrix(matrixScaled(M9(v.getMatrix()), -1.0f).toMatrix()); return;
     case VALUE_ACOLOR: {
       const AColor c = v.getAColor();
       v.setAColor(AColor(-c.color.r, -c.color.g, -c.color.b, -c.alpha));
@@ -358,12 +339,11 @@ void negateValue(Value& v) {
     }
     case VALUE_TRANSFORM: {
       const TraceTransform t = v.getTransform();
-      v.setTransform(TraceTransform(matrixScaled(M9(t.m), -1.0f).toMatrix(),
-                                    TracePoint(-t.offset.x, -t.offset.y, -t.offset.z)));
+      v.setTransform(
+          TraceTransform(matrixScaled(M9(t.m), -1.0f).toMatrix(), TracePoint(-t.offset.x, -t.offset.y, -t.offset.z)));
       return;
     }
-    default:
-      return;  // no sign to change
+    default: return;  // no sign to change
   }
 }
 

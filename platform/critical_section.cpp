@@ -35,9 +35,7 @@ void enterCriticalSection(CriticalSectionData* cs) {
   pthread_mutex_lock(&cs->mutex);
 }
 
-bool tryEnterCriticalSection(CriticalSectionData* cs) {
-  return pthread_mutex_trylock(&cs->mutex) == 0;
-}
+bool tryEnterCriticalSection(CriticalSectionData* cs) { return pthread_mutex_trylock(&cs->mutex) == 0; }
 
 void leaveCriticalSection(CriticalSectionData* cs) { pthread_mutex_unlock(&cs->mutex); }
 

@@ -14,9 +14,7 @@ std::mutex& envLock() {
   return m;
 }
 
-bool validName(const char* name) {
-  return name && *name && !std::strchr(name, '=');
-}
+bool validName(const char* name) { return name && *name && !std::strchr(name, '='); }
 
 }  // namespace
 

@@ -121,31 +121,22 @@ uint32_t win32ErrorFromErrno(int err, const char* path) {
     case ENOENT:
       if (path && !parentFolderExists(nativePath(path))) return ERROR_PATH_NOT_FOUND;
       return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY:
-      return ERROR_ACCESS_DENIED;
-    case EBADF:
-      return ERROR_INVALID_HANDLE;
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
     case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return ERROR_DISK_FULL;
-    case EEXIST:
-      return ERROR_FILE_EXISTS;
-    case EINVAL:
-      return ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    default:
-      return ERROR_GEN_FAILURE;
+    case EFBIG: return ERROR_DISK_FULL;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    default: return ERROR_GEN_FAILURE;
   }
 }
 
@@ -156,8 +147,7 @@ std::string nativePath(const char* name) {
   return s;
 }
 
-FileHandle createFile(const char* name, uint32_t access, uint32_t /*share*/, uint32_t creation,
-                      uint32_t flags) {
+FileHandle createFile(const char* name, uint32_t access, uint32_t /*share*/, uint32_t creation, uint32_t flags) {
   if (!name || !*name) {
     fail(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -177,9 +167,7 @@ FileHandle createFile(const char* name, uint32_t access, uint32_t /*share*/, uin
       }
       oflags |= O_TRUNC;
       break;
-    default:
-      fail(ERROR_INVALID_PARAMETER);
-      return nullptr;
+    default: fail(ERROR_INVALID_PARAMETER); return nullptr;
   }
   std::string native = nativePath(name);
   int fd;
@@ -266,8 +254,8 @@ int setFilePointerEx(FileHandle h, int64_t distance, int64_t* newPos, uint32_t m
   if (r < 0) {
     // The origin is valid: EINVAL means a target before the start, or one
     // past the largest file the file system holds.
-    if (errno == EINVAL) return fail(targetBeforeStart(h->fd, distance, method) ? ERROR_NEGATIVE_SEEK
-                                                                              : ERROR_INVALID_PARAMETER);
+    if (errno == EINVAL)
+      return fail(targetBeforeStart(h->fd, distance, method) ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
     return failErrno();
   }
   if (newPos) *newPos = static_cast<int64_t>(r);
@@ -324,20 +312,21 @@ FindHandle findFirstFile(const char* name, FindData* data) {
   struct stat st;
   if (last.find_first_of("*?") == std::string::npos) {
     if (last.empty() || stat(native.c_str(), &st) != 0) {
-      if (last.empty()) fail(ERROR_FILE_NOT_FOUND);
-      else failErrno(name);
+      if (last.empty())
+        fail(ERROR_FILE_NOT_FOUND);
+      else
+        failErrno(name);
       return nullptr;
     }
     fillFindData(st, last.c_str(), data);
     return new FindObject{0};
   }
   std::string folder = slash == std::string::npos ? std::string(".")
-                       : slash == 0              ? std::string("/")
-                                                 : native.substr(0, slash);
+                       : slash == 0               ? std::string("/")
+                                                  : native.substr(0, slash);
   DIR* dir = opendir(folder.c_str());
   if (!dir) {
-    tLastError = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                     : win32ErrorFromErrno(errno, nullptr);
+    tLastError = errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : win32ErrorFromErrno(errno, nullptr);
     return nullptr;
   }
   FindHandle found = nullptr;

@@ -81,8 +81,7 @@ std::string nativePath(const char* name);
 // Opens or creates a file. Returns null on failure. A folder cannot be opened
 // as a file (ERROR_ACCESS_DENIED). FILE_FLAG_SEQUENTIAL_SCAN becomes a
 // read-ahead hint; share modes are ignored.
-FileHandle createFile(const char* name, uint32_t access, uint32_t share, uint32_t creation,
-                      uint32_t flags);
+FileHandle createFile(const char* name, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
 
 // Both return 1 on success, 0 on failure. They loop until count bytes are
 // moved, the end of the file is met (reads) or an error occurs; *done gets the

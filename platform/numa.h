@@ -31,9 +31,9 @@ bool parseHighestInList(const std::string& text, unsigned long* highest);
 // affinities are recorded instead of applied (they would name processors the
 // machine may not have).
 struct FakeNumaTopology {
-  uint64_t processMask = 0;           // 0: the process mask cannot be read
-  std::vector<uint64_t> nodeMasks;    // one per node; empty: no NUMA information
-  int failNodeQuery = -1;             // node whose processor query fails, -1 none
+  uint64_t processMask = 0;         // 0: the process mask cannot be read
+  std::vector<uint64_t> nodeMasks;  // one per node; empty: no NUMA information
+  int failNodeQuery = -1;           // node whose processor query fails, -1 none
 };
 
 // Installs a copy of the topology (null restores the machine's) and clears

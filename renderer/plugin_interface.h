@@ -61,8 +61,7 @@ struct ZarnPluginDesc {
 class ZarnPluginInterface : public PluginInterface {
  public:
   explicit ZarnPluginInterface(ZarnPluginDesc* desc)
-      : pluginDesc(desc),
-        paramList(desc && desc->paramListDesc ? desc->paramListDesc->newParameterList() : nullptr) {}
+      : pluginDesc(desc), paramList(desc && desc->paramListDesc ? desc->paramListDesc->newParameterList() : nullptr) {}
   // A copy shares the list: only one of the two may be destroyed while it is set.
   ZarnPluginInterface(const ZarnPluginInterface& other)
       : PluginInterface(), pluginDesc(other.pluginDesc), paramList(other.paramList) {}

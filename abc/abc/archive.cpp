@@ -5,7 +5,8 @@
 namespace zabc {
 namespace Abc {
 
-IArchive::IArchive(const std::string& fileName) : m_fileName(fileName)
+IArchive::IArchive(const std::string& fileName)
+    : m_fileName(fileName)
 {
     std::string err;
     Ogawa::IStreamsPtr stream = Ogawa::IStreams::openFile(fileName, err);

@@ -103,10 +103,14 @@ public:
 
     ISampleSelector() = default;
     template <class I, typename std::enable_if<std::is_integral<I>::value, int>::type = 0>
-    ISampleSelector(I index) : m_index(static_cast<index_t>(index))
-    {
-    }
-    ISampleSelector(chrono_t time, TimeIndexType type = kNearIndex) : m_byTime(true), m_time(time), m_type(type) {}
+    ISampleSelector(I index)
+        : m_index(static_cast<index_t>(index))
+    { }
+    ISampleSelector(chrono_t time, TimeIndexType type = kNearIndex)
+        : m_byTime(true)
+        , m_time(time)
+        , m_type(type)
+    { }
 
     // The selected sample among numSamples samples, clamped to [0, n - 1]
     // (0 when there are none).

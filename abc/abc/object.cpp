@@ -20,12 +20,13 @@ const std::string& emptyString()
 // True when the object named inner is outer or lies below it.
 bool holds(const std::string& outer, const std::string& inner)
 {
-    return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0
-        && (inner.size() == outer.size() || inner[outer.size()] == '/');
+    return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+        (inner.size() == outer.size() || inner[outer.size()] == '/');
 }
 } // namespace
 
-IObject::IObject(AbcCoreOgawa::ArchiveReaderPtr archive) : m_archive(std::move(archive))
+IObject::IObject(AbcCoreOgawa::ArchiveReaderPtr archive)
+    : m_archive(std::move(archive))
 {
     if (!m_archive)
         return;
@@ -63,8 +64,8 @@ void IObject::openChild(const IObject& parent, size_t index)
         // Instances of instances can nest far deeper than any stored tree;
         // a walker that recurses must not be led through them without end.
         if (m_depth > AbcCoreOgawa::kMaxGroupDepth)
-            throwReadError("Object " + m_fullName + " nests deeper than "
-                           + std::to_string(AbcCoreOgawa::kMaxGroupDepth) + " objects through its instances");
+            throwReadError("Object " + m_fullName + " nests deeper than " +
+                std::to_string(AbcCoreOgawa::kMaxGroupDepth) + " objects through its instances");
         if (m_ownHeader->getMetaData().get("isInstance") == "1")
             resolveInstance();
     } catch (const std::exception& e) {
@@ -80,8 +81,8 @@ void IObject::resolveInstance()
     ICompoundProperty props(m_reader->getProperties());
     IStringProperty source(props, ".instanceSource", kNoMatching);
     if (!source.valid() || !source.get(m_instanceSource))
-        throwReadError("Instance " + m_fullName + " has no readable .instanceSource ("
-                       + m_archive->data()->lastError() + ")");
+        throwReadError("Instance " + m_fullName + " has no readable .instanceSource (" +
+            m_archive->data()->lastError() + ")");
 
     AbcCoreOgawa::ObjectReaderPtr target = m_archive->getTop();
     size_t pos = 0;
@@ -108,9 +109,9 @@ void IObject::resolveInstance()
     // passed on its way here, and from there to this instance again.
     for (const InstanceLink* link = m_instances.get(); link; link = link->up.get())
         if (holds(targetName, link->name))
-            throwReadError("Instance source " + path + " of " + ownName + " holds the instance " + link->name
-                           + " that leads to it: an instance cycle");
-    m_instances = std::make_shared<const InstanceLink>(InstanceLink{ownName, m_instances});
+            throwReadError("Instance source " + path + " of " + ownName + " holds the instance " +
+                link->name + " that leads to it: an instance cycle");
+    m_instances = std::make_shared<const InstanceLink>(InstanceLink {ownName, m_instances});
     m_proxy = m_reader;
     m_reader = target;
 }

@@ -78,7 +78,7 @@ private:
 
     AbcCoreOgawa::ArchiveReaderPtr m_archive;
     AbcCoreOgawa::ObjectReaderPtr m_reader; // the target for instances
-    AbcCoreOgawa::ObjectReaderPtr m_proxy;  // the instance object, or null
+    AbcCoreOgawa::ObjectReaderPtr m_proxy; // the instance object, or null
     AbcCoreOgawa::ObjectHeaderPtr m_ownHeader;
     std::string m_fullName;
     std::string m_instanceSource;

@@ -18,7 +18,9 @@ public:
     ICompoundProperty() = default;
     // Sub-compound name of parent; invalid when absent or not a compound.
     ICompoundProperty(const ICompoundProperty& parent, const std::string& name);
-    explicit ICompoundProperty(AbcCoreOgawa::CompoundPropertyReaderPtr reader) : m_reader(std::move(reader)) {}
+    explicit ICompoundProperty(AbcCoreOgawa::CompoundPropertyReaderPtr reader)
+        : m_reader(std::move(reader))
+    { }
 
     bool valid() const { return m_reader != nullptr; }
     explicit operator bool() const { return valid(); }

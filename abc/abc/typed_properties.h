@@ -12,13 +12,13 @@
 namespace zabc {
 namespace Abc {
 
-#define ZABC_DECLARE_TRAITS(NAME, VALUE, POD, EXTENT, INTERP)                                                          \
-    struct NAME {                                                                                                      \
-        using value_type = VALUE;                                                                                      \
-        static constexpr AbcA::PlainOldDataType pod_enum = AbcA::POD;                                                  \
-        static constexpr int extent = EXTENT;                                                                          \
-        static const char* interpretation() { return INTERP; }                                                         \
-        static AbcA::DataType dataType() { return AbcA::DataType(AbcA::POD, EXTENT); }                                 \
+#define ZABC_DECLARE_TRAITS(NAME, VALUE, POD, EXTENT, INTERP)                                                \
+    struct NAME {                                                                                            \
+        using value_type = VALUE;                                                                            \
+        static constexpr AbcA::PlainOldDataType pod_enum = AbcA::POD;                                        \
+        static constexpr int extent = EXTENT;                                                                \
+        static const char* interpretation() { return INTERP; }                                               \
+        static AbcA::DataType dataType() { return AbcA::DataType(AbcA::POD, EXTENT); }                       \
     };
 
 ZABC_DECLARE_TRAITS(BooleanTPTraits, bool_t, kBooleanPOD, 1, "")
@@ -76,15 +76,17 @@ template <class TRAITS> bool matchesInterpretation(const MetaData& md, SchemaInt
 template <class TRAITS> bool matchesDataType(const PropertyHeader& h)
 {
     const AbcA::DataType dt = h.getDataType();
-    return dt.getPod() == TRAITS::pod_enum
-           && (dt.getExtent() == TRAITS::extent || std::string(TRAITS::interpretation()).empty());
+    return dt.getPod() == TRAITS::pod_enum &&
+        (dt.getExtent() == TRAITS::extent || std::string(TRAITS::interpretation()).empty());
 }
 
 // A sample read as TRAITS::value_type; owns (shares) its storage.
 template <class TRAITS> class TypedArraySample {
 public:
     using value_type = typename TRAITS::value_type;
-    explicit TypedArraySample(AbcA::ArraySamplePtr s) : m_sample(std::move(s)) {}
+    explicit TypedArraySample(AbcA::ArraySamplePtr s)
+        : m_sample(std::move(s))
+    { }
     const value_type* get() const { return static_cast<const value_type*>(m_sample->getData()); }
     const value_type& operator[](size_t i) const { return get()[i]; }
     // Number of elements (of the stored data type).
@@ -109,8 +111,8 @@ public:
     // Invalid when absent, not an array or not matching the traits. As with
     // the library this mirrors, opening does not compare interpretations
     // unless asked to (the static matches() tests do by default).
-    ITypedArrayProperty(const ICompoundProperty& parent, const std::string& name,
-                        SchemaInterpMatching m = kNoMatching)
+    ITypedArrayProperty(
+        const ICompoundProperty& parent, const std::string& name, SchemaInterpMatching m = kNoMatching)
     {
         const PropertyHeader* h = parent.getPropertyHeader(name);
         if (h && matches(*h, m))
@@ -148,8 +150,8 @@ public:
     using value_type = typename TRAITS::value_type;
 
     ITypedScalarProperty() = default;
-    ITypedScalarProperty(const ICompoundProperty& parent, const std::string& name,
-                         SchemaInterpMatching m = kNoMatching)
+    ITypedScalarProperty(
+        const ICompoundProperty& parent, const std::string& name, SchemaInterpMatching m = kNoMatching)
     {
         const PropertyHeader* h = parent.getPropertyHeader(name);
         if (h && matches(*h, m))
@@ -166,10 +168,13 @@ public:
     }
 
     // False (out untouched) on failure.
-    bool get(value_type& out, const ISampleSelector& sel = ISampleSelector()) const { return getImpl(out, sel); }
+    bool get(value_type& out, const ISampleSelector& sel = ISampleSelector()) const
+    {
+        return getImpl(out, sel);
+    }
     value_type getValue(const ISampleSelector& sel = ISampleSelector()) const
     {
-        value_type v{};
+        value_type v {};
         get(v, sel);
         return v;
     }

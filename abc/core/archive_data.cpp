@@ -13,8 +13,8 @@ void ArchiveData::setError(const std::string& text)
     std::lock_guard<std::mutex> lock(m_errorMutex);
     m_lastError = text;
     ++m_errorCount;
-    if (m_errorTexts.size() < kMaxErrorTexts
-        && std::find(m_errorTexts.begin(), m_errorTexts.end(), text) == m_errorTexts.end())
+    if (m_errorTexts.size() < kMaxErrorTexts &&
+        std::find(m_errorTexts.begin(), m_errorTexts.end(), text) == m_errorTexts.end())
         m_errorTexts.push_back(text);
 }
 

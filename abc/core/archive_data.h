@@ -72,7 +72,7 @@ public:
     const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
 
 private:
-    std::atomic<uint64_t> m_headerBytes{0};
+    std::atomic<uint64_t> m_headerBytes {0};
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
     uint64_t m_errorCount = 0;

@@ -47,8 +47,8 @@ ArchiveReaderPtr ArchiveReader::open(const Ogawa::IStreamsPtr& stream)
     if (rootOffset == 0 || (rootOffset & Ogawa::kDataBit))
         throwReadError("Invalid Alembic file: bad root group offset");
     const Ogawa::IGroup root(stream, rootOffset);
-    if (root.numChildren() < 6 || !root.isChildData(0) || !root.isChildData(1) || !root.isChildGroup(2)
-        || !root.isChildData(3) || !root.isChildData(4) || !root.isChildData(5))
+    if (root.numChildren() < 6 || !root.isChildData(0) || !root.isChildData(1) || !root.isChildGroup(2) ||
+        !root.isChildData(3) || !root.isChildData(4) || !root.isChildData(5))
         throwReadError("Invalid Alembic file");
 
     unsigned char word[4];
@@ -77,7 +77,8 @@ ArchiveReaderPtr ArchiveReader::open(const Ogawa::IStreamsPtr& stream)
     ar->readIndexedMetaData(root.childData(stream, 5));
 
     auto topHeader = std::make_shared<ObjectHeader>("ABC", "/", ar->m_metaData);
-    ar->m_top = std::make_shared<ObjectReader>(ar->m_data, topHeader, root.childRef(2), GroupPath{rootOffset});
+    ar->m_top =
+        std::make_shared<ObjectReader>(ar->m_data, topHeader, root.childRef(2), GroupPath {rootOffset});
     return ar;
 }
 

@@ -6,7 +6,7 @@ namespace zabc {
 namespace AbcA {
 
 namespace {
-constexpr std::align_val_t kSampleAlignment{16};
+constexpr std::align_val_t kSampleAlignment {16};
 } // namespace
 
 uint64_t Dimensions::numPoints() const
@@ -20,21 +20,25 @@ uint64_t Dimensions::numPoints() const
 }
 
 ArraySample::ArraySample(const DataType& dt, const Dimensions& dims, uint64_t numBytes)
-    : m_dataType(dt), m_dims(dims), m_numBytes(numBytes)
+    : m_dataType(dt)
+    , m_dims(dims)
+    , m_numBytes(numBytes)
 {
     if (numBytes > 0)
         m_data = ::operator new(static_cast<size_t>(numBytes), kSampleAlignment);
 }
 
 ArraySample::ArraySample(const DataType& dt, const Dimensions& dims, std::vector<std::string> strings)
-    : m_dataType(dt), m_dims(dims), m_strings(std::move(strings))
-{
-}
+    : m_dataType(dt)
+    , m_dims(dims)
+    , m_strings(std::move(strings))
+{ }
 
 ArraySample::ArraySample(const DataType& dt, const Dimensions& dims, std::vector<std::wstring> strings)
-    : m_dataType(dt), m_dims(dims), m_wstrings(std::move(strings))
-{
-}
+    : m_dataType(dt)
+    , m_dims(dims)
+    , m_wstrings(std::move(strings))
+{ }
 
 ArraySample::~ArraySample()
 {

@@ -14,8 +14,12 @@ namespace AbcA {
 class Dimensions {
 public:
     Dimensions() = default;
-    explicit Dimensions(uint64_t n) : m_dims(1, n) {}
-    explicit Dimensions(std::vector<uint64_t> dims) : m_dims(std::move(dims)) {}
+    explicit Dimensions(uint64_t n)
+        : m_dims(1, n)
+    { }
+    explicit Dimensions(std::vector<uint64_t> dims)
+        : m_dims(std::move(dims))
+    { }
     size_t rank() const { return m_dims.size(); }
     uint64_t operator[](size_t i) const { return m_dims[i]; }
     const std::vector<uint64_t>& values() const { return m_dims; }

@@ -12,7 +12,10 @@ namespace AbcCoreOgawa {
 
 class ByteCursor {
 public:
-    ByteCursor(const unsigned char* data, size_t size) : m_data(data), m_size(size) {}
+    ByteCursor(const unsigned char* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    { }
 
     size_t remaining() const { return m_size - m_pos; }
     bool atEnd() const { return m_pos >= m_size; }

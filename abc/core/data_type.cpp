@@ -6,9 +6,8 @@ namespace zabc {
 namespace AbcA {
 
 namespace {
-const char* const kPodNames[kNumPlainOldDataTypes] = {"bool_t",  "uint8_t",  "int8_t",    "uint16_t",  "int16_t",
-                                                      "uint32_t", "int32_t",  "uint64_t",  "int64_t",   "float16_t",
-                                                      "float32_t", "float64_t", "string", "wstring"};
+const char* const kPodNames[kNumPlainOldDataTypes] = {"bool_t", "uint8_t", "int8_t", "uint16_t", "int16_t",
+    "uint32_t", "int32_t", "uint64_t", "int64_t", "float16_t", "float32_t", "float64_t", "string", "wstring"};
 const size_t kPodSizes[kNumPlainOldDataTypes] = {1, 1, 1, 2, 2, 4, 4, 8, 8, 2, 4, 8, 0, 0};
 } // namespace
 

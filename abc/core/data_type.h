@@ -36,7 +36,10 @@ PlainOldDataType podFromName(const char* name);
 class DataType {
 public:
     DataType() = default;
-    DataType(PlainOldDataType pod, uint8_t extent = 1) : m_pod(pod), m_extent(extent) {}
+    DataType(PlainOldDataType pod, uint8_t extent = 1)
+        : m_pod(pod)
+        , m_extent(extent)
+    { }
     PlainOldDataType getPod() const { return m_pod; }
     uint8_t getExtent() const { return m_extent; }
     // Bytes of one element (POD size x extent); 0 for strings.

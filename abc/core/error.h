@@ -10,9 +10,14 @@ namespace zabc {
 
 class ReadError : public std::runtime_error {
 public:
-    explicit ReadError(const std::string& what) : std::runtime_error(what) {}
+    explicit ReadError(const std::string& what)
+        : std::runtime_error(what)
+    { }
 };
 
-[[noreturn]] inline void throwReadError(const std::string& what) { throw ReadError(what); }
+[[noreturn]] inline void throwReadError(const std::string& what)
+{
+    throw ReadError(what);
+}
 
 } // namespace zabc

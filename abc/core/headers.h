@@ -15,9 +15,10 @@ class ObjectHeader {
 public:
     ObjectHeader() = default;
     ObjectHeader(std::string name, std::string fullName, MetaData md)
-        : m_name(std::move(name)), m_fullName(std::move(fullName)), m_metaData(std::move(md))
-    {
-    }
+        : m_name(std::move(name))
+        , m_fullName(std::move(fullName))
+        , m_metaData(std::move(md))
+    { }
     const std::string& getName() const { return m_name; }
     const std::string& getFullName() const { return m_fullName; }
     const MetaData& getMetaData() const { return m_metaData; }
@@ -32,9 +33,12 @@ class PropertyHeader {
 public:
     PropertyHeader() = default;
     PropertyHeader(std::string name, PropertyType type, MetaData md, DataType dt, TimeSamplingPtr ts)
-        : m_name(std::move(name)), m_type(type), m_metaData(std::move(md)), m_dataType(dt), m_timeSampling(std::move(ts))
-    {
-    }
+        : m_name(std::move(name))
+        , m_type(type)
+        , m_metaData(std::move(md))
+        , m_dataType(dt)
+        , m_timeSampling(std::move(ts))
+    { }
     const std::string& getName() const { return m_name; }
     PropertyType getPropertyType() const { return m_type; }
     bool isScalar() const { return m_type == kScalarProperty; }

@@ -19,7 +19,7 @@ MetaData MetaData::parse(const std::string& text)
         if (end == std::string::npos)
             end = text.size();
         const auto eq = std::find(text.begin() + static_cast<std::ptrdiff_t>(pos),
-                                  text.begin() + static_cast<std::ptrdiff_t>(end), '=');
+            text.begin() + static_cast<std::ptrdiff_t>(end), '=');
         const size_t eqPos = static_cast<size_t>(eq - text.begin());
         if (eqPos < end && eqPos > pos) {
             std::string key = text.substr(pos, eqPos - pos);

@@ -8,9 +8,10 @@ namespace AbcCoreOgawa {
 
 using namespace AbcA;
 
-ObjectReader::ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint64_t groupOffset,
-                           const GroupPath& parentPath)
-    : m_archive(std::move(archive)), m_header(std::move(header))
+ObjectReader::ObjectReader(
+    ArchiveDataPtr archive, ObjectHeaderPtr header, uint64_t groupOffset, const GroupPath& parentPath)
+    : m_archive(std::move(archive))
+    , m_header(std::move(header))
 {
     if (groupOffset == Ogawa::kEmptyGroup || (groupOffset & Ogawa::kDataBit))
         throwReadError("Object " + m_header->getFullName() + " has no group");
@@ -54,8 +55,8 @@ ObjectReader::ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint6
     m_childIndex.reserve(m_children.size());
     for (size_t i = 0; i < m_children.size(); ++i)
         if (!m_childIndex.emplace(m_children[i].header->getName(), i).second)
-            throwReadError("Object " + m_header->getFullName() + " has two children named "
-                           + m_children[i].header->getName());
+            throwReadError("Object " + m_header->getFullName() + " has two children named " +
+                m_children[i].header->getName());
     for (size_t i = 0; i < m_children.size(); ++i)
         if (!m_group.isChildGroup(i + 1))
             throwReadError("Child " + m_children[i].header->getName() + " is not stored as a group");
@@ -82,9 +83,10 @@ CompoundPropertyReaderPtr ObjectReader::getProperties() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_properties) {
-        auto header = std::make_shared<PropertyHeader>("", kCompoundProperty, m_header->getMetaData(), DataType(),
-                                                       nullptr);
-        m_properties = std::make_shared<CompoundPropertyReader>(m_archive, header, m_group.childRef(0), m_path);
+        auto header = std::make_shared<PropertyHeader>(
+            "", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
+        m_properties =
+            std::make_shared<CompoundPropertyReader>(m_archive, header, m_group.childRef(0), m_path);
     }
     return m_properties;
 }

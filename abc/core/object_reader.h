@@ -21,7 +21,8 @@ using ObjectHeaderPtr = std::shared_ptr<const AbcA::ObjectHeader>;
 
 class ObjectReader {
 public:
-    ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint64_t groupOffset, const GroupPath& parentPath);
+    ObjectReader(
+        ArchiveDataPtr archive, ObjectHeaderPtr header, uint64_t groupOffset, const GroupPath& parentPath);
 
     const AbcA::ObjectHeader& getHeader() const { return *m_header; }
     const ObjectHeaderPtr& getHeaderPtr() const { return m_header; }

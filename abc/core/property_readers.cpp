@@ -62,9 +62,11 @@ bool mulOverflow(uint64_t a, uint64_t b, uint64_t& out)
 
 // ---------------------------------------------------------------- simple
 
-SimplePropertyReader::SimplePropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header, const SampleInfo& info,
-                                           uint64_t groupRef)
-    : m_archive(std::move(archive)), m_header(std::move(header)), m_info(info)
+SimplePropertyReader::SimplePropertyReader(
+    ArchiveDataPtr archive, PropertyHeaderPtr header, const SampleInfo& info, uint64_t groupRef)
+    : m_archive(std::move(archive))
+    , m_header(std::move(header))
+    , m_info(info)
 {
     if (groupRef & Ogawa::kDataBit)
         throwReadError("Property " + m_header->getName() + " refers to a data block instead of a group");
@@ -77,7 +79,8 @@ SimplePropertyReader::SimplePropertyReader(ArchiveDataPtr archive, PropertyHeade
 uint64_t SimplePropertyReader::slotOf(index_t i) const
 {
     if (i < 0 || static_cast<uint64_t>(i) >= m_info.numSamples)
-        throwReadError("Sample index " + std::to_string(i) + " past the sample count of " + m_header->getName());
+        throwReadError(
+            "Sample index " + std::to_string(i) + " past the sample count of " + m_header->getName());
     const uint64_t idx = static_cast<uint64_t>(i);
     const uint64_t f = m_info.firstChanged;
     const uint64_t l = m_info.lastChanged;
@@ -134,7 +137,8 @@ void ScalarPropertyReader::getWstringSample(index_t i, std::vector<std::wstring>
     data.read(*m_archive->stream, kKeySize, raw.data(), raw.size());
     out = splitWstrings(raw);
     if (out.size() != m_header->getDataType().getExtent())
-        throwReadError("Scalar wide string sample of " + m_header->getName() + " has the wrong number of strings");
+        throwReadError(
+            "Scalar wide string sample of " + m_header->getName() + " has the wrong number of strings");
 }
 
 void ScalarPropertyReader::getKey(index_t i, ArraySampleKey& key) const
@@ -255,9 +259,10 @@ Dimensions ArrayPropertyReader::getDimensions(index_t i) const
 
 // ---------------------------------------------------------------- compound
 
-CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header, uint64_t groupRef,
-                                               const GroupPath& parentPath)
-    : m_archive(std::move(archive)), m_header(std::move(header))
+CompoundPropertyReader::CompoundPropertyReader(
+    ArchiveDataPtr archive, PropertyHeaderPtr header, uint64_t groupRef, const GroupPath& parentPath)
+    : m_archive(std::move(archive))
+    , m_header(std::move(header))
 {
     if (groupRef & Ogawa::kDataBit)
         throwReadError("Compound property refers to a data block instead of a group");
@@ -273,7 +278,8 @@ CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyH
     m_index.reserve(m_entries.size());
     for (size_t i = 0; i < m_entries.size(); ++i)
         if (!m_index.emplace(m_entries[i].header->getName(), i).second)
-            throwReadError("Compound property has two sub-properties named " + m_entries[i].header->getName());
+            throwReadError(
+                "Compound property has two sub-properties named " + m_entries[i].header->getName());
     for (size_t i = 0; i < last; ++i) {
         if (!m_group.isChildGroup(i))
             throwReadError("Property " + m_entries[i].header->getName() + " is not stored as a group");

@@ -36,7 +36,8 @@ using PropertyHeaderPtr = std::shared_ptr<const AbcA::PropertyHeader>;
 
 class SimplePropertyReader {
 public:
-    SimplePropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header, const SampleInfo& info, uint64_t groupRef);
+    SimplePropertyReader(
+        ArchiveDataPtr archive, PropertyHeaderPtr header, const SampleInfo& info, uint64_t groupRef);
     virtual ~SimplePropertyReader() = default;
 
     const AbcA::PropertyHeader& getHeader() const { return *m_header; }
@@ -90,8 +91,8 @@ private:
 class CompoundPropertyReader {
 public:
     // groupRef 0 is a compound without sub-properties.
-    CompoundPropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header, uint64_t groupRef,
-                           const GroupPath& parentPath);
+    CompoundPropertyReader(
+        ArchiveDataPtr archive, PropertyHeaderPtr header, uint64_t groupRef, const GroupPath& parentPath);
 
     const AbcA::PropertyHeader& getHeader() const { return *m_header; }
     const PropertyHeaderPtr& getHeaderPtr() const { return m_header; }

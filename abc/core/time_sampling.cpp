@@ -41,18 +41,24 @@ chrono_t TimeSamplingType::AcyclicTimePerCycle()
     return DBL_MAX / 32.0;
 }
 
-TimeSampling::TimeSampling() : m_type(TimeSamplingType::kUniform, 1, 1.0), m_times(1, 0.0) {}
+TimeSampling::TimeSampling()
+    : m_type(TimeSamplingType::kUniform, 1, 1.0)
+    , m_times(1, 0.0)
+{ }
 
-TimeSampling::TimeSampling(chrono_t timePerCycle, std::vector<chrono_t> storedTimes) : m_times(std::move(storedTimes))
+TimeSampling::TimeSampling(chrono_t timePerCycle, std::vector<chrono_t> storedTimes)
+    : m_times(std::move(storedTimes))
 {
     if (m_times.empty())
         m_times.push_back(0.0);
     if (timePerCycle == TimeSamplingType::AcyclicTimePerCycle())
-        m_type = TimeSamplingType(TimeSamplingType::kAcyclic, TimeSamplingType::AcyclicNumSamples(), timePerCycle);
+        m_type =
+            TimeSamplingType(TimeSamplingType::kAcyclic, TimeSamplingType::AcyclicNumSamples(), timePerCycle);
     else if (m_times.size() == 1)
         m_type = TimeSamplingType(TimeSamplingType::kUniform, 1, timePerCycle);
     else
-        m_type = TimeSamplingType(TimeSamplingType::kCyclic, static_cast<uint32_t>(m_times.size()), timePerCycle);
+        m_type =
+            TimeSamplingType(TimeSamplingType::kCyclic, static_cast<uint32_t>(m_times.size()), timePerCycle);
 }
 
 bool TimeSampling::isValidDefinition(chrono_t timePerCycle, const std::vector<chrono_t>& times)

@@ -21,9 +21,10 @@ public:
 
     TimeSamplingType() = default;
     TimeSamplingType(Kind kind, uint32_t samplesPerCycle, chrono_t timePerCycle)
-        : m_kind(kind), m_samplesPerCycle(samplesPerCycle), m_timePerCycle(timePerCycle)
-    {
-    }
+        : m_kind(kind)
+        , m_samplesPerCycle(samplesPerCycle)
+        , m_timePerCycle(timePerCycle)
+    { }
     Kind kind() const { return m_kind; }
     bool isUniform() const { return m_kind == kUniform; }
     bool isCyclic() const { return m_kind == kCyclic; }

@@ -141,7 +141,10 @@ JsonValue metaDataJson(const MetaData& md)
 
 class Dumper {
 public:
-    Dumper(const Abc::IArchive& archive, const DumpOptions& options) : m_archive(archive), m_options(options) {}
+    Dumper(const Abc::IArchive& archive, const DumpOptions& options)
+        : m_archive(archive)
+        , m_options(options)
+    { }
 
     JsonValue run(const std::string& fileLabel);
 
@@ -153,7 +156,10 @@ private:
                 return static_cast<int>(i);
         return -1;
     }
-    static double sampleTime(const AbcA::TimeSamplingPtr& ts, index_t i) { return ts ? ts->getSampleTime(i) : 0.0; }
+    static double sampleTime(const AbcA::TimeSamplingPtr& ts, index_t i)
+    {
+        return ts ? ts->getSampleTime(i) : 0.0;
+    }
 
     void walk(const IObject& obj, JsonValue& out);
     JsonValue properties(const ICompoundProperty& c);
@@ -197,7 +203,10 @@ JsonValue Dumper::run(const std::string& fileLabel)
             continue;
         }
         const AbcA::TimeSamplingType& type = ts->getTimeSamplingType();
-        t.set("type", JsonValue::string(type.isUniform() ? "uniform" : type.isCyclic() ? "cyclic" : "acyclic"));
+        t.set("type",
+            JsonValue::string(type.isUniform() ? "uniform"
+                    : type.isCyclic()          ? "cyclic"
+                                               : "acyclic"));
         t.set("timePerCycle", JsonValue::number(type.getTimePerCycle()));
         t.set("samplesPerCycle", JsonValue::unsignedInteger(type.getNumSamplesPerCycle()));
         JsonValue& stored = t.set("storedTimes", JsonValue::array());
@@ -439,7 +448,8 @@ template <class SAMPLE> void Dumper::meshTopology(JsonValue& o, const SAMPLE& sm
 {
     o.set("numVertices", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
     o.set("numFaces", JsonValue::unsignedInteger(smp.getFaceCounts() ? smp.getFaceCounts()->size() : 0));
-    o.set("numFaceIndices", JsonValue::unsignedInteger(smp.getFaceIndices() ? smp.getFaceIndices()->size() : 0));
+    o.set("numFaceIndices",
+        JsonValue::unsignedInteger(smp.getFaceIndices() ? smp.getFaceIndices()->size() : 0));
     o.set("selfBounds", bounds(smp.getSelfBounds()));
     o.set("P", typedArray(smp.getPositions()));
     o.set("faceCounts", typedArray(smp.getFaceCounts()));
@@ -727,7 +737,7 @@ JsonValue Dumper::faceSet(const IFaceSet& fs)
     g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
     g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
     g.set("exclusivity",
-          JsonValue::string(s.getFaceExclusivity() == kFaceSetExclusive ? "exclusive" : "nonExclusive"));
+        JsonValue::string(s.getFaceExclusivity() == kFaceSetExclusive ? "exclusive" : "nonExclusive"));
     JsonValue& samples = g.set("samples", JsonValue::array());
     for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
         IFaceSetSchema::Sample smp;

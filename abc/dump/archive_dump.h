@@ -19,8 +19,8 @@ struct DumpOptions {
 };
 
 // fileLabel is written as "file" (the reference dumps hold the base name).
-JsonValue dumpArchive(const Abc::IArchive& archive, const std::string& fileLabel,
-                      const DumpOptions& options = DumpOptions());
+JsonValue dumpArchive(
+    const Abc::IArchive& archive, const std::string& fileLabel, const DumpOptions& options = DumpOptions());
 
 } // namespace dump
 } // namespace zabc

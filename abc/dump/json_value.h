@@ -24,8 +24,18 @@ public:
     // A number given by its text (the text must be a valid JSON number).
     static JsonValue numberText(const std::string& text, double value);
     static JsonValue string(const std::string& s);
-    static JsonValue array() { JsonValue v; v.m_kind = kArray; return v; }
-    static JsonValue object() { JsonValue v; v.m_kind = kObject; return v; }
+    static JsonValue array()
+    {
+        JsonValue v;
+        v.m_kind = kArray;
+        return v;
+    }
+    static JsonValue object()
+    {
+        JsonValue v;
+        v.m_kind = kObject;
+        return v;
+    }
 
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == kNull; }

@@ -26,8 +26,8 @@ Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) c
     }
     // A damaged Ogawa archive is not an Ogawa archive either: kUnknown, with
     // the reason the Ogawa reader gave.
-    return Abc::IArchive::invalid(fileName, ogawa.getErrorText().empty() ? "Unknown archive format: " + fileName
-                                                                         : ogawa.getErrorText());
+    return Abc::IArchive::invalid(fileName,
+        ogawa.getErrorText().empty() ? "Unknown archive format: " + fileName : ogawa.getErrorText());
 }
 
 } // namespace AbcCoreFactory

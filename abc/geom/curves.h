@@ -8,7 +8,14 @@ namespace AbcGeom {
 // Stored as bytes: every byte value is representable, unknown ones included.
 enum CurveType : uint8_t { kCubic = 0, kLinear = 1, kVariableOrder = 2 };
 enum CurvePeriodicity : uint8_t { kNonPeriodic = 0, kPeriodic = 1 };
-enum BasisType : uint8_t { kNoBasis = 0, kBezierBasis, kBsplineBasis, kCatmullromBasis, kHermiteBasis, kPowerBasis };
+enum BasisType : uint8_t {
+    kNoBasis = 0,
+    kBezierBasis,
+    kBsplineBasis,
+    kCatmullromBasis,
+    kHermiteBasis,
+    kPowerBasis
+};
 
 class ICurvesSchema : public IGeomBaseSchema {
 public:
@@ -39,7 +46,7 @@ public:
         CurveType m_type = kCubic;
         CurvePeriodicity m_wrap = kNonPeriodic;
         BasisType m_basis = kNoBasis;
-        Box3d m_bounds{};
+        Box3d m_bounds {};
     };
 
     static const char* getSchemaTitle() { return "AbcGeom_Curve_v2"; }

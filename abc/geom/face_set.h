@@ -19,7 +19,7 @@ public:
     private:
         friend class IFaceSetSchema;
         Int32ArraySamplePtr m_faces;
-        Box3d m_bounds{};
+        Box3d m_bounds {};
     };
 
     static const char* getSchemaTitle() { return "AbcGeom_FaceSet_v1"; }

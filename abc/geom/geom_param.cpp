@@ -39,8 +39,8 @@ const char* geometryScopeName(GeometryScope scope)
 
 UInt32ArraySamplePtr makeIdentityIndices(size_t n)
 {
-    auto s = std::make_shared<AbcA::ArraySample>(AbcA::DataType(AbcA::kUint32POD, 1), AbcA::Dimensions(n),
-                                                 static_cast<uint64_t>(n) * 4);
+    auto s = std::make_shared<AbcA::ArraySample>(
+        AbcA::DataType(AbcA::kUint32POD, 1), AbcA::Dimensions(n), static_cast<uint64_t>(n) * 4);
     uint32_t* p = static_cast<uint32_t*>(s->writableData());
     for (size_t i = 0; i < n; ++i)
         p[i] = static_cast<uint32_t>(i);

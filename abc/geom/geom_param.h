@@ -12,7 +12,14 @@ namespace AbcGeom {
 
 using namespace ::zabc::Abc;
 
-enum GeometryScope { kConstantScope = 0, kUniformScope, kVaryingScope, kVertexScope, kFacevaryingScope, kUnknownScope = 127 };
+enum GeometryScope {
+    kConstantScope = 0,
+    kUniformScope,
+    kVaryingScope,
+    kVertexScope,
+    kFacevaryingScope,
+    kUnknownScope = 127
+};
 
 // From the "geoScope" metadata entry; absent means constant.
 GeometryScope GetGeometryScope(const MetaData& md);
@@ -49,7 +56,8 @@ public:
     ITypedGeomParam() = default;
     // Invalid when absent, of another type, or damaged (interpretations
     // are compared only when asked to).
-    ITypedGeomParam(const ICompoundProperty& parent, const std::string& name, SchemaInterpMatching m = kNoMatching)
+    ITypedGeomParam(
+        const ICompoundProperty& parent, const std::string& name, SchemaInterpMatching m = kNoMatching)
     {
         const PropertyHeader* h = parent.getPropertyHeader(name);
         if (!h || !matches(*h, m))
@@ -75,8 +83,8 @@ public:
             const MetaData& md = h.getMetaData();
             if (md.get("podName") != AbcA::podName(TRAITS::pod_enum))
                 return false;
-            if (!std::string(TRAITS::interpretation()).empty()
-                && std::atoi(md.get("podExtent").c_str()) != TRAITS::extent)
+            if (!std::string(TRAITS::interpretation()).empty() &&
+                std::atoi(md.get("podExtent").c_str()) != TRAITS::extent)
                 return false;
             return prop_type::matches(md, m);
         }

@@ -21,7 +21,7 @@ public:
         P3fArraySamplePtr m_positions;
         UInt64ArraySamplePtr m_ids;
         V3fArraySamplePtr m_velocities;
-        Box3d m_bounds{};
+        Box3d m_bounds {};
     };
 
     static const char* getSchemaTitle() { return "AbcGeom_Points_v1"; }

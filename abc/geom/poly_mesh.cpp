@@ -11,8 +11,7 @@ IPolyMeshSchema::IPolyMeshSchema(const ICompoundProperty& compound, const IObjec
 }
 
 void readMeshFields(const IMeshSchemaCommon& schema, const ISampleSelector& sel, P3fArraySamplePtr& positions,
-                    V3fArraySamplePtr& velocities, Int32ArraySamplePtr& indices, Int32ArraySamplePtr& counts,
-                    Box3d& bounds)
+    V3fArraySamplePtr& velocities, Int32ArraySamplePtr& indices, Int32ArraySamplePtr& counts, Box3d& bounds)
 {
     schema.getPositionsProperty().get(positions, sel);
     schema.getFaceIndicesProperty().get(indices, sel);

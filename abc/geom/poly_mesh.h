@@ -24,7 +24,7 @@ public:
         V3fArraySamplePtr m_velocities;
         Int32ArraySamplePtr m_indices;
         Int32ArraySamplePtr m_counts;
-        Box3d m_bounds{};
+        Box3d m_bounds {};
     };
 
     static const char* getSchemaTitle() { return "AbcGeom_PolyMesh_v1"; }
@@ -59,8 +59,7 @@ using IPolyMesh = ISchemaObject<IPolyMeshSchema>;
 
 // Reads the topology fields shared with subdivision surfaces.
 void readMeshFields(const IMeshSchemaCommon& schema, const ISampleSelector& sel, P3fArraySamplePtr& positions,
-                    V3fArraySamplePtr& velocities, Int32ArraySamplePtr& indices, Int32ArraySamplePtr& counts,
-                    Box3d& bounds);
+    V3fArraySamplePtr& velocities, Int32ArraySamplePtr& indices, Int32ArraySamplePtr& counts, Box3d& bounds);
 
 } // namespace AbcGeom
 } // namespace zabc

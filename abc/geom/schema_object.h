@@ -18,7 +18,10 @@ bool matchesSchemaObjTitle(const MetaData& md, const std::string& objTitle, Sche
 class ISchemaBase : public ICompoundProperty {
 public:
     ISchemaBase() = default;
-    ISchemaBase(const ICompoundProperty& compound, const IObject& owner) : ICompoundProperty(compound), m_object(owner) {}
+    ISchemaBase(const ICompoundProperty& compound, const IObject& owner)
+        : ICompoundProperty(compound)
+        , m_object(owner)
+    { }
     const IObject& getObject() const { return m_object; }
 
 protected:
@@ -57,7 +60,8 @@ public:
     using schema_type = SCHEMA;
 
     ISchemaObject() = default;
-    ISchemaObject(const IObject& object, WrapExistingFlag, SchemaInterpMatching m = kStrictMatching) : IObject(object)
+    ISchemaObject(const IObject& object, WrapExistingFlag, SchemaInterpMatching m = kStrictMatching)
+        : IObject(object)
     {
         wrap(m);
     }

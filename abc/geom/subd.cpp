@@ -19,7 +19,8 @@ template <class P, class S> void readIfSampled(const P& prop, S& out, const ISam
 }
 } // namespace
 
-ISubDSchema::ISubDSchema(const ICompoundProperty& compound, const IObject& owner) : IMeshSchemaCommon(compound, owner)
+ISubDSchema::ISubDSchema(const ICompoundProperty& compound, const IObject& owner)
+    : IMeshSchemaCommon(compound, owner)
 {
     openIfPresent(m_creaseIndices, *this, ".creaseIndices");
     openIfPresent(m_creaseLengths, *this, ".creaseLengths");

@@ -35,7 +35,7 @@ public:
         V3fArraySamplePtr m_velocities;
         Int32ArraySamplePtr m_indices;
         Int32ArraySamplePtr m_counts;
-        Box3d m_bounds{};
+        Box3d m_bounds {};
         Int32ArraySamplePtr m_creaseIndices;
         Int32ArraySamplePtr m_creaseLengths;
         FloatArraySamplePtr m_creaseSharpnesses;

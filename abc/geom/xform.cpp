@@ -123,7 +123,8 @@ M44d XformSample::getMatrix() const
     return ret;
 }
 
-IXformSchema::IXformSchema(const ICompoundProperty& compound, const IObject& owner) : ISchemaBase(compound, owner)
+IXformSchema::IXformSchema(const ICompoundProperty& compound, const IObject& owner)
+    : ISchemaBase(compound, owner)
 {
     if (getPropertyHeader(".inherits"))
         m_inherits = IBoolProperty(*this, ".inherits", kNoMatching);
@@ -226,7 +227,8 @@ bool IXformSchema::get(XformSample& s, const ISampleSelector& sel) const
         }
         return true;
     } catch (const std::exception& e) {
-        recordError(m_object.archiveReader() ? m_object.archiveReader()->data() : nullptr, "IXformSchema::get", e);
+        recordError(
+            m_object.archiveReader() ? m_object.archiveReader()->data() : nullptr, "IXformSchema::get", e);
         s.reset();
         return false;
     }

@@ -11,7 +11,8 @@ namespace {
 constexpr uint64_t kFirstBlockOffset = 16;
 } // namespace
 
-IGroup::IGroup(const IStreamsPtr& stream, uint64_t offset) : m_offset(offset)
+IGroup::IGroup(const IStreamsPtr& stream, uint64_t offset)
+    : m_offset(offset)
 {
     if (offset == kEmptyGroup)
         return;

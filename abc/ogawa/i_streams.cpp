@@ -199,7 +199,7 @@ bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const
         const IStreams* stream;
         WindowSet* set;
         ~Return() { stream->returnWindowSet(set); }
-    } giveBack{this, set};
+    } giveBack {this, set};
     readThroughSet(*set, offset, dst, n);
     return true;
 }

@@ -58,7 +58,7 @@ private:
 
     // Idle window sets; a borrowed set leaves its slot empty until returned.
     mutable std::atomic<WindowSet*> m_idleSets[kWindowSets];
-    mutable std::atomic<int> m_setsMade{0};
+    mutable std::atomic<int> m_setsMade {0};
     int m_fd = -1;
     uint64_t m_size = 0;
     std::vector<unsigned char> m_buffer;

@@ -32,9 +32,9 @@
 // The bucket counts, in order. Every map starts with the first.
 constexpr int kHashPrimeCount = 27;
 inline constexpr int hashPrimes[kHashPrimeCount] = {
-    13,       29,       59,       127,       257,       521,       1049,      2099,      4201,
-    8419,     16843,    33703,    67409,     134837,    269683,    539389,    1078787,   2157587,
-    4315183,  8630387,  17260781, 34521589,  69043189,  138086407, 276172823, 552345671, 1104691373};
+    13,      29,      59,       127,      257,      521,       1049,      2099,      4201,
+    8419,    16843,   33703,    67409,    134837,   269683,    539389,    1078787,   2157587,
+    4315183, 8630387, 17260781, 34521589, 69043189, 138086407, 276172823, 552345671, 1104691373};
 
 // h % d for 32-bit h and d, with m = hashModMultiplier(d): a multiply in
 // place of a division on every lookup (exact for all 32-bit values).

@@ -18,7 +18,8 @@ class PoolAllocator {
  public:
   static const int kBlockSize = 1000;
 
-  PoolAllocator() : allocated(0), freeCount(0), nodes(kBlockSize), freeList(nullptr), lock(CriticalSection::kDefaultSpin) {}
+  PoolAllocator()
+      : allocated(0), freeCount(0), nodes(kBlockSize), freeList(nullptr), lock(CriticalSection::kDefaultSpin) {}
   ~PoolAllocator() { freeAll(); }
 
   PoolAllocator(const PoolAllocator&) = delete;

@@ -28,8 +28,7 @@ struct Matrix {
 
   // The product with a point, in single precision.
   Vector operator*(const Vector& p) const {
-    return Vector(m[0].x * p.x + m[1].x * p.y + m[2].x * p.z,
-                  m[0].y * p.x + m[1].y * p.y + m[2].y * p.z,
+    return Vector(m[0].x * p.x + m[1].x * p.y + m[2].x * p.z, m[0].y * p.x + m[1].y * p.y + m[2].y * p.z,
                   m[0].z * p.x + m[1].z * p.y + m[2].z * p.z);
   }
 };

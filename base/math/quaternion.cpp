@@ -48,15 +48,9 @@ Quaternion matrixToQuaternion(const Matrix& mat) {
 
 Matrix quaternionToMatrix(const Quaternion& q) {
   const float w = q.w, x = q.x, y = q.y, z = q.z;
-  return Matrix(Vector(1.0f - 2.0f * y * y - 2.0f * z * z,
-                       2.0f * x * y - 2.0f * w * z,
-                       2.0f * x * z + 2.0f * w * y),
-                Vector(2.0f * x * y + 2.0f * w * z,
-                       1.0f - 2.0f * x * x - 2.0f * z * z,
-                       2.0f * y * z - 2.0f * w * x),
-                Vector(2.0f * x * z - 2.0f * w * y,
-                       2.0f * y * z + 2.0f * w * x,
-                       1.0f - 2.0f * x * x - 2.0f * y * y));
+  return Matrix(Vector(1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y - 2.0f * w * z, 2.0f * x * z + 2.0f * w * y),
+                Vector(2.0f * x * y + 2.0f * w * z, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z - 2.0f * w * x),
+                Vector(2.0f * x * z - 2.0f * w * y, 2.0f * y * z + 2.0f * w * x, 1.0f - 2.0f * x * x - 2.0f * y * y));
 }
 
 Quaternion slerpQuaternion(const Quaternion& a, const Quaternion& bIn, float t) {
@@ -73,8 +67,7 @@ Quaternion slerpQuaternion(const Quaternion& a, const Quaternion& bIn, float t) 
 
   if (d > 0.99999f) {
     // Nearly equal: sin(theta) would vanish, a normalised lerp is exact enough.
-    Quaternion q(a.w + t * (b.w - a.w), a.x + t * (b.x - a.x),
-                 a.y + t * (b.y - a.y), a.z + t * (b.z - a.z));
+    Quaternion q(a.w + t * (b.w - a.w), a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z));
     const float len = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
     return Quaternion(q.w / len, q.x / len, q.y / len, q.z / len);
   }
@@ -83,8 +76,8 @@ Quaternion slerpQuaternion(const Quaternion& a, const Quaternion& bIn, float t) 
   const float sa = std::sin((1.0f - t) * theta);
   const float sb = std::sin(t * theta);
   const float st = std::sin(theta);
-  return Quaternion((sa * a.w + sb * b.w) / st, (sa * a.x + sb * b.x) / st,
-                    (sa * a.y + sb * b.y) / st, (sa * a.z + sb * b.z) / st);
+  return Quaternion((sa * a.w + sb * b.w) / st, (sa * a.x + sb * b.x) / st, (sa * a.y + sb * b.y) / st,
+                    (sa * a.z + sb * b.z) / st);
 }
 
 }  // namespace ZUtils

@@ -78,10 +78,9 @@ bool separate(const float* M, float* Q, float* R) {
   R[8] = dot3(q2, c2);
 
   // det(M) = c2 . (c0 x c1); only its sign is used.
-  const double det =
-      double(c2[0]) * (double(c0[1]) * c1[2] - double(c0[2]) * c1[1]) +
-      double(c2[1]) * (double(c0[2]) * c1[0] - double(c0[0]) * c1[2]) +
-      double(c2[2]) * (double(c0[0]) * c1[1] - double(c0[1]) * c1[0]);
+  const double det = double(c2[0]) * (double(c0[1]) * c1[2] - double(c0[2]) * c1[1]) +
+                     double(c2[1]) * (double(c0[2]) * c1[0] - double(c0[0]) * c1[2]) +
+                     double(c2[2]) * (double(c0[0]) * c1[1] - double(c0[1]) * c1[0]);
   if (det < 0.0) {
     // Keep Q a proper rotation (quaternions cannot hold a mirror) and move
     // the mirroring into R, so Q * R is still M.
@@ -106,8 +105,7 @@ Matrix interpolateMatrix(const Matrix& a, const Matrix& b, double t) {
   float Qa[9], Ra[9], Qb[9], Rb[9];
   float out[9];
   if (separate(A, Qa, Ra) && separate(B, Qb, Rb)) {
-    const Quaternion q =
-        slerpQuaternion(matrixToQuaternion(fromArray(Qa)), matrixToQuaternion(fromArray(Qb)), tf);
+    const Quaternion q = slerpQuaternion(matrixToQuaternion(fromArray(Qa)), matrixToQuaternion(fromArray(Qb)), tf);
     float Q[9];
     toArray(quaternionToMatrix(q), Q);
     float R[9];

@@ -253,8 +253,7 @@ bool PAESFileStream::isAESFile(const char* path) {
   if (size >= 0 && low >= 0 && low % 16 == 8) {
     unsigned char header[kHeaderSize];
     uint32_t done = 0;
-    if (probe.read(header, kHeaderSize, done) == 0 && done == kHeaderSize &&
-        memcmp(header, kMagic, 4) == 0) {
+    if (probe.read(header, kHeaderSize, done) == 0 && done == kHeaderSize && memcmp(header, kMagic, 4) == 0) {
       ok = size == expectedFileSize(readLE32(header + 4), true);
     }
   }

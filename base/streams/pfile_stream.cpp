@@ -86,9 +86,8 @@ uint32_t PFileStream::openForWrite(const char* name, uint32_t flags) {
   }
   dropHandle();
   bool append = (flags & 3) == kWriteAppend;
-  zplat::FileHandle h =
-      zplat::createFile(name_, zplat::GENERIC_READ | zplat::GENERIC_WRITE, zplat::FILE_SHARE_READ,
-                        append ? zplat::OPEN_ALWAYS : zplat::CREATE_ALWAYS, 0);
+  zplat::FileHandle h = zplat::createFile(name_, zplat::GENERIC_READ | zplat::GENERIC_WRITE, zplat::FILE_SHARE_READ,
+                                          append ? zplat::OPEN_ALWAYS : zplat::CREATE_ALWAYS, 0);
   if (!h) return lastErrorStatus();
   if (append && !zplat::setFilePointerEx(h, 0, nullptr, zplat::FILE_END)) {
     uint32_t status = lastErrorStatus();

@@ -3,8 +3,7 @@
 PStream::~PStream() = default;
 
 uint32_t PStream::writeBlock(const void* bytes, uint16_t length, uint32_t& done) {
-  const unsigned char prefix[2] = {static_cast<unsigned char>(length & 0xFF),
-                                   static_cast<unsigned char>(length >> 8)};
+  const unsigned char prefix[2] = {static_cast<unsigned char>(length & 0xFF), static_cast<unsigned char>(length >> 8)};
   done = 0;
   uint32_t status = write(prefix, 2, done);
   if (status != 0) return status;

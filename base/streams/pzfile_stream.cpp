@@ -4,8 +4,7 @@
 #include <cstring>
 #include <string>
 
-const char PZFileStream::kTag[PZFileStream::kTagSize] = {'P', 'Z', 'F', 'I', 'L', 'E', 'S',
-                                                         'T', 'R', 'E', 'A', 'M', 0};
+const char PZFileStream::kTag[PZFileStream::kTagSize] = {'P', 'Z', 'F', 'I', 'L', 'E', 'S', 'T', 'R', 'E', 'A', 'M', 0};
 
 namespace {
 

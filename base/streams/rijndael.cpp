@@ -47,8 +47,8 @@ struct Tables {
       uint8_t s = sbox[i];
       uint32_t e = (uint32_t(mul(s, 2)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8) | mul(s, 3);
       uint8_t v = inv[i];
-      uint32_t d = (uint32_t(mul(v, 14)) << 24) | (uint32_t(mul(v, 9)) << 16) |
-                   (uint32_t(mul(v, 13)) << 8) | mul(v, 11);
+      uint32_t d =
+          (uint32_t(mul(v, 14)) << 24) | (uint32_t(mul(v, 9)) << 16) | (uint32_t(mul(v, 13)) << 8) | mul(v, 11);
       for (int t = 0; t < 4; t++) {
         te[t][i] = e;
         td[t][i] = d;
@@ -94,16 +94,14 @@ void encryptWords(const Tables& T, const uint32_t (*rk)[CRijndael::MAX_BLOCK_WOR
   for (int j = 0; j < NB; j++) a[j] = load32(in + 4 * j) ^ rk[0][j];
   for (int r = 1; r < rounds; r++) {
     for (int j = 0; j < NB; j++) {
-      t[j] = T.te[0][a[j] >> 24] ^ T.te[1][(a[(j + s1) % NB] >> 16) & 0xFF] ^
-             T.te[2][(a[(j + s2) % NB] >> 8) & 0xFF] ^ T.te[3][a[(j + s3) % NB] & 0xFF] ^ rk[r][j];
+      t[j] = T.te[0][a[j] >> 24] ^ T.te[1][(a[(j + s1) % NB] >> 16) & 0xFF] ^ T.te[2][(a[(j + s2) % NB] >> 8) & 0xFF] ^
+             T.te[3][a[(j + s3) % NB] & 0xFF] ^ rk[r][j];
     }
     for (int j = 0; j < NB; j++) a[j] = t[j];
   }
   for (int j = 0; j < NB; j++) {
-    uint32_t w = (uint32_t(T.sbox[a[j] >> 24]) << 24) |
-                 (uint32_t(T.sbox[(a[(j + s1) % NB] >> 16) & 0xFF]) << 16) |
-                 (uint32_t(T.sbox[(a[(j + s2) % NB] >> 8) & 0xFF]) << 8) |
-                 uint32_t(T.sbox[a[(j + s3) % NB] & 0xFF]);
+    uint32_t w = (uint32_t(T.sbox[a[j] >> 24]) << 24) | (uint32_t(T.sbox[(a[(j + s1) % NB] >> 16) & 0xFF]) << 16) |
+                 (uint32_t(T.sbox[(a[(j + s2) % NB] >> 8) & 0xFF]) << 8) | uint32_t(T.sbox[a[(j + s3) % NB] & 0xFF]);
     store32(out + 4 * j, w ^ rk[rounds][j]);
   }
 }
@@ -116,16 +114,14 @@ void decryptWords(const Tables& T, const uint32_t (*dk)[CRijndael::MAX_BLOCK_WOR
   for (int j = 0; j < NB; j++) a[j] = load32(in + 4 * j) ^ dk[0][j];
   for (int r = 1; r < rounds; r++) {
     for (int j = 0; j < NB; j++) {
-      t[j] = T.td[0][a[j] >> 24] ^ T.td[1][(a[(j + s1) % NB] >> 16) & 0xFF] ^
-             T.td[2][(a[(j + s2) % NB] >> 8) & 0xFF] ^ T.td[3][a[(j + s3) % NB] & 0xFF] ^ dk[r][j];
+      t[j] = T.td[0][a[j] >> 24] ^ T.td[1][(a[(j + s1) % NB] >> 16) & 0xFF] ^ T.td[2][(a[(j + s2) % NB] >> 8) & 0xFF] ^
+             T.td[3][a[(j + s3) % NB] & 0xFF] ^ dk[r][j];
     }
     for (int j = 0; j < NB; j++) a[j] = t[j];
   }
   for (int j = 0; j < NB; j++) {
-    uint32_t w = (uint32_t(T.inv[a[j] >> 24]) << 24) |
-                 (uint32_t(T.inv[(a[(j + s1) % NB] >> 16) & 0xFF]) << 16) |
-                 (uint32_t(T.inv[(a[(j + s2) % NB] >> 8) & 0xFF]) << 8) |
-                 uint32_t(T.inv[a[(j + s3) % NB] & 0xFF]);
+    uint32_t w = (uint32_t(T.inv[a[j] >> 24]) << 24) | (uint32_t(T.inv[(a[(j + s1) % NB] >> 16) & 0xFF]) << 16) |
+                 (uint32_t(T.inv[(a[(j + s2) % NB] >> 8) & 0xFF]) << 8) | uint32_t(T.inv[a[(j + s3) % NB] & 0xFF]);
     store32(out + 4 * j, w ^ dk[rounds][j]);
   }
 }
@@ -147,8 +143,7 @@ CRijndael::~CRijndael() {
   for (size_t i = 0; i < sizeof decKeys_; i++) p[i] = 0;
 }
 
-void CRijndael::makeKey(const unsigned char* key, const unsigned char* chain, int keyLength,
-                        int blockSize) {
+void CRijndael::makeKey(const unsigned char* key, const unsigned char* chain, int keyLength, int blockSize) {
   if (!key) throw RijndaelError("No key");
   if (keyLength != 16 && keyLength != 24 && keyLength != 32) throw RijndaelError("Bad key len");
   if (blockSize != 16 && blockSize != 24 && blockSize != 32) throw RijndaelError("Bad block len");
@@ -157,8 +152,10 @@ void CRijndael::makeKey(const unsigned char* key, const unsigned char* chain, in
   blockSize_ = blockSize;
   int nk = keyLength / 4, nb = blockSize / 4;
   rounds_ = (nk > nb ? nk : nb) + 6;
-  if (chain) memcpy(chain0_, chain, blockSize);
-  else memset(chain0_, 0, sizeof chain0_);
+  if (chain)
+    memcpy(chain0_, chain, blockSize);
+  else
+    memset(chain0_, 0, sizeof chain0_);
   memcpy(chain_, chain0_, blockSize);
 
   // Key expansion into nb * (rounds + 1) words.
@@ -187,8 +184,8 @@ void CRijndael::makeKey(const unsigned char* key, const unsigned char* chain, in
     for (int j = 0; j < nb; j++) {
       uint32_t k = encKeys_[rounds_ - r][j];
       if (r > 0 && r < rounds_) {
-        k = T.td[0][T.sbox[k >> 24]] ^ T.td[1][T.sbox[(k >> 16) & 0xFF]] ^
-            T.td[2][T.sbox[(k >> 8) & 0xFF]] ^ T.td[3][T.sbox[k & 0xFF]];
+        k = T.td[0][T.sbox[k >> 24]] ^ T.td[1][T.sbox[(k >> 16) & 0xFF]] ^ T.td[2][T.sbox[(k >> 8) & 0xFF]] ^
+            T.td[3][T.sbox[k & 0xFF]];
       }
       decKeys_[r][j] = k;
     }

@@ -28,8 +28,7 @@ class CRijndael {
   // Builds the round keys. key holds keyLength bytes, chain (may be null for
   // zeros) blockSize bytes; both lengths must be 16, 24 or 32.
   // Throws "No key", "Bad key len" or "Bad block len".
-  void makeKey(const unsigned char* key, const unsigned char* chain, int keyLength = 16,
-               int blockSize = 16);
+  void makeKey(const unsigned char* key, const unsigned char* chain, int keyLength = 16, int blockSize = 16);
 
   // One block; in and out may be the same. Throws "Not Initialized" without a key.
   void encryptBlock(const unsigned char* in, unsigned char* out) const;

@@ -22,4 +22,3 @@ int MultiThreadedFor::run(ThreadManager* manager, int itemCount, int numThreads,
 }
 
 }  // namespace ZUtils
-

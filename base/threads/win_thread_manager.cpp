@@ -202,7 +202,8 @@ struct WorkerThread {
       }
       queueLock.leave();
       if (code) return code;
-      if (!pollBriefly([this] { return pending.load(std::memory_order_relaxed) != 0; })) wake.wait(zplat::kWaitInfinite);
+      if (!pollBriefly([this] { return pending.load(std::memory_order_relaxed) != 0; }))
+        wake.wait(zplat::kWaitInfinite);
     }
   }
 };
@@ -578,6 +579,4 @@ void WinThreadManager::terminateThreads(int force) {
 
 ZUtils::ThreadManager* newThreadManager() { return new ZUtils::WinThreadManager(); }
 
-void deleteThreadManager(ZUtils::ThreadManager* manager) {
-  delete static_cast<ZUtils::WinThreadManager*>(manager);
-}
+void deleteThreadManager(ZUtils::ThreadManager* manager) { delete static_cast<ZUtils::WinThreadManager*>(manager); }

@@ -97,7 +97,7 @@ void BM_ReadLargeGridTopology(benchmark::State& state)
         const IObject top = a.getTop();
         // The only mesh of the file, wherever it sits.
         IObject mesh;
-        std::vector<IObject> todo{top};
+        std::vector<IObject> todo {top};
         while (!todo.empty() && !mesh.valid()) {
             IObject o = todo.back();
             todo.pop_back();

@@ -66,8 +66,8 @@ void BM_BigMeshBuild(benchmark::State& state) {
       ++builds;
     }
   }
-  state.counters["ms_per_build"] = benchmark::Counter(
-      static_cast<double>(builds) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_build"] = benchmark::Counter(static_cast<double>(builds) / 1000.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["voxel_MB"] = static_cast<double>(mem) / (1024.0 * 1024.0);
   state.counters["peak_rss_MB"] = peakRssMB();
 }
@@ -130,8 +130,8 @@ void BM_BigMeshRawReads(benchmark::State& state) {
       ++reads;
     }
   }
-  state.counters["ms_per_frame"] = benchmark::Counter(
-      static_cast<double>(reads) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_frame"] = benchmark::Counter(static_cast<double>(reads) / 1000.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BigMeshRawReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -24,8 +24,8 @@ const std::string& content() {
   for (int i = 0; text.size() < kContentSize; i++) {
     seed = seed * 1103515245u + 12345u;
     char line[160];
-    snprintf(line, sizeof line, "Node node_%d {\n  transform=Transform(Matrix(Vector(%u.%03u, 0, 0)));\n}\n",
-             i, (seed >> 16) % 1000, (seed >> 4) % 1000);
+    snprintf(line, sizeof line, "Node node_%d {\n  transform=Transform(Matrix(Vector(%u.%03u, 0, 0)));\n}\n", i,
+             (seed >> 16) % 1000, (seed >> 4) % 1000);
     text += line;
   }
   text.resize(kContentSize);

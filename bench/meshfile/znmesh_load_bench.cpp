@@ -32,7 +32,9 @@ struct ChannelSpan {
   uint64_t raw;
 };
 
-std::string benchFile() { return "/tmp/zarn_bench_znmesh_" + std::to_string(kVoxels) + "x" + std::to_string(kVertsPerVoxel) + ".znmesh"; }
+std::string benchFile() {
+  return "/tmp/zarn_bench_znmesh_" + std::to_string(kVoxels) + "x" + std::to_string(kVertsPerVoxel) + ".znmesh";
+}
 
 // A voxel of a wavy grid: positions, triangles, face information.
 void fillVoxel(MeshVoxel& v, int index) {

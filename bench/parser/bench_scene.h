@@ -44,8 +44,10 @@ inline int64_t generate(const std::string& path) {
       const uint32_t a = next() % kVectors;
       std::fprintf(f, "    %u, %u, %u%s\n", a, (a + 1) % kVectors, (a + 2) % kVectors, i + 1 < kTriples ? "," : "");
     }
-    std::fprintf(f, "  );\n}\nNode node_%d {\n  geometry = mesh_%d;\n  transform = Transform(Matrix(Vector(1, 0, 0), "
-                 "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0));\n}\n", m, m, m);
+    std::fprintf(f,
+                 "  );\n}\nNode node_%d {\n  geometry = mesh_%d;\n  transform = Transform(Matrix(Vector(1, 0, 0), "
+                 "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0));\n}\n",
+                 m, m, m);
   }
   std::fclose(f);
   return fileSize(path);

@@ -51,8 +51,8 @@ void BM_Lex(benchmark::State& state) {
     } while (!t.isEndOfInput());
   }
   state.SetBytesProcessed(g_size * static_cast<int64_t>(state.iterations()));
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(g_size) * state.iterations() / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(g_size) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_Parse(benchmark::State& state) {
@@ -82,8 +82,8 @@ void BM_Parse(benchmark::State& state) {
     program->release();
   }
   state.SetBytesProcessed(g_size * static_cast<int64_t>(state.iterations()));
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(g_size) * state.iterations() / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(g_size) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   state.counters["peak/file"] = peakRatio;
   state.counters["objects"] = objects;
 }

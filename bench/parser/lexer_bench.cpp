@@ -87,8 +87,8 @@ void BM_FromCharsScan(benchmark::State& state) {
         p = r.ptr;
       } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
         // skip identifiers, whose digits are not numbers
-        while (p < end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_' ||
-                           (*p >= '0' && *p <= '9')))
+        while (p < end &&
+               ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_' || (*p >= '0' && *p <= '9')))
           ++p;
       } else {
         ++p;

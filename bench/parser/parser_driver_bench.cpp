@@ -87,10 +87,12 @@ int64_t generateEncoded(const std::string& path) {
     }
     const std::string vs = zipc(v.data(), v.size() * sizeof(float));
     const std::string ts = zipc(t.data(), t.size() * sizeof(int32_t));
-    std::fprintf(f, "GeomStaticMesh mesh_%d {\n  vertices = ListVectorHex(\"%s\");\n  faces = ListIntHex(\"%s\");\n}\n", m,
-                 vs.c_str(), ts.c_str());
-    std::fprintf(f, "Node node_%d {\n  geometry = mesh_%d;\n  transform = Transform(Matrix(Vector(1, 0, 0), "
-                 "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0));\n}\n", m, m, m);
+    std::fprintf(f, "GeomStaticMesh mesh_%d {\n  vertices = ListVectorHex(\"%s\");\n  faces = ListIntHex(\"%s\");\n}\n",
+                 m, vs.c_str(), ts.c_str());
+    std::fprintf(f,
+                 "Node node_%d {\n  geometry = mesh_%d;\n  transform = Transform(Matrix(Vector(1, 0, 0), "
+                 "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0));\n}\n",
+                 m, m, m);
   }
   std::fclose(f);
   return fileSize(path);
@@ -255,7 +257,8 @@ std::string includeScenes() {
       main += "#include \"" + name + "\"\n";
       one += nodeText(i);
     }
-    for (const auto& file : {std::make_pair(std::string("main.scn"), main), std::make_pair(std::string("one.scn"), one)}) {
+    for (const auto& file :
+         {std::make_pair(std::string("main.scn"), main), std::make_pair(std::string("one.scn"), one)}) {
       FILE* f = std::fopen((dir + "/" + file.first).c_str(), "wb");
       if (!f) return std::string();
       std::fputs(file.second.c_str(), f);

@@ -53,8 +53,8 @@ void stripMesh(int triangles, std::vector<float>* v, std::vector<int>* f) {
 const char* kIdentity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";
 
 std::string sceneFile(int nodes, int triangles, bool encoded) {
-  const std::string path = benchDir() + "/zarn_walk_bench_" + std::to_string(nodes) + "x" +
-                           std::to_string(triangles) + (encoded ? "_zipc" : "_plain") + ".scn";
+  const std::string path = benchDir() + "/zarn_walk_bench_" + std::to_string(nodes) + "x" + std::to_string(triangles) +
+                           (encoded ? "_zipc" : "_plain") + ".scn";
   if (exists(path)) return path;
   std::vector<float> v;
   std::vector<int> f;
@@ -136,7 +136,8 @@ void BM_LoadFramesPrebuiltValues(benchmark::State& state) {
   RefArray<int> faces;
   faces.allocate(static_cast<int>(f.size()));
   std::memcpy(faces.data, f.data(), f.size() * 4);
-  const std::string name = "zarn_walk_bench_prebuilt_" + std::to_string(nodes) + "x" + std::to_string(triangles) + ".scn";
+  const std::string name =
+      "zarn_walk_bench_prebuilt_" + std::to_string(nodes) + "x" + std::to_string(triangles) + ".scn";
   fake::registerScene(name, [&](fake::Scene& s) {
     fake::Object& m = s.add("GeomStaticMesh", "mesh")
                           .prop("vertices",
@@ -150,8 +151,8 @@ void BM_LoadFramesPrebuiltValues(benchmark::State& state) {
                           });
     for (int n = 0; n < nodes; ++n)
       s.add("Node", "node").prop("geometry", fake::objectRef(&m)).prop("transform", fake::transformAt([n](double t) {
-        return fake::offsetTransform(n, t / 10, 0);
-      }));
+                                                                         return fake::offsetTransform(n, t / 10, 0);
+                                                                       }));
   });
   const std::string path = benchDir() + "/" + name;
   if (!exists(path)) {
@@ -180,7 +181,15 @@ void fakeSizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_ParseOnly)->Apply(sizes)->ArgNames({"nodes", "tris", "enc"})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LoadFrames)->Apply(sizes)->ArgNames({"nodes", "tris", "enc"})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LoadFramesPrebuiltValues)->Apply(fakeSizes)->ArgNames({"nodes", "tris"})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadFrames)
+    ->Apply(sizes)
+    ->ArgNames({"nodes", "tris", "enc"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_LoadFramesPrebuiltValues)
+    ->Apply(fakeSizes)
+    ->ArgNames({"nodes", "tris"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

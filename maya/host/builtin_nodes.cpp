@@ -31,7 +31,7 @@ MStatus initTransform() {
 
 // The mesh shape passes its input geometry through to its output.
 class MeshShape : public MPxNode {
-public:
+ public:
   MStatus compute(const MPlug& plug, MDataBlock& block) override {
     MObject outMesh = plug.attribute();
     MFnTypedAttribute fn(outMesh);
@@ -80,8 +80,9 @@ std::shared_ptr<zmaya::NodeType> builtin(const char* name, MTypeId id, MFn::Type
 
 MStatus registerBuiltinTypes() {
   MStatus st = zmaya::registerType(builtin("time", kTimeId, MFn::kTime, false, false, makeTime, initTime));
-  if (st) st = zmaya::registerType(
-              builtin("transform", kTransformId, MFn::kTransform, true, true, makeTransform, initTransform));
+  if (st)
+    st = zmaya::registerType(
+        builtin("transform", kTransformId, MFn::kTransform, true, true, makeTransform, initTransform));
   if (st) st = zmaya::registerType(builtin("mesh", kMeshId, MFn::kMesh, true, false, makeMesh, initMesh));
   return st;
 }

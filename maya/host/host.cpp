@@ -62,8 +62,7 @@ bool parseBoolText(const std::string& text, double* out) {
 }
 
 bool numericLike(const AttrObj& a) {
-  return (a.attrKind == AttrKind::Numeric && !a.isAddr) || a.attrKind == AttrKind::Enum ||
-         a.attrKind == AttrKind::Unit;
+  return (a.attrKind == AttrKind::Numeric && !a.isAddr) || a.attrKind == AttrKind::Enum || a.attrKind == AttrKind::Unit;
 }
 
 const zmaya::PluginObj* pluginObj(const MObject& o) { return zmaya::objAs<zmaya::PluginObj>(o, MFn::kPlugin); }
@@ -145,14 +144,14 @@ MStatus Host::loadPlugin(const std::string& name, EntryPoint initialize, EntryPo
   return attach(name, "", nullptr, initialize, uninitialize, apiVersion ? apiVersion : "");
 }
 
-MStatus Host::attach(const std::string& name, const std::string& path, void* handle, EntryPoint init,
-                     EntryPoint uninit, const std::string& apiVersion) {
+MStatus Host::attach(const std::string& name, const std::string& path, void* handle, EntryPoint init, EntryPoint uninit,
+                     const std::string& apiVersion) {
   bool digits = !apiVersion.empty() && apiVersion.size() <= 9 &&
                 std::all_of(apiVersion.begin(), apiVersion.end(), [](unsigned char c) { return std::isdigit(c); });
   if (!digits) return fail(MStatus::kFailure, "plug-in \"" + name + "\" has no valid MApiVersion");
   if (std::stol(apiVersion) > std::stol(kApiVersion))
-    return fail(MStatus::kFailure, "plug-in \"" + name + "\" needs API " + apiVersion + ", this host has " +
-                                       kApiVersion);
+    return fail(MStatus::kFailure,
+                "plug-in \"" + name + "\" needs API " + apiVersion + ", this host has " + kApiVersion);
   auto* p = new zmaya::PluginObj;
   p->name = name.c_str();
   p->path = path.c_str();
@@ -301,8 +300,7 @@ std::vector<std::string> Host::validateAndSetAttributes(const std::string& typeN
 
 // ---- nodes ----
 
-MObject Host::createNode(const std::string& typeName, const std::string& name, const MObject& parent,
-                         MStatus* status) {
+MObject Host::createNode(const std::string& typeName, const std::string& name, const MObject& parent, MStatus* status) {
   MStatus st;
   MObject n = zmaya::createNode(typeName.c_str(), name.c_str(), parent, &st);
   if (status) *status = st;
@@ -371,15 +369,13 @@ MStatus Host::setBool(const MObject& node, const std::string& attr, bool value) 
 }
 
 MStatus Host::setInt(const MObject& node, const std::string& attr, int value) {
-  return setChecked(node, attr, [&](const AttrObj& a, Value& v, std::string& why) {
-    return fillNumber(a, v, why, value);
-  });
+  return setChecked(node, attr,
+                    [&](const AttrObj& a, Value& v, std::string& why) { return fillNumber(a, v, why, value); });
 }
 
 MStatus Host::setDouble(const MObject& node, const std::string& attr, double value) {
-  return setChecked(node, attr, [&](const AttrObj& a, Value& v, std::string& why) {
-    return fillNumber(a, v, why, value);
-  });
+  return setChecked(node, attr,
+                    [&](const AttrObj& a, Value& v, std::string& why) { return fillNumber(a, v, why, value); });
 }
 
 MStatus Host::setString(const MObject& node, const std::string& attr, const std::string& value) {
@@ -400,7 +396,8 @@ MStatus Host::setMatrix(const MObject& node, const std::string& attr, const MMat
 
 MStatus Host::setTime(const MObject& node, const std::string& attr, const MTime& value) {
   return setChecked(node, attr, [&](const AttrObj& a, Value& v, std::string& why) {
-    if (a.attrKind != AttrKind::Unit || a.unitType != MFnUnitAttribute::kTime) return why = "not a time attribute", false;
+    if (a.attrKind != AttrKind::Unit || a.unitType != MFnUnitAttribute::kTime)
+      return why = "not a time attribute", false;
     v.num = value.as(MTime::uiUnit());
     return true;
   });

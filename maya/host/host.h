@@ -41,7 +41,7 @@ struct PluginInfo {
 };
 
 class Host {
-public:
+ public:
   // The API version of this host; plug-ins built against a later one are refused.
   static constexpr const char* kApiVersion = "201414";
 
@@ -141,7 +141,7 @@ public:
   std::vector<std::string> errors() const { return zmaya::errors(); }
   void clearMessages() { zmaya::clearMessages(); }
 
-private:
+ private:
   struct Loaded;
   MStatus attach(const std::string& name, const std::string& path, void* handle, EntryPoint init, EntryPoint uninit,
                  const std::string& apiVersion);

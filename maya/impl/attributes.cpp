@@ -209,8 +209,12 @@ bool MFnNumericAttribute::hasMin() const { return getFlag(fObject, &AttrObj::has
 bool MFnNumericAttribute::hasMax() const { return getFlag(fObject, &AttrObj::hasMax, nullptr); }
 bool MFnNumericAttribute::hasSoftMin() const { return getFlag(fObject, &AttrObj::hasSoftMin, nullptr); }
 bool MFnNumericAttribute::hasSoftMax() const { return getFlag(fObject, &AttrObj::hasSoftMax, nullptr); }
-MStatus MFnNumericAttribute::getMin(double& v) const { return getLimit(fObject, &AttrObj::hasMin, &AttrObj::minValue, v); }
-MStatus MFnNumericAttribute::getMax(double& v) const { return getLimit(fObject, &AttrObj::hasMax, &AttrObj::maxValue, v); }
+MStatus MFnNumericAttribute::getMin(double& v) const {
+  return getLimit(fObject, &AttrObj::hasMin, &AttrObj::minValue, v);
+}
+MStatus MFnNumericAttribute::getMax(double& v) const {
+  return getLimit(fObject, &AttrObj::hasMax, &AttrObj::maxValue, v);
+}
 MStatus MFnNumericAttribute::getSoftMin(double& v) const {
   return getLimit(fObject, &AttrObj::hasSoftMin, &AttrObj::softMinValue, v);
 }

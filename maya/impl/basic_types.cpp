@@ -139,12 +139,31 @@ MFn::Type MObject::apiType() const { return fObj ? fObj->kind : MFn::kInvalid; }
 bool MObject::hasFn(MFn::Type type) const { return fObj && zmaya::kindIsA(fObj->kind, type); }
 
 const char* MObject::apiTypeStr() const {
-  static const char* const names[] = {
-      "kInvalid",        "kBase",          "kNamedObject",       "kDependencyNode",  "kDagNode",
-      "kTransform",      "kLocator",       "kShape",             "kMesh",            "kTime",
-      "kPluginDependNode", "kPluginLocatorNode", "kPluginTransformNode", "kAttribute", "kNumericAttribute",
-      "kEnumAttribute",  "kUnitAttribute", "kTypedAttribute",    "kMatrixAttribute", "kData",
-      "kNumericData",    "kStringData",    "kMeshData",          "kMatrixData",      "kPlugin"};
+  static const char* const names[] = {"kInvalid",
+                                      "kBase",
+                                      "kNamedObject",
+                                      "kDependencyNode",
+                                      "kDagNode",
+                                      "kTransform",
+                                      "kLocator",
+                                      "kShape",
+                                      "kMesh",
+                                      "kTime",
+                                      "kPluginDependNode",
+                                      "kPluginLocatorNode",
+                                      "kPluginTransformNode",
+                                      "kAttribute",
+                                      "kNumericAttribute",
+                                      "kEnumAttribute",
+                                      "kUnitAttribute",
+                                      "kTypedAttribute",
+                                      "kMatrixAttribute",
+                                      "kData",
+                                      "kNumericData",
+                                      "kStringData",
+                                      "kMeshData",
+                                      "kMatrixData",
+                                      "kPlugin"};
   unsigned t = static_cast<unsigned>(apiType());
   return t < sizeof names / sizeof names[0] ? names[t] : "kInvalid";
 }

@@ -157,8 +157,7 @@ MStatus registerType(std::shared_ptr<NodeType> type) {
     return MStatus::kFailure;
   }
   if (auto other = findTypeById(type->id)) {
-    reportError("type id " + hexId(type->id) + " of \"" + type->name + "\" is already used by \"" + other->name +
-                "\"");
+    reportError("type id " + hexId(type->id) + " of \"" + type->name + "\" is already used by \"" + other->name + "\"");
     return MStatus::kFailure;
   }
   if (type->matrixCreator) {

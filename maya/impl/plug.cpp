@@ -120,14 +120,46 @@ MTime MPlug::asMTime(const MDGContext&, MStatus* s) const { return MTime(pull(fN
 MObject MPlug::asMObject(const MDGContext&, MStatus* s) const { return pull(fNode, fAttr, s).data; }
 void* MPlug::asAddr(const MDGContext&, MStatus* s) const { return pull(fNode, fAttr, s).addr; }
 
-MStatus MPlug::getValue(bool& v, const MDGContext& c) const { MStatus s; v = asBool(c, &s); return s; }
-MStatus MPlug::getValue(int& v, const MDGContext& c) const { MStatus s; v = asInt(c, &s); return s; }
-MStatus MPlug::getValue(short& v, const MDGContext& c) const { MStatus s; v = asShort(c, &s); return s; }
-MStatus MPlug::getValue(float& v, const MDGContext& c) const { MStatus s; v = asFloat(c, &s); return s; }
-MStatus MPlug::getValue(double& v, const MDGContext& c) const { MStatus s; v = asDouble(c, &s); return s; }
-MStatus MPlug::getValue(MString& v, const MDGContext& c) const { MStatus s; v = asString(c, &s); return s; }
-MStatus MPlug::getValue(MTime& v, const MDGContext& c) const { MStatus s; v = asMTime(c, &s); return s; }
-MStatus MPlug::getValue(MObject& v, const MDGContext& c) const { MStatus s; v = asMObject(c, &s); return s; }
+MStatus MPlug::getValue(bool& v, const MDGContext& c) const {
+  MStatus s;
+  v = asBool(c, &s);
+  return s;
+}
+MStatus MPlug::getValue(int& v, const MDGContext& c) const {
+  MStatus s;
+  v = asInt(c, &s);
+  return s;
+}
+MStatus MPlug::getValue(short& v, const MDGContext& c) const {
+  MStatus s;
+  v = asShort(c, &s);
+  return s;
+}
+MStatus MPlug::getValue(float& v, const MDGContext& c) const {
+  MStatus s;
+  v = asFloat(c, &s);
+  return s;
+}
+MStatus MPlug::getValue(double& v, const MDGContext& c) const {
+  MStatus s;
+  v = asDouble(c, &s);
+  return s;
+}
+MStatus MPlug::getValue(MString& v, const MDGContext& c) const {
+  MStatus s;
+  v = asString(c, &s);
+  return s;
+}
+MStatus MPlug::getValue(MTime& v, const MDGContext& c) const {
+  MStatus s;
+  v = asMTime(c, &s);
+  return s;
+}
+MStatus MPlug::getValue(MObject& v, const MDGContext& c) const {
+  MStatus s;
+  v = asMObject(c, &s);
+  return s;
+}
 
 static MStatus setPlug(const MObject& node, const MObject& attr, const std::function<void(Value&)>& fill) {
   PlugRef r = resolve(node, attr);
@@ -137,16 +169,30 @@ static MStatus setPlug(const MObject& node, const MObject& attr, const std::func
   return zmaya::setFromOutside(r.node, r.attr, v, false, nullptr);
 }
 
-MStatus MPlug::setValue(bool v) { return setPlug(fNode, fAttr, [&](Value& x) { x.num = v ? 1.0 : 0.0; }); }
-MStatus MPlug::setValue(int v) { return setPlug(fNode, fAttr, [&](Value& x) { x.num = v; }); }
-MStatus MPlug::setValue(short v) { return setPlug(fNode, fAttr, [&](Value& x) { x.num = v; }); }
-MStatus MPlug::setValue(float v) { return setPlug(fNode, fAttr, [&](Value& x) { x.num = v; }); }
-MStatus MPlug::setValue(double v) { return setPlug(fNode, fAttr, [&](Value& x) { x.num = v; }); }
-MStatus MPlug::setValue(const MString& v) { return setPlug(fNode, fAttr, [&](Value& x) { x.str = v; }); }
+MStatus MPlug::setValue(bool v) {
+  return setPlug(fNode, fAttr, [&](Value& x) { x.num = v ? 1.0 : 0.0; });
+}
+MStatus MPlug::setValue(int v) {
+  return setPlug(fNode, fAttr, [&](Value& x) { x.num = v; });
+}
+MStatus MPlug::setValue(short v) {
+  return setPlug(fNode, fAttr, [&](Value& x) { x.num = v; });
+}
+MStatus MPlug::setValue(float v) {
+  return setPlug(fNode, fAttr, [&](Value& x) { x.num = v; });
+}
+MStatus MPlug::setValue(double v) {
+  return setPlug(fNode, fAttr, [&](Value& x) { x.num = v; });
+}
+MStatus MPlug::setValue(const MString& v) {
+  return setPlug(fNode, fAttr, [&](Value& x) { x.str = v; });
+}
 MStatus MPlug::setValue(const MTime& v) {
   return setPlug(fNode, fAttr, [&](Value& x) { x.num = v.as(MTime::uiUnit()); });
 }
-MStatus MPlug::setValue(const MObject& v) { return setPlug(fNode, fAttr, [&](Value& x) { x.data = v; }); }
+MStatus MPlug::setValue(const MObject& v) {
+  return setPlug(fNode, fAttr, [&](Value& x) { x.data = v; });
+}
 
 bool MPlug::isDestination(MStatus* status) const {
   PlugRef r = resolve(fNode, fAttr);
@@ -170,8 +216,7 @@ bool MPlug::connectedTo(MPlugArray& plugs, bool asDst, bool asSrc, MStatus* stat
     return false;
   }
   const zmaya::PlugState& ps = r.node->plugs[r.attr];
-  if (asDst && ps.source)
-    plugs.append(MPlug(MObject(ps.source), ps.source->type->attributes[ps.sourceAttr]));
+  if (asDst && ps.source) plugs.append(MPlug(MObject(ps.source), ps.source->type->attributes[ps.sourceAttr]));
   if (asSrc)
     for (const auto& d : ps.destinations) plugs.append(MPlug(MObject(d.first), d.first->type->attributes[d.second]));
   setStatus(status, MStatus::kSuccess);
@@ -261,17 +306,33 @@ static void write(NodeObj* n, int a, Value* v, const std::function<void(Value&)>
   if (zmaya::AttrObj* attr = zmaya::attrAt(n, a)) zmaya::coerce(attr, *v);
 }
 
-void MDataHandle::setBool(bool x) { write(fNode, fAttr, fValue, [&](Value& v) { v.num = x ? 1.0 : 0.0; }); }
-void MDataHandle::setShort(short x) { write(fNode, fAttr, fValue, [&](Value& v) { v.num = x; }); }
-void MDataHandle::setInt(int x) { write(fNode, fAttr, fValue, [&](Value& v) { v.num = x; }); }
-void MDataHandle::setFloat(float x) { write(fNode, fAttr, fValue, [&](Value& v) { v.num = x; }); }
-void MDataHandle::setDouble(double x) { write(fNode, fAttr, fValue, [&](Value& v) { v.num = x; }); }
+void MDataHandle::setBool(bool x) {
+  write(fNode, fAttr, fValue, [&](Value& v) { v.num = x ? 1.0 : 0.0; });
+}
+void MDataHandle::setShort(short x) {
+  write(fNode, fAttr, fValue, [&](Value& v) { v.num = x; });
+}
+void MDataHandle::setInt(int x) {
+  write(fNode, fAttr, fValue, [&](Value& v) { v.num = x; });
+}
+void MDataHandle::setFloat(float x) {
+  write(fNode, fAttr, fValue, [&](Value& v) { v.num = x; });
+}
+void MDataHandle::setDouble(double x) {
+  write(fNode, fAttr, fValue, [&](Value& v) { v.num = x; });
+}
 void MDataHandle::setMTime(const MTime& x) {
   write(fNode, fAttr, fValue, [&](Value& v) { v.num = x.as(MTime::uiUnit()); });
 }
-void MDataHandle::setString(const MString& x) { write(fNode, fAttr, fValue, [&](Value& v) { v.str = x; }); }
-void MDataHandle::setMObject(const MObject& x) { write(fNode, fAttr, fValue, [&](Value& v) { v.data = x; }); }
-void MDataHandle::set(const MMatrix& x) { write(fNode, fAttr, fValue, [&](Value& v) { v.mat = x; }); }
+void MDataHandle::setString(const MString& x) {
+  write(fNode, fAttr, fValue, [&](Value& v) { v.str = x; });
+}
+void MDataHandle::setMObject(const MObject& x) {
+  write(fNode, fAttr, fValue, [&](Value& v) { v.data = x; });
+}
+void MDataHandle::set(const MMatrix& x) {
+  write(fNode, fAttr, fValue, [&](Value& v) { v.mat = x; });
+}
 
 void MDataHandle::setClean() {
   if (fNode && fAttr >= 0 && fAttr < static_cast<int>(fNode->plugs.size())) fNode->plugs[fAttr].dirty = false;

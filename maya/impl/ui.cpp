@@ -146,8 +146,8 @@ MStatus MProgressWindow::setInterruptable(bool value) {
 }
 
 MStatus MProgressWindow::setProgressRange(int minValue, int maxValue) {
-  MStatus st =
-      windowCall("setProgressRange", Fault::ProgressSetRange, std::to_string(minValue) + " " + std::to_string(maxValue));
+  MStatus st = windowCall("setProgressRange", Fault::ProgressSetRange,
+                          std::to_string(minValue) + " " + std::to_string(maxValue));
   if (st) {
     zmaya::ui().minValue = minValue;
     zmaya::ui().maxValue = maxValue;

@@ -20,7 +20,7 @@
 namespace zmaya {
 
 class OPENMAYA_EXPORT NodeType {
-public:
+ public:
   MString name;
   MTypeId id;
   MPxNode::Type pxType = MPxNode::kDependNode;
@@ -56,7 +56,7 @@ struct PlugState {
 };
 
 class OPENMAYA_EXPORT NodeObj : public Obj {
-public:
+ public:
   explicit NodeObj(std::shared_ptr<NodeType> t);
   ~NodeObj() override;
   std::shared_ptr<NodeType> type;

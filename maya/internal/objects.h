@@ -18,7 +18,7 @@
 namespace zmaya {
 
 class OPENMAYA_EXPORT Obj {
-public:
+ public:
   explicit Obj(MFn::Type type) : kind(type) {}
   virtual ~Obj();
   Obj(const Obj&) = delete;
@@ -52,7 +52,7 @@ enum class AttrKind { Numeric, Enum, Unit, Typed, Matrix };
 class NodeType;
 
 class OPENMAYA_EXPORT AttrObj : public Obj {
-public:
+ public:
   AttrObj(MFn::Type type, AttrKind k) : Obj(type), attrKind(k) {}
   MString longName, shortName;
   AttrKind attrKind;
@@ -72,13 +72,13 @@ public:
 };
 
 class OPENMAYA_EXPORT StringDataObj : public Obj {
-public:
+ public:
   StringDataObj() : Obj(MFn::kStringData) {}
   MString text;
 };
 
 class OPENMAYA_EXPORT MeshDataObj : public Obj {
-public:
+ public:
   MeshDataObj() : Obj(MFn::kMeshData) {}
   std::vector<MPoint> points;
   std::vector<int> counts;
@@ -86,7 +86,7 @@ public:
 };
 
 class OPENMAYA_EXPORT PluginObj : public Obj {
-public:
+ public:
   PluginObj() : Obj(MFn::kPlugin) {}
   MString name, path, vendor = "Unknown", version = "Unknown", requiredApiVersion = "Any", apiVersion;
 };

@@ -78,8 +78,8 @@ void unionBox(ZUtils::Box& box, const ZUtils::Box& other) {
   }
 }
 
-ZUtils::Box meshBoundsAtTime(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema,
-                             uint32_t homogeneous, double time) {
+ZUtils::Box meshBoundsAtTime(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
+                             double time) {
   ZUtils::TraceTransform tt;
   getVoxelTransform(voxel, tt, time);
   const ZUtils::Transform xf(tt);
@@ -186,8 +186,8 @@ bool colourVelocities(const zabc::AbcA::PropertyHeader& h, const Abc::ICompoundP
 
 }  // namespace
 
-bool readVelocities(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
-                    double t, uint32_t vertexCount, MeshChannel& out) {
+bool readVelocities(const AlembicVoxel* voxel, const AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous, double t,
+                    uint32_t vertexCount, MeshChannel& out) {
   const AlembicMeshFile* file = voxel->owner;
   const int interp = static_cast<int>(homogeneous);
   Abc::IV3fArrayProperty v = schema.getVelocitiesProperty();

@@ -5,7 +5,11 @@
 
 template <class SCHEMA>
 AlembicMesh<SCHEMA>::AlembicMesh(AlembicMeshFile* ownerFile, const object_type& obj)
-    : AlembicVoxel(ownerFile), triangleCount(0), faceVertexCount(0), topologyHomogeneous(0), object(obj),
+    : AlembicVoxel(ownerFile),
+      triangleCount(0),
+      faceVertexCount(0),
+      topologyHomogeneous(0),
+      object(obj),
       faceSetNames(100) {
   const SCHEMA& schema = object.getSchema();
   constantGeometry = schema.getNumSamples() < 2 ? 1 : 0;

@@ -139,8 +139,8 @@ bool readFaceInfo(MeshBuild& b, MeshChannel& out) {
   for (int64_t f = 0; f < b.numFaces; ++f) {
     const int32_t c = b.counts[f];
     if (c < 3) continue;
-    const uint32_t material =
-        materialIds ? static_cast<uint32_t>((*materialIds)[static_cast<size_t>(f)]) : static_cast<uint32_t>(voxel->materialBase);
+    const uint32_t material = materialIds ? static_cast<uint32_t>((*materialIds)[static_cast<size_t>(f)])
+                                          : static_cast<uint32_t>(voxel->materialBase);
     for (int32_t j = 0; j <= c - 3; ++j, ++t) {
       uint32_t bits = 2;
       if (j == 0) bits |= 1;
@@ -233,8 +233,8 @@ bool storedNormals(MeshBuild&, const SCHEMA&, MeshChannel&, MeshChannel&) {
 }
 
 template <>
-bool storedNormals<AbcGeom::IPolyMeshSchema>(MeshBuild& b, const AbcGeom::IPolyMeshSchema& schema,
-                                             MeshChannel& normals, MeshChannel& triangles) {
+bool storedNormals<AbcGeom::IPolyMeshSchema>(MeshBuild& b, const AbcGeom::IPolyMeshSchema& schema, MeshChannel& normals,
+                                             MeshChannel& triangles) {
   return readStoredNormals(b, schema.getNormalsParam(), normals, triangles);
 }
 

@@ -114,8 +114,8 @@ ZUtils::Box& meshBBox(AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommo
                       ZUtils::Box& out);
 ZUtils::Box meshBoundsAtTime(const AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema,
                              uint32_t homogeneous, double time);
-ZUtils::Box& meshExactBBox(AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema,
-                           uint32_t homogeneous, ZUtils::Box& out);
+ZUtils::Box& meshExactBBox(AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
+                           ZUtils::Box& out);
 
 // Map channels: UV set k (channels 1000 + k, 2000 + k) and named channel j.
 bool readUvSet(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, int k);
@@ -129,8 +129,8 @@ struct MapIndexSource {
 };
 
 // The vertex channel of named channel j of any voxel kind.
-bool readColorChannel(const AlembicVoxel* voxel, MeshChannel& out, const zabc::Abc::ICompoundProperty& compound,
-                      int j, MapIndexSource* source);
+bool readColorChannel(const AlembicVoxel* voxel, MeshChannel& out, const zabc::Abc::ICompoundProperty& compound, int j,
+                      MapIndexSource* source);
 
 // The face rule: which triangles index a map channel's values (its own
 // index list, the geometry's triangles, or the face corners). False drops
@@ -138,9 +138,8 @@ bool readColorChannel(const AlembicVoxel* voxel, MeshChannel& out, const zabc::A
 bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, const MapIndexSource& source);
 
 // Channel 9, always made.
-bool writeObjectIdChannel(const AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema,
-                          MeshChannel& out);
+bool writeObjectIdChannel(const AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema, MeshChannel& out);
 bool readObjectID(int32_t& out, double time, const zabc::Abc::ICompoundProperty& compound);
 // Channel 13 when at least one "zarnUser" attribute could be read.
-bool readUserAttributes(const AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema,
-                        uint32_t homogeneous, MeshChannel& out);
+bool readUserAttributes(const AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema, uint32_t homogeneous,
+                        MeshChannel& out);

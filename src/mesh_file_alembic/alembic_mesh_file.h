@@ -71,9 +71,7 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // Adds a voxel at the end of the list; the file owns it from now on.
   void appendVoxel(AlembicVoxel* voxel);
   // Voxel i, or null out of range.
-  AlembicVoxel* voxelAt(int index) const {
-    return index >= 0 && index < voxels_.count ? voxels_[index] : nullptr;
-  }
+  AlembicVoxel* voxelAt(int index) const { return index >= 0 && index < voxels_.count ? voxels_[index] : nullptr; }
 
   double getCurrentTime() const { return currentTime_; }
   float getFps() const { return fps_; }

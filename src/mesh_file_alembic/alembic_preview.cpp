@@ -157,8 +157,8 @@ void addRecords(AlembicMeshFile* file, uint32_t kind, PreviewObjectTable& table)
   }
 }
 
-void updateRecord(AlembicMeshFile* file, PreviewObjectTable& table, int voxel, uint32_t first, uint32_t end,
-                  uint32_t a, uint32_t b) {
+void updateRecord(AlembicMeshFile* file, PreviewObjectTable& table, int voxel, uint32_t first, uint32_t end, uint32_t a,
+                  uint32_t b) {
   AlembicVoxel* v = file->voxelAt(voxel);
   if (!v || v->previewObjectIndex < 0 || v->previewObjectIndex >= table.getNumObjects()) return;
   PreviewObjectInfo info = table.getObject(v->previewObjectIndex);
@@ -228,7 +228,8 @@ void buildPreviewMesh(AlembicMeshFile* file, ChannelList& list) {
         if (vc && vc->data && vc->elementSize == 12 && tc) {
           const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(vc->data);
           const TriangleIndices* tp = static_cast<const TriangleIndices*>(tc->data);
-          const FaceInfo* fp = (fc && fc->data && fc->elementSize == 12) ? static_cast<const FaceInfo*>(fc->data) : nullptr;
+          const FaceInfo* fp =
+              (fc && fc->data && fc->elementSize == 12) ? static_cast<const FaceInfo*>(fc->data) : nullptr;
           const uint32_t fcount = fp ? fc->count : 0;
           collectInstances(file, i, mv, instances);
           for (const Instance& inst : instances) {
@@ -317,26 +318,31 @@ void buildPreviewParticles(AlembicMeshFile* file, ChannelList& list) {
       std::vector<Instance> instances;
       int64_t g = 0;
       const auto underBudget = [&] { return static_cast<int64_t>(points.size()) < b; };
-      forEachDrawnVoxel(file, kAlembicKindParticles, [&](int i, const MeshVoxel* mv) {
-        const MeshChannel* pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
-        const MeshChannel* rc = mv->getChannel(MCH_PARTICLE_RADII);
-        if (pc && pc->data && pc->elementSize == 12) {
-          const ZUtils::Vector* pp = static_cast<const ZUtils::Vector*>(pc->data);
-          const float* rp = (rc && rc->data && rc->elementSize == 4) ? static_cast<const float*>(rc->data) : nullptr;
-          const uint32_t rcount = rp ? rc->count : 0;
-          collectInstances(file, i, mv, instances);
-          for (const Instance& inst : instances) {
-            const uint32_t first = static_cast<uint32_t>(points.size());
-            for (uint32_t k = 0; k < pc->count; ++k, ++g) {
-              if (static_cast<int64_t>(points.size()) >= b) break;
-              if (g * b / total == (g + 1) * b / total) continue;
-              points.push_back(inst.xf * pp[k]);
-              radii.push_back(k < rcount ? rp[k] : 0.0f);
+      forEachDrawnVoxel(
+          file, kAlembicKindParticles,
+          [&](int i, const MeshVoxel* mv) {
+            const MeshChannel* pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
+            const MeshChannel* rc = mv->getChannel(MCH_PARTICLE_RADII);
+            if (pc && pc->data && pc->elementSize == 12) {
+              const ZUtils::Vector* pp = static_cast<const ZUtils::Vector*>(pc->data);
+              const float* rp =
+                  (rc && rc->data && rc->elementSize == 4) ? static_cast<const float*>(rc->data) : nullptr;
+              const uint32_t rcount = rp ? rc->count : 0;
+              collectInstances(file, i, mv, instances);
+              for (const Instance& inst : instances) {
+                const uint32_t first = static_cast<uint32_t>(points.size());
+                for (uint32_t k = 0; k < pc->count; ++k, ++g) {
+                  if (static_cast<int64_t>(points.size()) >= b) break;
+                  if (g * b / total == (g + 1) * b / total) continue;
+                  points.push_back(inst.xf * pp[k]);
+                  radii.push_back(k < rcount ? rp[k] : 0.0f);
+                }
+                updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(points.size()), pc->count,
+                             pc->count);
+              }
             }
-            updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(points.size()), pc->count, pc->count);
-          }
-        }
-      }, underBudget);
+          },
+          underBudget);
     }
     table.setTotal2(static_cast<uint32_t>(points.size()));
     table.setTotal3(static_cast<uint32_t>(points.size()));

@@ -1,9 +1,9 @@
 #include "src/mesh_file_alembic/alembic_voxel.h"
 
+#include "base/math/transform_interpolation.h"
 #include "src/mesh_file_alembic/alembic_mesh_file.h"
 #include "src/mesh_file_alembic/samplers.h"
 #include "src/mesh_file_alembic/time_sampling.h"
-#include "base/math/transform_interpolation.h"
 
 AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile)
     : owner(ownerFile),
@@ -54,7 +54,8 @@ void collectUvSetNames(AlembicVoxel* voxel, const zabc::Abc::ICompoundProperty& 
   const size_t n = compound.getNumProperties();
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = compound.getPropertyHeader(i).getName();
-    if (name.size() >= 2 && name[0] == 'u' && name[1] == 'v') voxel->uvSetNames.append(ZUtils::CharString(name.c_str()));
+    if (name.size() >= 2 && name[0] == 'u' && name[1] == 'v')
+      voxel->uvSetNames.append(ZUtils::CharString(name.c_str()));
   }
   sortStringArray(voxel->uvSetNames.data, voxel->uvSetNames.count);
 }

@@ -19,14 +19,10 @@ DefaultMeshSetsData::~DefaultMeshSetsData() {
 
 int DefaultMeshSetsData::getNumSets(int kind) {
   switch (kind) {
-    case 0:
-      return uvNames_.count;
-    case 1:
-      return channelNames_.count;
-    case 2:
-      return idNames_.getCount();
-    default:
-      return 0;
+    case 0: return uvNames_.count;
+    case 1: return channelNames_.count;
+    case 2: return idNames_.getCount();
+    default: return 0;
   }
 }
 

@@ -38,7 +38,9 @@ class AbcVectorSampler : public VectorSampler, public AbcSampler<TRAITS> {
   ~AbcVectorSampler() override {}
   uint64_t size() override { return this->elementCountOf0(); }
   // The first three values of element i; a fourth (alpha) is not read.
-  ZUtils::Vector sample(int i) override { return ZUtils::Vector(this->value(i, 0), this->value(i, 1), this->value(i, 2)); }
+  ZUtils::Vector sample(int i) override {
+    return ZUtils::Vector(this->value(i, 0), this->value(i, 1), this->value(i, 2));
+  }
 };
 
 template <class TRAITS>
@@ -136,14 +138,14 @@ int createSamplerForProperty(double time, const zabc::Abc::ICompoundProperty& pa
 // Tries the ten three- and four-component members in a fixed order:
 // V3s, V3i, V3f, V3d, C3h, C3f, C3c, C4h, C4f, C4c.
 int createVectorSamplerForProperty(double time, const zabc::Abc::ICompoundProperty& parent,
-                                   const ZUtils::CharString& name, int interpolate,
-                                   CountedPtr<VectorSampler>& holder, zabc::Abc::IUInt32ArrayProperty* indexProperty);
+                                   const ZUtils::CharString& name, int interpolate, CountedPtr<VectorSampler>& holder,
+                                   zabc::Abc::IUInt32ArrayProperty* indexProperty);
 
 // Tries the eleven one-component members: float32, float64, float16, int32,
 // uint32, int8, uint8, int16, uint16, int64, uint64.
 int createScalarSamplerForProperty(double time, const zabc::Abc::ICompoundProperty& parent,
-                                   const ZUtils::CharString& name, int interpolate,
-                                   CountedPtr<ScalarSampler>& holder, zabc::Abc::IUInt32ArrayProperty* indexProperty);
+                                   const ZUtils::CharString& name, int interpolate, CountedPtr<ScalarSampler>& holder,
+                                   zabc::Abc::IUInt32ArrayProperty* indexProperty);
 
 // 1 when the header is a geometry parameter of one of the vector members'
 // types (interpretation not compared), else 0.

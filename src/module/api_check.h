@@ -15,9 +15,8 @@ void reportCaughtException(const char* where) noexcept;
 }  // namespace ZarnPipe
 
 // Checks a returned status; a failure is reported and execution goes on.
-#define ZARN_CHECK_MSTATUS(expr)                                          \
-  do {                                                                    \
-    const MStatus zarnCheckedStatus_ = (expr);                            \
-    if (zarnCheckedStatus_ != MStatus::kSuccess)                          \
-      ::ZarnPipe::reportApiError(zarnCheckedStatus_, __FILE__, __LINE__); \
+#define ZARN_CHECK_MSTATUS(expr)                                                                                     \
+  do {                                                                                                               \
+    const MStatus zarnCheckedStatus_ = (expr);                                                                       \
+    if (zarnCheckedStatus_ != MStatus::kSuccess) ::ZarnPipe::reportApiError(zarnCheckedStatus_, __FILE__, __LINE__); \
   } while (0)

@@ -3,9 +3,9 @@
 #include <maya/MFnPlugin.h>
 #include <maya/MTypeId.h>
 
+#include "src/mesh_file_alembic/register_alembic_mesh_file.h"
 #include "src/module/api_check.h"
 #include "src/module/entry_points.h"
-#include "src/mesh_file_alembic/register_alembic_mesh_file.h"
 #include "src/scene_cache/scene_parser_factory.h"
 #include "src/zarnscene_camera/zarnscene_camera.h"
 #include "src/zarnscene_node/zarnscene_node.h"
@@ -28,12 +28,12 @@ extern "C" MStatus initializePlugin(MObject obj) {
     // "GeomMeshFile" objects may name Alembic archives.
     registerAlembicMeshFile();
     ZARN_CHECK_MSTATUS(plugin.registerNode(ZarnSceneNode::kTypeName, MTypeId(ZarnSceneNode::kTypeId),
-                                           ZarnSceneNode::creator, ZarnSceneNode::initialize,
-                                           MPxNode::kLocatorNode, nullptr));
-    ZARN_CHECK_MSTATUS(plugin.registerTransform(
-        ZarnSceneCameraTransform::kTypeName, MTypeId(ZarnSceneCameraTransform::kTypeId),
-        ZarnSceneCameraTransform::creator, ZarnSceneCameraTransform::initialize, ZarnSceneCameraMatrix::creator,
-        MTypeId(ZarnSceneCameraMatrix::kTypeId), nullptr));
+                                           ZarnSceneNode::creator, ZarnSceneNode::initialize, MPxNode::kLocatorNode,
+                                           nullptr));
+    ZARN_CHECK_MSTATUS(
+        plugin.registerTransform(ZarnSceneCameraTransform::kTypeName, MTypeId(ZarnSceneCameraTransform::kTypeId),
+                                 ZarnSceneCameraTransform::creator, ZarnSceneCameraTransform::initialize,
+                                 ZarnSceneCameraMatrix::creator, MTypeId(ZarnSceneCameraMatrix::kTypeId), nullptr));
     ZARN_CHECK_MSTATUS(plugin.registerCommand(ZarnSceneCmdReload::kCommandName, ZarnSceneCmdReload::creator,
                                               ZarnSceneCmdReload::newSyntax));
     return MStatus::kSuccess;

@@ -46,9 +46,9 @@ int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointAr
   for (const PreviewMeshRecord* r : records) {
     const ZUtils::Matrix& m = r->transform.m;
     const F4 c0 = lanes(m[0]), c1 = lanes(m[1]), c2 = lanes(m[2]);
-    const F4 o = lanes(ZUtils::Vector(static_cast<float>(r->transform.offset.x),
-                                      static_cast<float>(r->transform.offset.y),
-                                      static_cast<float>(r->transform.offset.z)));
+    const F4 o =
+        lanes(ZUtils::Vector(static_cast<float>(r->transform.offset.x), static_cast<float>(r->transform.offset.y),
+                             static_cast<float>(r->transform.offset.z)));
     const ZUtils::Vector* src = r->previewVertices;
     const int n = r->previewVertexCount;
     // A record without points may come last, where vertexBase is the length.

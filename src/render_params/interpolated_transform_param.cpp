@@ -221,4 +221,3 @@ ZUtils::Matrix MayaInterpolatedTransformParamBase::getMatrix(int index, double t
 ZUtils::Transform MayaInterpolatedTransformParamBase::getTransformAt(const ZUtils::ZarnContext& context) {
   return ZUtils::Transform(getTransform(0, ZarnPipe::shadingContextTime(context)));
 }
-

@@ -61,8 +61,7 @@ class MayaInterpolatedTransformParamBase : public ZUtils::ZarnPluginParameter,
                                            public virtual MayaAnimatedParam {
  public:
   // The name is not copied: it must outlive the parameter.
-  MayaInterpolatedTransformParamBase(const char* paramName, Transform2TransformFunc* conv, int preRender,
-                                     int flag);
+  MayaInterpolatedTransformParamBase(const char* paramName, Transform2TransformFunc* conv, int preRender, int flag);
   ~MayaInterpolatedTransformParamBase() override = default;
 
   // ZarnPluginParameter

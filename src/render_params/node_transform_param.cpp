@@ -11,7 +11,10 @@ ZarnSceneNodeTransfromParam::ZarnSceneNodeTransfromParam(const char* paramName, 
       flipAxis(flip) {}
 
 ZarnSceneNodeTransfromParam::ZarnSceneNodeTransfromParam(const ZarnSceneNodeTransfromParam& other)
-    : MayaAnimatedParam(), MayaInterpolatedTransformParamBase(other), dagPath(other.dagPath), flipAxis(other.flipAxis) {}
+    : MayaAnimatedParam(),
+      MayaInterpolatedTransformParamBase(other),
+      dagPath(other.dagPath),
+      flipAxis(other.flipAxis) {}
 
 ZUtils::ZarnPluginParameter* ZarnSceneNodeTransfromParam::clone() {
   try {

@@ -73,9 +73,12 @@ MStatus handOverToRenderer(const MObject& node, MDataBlock& data) {
   boolParam("add_nodes", ZarnSceneNode::aAddNodes);
   boolParam("add_lights", ZarnSceneNode::aAddLights);
   boolParam("add_environment", ZarnSceneNode::aAddEnvironment);
-  hand(std::make_unique<ZUtils::DefIntParam>("anim_type", MPlug(node, ZarnSceneNode::aAnimationType).asShort(normal), 0));
-  hand(std::make_unique<ZUtils::DefFloatParam>("anim_speed", MPlug(node, ZarnSceneNode::aAnimSpeed).asFloat(normal), 0));
-  hand(std::make_unique<ZUtils::DefFloatParam>("anim_offset", MPlug(node, ZarnSceneNode::aAnimOffset).asFloat(normal), 0));
+  hand(std::make_unique<ZUtils::DefIntParam>("anim_type", MPlug(node, ZarnSceneNode::aAnimationType).asShort(normal),
+                                             0));
+  hand(
+      std::make_unique<ZUtils::DefFloatParam>("anim_speed", MPlug(node, ZarnSceneNode::aAnimSpeed).asFloat(normal), 0));
+  hand(std::make_unique<ZUtils::DefFloatParam>("anim_offset", MPlug(node, ZarnSceneNode::aAnimOffset).asFloat(normal),
+                                               0));
   hand(std::make_unique<ZUtils::DefIntParam>("anim_start", MPlug(node, ZarnSceneNode::aAnimStart).asInt(normal), 0));
   hand(std::make_unique<ZUtils::DefIntParam>("anim_length", MPlug(node, ZarnSceneNode::aAnimLength).asInt(normal), 0));
   boolParam("use_transform", ZarnSceneNode::aUseTransform);

@@ -28,8 +28,8 @@ class PreviewMeshRecord {
   // (a mesh file's preview voxel). indices holds indexCount ints, three per
   // triangle; vertices holds vertexCount points. Replaces any earlier
   // selection.
-  void selectPreviewFrom(const ZUtils::Vector* vertices, int vertexCount, const int* indices,
-                         int64_t indexCount, int budget);
+  void selectPreviewFrom(const ZUtils::Vector* vertices, int vertexCount, const int* indices, int64_t indexCount,
+                         int budget);
 
   // Bytes the record holds of its own (the shared source lists not counted).
   uint64_t getMemUsage() const;

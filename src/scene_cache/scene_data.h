@@ -69,7 +69,7 @@ class ZarnSceneData {
   std::map<int, FrameRecords> frames_;
   ZUtils::Parser* parser_;
   ZUtils::CharString fileName_;
-  bool parseFailed_;               // the last load's parse failed
+  bool parseFailed_;              // the last load's parse failed
   ZUtils::ErrorInfo parseError_;  // the parser's account of why
 };
 

@@ -95,8 +95,8 @@ namespace {
 // Shares the property's list of the given kind at the time into out; a value
 // of another kind empties out, a failed evaluation leaves it as it was.
 template <class T>
-void shareList(ZUtils::Property* property, double time, uint32_t kind,
-               void (ZUtils::Value::*get)(RefArray<T>&) const, RefArray<T>& out) {
+void shareList(ZUtils::Property* property, double time, uint32_t kind, void (ZUtils::Value::*get)(RefArray<T>&) const,
+               RefArray<T>& out) {
   ZUtils::Value value;
   if (!property->getValue(value, time, 0)) return;
   if (value.getType() == kind)

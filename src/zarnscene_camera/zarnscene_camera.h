@@ -8,7 +8,7 @@
 namespace ZarnPipe {
 
 class ZarnSceneCameraMatrix : public MPxTransformationMatrix {
-public:
+ public:
   static constexpr unsigned int kTypeId = 0x80250;
   ZarnSceneCameraMatrix() = default;
   ~ZarnSceneCameraMatrix() override;
@@ -16,7 +16,7 @@ public:
 };
 
 class ZarnSceneCameraTransform : public MPxTransform {
-public:
+ public:
   static constexpr const char* kTypeName = "ZarnSceneCameraTransform";
   static constexpr unsigned int kTypeId = 0x80251;
 

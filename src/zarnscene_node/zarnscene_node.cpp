@@ -208,11 +208,29 @@ MStatus ZarnSceneNode::initialize() {
     ZARN_CHECK_MSTATUS(st);
     setOutputFlags(matrixFn, true);
 
-    for (const MObject* attr :
-         {&aMode, &aFilePath, &aUseTransform, &aFlipAxis, &aAddNodes, &aAddLights, &aAddEnvironment, &aInputTime,
-          &aAnimationType, &aAnimStart, &aAnimOffset, &aAnimSpeed, &aAnimLength, &aFrameStartLimit, &aFrameEndLimit,
-          &aFrameCache, &aOutMesh, &aOutViewTransform, &aZarnGeomInfo, &aZarnGeomResult, &aOutZarnPluginData,
-          &aOutApiType, &aOutApiClassification})
+    for (const MObject* attr : {&aMode,
+                                &aFilePath,
+                                &aUseTransform,
+                                &aFlipAxis,
+                                &aAddNodes,
+                                &aAddLights,
+                                &aAddEnvironment,
+                                &aInputTime,
+                                &aAnimationType,
+                                &aAnimStart,
+                                &aAnimOffset,
+                                &aAnimSpeed,
+                                &aAnimLength,
+                                &aFrameStartLimit,
+                                &aFrameEndLimit,
+                                &aFrameCache,
+                                &aOutMesh,
+                                &aOutViewTransform,
+                                &aZarnGeomInfo,
+                                &aZarnGeomResult,
+                                &aOutZarnPluginData,
+                                &aOutApiType,
+                                &aOutApiClassification})
       ZARN_CHECK_MSTATUS(addAttribute(*attr));
 
     ZARN_CHECK_MSTATUS(attributeAffects(aMode, aOutMesh));

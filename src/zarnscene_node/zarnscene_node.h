@@ -12,7 +12,7 @@
 namespace ZarnPipe {
 
 class ZarnSceneNode : public MPxLocatorNode {
-public:
+ public:
   static constexpr const char* kTypeName = "ZarnScene";
   static constexpr unsigned int kTypeId = 0x80149;
 
@@ -20,8 +20,7 @@ public:
   ~ZarnSceneNode() override;
   MStatus compute(const MPlug& plug, MDataBlock& data) override;
   // The preview is seen through the mesh shape fed by outMesh; the locator draws nothing.
-  void draw(M3dView& view, const MDagPath& path, M3dView::DisplayStyle style,
-            M3dView::DisplayStatus status) override;
+  void draw(M3dView& view, const MDagPath& path, M3dView::DisplayStyle style, M3dView::DisplayStatus status) override;
 
   static void* creator();
   static MStatus initialize();
@@ -51,7 +50,7 @@ public:
   static MObject aOutMesh;
   static MObject aOutViewTransform;
 
-private:
+ private:
   // The preview mesh of the current frame ("Objects" mode).
   MStatus computeOutMesh(MDataBlock& data);
   // The render-time hand-over of the node's settings to the renderer.

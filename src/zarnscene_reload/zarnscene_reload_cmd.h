@@ -8,7 +8,7 @@
 namespace ZarnPipe {
 
 class ZarnSceneCmdReload : public MPxCommand {
-public:
+ public:
   static constexpr const char* kCommandName = "ksq_zarnscene_reload";
 
   ZarnSceneCmdReload() = default;

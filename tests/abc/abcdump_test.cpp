@@ -22,7 +22,8 @@ struct DumpRun {
 
 DumpRun abcdump(const std::string& file)
 {
-    const std::string outFile = std::string(ZARN_BINARY_DIR) + "/abcdump_out_" + std::to_string(::getpid()) + ".json";
+    const std::string outFile =
+        std::string(ZARN_BINARY_DIR) + "/abcdump_out_" + std::to_string(::getpid()) + ".json";
     const std::string cmd = std::string("'") + ABCDUMP_EXE + "' '" + file + "' 2>&1 >'" + outFile + "'";
     DumpRun r;
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -47,7 +48,7 @@ TEST(AbcdumpTest, ExitStatusAndErrorsFollowWhatWasRead)
     struct Case {
         const char* file;
         int exitCode;
-        bool dumped;                     // stdout holds the object list
+        bool dumped; // stdout holds the object list
         std::vector<const char*> errors; // each on stderr; none: stderr empty
     };
     const Case cases[] = {

@@ -25,10 +25,10 @@ IObject at(const IArchive& a, std::initializer_list<const char*> names)
     return o;
 }
 
-#define OPEN_OR_SKIP(var, rel)                                                                                         \
-    if (!exists(fixture(rel)))                                                                                         \
-        GTEST_SKIP() << "fixture missing: " << rel;                                                                   \
-    const IArchive var(fixture(rel));                                                                                  \
+#define OPEN_OR_SKIP(var, rel)                                                                               \
+    if (!exists(fixture(rel)))                                                                               \
+        GTEST_SKIP() << "fixture missing: " << rel;                                                          \
+    const IArchive var(fixture(rel));                                                                        \
     ASSERT_TRUE(var.valid()) << var.getErrorText()
 
 TEST(ApiTest, TopObjectAndMissingChildren)
@@ -140,9 +140,10 @@ TEST(ApiTest, TypedMatchingByMetadataAndByHeader)
     const IPolyMeshSchema& s = mesh.getSchema();
     const ICompoundProperty& arb = s.getArbGeomParams();
     ASSERT_TRUE(arb.valid());
-    const PropertyHeader& faceWeight = *arb.getPropertyHeader("faceWeight"); // float32 array, no interpretation
-    const PropertyHeader& cd = *arb.getPropertyHeader("Cd");                 // float32 x3 "rgb"
-    const PropertyHeader& region = *arb.getPropertyHeader("regionId");       // indexed int32 compound
+    const PropertyHeader& faceWeight =
+        *arb.getPropertyHeader("faceWeight"); // float32 array, no interpretation
+    const PropertyHeader& cd = *arb.getPropertyHeader("Cd"); // float32 x3 "rgb"
+    const PropertyHeader& region = *arb.getPropertyHeader("regionId"); // indexed int32 compound
 
     // The metadata-only test of traits without interpretation passes for
     // any property without one; the header test also checks the type.
@@ -207,7 +208,7 @@ TEST(ApiTest, OptionalCompoundsAreInvalidWhenAbsent)
     EXPECT_FALSE(mesh.getSchema().getVelocitiesProperty().valid());
     std::vector<std::string> sets;
     mesh.getSchema().getFaceSetNames(sets);
-    EXPECT_EQ(sets, (std::vector<std::string>{"bottom", "sides", "top"}));
+    EXPECT_EQ(sets, (std::vector<std::string> {"bottom", "sides", "top"}));
     IFaceSetSchema::Sample fs;
     mesh.getSchema().getFaceSet("top").getSchema().get(fs);
     ASSERT_TRUE(fs.valid());
@@ -254,8 +255,9 @@ TEST(ApiTest, SchemaSampleCountsFollowTheirRules)
     OPEN_OR_SKIP(a, "points.ogawa.abc");
     const IPoints pts(at(a, {"particles"}), kWrapExisting);
     ASSERT_TRUE(pts.valid());
-    EXPECT_EQ(pts.getSchema().getNumSamples(), std::max(pts.getSchema().getPositionsProperty().getNumSamples(),
-                                                        pts.getSchema().getIdsProperty().getNumSamples()));
+    EXPECT_EQ(pts.getSchema().getNumSamples(),
+        std::max(pts.getSchema().getPositionsProperty().getNumSamples(),
+            pts.getSchema().getIdsProperty().getNumSamples()));
     EXPECT_EQ(pts.getSchema().getValue(ISampleSelector(index_t(5))).getPositions()->size(), 20u);
 
     // An xform wraps only with its schema compound; its count is that of .inherits.
@@ -306,8 +308,8 @@ TEST(ApiTest, PodTableAndHalfConversion)
     struct H {
         uint16_t bits;
         float value;
-    } halves[] = {{0x3c00, 1.0f}, {0xc000, -2.0f}, {0x3555, 0.333251953125f}, {0x0001, 5.9604644775390625e-08f},
-                  {0x7bff, 65504.0f}, {0x0000, 0.0f}};
+    } halves[] = {{0x3c00, 1.0f}, {0xc000, -2.0f}, {0x3555, 0.333251953125f},
+        {0x0001, 5.9604644775390625e-08f}, {0x7bff, 65504.0f}, {0x0000, 0.0f}};
     for (const H& h : halves)
         EXPECT_EQ(zabc::halfToFloat(h.bits), h.value) << h.bits;
     EXPECT_TRUE(std::isinf(zabc::halfToFloat(0x7c00)));

@@ -5,9 +5,9 @@
 #include "abc/core/archive_reader.h"
 #include "abc/core/error.h"
 #include "abc/dump/archive_dump.h"
-#include "tests/common/json_reader.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/abc/ogawa_writer.h"
+#include "tests/common/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +72,8 @@ IObject childPath(const IArchive& archive, const std::string& path)
     return o;
 }
 
-#define REQUIRE_FIXTURE(path)                                                                                          \
-    if (!exists(path))                                                                                                 \
+#define REQUIRE_FIXTURE(path)                                                                                \
+    if (!exists(path))                                                                                       \
     GTEST_SKIP() << "fixture missing: " << (path)
 
 struct OpenFailure {
@@ -100,7 +100,8 @@ TEST(MalformedTest, DamagedHeadersGiveAnInvalidArchive)
         EXPECT_FALSE(a.valid()) << c.file;
         EXPECT_EQ(core, IFactory::kUnknown) << c.file << ": only a readable archive names its container";
         EXPECT_FALSE(a.getTop().valid()) << c.file;
-        EXPECT_NE(a.getErrorText().find(c.errorPart), std::string::npos) << c.file << ": " << a.getErrorText();
+        EXPECT_NE(a.getErrorText().find(c.errorPart), std::string::npos)
+            << c.file << ": " << a.getErrorText();
     }
 }
 
@@ -113,7 +114,8 @@ TEST(MalformedTest, Hdf5ArchivesAreRecognisedButNotRead)
         const IArchive a = IFactory().getArchive(path, core);
         EXPECT_EQ(core, IFactory::kHDF5) << f;
         EXPECT_FALSE(a.valid()) << f;
-        EXPECT_NE(a.getErrorText().find("HDF5 archives are not readable yet"), std::string::npos) << a.getErrorText();
+        EXPECT_NE(a.getErrorText().find("HDF5 archives are not readable yet"), std::string::npos)
+            << a.getErrorText();
     }
     IFactory::CoreType core = IFactory::kOgawa;
     const IArchive none = IFactory().getArchive(fixture("no_such_file.abc"), core);
@@ -182,7 +184,7 @@ TEST(MalformedTest, GroupCycleGivesAnInvalidChild)
 TEST(MalformedTest, EveryDamagedArchiveDumpsWithoutCrashing)
 {
     for (const char* f : {"bad_middle_flip.ogawa.abc", "bad_data_size.ogawa.abc", "bad_pod_type.ogawa.abc",
-                          "parts/cycle.abc"}) {
+             "parts/cycle.abc"}) {
         const std::string path = fixture(f);
         REQUIRE_FIXTURE(path);
         const IArchive a(path);
@@ -248,7 +250,8 @@ TEST_F(PatchTest, DamagedPropertyHeadersInvalidateTheCompound)
         ASSERT_TRUE(a.valid()) << c.what;
         const IObject cube = childPath(a, "/root_xf/child_xf/cubeShape");
         EXPECT_FALSE(IPolyMesh(cube, kWrapExisting).valid()) << c.what;
-        EXPECT_NE(a.getErrorText().find(c.errorPart), std::string::npos) << c.what << ": " << a.getErrorText();
+        EXPECT_NE(a.getErrorText().find(c.errorPart), std::string::npos)
+            << c.what << ": " << a.getErrorText();
     }
 }
 
@@ -306,7 +309,7 @@ TEST_F(PatchTest, ScalarPayloadOfTheWrongSizeIsNotRead)
     ASSERT_TRUE(a.valid());
     const IPolyMesh mesh(childPath(a, "/root_xf/child_xf/cubeShape"), kWrapExisting);
     ASSERT_TRUE(mesh.valid());
-    Box3d box{};
+    Box3d box {};
     EXPECT_FALSE(mesh.getSchema().getSelfBoundsProperty().get(box));
     EXPECT_NE(a.getErrorText().find("wrong size"), std::string::npos) << a.getErrorText();
 }
@@ -356,8 +359,8 @@ TEST_F(PatchTest, UnknownTransformOperationGivesNoSample)
     std::vector<unsigned char> size19 = {19, 0, 0, 0, 0, 0, 0, 0};
     size_t hit = std::string::npos;
     for (size_t i = 0; i + 27 < bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], size19.data(), 8) == 0 && bytes[i + 24] == 0x10 && bytes[i + 25] == 0x20
-            && bytes[i + 26] == 0x00)
+        if (std::memcmp(&bytes[i], size19.data(), 8) == 0 && bytes[i + 24] == 0x10 && bytes[i + 25] == 0x20 &&
+            bytes[i + 26] == 0x00)
             hit = i;
     ASSERT_NE(hit, std::string::npos);
     bytes[hit + 25] = 0x90;
@@ -382,7 +385,7 @@ TEST(RobustnessTest, GroupsSharedAcrossTheTreeCannotMultiplyTheObjects)
     ASSERT_TRUE(a.valid()) << a.getErrorText();
     // Depth first, as a loader walks; stops counting well before the tree ends.
     size_t opened = 0;
-    std::vector<IObject> stack{a.getTop()};
+    std::vector<IObject> stack {a.getTop()};
     while (!stack.empty() && opened < 100000) {
         const IObject o = stack.back();
         stack.pop_back();
@@ -407,9 +410,9 @@ TEST(RobustnessTest, InstanceCyclesOfAnyLengthAreRefused)
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> objects; // path, instance source
-        std::vector<std::string> readable;                         // instanced paths that open
-        std::vector<std::string> refused;                          // and the first ones that do not
-        const char* error;                                         // null: nothing refused
+        std::vector<std::string> readable; // instanced paths that open
+        std::vector<std::string> refused; // and the first ones that do not
+        const char* error; // null: nothing refused
     };
     std::vector<std::pair<std::string, std::string>> chain;
     for (int k = 0; k < 300; ++k) {
@@ -423,26 +426,19 @@ TEST(RobustnessTest, InstanceCyclesOfAnyLengthAreRefused)
     tooDeep = deepest + "/i";
     const Case cases[] = {
         {"an instance of its parent", {{"/A", ""}, {"/A/i", "/A"}}, {"/A"}, {"/A/i"}, "is an ancestor"},
-        {"two instances of each other's parents",
-         {{"/A", ""}, {"/B", ""}, {"/A/i1", "/B"}, {"/B/i2", "/A"}},
-         {"/A/i1", "/B/i2"},
-         {"/A/i1/i2", "/B/i2/i1"},
-         "holds the instance /B/i2 that leads to it: an instance cycle"},
+        {"two instances of each other's parents", {{"/A", ""}, {"/B", ""}, {"/A/i1", "/B"}, {"/B/i2", "/A"}},
+            {"/A/i1", "/B/i2"}, {"/A/i1/i2", "/B/i2/i1"},
+            "holds the instance /B/i2 that leads to it: an instance cycle"},
         {"a cycle of three",
-         {{"/A", ""}, {"/B", ""}, {"/C", ""}, {"/A/i", "/B"}, {"/B/i", "/C"}, {"/C/i", "/A"}},
-         {"/A/i", "/A/i/i", "/C/i/i"},
-         {"/A/i/i/i", "/B/i/i/i"},
-         "an instance cycle"},
+            {{"/A", ""}, {"/B", ""}, {"/C", ""}, {"/A/i", "/B"}, {"/B/i", "/C"}, {"/C/i", "/A"}},
+            {"/A/i", "/A/i/i", "/C/i/i"}, {"/A/i/i/i", "/B/i/i/i"}, "an instance cycle"},
         {"a cycle through a plain object below the target",
-         {{"/A", ""}, {"/A/x", ""}, {"/B", ""}, {"/A/x/i", "/B"}, {"/B/j", "/A"}},
-         {"/A/x/i", "/B/j/x"},
-         {"/A/x/i/j", "/B/j/x/i"},
-         "an instance cycle"},
+            {{"/A", ""}, {"/A/x", ""}, {"/B", ""}, {"/A/x/i", "/B"}, {"/B/j", "/A"}}, {"/A/x/i", "/B/j/x"},
+            {"/A/x/i/j", "/B/j/x/i"}, "an instance cycle"},
         {"two ways to one target, no cycle",
-         {{"/A", ""}, {"/B", ""}, {"/C", ""}, {"/C/leaf", ""}, {"/A/i", "/C"}, {"/B/i", "/C"}, {"/A/j", "/B"}},
-         {"/A/i/leaf", "/A/j/i/leaf", "/B/i/leaf"},
-         {},
-         nullptr},
+            {{"/A", ""}, {"/B", ""}, {"/C", ""}, {"/C/leaf", ""}, {"/A/i", "/C"}, {"/B/i", "/C"},
+                {"/A/j", "/B"}},
+            {"/A/i/leaf", "/A/j/i/leaf", "/B/i/leaf"}, {}, nullptr},
         {"a chain of 300 instances", chain, {deepest}, {tooDeep}, "nests deeper than 256 objects"},
     };
     for (const Case& c : cases) {
@@ -456,7 +452,7 @@ TEST(RobustnessTest, InstanceCyclesOfAnyLengthAreRefused)
         // where a recursive walk would run out of stack.
         constexpr size_t kCut = 1000;
         size_t deepest = 0;
-        std::vector<std::pair<IObject, size_t>> stack{{a.getTop(), 0}};
+        std::vector<std::pair<IObject, size_t>> stack {{a.getTop(), 0}};
         while (!stack.empty()) {
             const std::pair<IObject, size_t> o = stack.back();
             stack.pop_back();
@@ -469,13 +465,15 @@ TEST(RobustnessTest, InstanceCyclesOfAnyLengthAreRefused)
                     stack.emplace_back(child, o.second + 1);
             }
         }
-        EXPECT_LE(deepest, zabc::AbcCoreOgawa::kMaxGroupDepth) << c.what << ": the walk should end on its own";
+        EXPECT_LE(deepest, zabc::AbcCoreOgawa::kMaxGroupDepth)
+            << c.what << ": the walk should end on its own";
         for (const std::string& path : c.readable)
             EXPECT_TRUE(childPath(a, path).valid()) << c.what << ": " << path << " " << a.getErrorText();
         for (const std::string& path : c.refused)
             EXPECT_FALSE(childPath(a, path).valid()) << c.what << ": " << path;
         if (c.error) {
-            EXPECT_NE(a.getErrorText().find(c.error), std::string::npos) << c.what << ": " << a.getErrorText();
+            EXPECT_NE(a.getErrorText().find(c.error), std::string::npos)
+                << c.what << ": " << a.getErrorText();
         } else {
             EXPECT_EQ(a.getNumErrors(), 0u) << c.what << ": " << a.getErrorText();
         }
@@ -500,7 +498,8 @@ TEST(RobustnessTest, OneBigGroupUnderManyPropertiesIsNotKeptOverAndOver)
     std::vector<uint64_t> compound(kProperties, big);
     compound.push_back(w.data(headers));
     const uint64_t props = w.group(compound);
-    const std::vector<unsigned char> bytes = w.finish(w.group({props, w.data(OgawaWriter::objectHeaders({}))}));
+    const std::vector<unsigned char> bytes =
+        w.finish(w.group({props, w.data(OgawaWriter::objectHeaders({}))}));
 
     const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
     ASSERT_TRUE(a.valid()) << a.getErrorText();
@@ -567,7 +566,8 @@ TEST(RobustnessTest, StoredDimensionsMustMultiplyToThePayload)
         const uint64_t sample = w.group({w.data(payload), w.data(dims)});
         // int32 array, sizes in one byte, one sample, metadata 0, name "a".
         const uint64_t props = w.group({sample, w.data({0x62, 0x10, 0, 0, 1, 1, 'a'})});
-        const std::vector<unsigned char> bytes = w.finish(w.group({props, w.data(OgawaWriter::objectHeaders({}))}));
+        const std::vector<unsigned char> bytes =
+            w.finish(w.group({props, w.data(OgawaWriter::objectHeaders({}))}));
         const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
         ASSERT_TRUE(a.valid()) << c.what << ": " << a.getErrorText();
         const IInt32ArrayProperty prop(a.getTop().getProperties(), "a");
@@ -575,7 +575,8 @@ TEST(RobustnessTest, StoredDimensionsMustMultiplyToThePayload)
         const auto value = prop.getValue();
         if (c.error) {
             EXPECT_FALSE(value) << c.what;
-            EXPECT_NE(a.getErrorText().find(c.error), std::string::npos) << c.what << ": " << a.getErrorText();
+            EXPECT_NE(a.getErrorText().find(c.error), std::string::npos)
+                << c.what << ": " << a.getErrorText();
             continue;
         }
         ASSERT_TRUE(value) << c.what << ": " << a.getErrorText();

@@ -38,8 +38,8 @@ struct OgawaWriter {
     }
     // Child headers of an object: name length, name, metadata index (0, the
     // empty metadata, unless given); then the two hashes.
-    static std::vector<unsigned char> objectHeaders(const std::vector<std::string>& names,
-                                                    const std::vector<unsigned char>& metadata = {})
+    static std::vector<unsigned char> objectHeaders(
+        const std::vector<std::string>& names, const std::vector<unsigned char>& metadata = {})
     {
         std::vector<unsigned char> h;
         for (size_t i = 0; i < names.size(); ++i) {
@@ -53,7 +53,8 @@ struct OgawaWriter {
     }
     // The archive around its top object; indexedMetaData are the entries of
     // the metadata table, numbered from 1.
-    std::vector<unsigned char> finish(uint64_t topObject, const std::vector<std::string>& indexedMetaData = {})
+    std::vector<unsigned char> finish(
+        uint64_t topObject, const std::vector<std::string>& indexedMetaData = {})
     {
         uint64_t table = kEmptyData;
         if (!indexedMetaData.empty()) {
@@ -101,11 +102,11 @@ struct InstanceTree {
         OgawaWriter w;
         const uint64_t topGroup = write(w, top);
         return w.finish(topGroup,
-                        {"isInstance=1",
-                         "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1;"
-                         "schemaObjTitle=AbcGeom_PolyMesh_v1:.geom",
-                         "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1", "interpretation=box",
-                         "geoScope=vtx;interpretation=point"});
+            {"isInstance=1",
+                "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1;"
+                "schemaObjTitle=AbcGeom_PolyMesh_v1:.geom",
+                "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1", "interpretation=box",
+                "geoScope=vtx;interpretation=point"});
     }
 
 private:
@@ -115,9 +116,10 @@ private:
         size_t pos = 1;
         for (;;) {
             const size_t end = path.find('/', pos);
-            const std::string name = path.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            const std::string name =
+                path.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
             if (end == std::string::npos) {
-                at->children.push_back(Node{name, "", false, {}});
+                at->children.push_back(Node {name, "", false, {}});
                 return at->children.back();
             }
             for (Node& c : at->children)
@@ -176,9 +178,10 @@ private:
         header(h, info(2, 10, 3, kPoints), "P");
         header(h, info(2, 6, 1, 0), ".faceIndices");
         header(h, info(2, 6, 1, 0), ".faceCounts");
-        const uint64_t geom = w.group({w.group({w.data(bounds)}), w.group({w.data(points), OgawaWriter::kEmptyData}),
-                                       w.group({w.data(indices), OgawaWriter::kEmptyData}),
-                                       w.group({w.data(counts), OgawaWriter::kEmptyData}), w.data(h)});
+        const uint64_t geom =
+            w.group({w.group({w.data(bounds)}), w.group({w.data(points), OgawaWriter::kEmptyData}),
+                w.group({w.data(indices), OgawaWriter::kEmptyData}),
+                w.group({w.data(counts), OgawaWriter::kEmptyData}), w.data(h)});
         std::vector<unsigned char> top;
         header(top, info(0, 0, 0, kMeshSchema) & ~0x800u, ".geom");
         return w.group({geom, w.data(top)});
@@ -186,7 +189,7 @@ private:
 
     static uint64_t write(OgawaWriter& w, const Node& n)
     {
-        std::vector<uint64_t> children{properties(w, n)};
+        std::vector<uint64_t> children {properties(w, n)};
         std::vector<std::string> names;
         std::vector<unsigned char> metadata;
         for (const Node& c : n.children) {

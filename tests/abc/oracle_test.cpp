@@ -3,8 +3,8 @@
 // sample, schema views, instancing and time samplings.
 #include "abc/dump/archive_dump.h"
 #include "abc/factory/i_factory.h"
-#include "tests/common/json_reader.h"
 #include "tests/abc/abc_fixture.h"
+#include "tests/common/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ const OracleCase kCases[] = {
 using abctest::exists;
 using abctest::fixture;
 
-class OracleTest : public ::testing::TestWithParam<OracleCase> {};
+class OracleTest : public ::testing::TestWithParam<OracleCase> { };
 
 TEST_P(OracleTest, DumpEqualsReferenceDump)
 {

@@ -36,9 +36,10 @@ TEST(ThreadsTest, EightThreadsReadOneArchive)
             // Half the threads first take bounds by time, as voxel bounding
             // boxes are taken outside the mesh file's lock.
             if (t % 2 == 0) {
-                const IPolyMesh mesh(IObject(IObject(shared.getTop(), "anim_xf"), "waveShape"), kWrapExisting);
+                const IPolyMesh mesh(
+                    IObject(IObject(shared.getTop(), "anim_xf"), "waveShape"), kWrapExisting);
                 for (int k = 0; k < 24; ++k) {
-                    Box3d b{};
+                    Box3d b {};
                     mesh.getSchema().getSelfBoundsProperty().get(b, ISampleSelector((k + 1) / 24.0));
                     boundsSums[t] += b.max.y - b.min.y;
                 }

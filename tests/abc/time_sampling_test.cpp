@@ -3,8 +3,8 @@
 // at, within 1e-5 of, between and after samples).
 #include "abc/abc/archive.h"
 #include "abc/core/time_sampling.h"
-#include "tests/common/json_reader.h"
 #include "tests/abc/abc_fixture.h"
+#include "tests/common/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,8 @@ TEST(TimeSamplingTest, LookupsMatchReferenceAnswers)
                 EXPECT_EQ(ts.getSampleTime(static_cast<zabc::AbcA::index_t>(i)), times[i].asNumber());
             for (const auto& q : c["queries"].items()) {
                 const double t = q["t"].asNumber();
-                const std::string where = archive["file"].text() + " ts " + c["timeSampling"].text() + " n "
-                                          + std::to_string(n) + " at " + q["at"].text();
+                const std::string where = archive["file"].text() + " ts " + c["timeSampling"].text() + " n " +
+                    std::to_string(n) + " at " + q["at"].text();
                 const std::pair<zabc::AbcA::index_t, double> results[3] = {
                     ts.getFloorIndex(t, n), ts.getCeilIndex(t, n), ts.getNearIndex(t, n)};
                 const char* names[3] = {"floor", "ceil", "near"};
@@ -124,7 +124,8 @@ TEST(TimeSamplingTest, TimeThatIsNotANumberAnswersTheFirstSample)
         EXPECT_EQ(c.ts.getFloorIndex(nan, 4), first) << c.kind;
         EXPECT_EQ(c.ts.getCeilIndex(nan, 4), first) << c.kind;
         EXPECT_EQ(c.ts.getNearIndex(nan, 4), first) << c.kind;
-        EXPECT_EQ(zabc::Abc::ISampleSelector(nan).getIndex(std::make_shared<TimeSampling>(c.ts), 4), 0) << c.kind;
+        EXPECT_EQ(zabc::Abc::ISampleSelector(nan).getIndex(std::make_shared<TimeSampling>(c.ts), 4), 0)
+            << c.kind;
     }
 }
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/abc/ogawa_writer.h"
-#include "tests/common/json_reader.h"
 #include "src/mesh_file_alembic/alembic_mesh.h"
 #include "src/mesh_file_alembic/alembic_mesh_file.h"
 #include "test_support.h"
+#include "tests/abc/ogawa_writer.h"
+#include "tests/common/json_reader.h"
 
 namespace {
 
@@ -87,11 +87,8 @@ TEST(AlembicLoad, ObjectNumbersAndMaterialBasesRunOverTheKinds) {
     int number, materialBase;
   };
   // Meshes first, then curves, then points; m has two face sets.
-  const Row rows[] = {{"/A/B/C/m", 1, 1, 0},
-                      {"/A/D/n", 1, 2, 2},
-                      {"/abc/x", 1, 3, 3},
-                      {"/A/h", 4, 4, 4},
-                      {"/A/p", 16, 5, 5}};
+  const Row rows[] = {
+      {"/A/B/C/m", 1, 1, 0}, {"/A/D/n", 1, 2, 2}, {"/abc/x", 1, 3, 3}, {"/A/h", 4, 4, 4}, {"/A/p", 16, 5, 5}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     AlembicVoxel* v = f.voxelAt(indexOf(f, r.name));
@@ -118,8 +115,8 @@ TEST(AlembicLoad, PolyBasicSkipsOnlyObjectsWithoutSamples) {
   REQUIRE_FIXTURE(path);
   AlembicMeshFile f;
   ASSERT_EQ(f.loadFile(path.c_str()), 1);
-  const std::vector<std::string> want = {"/grp/quad", "/grp/tri_pent", "/grp/badmat", "/grp/cube",
-                                         "/grp/cube_noN", "/grp/tri3", "/empty", ""};
+  const std::vector<std::string> want = {"/grp/quad",     "/grp/tri_pent", "/grp/badmat", "/grp/cube",
+                                         "/grp/cube_noN", "/grp/tri3",     "/empty",      ""};
   EXPECT_EQ(fullNames(f), want);
   // uv (schema), uv2, uvSet and uvw of the cube, in name order.
   AlembicVoxel* cube = f.voxelAt(3);
@@ -142,11 +139,38 @@ TEST(AlembicLoad, ParameterNamesBecomeNamedChannels) {
   ASSERT_EQ(f.load(path.c_str(), "pm"), 1);
   ASSERT_EQ(f.getNumVoxels(), 2);
   AlembicVoxel* v = f.voxelAt(0);
-  const char* vectors[] = {"p_v3s", "p_v3i", "p_v3f", "p_v3d", "p_c3h", "p_c3f", "p_c3c", "p_c4h",
-                           "p_c4f", "p_c4c", "p_idx", "velocity", "zarnUserColor_tint", "zarnUserColor_c4"};
-  const char* scalars[] = {"s_f32", "s_f64", "s_f16", "s_i32", "s_u32", "s_i8", "s_u8", "s_i16", "s_u16",
-                           "s_i64", "s_u64", "s_f32x2", "zarnObjectID", "zarnUserScalar_roughness",
-                           "zarnUserScalar_a_b", "zarnUser_x", "myattr", "zarnUserScalar_bad"};
+  const char* vectors[] = {"p_v3s",
+                           "p_v3i",
+                           "p_v3f",
+                           "p_v3d",
+                           "p_c3h",
+                           "p_c3f",
+                           "p_c3c",
+                           "p_c4h",
+                           "p_c4f",
+                           "p_c4c",
+                           "p_idx",
+                           "velocity",
+                           "zarnUserColor_tint",
+                           "zarnUserColor_c4"};
+  const char* scalars[] = {"s_f32",
+                           "s_f64",
+                           "s_f16",
+                           "s_i32",
+                           "s_u32",
+                           "s_i8",
+                           "s_u8",
+                           "s_i16",
+                           "s_u16",
+                           "s_i64",
+                           "s_u64",
+                           "s_f32x2",
+                           "zarnObjectID",
+                           "zarnUserScalar_roughness",
+                           "zarnUserScalar_a_b",
+                           "zarnUser_x",
+                           "myattr",
+                           "zarnUserScalar_bad"};
   ASSERT_EQ(v->vectorParamNames.count, 14);
   ASSERT_EQ(v->scalarParamNames.count, 18);
   for (int i = 0; i < 14; ++i) EXPECT_TRUE(v->vectorParamNames[i].equals(vectors[i])) << i;
@@ -206,8 +230,7 @@ TEST(AlembicLoad, InstanceCyclesEndTheWalk) {
       {"a cycle of three",
        {{"/A", ""}, {"/B", ""}, {"/C", ""}, {"/A/i", "/B"}, {"/B/i", "/C"}, {"/C/i", "/A"}},
        {"/A/tri", "/B/tri", "/C/tri"},
-       {"/A/i/i/tri", "/A/i/tri", "/A/tri", "/B/i/i/tri", "/B/i/tri", "/B/tri", "/C/i/i/tri", "/C/i/tri",
-        "/C/tri"}},
+       {"/A/i/i/tri", "/A/i/tri", "/A/tri", "/B/i/i/tri", "/B/i/tri", "/B/tri", "/C/i/i/tri", "/C/i/tri", "/C/tri"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,8 +240,8 @@ TEST(AlembicLoad, InstanceCyclesEndTheWalk) {
     const std::vector<unsigned char> bytes = tree.bytes();
     const std::string path =
         std::string(ZARN_BINARY_DIR) + "/alembicmesh_instance_cycle_" + std::to_string(::getpid()) + ".abc";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     AlembicMeshFile f;
     EXPECT_EQ(f.loadFile(path.c_str()), 1);
     std::remove(path.c_str());
@@ -273,8 +296,8 @@ TEST(AlembicLoad, CopiesAndInstancesShareTheSourceGeometry) {
     // Six mesh placements and the preview; camera, light and NURBS make none.
     ASSERT_EQ(f.getNumVoxels(), 7);
     if (sort) {
-      const std::vector<std::string> want = {"/copy1/mesh", "/copy2/mesh", "/hid/mesh3", "/inst/mesh",
-                                             "/other/mesh2", "/src/mesh", ""};
+      const std::vector<std::string> want = {
+          "/copy1/mesh", "/copy2/mesh", "/hid/mesh3", "/inst/mesh", "/other/mesh2", "/src/mesh", ""};
       EXPECT_EQ(fullNames(f), want);
     } else {
       EXPECT_EQ(indexOf(f, "/src/mesh"), 0);
@@ -316,7 +339,8 @@ std::string makeSameHashCopy() {
     if (at == std::string::npos) return std::string();
     bytes.replace(at, 16, n);
   }
-  const std::string out = std::string(ZARN_BINARY_DIR) + "/alembicmesh_same_hash_" + std::to_string(::getpid()) + ".abc";
+  const std::string out =
+      std::string(ZARN_BINARY_DIR) + "/alembicmesh_same_hash_" + std::to_string(::getpid()) + ".abc";
   std::ofstream(out, std::ios::binary) << bytes;
   return out;
 }

@@ -19,8 +19,8 @@
 namespace {
 
 bool isEmptyBox(const ZUtils::Box& b) {
-  return b.pmin.x == 1e20f && b.pmin.y == 1e20f && b.pmin.z == 1e20f && b.pmax.x == -1e20f &&
-         b.pmax.y == -1e20f && b.pmax.z == -1e20f;
+  return b.pmin.x == 1e20f && b.pmin.y == 1e20f && b.pmin.z == 1e20f && b.pmax.x == -1e20f && b.pmax.y == -1e20f &&
+         b.pmax.z == -1e20f;
 }
 
 TEST(AlembicMeshFile, FactoryCreatesItForAbcNamesOnceRegistered) {
@@ -116,10 +116,8 @@ TEST(AlembicMeshFile, ExchangeParamsByVersion) {
     int version;
     bool velocity, preview, share;
   };
-  const Row rows[] = {{0x101, false, false, false},
-                      {0x102, true, false, false},
-                      {0x103, true, true, false},
-                      {0x104, true, true, true}};
+  const Row rows[] = {
+      {0x101, false, false, false}, {0x102, true, false, false}, {0x103, true, true, false}, {0x104, true, true, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.version);
     AlembicMeshFile f;

@@ -12,8 +12,8 @@
 
 #include "abc/abc/archive.h"
 #include "abc/geom/poly_mesh.h"
-#include "tests/common/json_reader.h"
 #include "test_support.h"
+#include "tests/common/json_reader.h"
 
 using namespace zabc::Abc;
 using zabc::AbcGeom::IPolyMesh;
@@ -83,11 +83,11 @@ TEST_F(ParamsArchive, VectorMembersConvertEachStoredType) {
   // The member each parameter lands on shows the dispatch order: a float32
   // colour of extent 3 is taken by the V3f member before C3f is tried.
   const Row rows[] = {
-      {"p_v3s", holds<AbcVectorSampler<V3sTPTraits>>}, {"p_v3i", holds<AbcVectorSampler<V3iTPTraits>>},
-      {"p_v3f", holds<AbcVectorSampler<V3fTPTraits>>}, {"p_v3d", holds<AbcVectorSampler<V3dTPTraits>>},
-      {"p_c3h", holds<AbcVectorSampler<C3hTPTraits>>}, {"p_c3f", holds<AbcVectorSampler<V3fTPTraits>>},
-      {"p_c3c", holds<AbcVectorSampler<C3cTPTraits>>}, {"p_c4h", holds<AbcVectorSampler<C4hTPTraits>>},
-      {"p_c4f", holds<AbcVectorSampler<C4fTPTraits>>}, {"p_c4c", holds<AbcVectorSampler<C4cTPTraits>>},
+      {"p_v3s", holds<AbcVectorSampler<V3sTPTraits>>},    {"p_v3i", holds<AbcVectorSampler<V3iTPTraits>>},
+      {"p_v3f", holds<AbcVectorSampler<V3fTPTraits>>},    {"p_v3d", holds<AbcVectorSampler<V3dTPTraits>>},
+      {"p_c3h", holds<AbcVectorSampler<C3hTPTraits>>},    {"p_c3f", holds<AbcVectorSampler<V3fTPTraits>>},
+      {"p_c3c", holds<AbcVectorSampler<C3cTPTraits>>},    {"p_c4h", holds<AbcVectorSampler<C4hTPTraits>>},
+      {"p_c4f", holds<AbcVectorSampler<C4fTPTraits>>},    {"p_c4c", holds<AbcVectorSampler<C4cTPTraits>>},
       {"velocity", holds<AbcVectorSampler<V3fTPTraits>>},
   };
   for (const Row& r : rows) {

@@ -119,8 +119,8 @@ TEST(AlembicMeshFileThreads, ArchiveVoxelsBuiltWhileBoxesAreRead) {
     int boundsMode;
     int shareGeometry;
   };
-  const Case cases[] = {{"poly_anim.abc", 0, 0}, {"poly_anim.abc", 1, 0}, {"instances.abc", 1, 1},
-                        {"poly_hetero.abc", 1, 0}};
+  const Case cases[] = {
+      {"poly_anim.abc", 0, 0}, {"poly_anim.abc", 1, 0}, {"instances.abc", 1, 1}, {"poly_hetero.abc", 1, 0}};
   for (const Case& c : cases) {
     const std::string path = alembictest::partsFile(c.file);
     REQUIRE_FIXTURE(path);

@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "abc/abc/archive.h"
-#include "tests/common/json_reader.h"
 #include "test_support.h"
+#include "tests/common/json_reader.h"
 
 using zabc::AbcA::index_t;
 using zabc::AbcA::TimeSampling;

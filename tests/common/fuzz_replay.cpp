@@ -69,18 +69,10 @@ void mutateAndRun(const std::string& seed, int count, TargetEdit edit) {
     for (int e = 0; e < edits && !b.empty(); ++e) {
       const size_t at = rng() % b.size();
       switch (rng() % 4) {
-        case 0:
-          b[at] = static_cast<char>(b[at] ^ (1u << (rng() % 8)));
-          break;
-        case 1:
-          edit(b, at, rng);
-          break;
-        case 2:
-          b.resize(at);
-          break;
-        default:
-          b.insert(at, b.substr(rng() % b.size(), rng() % 64));
-          break;
+        case 0: b[at] = static_cast<char>(b[at] ^ (1u << (rng() % 8))); break;
+        case 1: edit(b, at, rng); break;
+        case 2: b.resize(at); break;
+        default: b.insert(at, b.substr(rng() % b.size(), rng() % 64)); break;
       }
     }
     run(b);

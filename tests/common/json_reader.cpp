@@ -1,5 +1,6 @@
 #include "tests/common/json_reader.h"
 
+#include <zlib.h>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <zlib.h>
 
 using zabc::dump::JsonValue;
 
@@ -17,286 +17,238 @@ namespace abctest {
 namespace {
 
 class Parser {
-public:
-    explicit Parser(const std::string& t) : m_t(t) {}
+ public:
+  explicit Parser(const std::string& t) : m_t(t) {}
 
-    JsonValue document()
-    {
-        JsonValue v = value();
-        skipSpace();
-        if (m_pos != m_t.size())
-            fail("trailing text");
-        return v;
-    }
+  JsonValue document() {
+    JsonValue v = value();
+    skipSpace();
+    if (m_pos != m_t.size()) fail("trailing text");
+    return v;
+  }
 
-private:
-    [[noreturn]] void fail(const char* what) const
-    {
-        throw std::runtime_error(std::string("JSON: ") + what + " at offset " + std::to_string(m_pos));
+ private:
+  [[noreturn]] void fail(const char* what) const {
+    throw std::runtime_error(std::string("JSON: ") + what + " at offset " + std::to_string(m_pos));
+  }
+  void skipSpace() {
+    while (m_pos < m_t.size() && (m_t[m_pos] == ' ' || m_t[m_pos] == '\n' || m_t[m_pos] == '\r' || m_t[m_pos] == '\t'))
+      ++m_pos;
+  }
+  bool consume(const char* word) {
+    const size_t n = std::char_traits<char>::length(word);
+    if (m_t.compare(m_pos, n, word) == 0) {
+      m_pos += n;
+      return true;
     }
-    void skipSpace()
-    {
-        while (m_pos < m_t.size() && (m_t[m_pos] == ' ' || m_t[m_pos] == '\n' || m_t[m_pos] == '\r' || m_t[m_pos] == '\t'))
-            ++m_pos;
-    }
-    bool consume(const char* word)
-    {
-        const size_t n = std::char_traits<char>::length(word);
-        if (m_t.compare(m_pos, n, word) == 0) {
-            m_pos += n;
-            return true;
+    return false;
+  }
+  JsonValue value() {
+    skipSpace();
+    if (m_pos >= m_t.size()) fail("unexpected end");
+    const char c = m_t[m_pos];
+    if (c == '{') return object();
+    if (c == '[') return array();
+    if (c == '"') return JsonValue::string(string());
+    if (consume("true")) return JsonValue::boolean(true);
+    if (consume("false")) return JsonValue::boolean(false);
+    if (consume("null")) return JsonValue::null();
+    if (consume("NaN")) return JsonValue::numberText("NaN", std::nan(""));
+    if (consume("Infinity")) return JsonValue::numberText("Infinity", HUGE_VAL);
+    if (consume("-Infinity")) return JsonValue::numberText("-Infinity", -HUGE_VAL);
+    return number();
+  }
+  JsonValue number() {
+    const size_t start = m_pos;
+    while (m_pos < m_t.size() && std::strchr("+-0123456789.eE", m_t[m_pos])) ++m_pos;
+    if (m_pos == start) fail("unexpected character");
+    const std::string text = m_t.substr(start, m_pos - start);
+    char* end = nullptr;
+    const double d = std::strtod(text.c_str(), &end);
+    if (!end || *end != '\0') fail("bad number");
+    return JsonValue::numberText(text, d);
+  }
+  std::string string() {
+    ++m_pos;  // opening quote
+    std::string out;
+    while (true) {
+      if (m_pos >= m_t.size()) fail("unterminated string");
+      const char c = m_t[m_pos++];
+      if (c == '"') return out;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (m_pos >= m_t.size()) fail("bad escape");
+      const char e = m_t[m_pos++];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': {
+          if (m_pos + 4 > m_t.size()) fail("bad unicode escape");
+          const unsigned cp = static_cast<unsigned>(std::strtoul(m_t.substr(m_pos, 4).c_str(), nullptr, 16));
+          m_pos += 4;
+          if (cp < 0x80) {
+            out += static_cast<char>(cp);
+          } else if (cp < 0x800) {
+            out += static_cast<char>(0xc0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+          } else {
+            out += static_cast<char>(0xe0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+          }
+          break;
         }
-        return false;
+        default: out += e; break;
+      }
     }
-    JsonValue value()
-    {
-        skipSpace();
-        if (m_pos >= m_t.size())
-            fail("unexpected end");
-        const char c = m_t[m_pos];
-        if (c == '{')
-            return object();
-        if (c == '[')
-            return array();
-        if (c == '"')
-            return JsonValue::string(string());
-        if (consume("true"))
-            return JsonValue::boolean(true);
-        if (consume("false"))
-            return JsonValue::boolean(false);
-        if (consume("null"))
-            return JsonValue::null();
-        if (consume("NaN"))
-            return JsonValue::numberText("NaN", std::nan(""));
-        if (consume("Infinity"))
-            return JsonValue::numberText("Infinity", HUGE_VAL);
-        if (consume("-Infinity"))
-            return JsonValue::numberText("-Infinity", -HUGE_VAL);
-        return number();
+  }
+  JsonValue array() {
+    ++m_pos;
+    JsonValue a = JsonValue::array();
+    skipSpace();
+    if (m_pos < m_t.size() && m_t[m_pos] == ']') {
+      ++m_pos;
+      return a;
     }
-    JsonValue number()
-    {
-        const size_t start = m_pos;
-        while (m_pos < m_t.size() && std::strchr("+-0123456789.eE", m_t[m_pos]))
-            ++m_pos;
-        if (m_pos == start)
-            fail("unexpected character");
-        const std::string text = m_t.substr(start, m_pos - start);
-        char* end = nullptr;
-        const double d = std::strtod(text.c_str(), &end);
-        if (!end || *end != '\0')
-            fail("bad number");
-        return JsonValue::numberText(text, d);
-    }
-    std::string string()
-    {
-        ++m_pos; // opening quote
-        std::string out;
-        while (true) {
-            if (m_pos >= m_t.size())
-                fail("unterminated string");
-            const char c = m_t[m_pos++];
-            if (c == '"')
-                return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (m_pos >= m_t.size())
-                fail("bad escape");
-            const char e = m_t[m_pos++];
-            switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                if (m_pos + 4 > m_t.size())
-                    fail("bad unicode escape");
-                const unsigned cp = static_cast<unsigned>(std::strtoul(m_t.substr(m_pos, 4).c_str(), nullptr, 16));
-                m_pos += 4;
-                if (cp < 0x80) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x800) {
-                    out += static_cast<char>(0xc0 | (cp >> 6));
-                    out += static_cast<char>(0x80 | (cp & 0x3f));
-                } else {
-                    out += static_cast<char>(0xe0 | (cp >> 12));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-                    out += static_cast<char>(0x80 | (cp & 0x3f));
-                }
-                break;
-            }
-            default: out += e; break;
-            }
-        }
-    }
-    JsonValue array()
-    {
+    while (true) {
+      a.push(value());
+      skipSpace();
+      if (m_pos < m_t.size() && m_t[m_pos] == ',') {
         ++m_pos;
-        JsonValue a = JsonValue::array();
-        skipSpace();
-        if (m_pos < m_t.size() && m_t[m_pos] == ']') {
-            ++m_pos;
-            return a;
-        }
-        while (true) {
-            a.push(value());
-            skipSpace();
-            if (m_pos < m_t.size() && m_t[m_pos] == ',') {
-                ++m_pos;
-                continue;
-            }
-            if (m_pos < m_t.size() && m_t[m_pos] == ']') {
-                ++m_pos;
-                return a;
-            }
-            fail("expected , or ]");
-        }
-    }
-    JsonValue object()
-    {
+        continue;
+      }
+      if (m_pos < m_t.size() && m_t[m_pos] == ']') {
         ++m_pos;
-        JsonValue o = JsonValue::object();
-        skipSpace();
-        if (m_pos < m_t.size() && m_t[m_pos] == '}') {
-            ++m_pos;
-            return o;
-        }
-        while (true) {
-            skipSpace();
-            if (m_pos >= m_t.size() || m_t[m_pos] != '"')
-                fail("expected a key");
-            std::string key = string();
-            skipSpace();
-            if (m_pos >= m_t.size() || m_t[m_pos] != ':')
-                fail("expected :");
-            ++m_pos;
-            o.set(key, value());
-            skipSpace();
-            if (m_pos < m_t.size() && m_t[m_pos] == ',') {
-                ++m_pos;
-                continue;
-            }
-            if (m_pos < m_t.size() && m_t[m_pos] == '}') {
-                ++m_pos;
-                return o;
-            }
-            fail("expected , or }");
-        }
+        return a;
+      }
+      fail("expected , or ]");
     }
+  }
+  JsonValue object() {
+    ++m_pos;
+    JsonValue o = JsonValue::object();
+    skipSpace();
+    if (m_pos < m_t.size() && m_t[m_pos] == '}') {
+      ++m_pos;
+      return o;
+    }
+    while (true) {
+      skipSpace();
+      if (m_pos >= m_t.size() || m_t[m_pos] != '"') fail("expected a key");
+      std::string key = string();
+      skipSpace();
+      if (m_pos >= m_t.size() || m_t[m_pos] != ':') fail("expected :");
+      ++m_pos;
+      o.set(key, value());
+      skipSpace();
+      if (m_pos < m_t.size() && m_t[m_pos] == ',') {
+        ++m_pos;
+        continue;
+      }
+      if (m_pos < m_t.size() && m_t[m_pos] == '}') {
+        ++m_pos;
+        return o;
+      }
+      fail("expected , or }");
+    }
+  }
 
-    const std::string& m_t;
-    size_t m_pos = 0;
+  const std::string& m_t;
+  size_t m_pos = 0;
 };
 
-bool isIntegerText(const std::string& t)
-{
-    if (t.empty())
-        return false;
-    for (size_t i = 0; i < t.size(); ++i)
-        if (!(std::isdigit(static_cast<unsigned char>(t[i])) || (i == 0 && t[i] == '-')))
-            return false;
-    return true;
+bool isIntegerText(const std::string& t) {
+  if (t.empty()) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!(std::isdigit(static_cast<unsigned char>(t[i])) || (i == 0 && t[i] == '-'))) return false;
+  return true;
 }
 
-const char* kindName(JsonValue::Kind k)
-{
-    static const char* names[] = {"null", "bool", "number", "string", "array", "object"};
-    return names[k];
+const char* kindName(JsonValue::Kind k) {
+  static const char* names[] = {"null", "bool", "number", "string", "array", "object"};
+  return names[k];
 }
 
 void diff(const JsonValue& e, const JsonValue& a, const std::string& path, const std::vector<std::string>& optional,
-          std::vector<std::string>& out, size_t maxDiffs)
-{
-    if (out.size() >= maxDiffs)
-        return;
-    if (e.kind() != a.kind()) {
-        out.push_back(path + ": expected " + kindName(e.kind()) + " got " + kindName(a.kind()));
-        return;
-    }
-    switch (e.kind()) {
-    case JsonValue::kNull:
-        return;
+          std::vector<std::string>& out, size_t maxDiffs) {
+  if (out.size() >= maxDiffs) return;
+  if (e.kind() != a.kind()) {
+    out.push_back(path + ": expected " + kindName(e.kind()) + " got " + kindName(a.kind()));
+    return;
+  }
+  switch (e.kind()) {
+    case JsonValue::kNull: return;
     case JsonValue::kBool:
-        if (e.asBool() != a.asBool())
-            out.push_back(path + ": expected " + (e.asBool() ? "true" : "false"));
-        return;
+      if (e.asBool() != a.asBool()) out.push_back(path + ": expected " + (e.asBool() ? "true" : "false"));
+      return;
     case JsonValue::kNumber: {
-        bool same;
-        if (isIntegerText(e.text()) && isIntegerText(a.text()))
-            same = e.text() == a.text();
-        else
-            same = e.asNumber() == a.asNumber() || (std::isnan(e.asNumber()) && std::isnan(a.asNumber()));
-        if (!same)
-            out.push_back(path + ": expected " + e.text() + " got " + a.text());
-        return;
+      bool same;
+      if (isIntegerText(e.text()) && isIntegerText(a.text()))
+        same = e.text() == a.text();
+      else
+        same = e.asNumber() == a.asNumber() || (std::isnan(e.asNumber()) && std::isnan(a.asNumber()));
+      if (!same) out.push_back(path + ": expected " + e.text() + " got " + a.text());
+      return;
     }
     case JsonValue::kString:
-        if (e.text() != a.text())
-            out.push_back(path + ": expected \"" + e.text() + "\" got \"" + a.text() + "\"");
-        return;
+      if (e.text() != a.text()) out.push_back(path + ": expected \"" + e.text() + "\" got \"" + a.text() + "\"");
+      return;
     case JsonValue::kArray:
-        if (e.size() != a.size()) {
-            out.push_back(path + ": expected " + std::to_string(e.size()) + " items, got " + std::to_string(a.size()));
-            return;
-        }
-        for (size_t i = 0; i < e.size(); ++i)
-            diff(e[i], a[i], path + "[" + std::to_string(i) + "]", optional, out, maxDiffs);
+      if (e.size() != a.size()) {
+        out.push_back(path + ": expected " + std::to_string(e.size()) + " items, got " + std::to_string(a.size()));
         return;
+      }
+      for (size_t i = 0; i < e.size(); ++i)
+        diff(e[i], a[i], path + "[" + std::to_string(i) + "]", optional, out, maxDiffs);
+      return;
     case JsonValue::kObject:
-        for (const auto& m : e.members()) {
-            const JsonValue* v = a.find(m.first);
-            if (!v)
-                out.push_back(path + "." + m.first + ": missing");
-            else
-                diff(m.second, *v, path + "." + m.first, optional, out, maxDiffs);
-        }
-        for (const auto& m : a.members())
-            if (!e.find(m.first) && std::find(optional.begin(), optional.end(), m.first) == optional.end())
-                out.push_back(path + "." + m.first + ": not expected");
-        return;
-    }
+      for (const auto& m : e.members()) {
+        const JsonValue* v = a.find(m.first);
+        if (!v)
+          out.push_back(path + "." + m.first + ": missing");
+        else
+          diff(m.second, *v, path + "." + m.first, optional, out, maxDiffs);
+      }
+      for (const auto& m : a.members())
+        if (!e.find(m.first) && std::find(optional.begin(), optional.end(), m.first) == optional.end())
+          out.push_back(path + "." + m.first + ": not expected");
+      return;
+  }
 }
 
-} // namespace
+}  // namespace
 
-JsonValue parseJson(const std::string& text)
-{
-    return Parser(text).document();
-}
+JsonValue parseJson(const std::string& text) { return Parser(text).document(); }
 
-std::string readTextFile(const std::string& path)
-{
-    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
-        gzFile f = gzopen(path.c_str(), "rb");
-        if (!f)
-            throw std::runtime_error("cannot open " + path);
-        std::string out;
-        char buf[1 << 16];
-        int n;
-        while ((n = gzread(f, buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-        gzclose(f);
-        if (n < 0)
-            throw std::runtime_error("cannot decompress " + path);
-        return out;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+std::string readTextFile(const std::string& path) {
+  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot open " + path);
+    std::string out;
+    char buf[1 << 16];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    gzclose(f);
+    if (n < 0) throw std::runtime_error("cannot decompress " + path);
+    return out;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 std::vector<std::string> diffJson(const JsonValue& expected, const JsonValue& actual,
-                                  const std::vector<std::string>& optionalKeys, size_t maxDiffs)
-{
-    std::vector<std::string> out;
-    diff(expected, actual, "", optionalKeys, out, maxDiffs);
-    return out;
+                                  const std::vector<std::string>& optionalKeys, size_t maxDiffs) {
+  std::vector<std::string> out;
+  diff(expected, actual, "", optionalKeys, out, maxDiffs);
+  return out;
 }
 
-} // namespace abctest
+}  // namespace abctest

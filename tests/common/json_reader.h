@@ -18,4 +18,4 @@ std::string readTextFile(const std::string& path);
 std::vector<std::string> diffJson(const zabc::dump::JsonValue& expected, const zabc::dump::JsonValue& actual,
                                   const std::vector<std::string>& optionalKeys, size_t maxDiffs = 20);
 
-} // namespace abctest
+}  // namespace abctest

@@ -9,7 +9,7 @@
 using testplugin::CountingCommand;
 
 class CommandTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(host.loadPlugin("tests", testplugin::initializePlugin, testplugin::uninitializePlugin));
     CountingCommand::doItCalls = 0;
@@ -19,14 +19,14 @@ protected:
 
 TEST_F(CommandTest, BadLinesAreRefusedBeforeDoIt) {
   const char* refused[] = {
-      "countIt -x",              // unknown flag
-      "countIt -p",              // missing argument
-      "countIt -c many",         // not an integer
-      "countIt -c 1.5",          // not an integer
-      "countIt stray",           // no positional arguments in the syntax
-      "countIt -path",           // long flag, missing argument
-      "countIt -c 2147483648",   // beyond the int range
-      "countIt -c -2147483649",  // below the int range
+      "countIt -x",                       // unknown flag
+      "countIt -p",                       // missing argument
+      "countIt -c many",                  // not an integer
+      "countIt -c 1.5",                   // not an integer
+      "countIt stray",                    // no positional arguments in the syntax
+      "countIt -path",                    // long flag, missing argument
+      "countIt -c 2147483648",            // beyond the int range
+      "countIt -c -2147483649",           // below the int range
       "countIt -c 99999999999999999999",  // beyond any integer type
   };
   for (const char* line : refused) EXPECT_EQ(host.runCommandLine(line), MStatus::kInvalidParameter) << line;

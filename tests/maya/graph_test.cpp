@@ -2,9 +2,9 @@
 // connections, checked setters, deletion, time and DAG matrices.
 #include <gtest/gtest.h>
 #include <maya/MDagPath.h>
+#include <maya/MFnDependencyNode.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
-#include <maya/MFnDependencyNode.h>
 #include <maya/MPlug.h>
 #include <maya/MPlugArray.h>
 
@@ -16,7 +16,7 @@
 using testplugin::Adder;
 
 class GraphTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(host.loadPlugin("tests", testplugin::initializePlugin, testplugin::uninitializePlugin));
   }
@@ -122,11 +122,11 @@ TEST_F(GraphTest, SettersCheckWritableKindAndHardLimits) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"limited", "5", true},    {"limited", "0", true},   {"limited", "10", true},   {"limited", "-1", false},
-      {"limited", "11", false},  {"limited", "2.5", false}, {"limited", "x", false},  {"flag", "true", true},
-      {"flag", "2", false},      {"choice", "Two", true},   {"choice", "1", false},   {"choice", "2", true},
-      {"sum", "1", false},       {"sealed", "1", false},    {"text", "any text", true}, {"address", "1234", false},
-      {"inTime", "12.5", true},  {"nothing", "1", false},
+      {"limited", "5", true},   {"limited", "0", true},    {"limited", "10", true},    {"limited", "-1", false},
+      {"limited", "11", false}, {"limited", "2.5", false}, {"limited", "x", false},    {"flag", "true", true},
+      {"flag", "2", false},     {"choice", "Two", true},   {"choice", "1", false},     {"choice", "2", true},
+      {"sum", "1", false},      {"sealed", "1", false},    {"text", "any text", true}, {"address", "1234", false},
+      {"inTime", "12.5", true}, {"nothing", "1", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(static_cast<bool>(host.setFromText(n, c.attr, c.text)), c.ok) << c.attr << " = " << c.text;
@@ -220,7 +220,7 @@ TEST_F(GraphTest, PlugSetValueFromCodeDirtiesWithoutUserChecks) {
 namespace {
 
 class Throwing : public MPxNode {
-public:
+ public:
   static MObject out;
   MStatus compute(const MPlug&, MDataBlock&) override { throw std::runtime_error("compute blew up"); }
   static void* creator() { return new Throwing; }

@@ -118,7 +118,7 @@ namespace {
 
 // Builds a triangle fan of `sides` corners into its output, as a preview node would.
 class FanMaker : public MPxNode {
-public:
+ public:
   static MObject sides, outMesh;
   MStatus compute(const MPlug& plug, MDataBlock& block) override {
     if (plug != outMesh) return MStatus::kUnknownParameter;

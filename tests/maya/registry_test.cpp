@@ -1,8 +1,8 @@
 // Registration: taken names and ids fail, deregistering refuses what another
 // plug-in registered, initialize runs at registration, unload cleans up.
 #include <gtest/gtest.h>
-#include <maya/MFnPlugin.h>
 #include <maya/MFnNumericAttribute.h>
+#include <maya/MFnPlugin.h>
 
 #include "maya/host/host.h"
 #include "tests/maya/test_plugin.h"

@@ -18,7 +18,7 @@ namespace testplugin {
 
 // sum = a + b; inTime passes through to outTime; plus attributes to test the setters.
 class Adder : public MPxNode {
-public:
+ public:
   static MObject a, b, sum, limited, flag, choice, text, locked, address, inTime, outTime, sealed;
   static int destroyed;
   static int computeCalls;
@@ -79,7 +79,7 @@ public:
 };
 
 class CountingCommand : public MPxCommand {
-public:
+ public:
   static int doItCalls;
   static std::string lastPath;
   static int lastCount;

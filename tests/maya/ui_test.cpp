@@ -29,10 +29,16 @@ TEST(ProgressWindowTest, ReserveIsExclusiveAndEveryCallIsRecorded) {
   EXPECT_TRUE(MProgressWindow::endProgress());
   EXPECT_TRUE(MProgressWindow::reserve()) << "free again after endProgress";
   MProgressWindow::endProgress();
-  std::vector<std::string> expected = {"setTitle(early)!",         "reserve()",         "reserve()!",
-                                       "setTitle(ZarnScene: a)",   "setProgressRange(0 100)",
-                                       "startProgress()",          "setProgressStatus(Frame: 1)",
-                                       "setProgress(50)",          "endProgress()",     "reserve()",
+  std::vector<std::string> expected = {"setTitle(early)!",
+                                       "reserve()",
+                                       "reserve()!",
+                                       "setTitle(ZarnScene: a)",
+                                       "setProgressRange(0 100)",
+                                       "startProgress()",
+                                       "setProgressStatus(Frame: 1)",
+                                       "setProgress(50)",
+                                       "endProgress()",
+                                       "reserve()",
                                        "endProgress()"};
   EXPECT_EQ(calls(), expected);
 }

@@ -68,7 +68,8 @@ TEST(AnimFrame, ZeroPeriodsAndNaNGiveTheStartFrame) {
 TEST(AnimFrame, ResultsSaturateToTheIntRange) {
   // Every result converts to an int without overflow.
   EXPECT_EQ(animFrameForTime(1e300, ANIM_ONCE, INT32_MAX, INT32_MAX, 0, 1, nullptr), static_cast<double>(INT32_MAX));
-  EXPECT_EQ(animFrameForTime(5, ANIM_STILL, INT32_MAX, INT32_MAX, 1e300, 1, nullptr), static_cast<double>(INT32_MAX) - 1);
+  EXPECT_EQ(animFrameForTime(5, ANIM_STILL, INT32_MAX, INT32_MAX, 1e300, 1, nullptr),
+            static_cast<double>(INT32_MAX) - 1);
   EXPECT_EQ(animFrameForTime(5, ANIM_STILL, 0, INT32_MIN, 0, 1, nullptr), static_cast<double>(INT32_MIN));
   EXPECT_EQ(animFrameForTime(0, ANIM_LOOP, INT32_MAX, 1000, 999, 1, nullptr), static_cast<double>(INT32_MAX));
   // Integer settings at their limits do not overflow.

@@ -79,12 +79,9 @@ TEST(ZnmeshFile, HeaderForms) {
     int loads;
     int frames;
   } cases[] = {
-      {"version 4096", {4096, true}, 1, 2},
-      {"version 0", {0, true}, 1, 2},
-      {"version 4097", {4097, true}, 0, 0},
-      {"version 0xFFFFFFFF", {0xFFFFFFFFll, true}, 0, 0},
-      {"old header", {-1, true}, 1, 2},
-      {"tables end with the file", {4096, false}, 1, 2},
+      {"version 4096", {4096, true}, 1, 2}, {"version 0", {0, true}, 1, 2},
+      {"version 4097", {4097, true}, 0, 0}, {"version 0xFFFFFFFF", {0xFFFFFFFFll, true}, 0, 0},
+      {"old header", {-1, true}, 1, 2},     {"tables end with the file", {4096, false}, 1, 2},
   };
   for (const auto& c : cases) {
     TempFile file("hdr", buildGolden(c.opt).bytes);
@@ -225,7 +222,7 @@ TEST(ZnmeshFile, SetCurrentFrameTable) {
     int frame;
     float fraction;
   } cases[] = {
-      {4.25f, 1, 0.25f}, {2.0f, 2, 0.0f}, {0.0f, 0, 0.0f},   {-0.25f, 2, 0.75f},
+      {4.25f, 1, 0.25f}, {2.0f, 2, 0.0f},  {0.0f, 0, 0.0f},     {-0.25f, 2, 0.75f},
       {-3.0f, 0, 0.0f},  {-4.5f, 1, 0.5f}, {2.999f, 2, 0.999f}, {-1e-9f, 0, 0.0f},
   };
   for (const auto& c : cases) {
@@ -381,7 +378,7 @@ TEST(ZnmeshFile, HairAndParticleFilters) {
   EXPECT_EQ(v.getChannel(15)->count, 2u);
   EXPECT_EQ(v.getChannel(14)->count, 5u);
   EXPECT_EQ(counts[1], 3);
-  EXPECT_EQ(hv[3 * 2], 3.0f);  // vertex 3 (first of the third strand) moved to place 2
+  EXPECT_EQ(hv[3 * 2], 3.0f);                     // vertex 3 (first of the third strand) moved to place 2
   filterPreviewParticles(v, BitArray(&m, 1, 2));  // 2 bits for 3 particles: nothing
   EXPECT_EQ(v.getChannel(30)->count, 3u);
   filterPreviewParticles(v, BitArray(&m, 1, 3));
@@ -483,8 +480,10 @@ TEST(ZnmeshFile, IndicesOutsideTheFrameAndFilesWithoutFrames) {
     const char* what;
     DefMeshFile* f;
     int index;
-  } cases[] = {{"loaded, -1", &loaded, -1},          {"loaded, one past the end", &loaded, 2},
-               {"loaded, INT32_MIN", &loaded, INT32_MIN}, {"nothing loaded, 0", &empty, 0},
+  } cases[] = {{"loaded, -1", &loaded, -1},
+               {"loaded, one past the end", &loaded, 2},
+               {"loaded, INT32_MIN", &loaded, INT32_MIN},
+               {"nothing loaded, 0", &empty, 0},
                {"nothing loaded, -1", &empty, -1}};
   for (const auto& c : cases) {
     ZUtils::Box box;

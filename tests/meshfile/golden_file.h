@@ -53,11 +53,8 @@ inline std::vector<Channel> voxelBChannels(const GoldenOptions& o) {
   for (int t = 0; t < 12; ++t) tris.i32(t % 8).i32((t + 1) % 8).i32((t + 3) % 8);
   for (int t = 0; t < 12; ++t) info.u32(0).u32(7).u32(100 + t);
   return {
-      {12, 8, 0, 1, 0x11, verts.str()},
-      {12, 12, 1, 0, 0x12, tris.str()},
-      {12, 12, 6, 0, 0x8 | r, info.str()},
-      {10, 1, 12, 0, 0x14, "preview!!!"},
-      {4, 1, 45, 0, 0x4 | r, floats({2.5f})},
+      {12, 8, 0, 1, 0x11, verts.str()},   {12, 12, 1, 0, 0x12, tris.str()},       {12, 12, 6, 0, 0x8 | r, info.str()},
+      {10, 1, 12, 0, 0x14, "preview!!!"}, {4, 1, 45, 0, 0x4 | r, floats({2.5f})},
   };
 }
 

@@ -88,9 +88,9 @@ TEST(MeshVoxel, TransformAtTime) {
     float scale;
     double x;
   } cases[] = {
-      {&two, -0.1f, 0, 0, 0},  {&two, 1.1f, 0, 0, 0},  {&two, 0.0f, 1, 1, 0},  {&two, 1.0f, 1, 2, 10},
-      {&three, 0.5f, 1, 2, 10}, {&three, 1.0f, 1, 3, 20}, {&one, 0.3f, 1, 3, 20}, {&one, 1.0f, 1, 3, 20},
-      {&none, 0.5f, 0, 0, 0},
+      {&two, -0.1f, 0, 0, 0}, {&two, 1.1f, 0, 0, 0},    {&two, 0.0f, 1, 1, 0},
+      {&two, 1.0f, 1, 2, 10}, {&three, 0.5f, 1, 2, 10}, {&three, 1.0f, 1, 3, 20},
+      {&one, 0.3f, 1, 3, 20}, {&one, 1.0f, 1, 3, 20},   {&none, 0.5f, 0, 0, 0},
   };
   for (const auto& c : cases) {
     ZUtils::TraceTransform out(1);
@@ -193,16 +193,19 @@ TEST(MeshVoxel, ValidationDropsInconsistentChannels) {
       // No usable triangle left: the list goes, and its face information with it.
       {"index past the vertices", {ref(0, 12, 3, verts), ref(1, 12, 1, bad), ref(6, 12, 1, info)}, {0}},
       {"negative index", {ref(0, 12, 3, verts), ref(1, 12, 1, neg)}, {0}},
-      {"normal triangle past the normals", {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(4, 12, 2, verts),
-                                            ref(5, 12, 1, good)}, {0, 1, 4}},
+      {"normal triangle past the normals",
+       {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(4, 12, 2, verts), ref(5, 12, 1, good)},
+       {0, 1, 4}},
       {"element size 4 on vertices", {ref(0, 4, 9, verts), ref(1, 12, 1, good)}, {}},
       {"count without data", {ref(0, 12, 3, nullptr), ref(9, 4, 1, verts)}, {9}},
       {"short face info", {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(6, 12, 0, info)}, {0, 1}},
       {"short velocities", {ref(0, 12, 3, verts), ref(7, 12, 1, vel)}, {0}},
-      {"map triangles", {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(1002, 12, 3, verts), ref(2002, 12, 1, good)},
+      {"map triangles",
+       {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(1002, 12, 3, verts), ref(2002, 12, 1, good)},
        {0, 1, 1002, 2002}},
-      {"map triangles past map vertices", {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(1002, 12, 2, verts),
-                                           ref(2002, 12, 1, good)}, {0, 1, 1002}},
+      {"map triangles past map vertices",
+       {ref(0, 12, 3, verts), ref(1, 12, 1, good), ref(1002, 12, 2, verts), ref(2002, 12, 1, good)},
+       {0, 1, 1002}},
       {"unknown ids pass", {ref(12, 59, 1, verts), ref(500, 3, 2, verts)}, {12, 500}},
   };
   for (const auto& c : cases) {
@@ -243,7 +246,8 @@ TEST(MeshVoxel, ATriangleNamingAMissingVertexIsLeftOutAlone) {
         {1003, std::vector<int32_t>(12, 0)},
         {2003, {0, 0, 0, 2, 2, 2}}}},
       // Face information of another length goes, as without a bad triangle.
-      {"face information of another length", {ref(0, 12, 4, verts), ref(1, 12, 4, tris), ref(6, 12, 3, shortInfo)},
+      {"face information of another length",
+       {ref(0, 12, 4, verts), ref(1, 12, 4, tris), ref(6, 12, 3, shortInfo)},
        {{0, std::vector<int32_t>(12, 0)}, {1, {0, 1, 2, 2, 3, 0}}}},
   };
   for (const auto& c : cases) {

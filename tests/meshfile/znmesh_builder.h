@@ -68,8 +68,7 @@ inline std::string ints(std::initializer_list<int32_t> v) {
 inline std::string zcompress(const std::string& data) {
   uLongf n = compressBound(data.size());
   std::string out(n, '\0');
-  if (compress(reinterpret_cast<Bytef*>(&out[0]), &n, reinterpret_cast<const Bytef*>(data.data()),
-               data.size()) != Z_OK)
+  if (compress(reinterpret_cast<Bytef*>(&out[0]), &n, reinterpret_cast<const Bytef*>(data.data()), data.size()) != Z_OK)
     return std::string();
   out.resize(n);
   return out;
@@ -118,8 +117,7 @@ class ZnmeshBuilder {
   uint64_t block(const std::vector<Channel>& channels) {
     const uint64_t at = b_.size();
     b_.u32(static_cast<uint32_t>(channels.size()));
-    for (const Channel& c : channels)
-      b_.u32(c.elementSize).u32(c.count).u16(c.id).u16(c.dependentId).u32(c.flags);
+    for (const Channel& c : channels) b_.u32(c.elementSize).u32(c.count).u16(c.id).u16(c.dependentId).u32(c.flags);
     for (const Channel& c : channels) {
       if (c.flags & 0x10) {
         std::string z = zcompress(c.data);

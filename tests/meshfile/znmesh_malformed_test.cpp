@@ -131,22 +131,30 @@ TEST(ZnmeshMalformed, CorruptFieldsTable) {
       {"table offset at the last 2 bytes", patched([&](std::string& b) { putU64(b, 11, b.size() - 2); }), 0, {}},
       {"element size 0xFFFFFFFF", patched([&](std::string& b) { putU32(b, hdr, 0xFFFFFFFFu); }), 1, {9}},
       {"count 0xFFFFFFFF", patched([&](std::string& b) { putU32(b, hdr + 4, 0xFFFFFFFFu); }), 1, {9}},
-      {"raw count 0xFFFFFFFF", patched([&](std::string& b) { putU32(b, hdr + 3 * 16 + 4, 0xFFFFFFFFu); }), 1,
+      {"raw count 0xFFFFFFFF",
+       patched([&](std::string& b) { putU32(b, hdr + 3 * 16 + 4, 0xFFFFFFFFu); }),
+       1,
        {0, 1, 6}},
       {"S = 0xFFFFFFFF", patched([&](std::string& b) { putU32(b, data, 0xFFFFFFFFu); }), 1, {}},
       {"S = 0", patched([&](std::string& b) { putU32(b, data, 0); }), 1, {}},
       {"block offset past the end", patched([&](std::string& b) { putU64(b, g.tables + 4, b.size() + 100); }), 1, {}},
-      {"block offset in the last 2 bytes", patched([&](std::string& b) { putU64(b, g.tables + 4, b.size() - 2); }),
-       1, {}},
-      {"element size 4 on channel 0", patched([&](std::string& b) {
+      {"block offset in the last 2 bytes",
+       patched([&](std::string& b) { putU64(b, g.tables + 4, b.size() - 2); }),
+       1,
+       {}},
+      {"element size 4 on channel 0",
+       patched([&](std::string& b) {
          putU32(b, hdr, 4);
          putU32(b, hdr + 4, 9);
        }),
-       1, {9}},
-      {"corrupt zlib", patched([&](std::string& b) {
+       1,
+       {9}},
+      {"corrupt zlib",
+       patched([&](std::string& b) {
          for (int i = 2; i < 8; ++i) b[ch1 + 4 + i] = static_cast<char>(0xA5);
        }),
-       1, {0, 7, 9}},
+       1,
+       {0, 7, 9}},
       {"inflates short", patched([&](std::string& b) { putU32(b, hdr + 16 + 4, 2); }), 1, {0, 7, 9}},
       {"index past the vertices", patched([&](std::string& b) { putU32(b, hdr + 4, 2); }), 1, {9}},
       {"short channel 7", buildGolden(shortVel).bytes, 1, {0, 1, 6, 9}},
@@ -196,7 +204,11 @@ TEST(ZnmeshMalformed, DetailLevelSelection) {
     int used;
     std::set<int> read;
   } cases[] = {
-      {"first threshold far away: full mesh", build({8, 16, 32}, true), 1, -1, 0,
+      {"first threshold far away: full mesh",
+       build({8, 16, 32}, true),
+       1,
+       -1,
+       0,
        {0, 1, 10, 100, 101, 102, 200, 201, 202, 3000, 3001, 3002, 3003, 3004, 3005, 1000, 1001, 2000}},
       {"distance 3 picks level 1", build({2, 4, 8}, true), 3, 1, 1, {101, 201, 3002, 3003, 1001}},
       {"distance 100 picks the last level", build({2, 4, 8}, true), 100, 2, 1, {102, 202, 3004, 3005, 1001}},

@@ -49,8 +49,8 @@ class DumpVisitor : public ZUtils::Visitor {
   }
   void visitNegated(ZUtils::NegatedExpressionAST* n) override { out += "(neg " + dump(n->operand) + ")"; }
   void visitVector(ZUtils::VectorExpressionAST* n) override {
-    out += std::string(n->valueKind == ZUtils::VALUE_COLOR ? "(Color " : "(Vector ") + dump(n->x) + " " +
-           dump(n->y) + " " + dump(n->z) + ")";
+    out += std::string(n->valueKind == ZUtils::VALUE_COLOR ? "(Color " : "(Vector ") + dump(n->x) + " " + dump(n->y) +
+           " " + dump(n->z) + ")";
   }
   void visitMatrix(ZUtils::MatrixExpressionAST* n) override {
     out += "(Matrix " + dump(n->columns[0]) + " " + dump(n->columns[1]) + " " + dump(n->columns[2]) + ")";
@@ -102,9 +102,7 @@ class DumpVisitor : public ZUtils::Visitor {
     for (int i = 0; i < n->values.count; ++i) out += " \"" + str(n->values[i]) + "\"";
     out += "]";
   }
-  void visitRuntimeValue(ZUtils::RuntimeValueAST* n) override {
-    out += str(n->objectName) + "::" + str(n->valueName);
-  }
+  void visitRuntimeValue(ZUtils::RuntimeValueAST* n) override { out += str(n->objectName) + "::" + str(n->valueName); }
   void visitObjectID(ZUtils::ObjectIDExpressionAST* n) override { out += "#" + std::to_string(n->id); }
 
   std::string out;

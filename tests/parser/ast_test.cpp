@@ -37,8 +37,7 @@ int freeCount() {
 TEST(AST, ReleasingAnOperatorReturnsItsNumbersToThePool) {
   const int liveBefore = live<NumberExpressionAST>();
   PropertyAST* p = PropertyAST::create(
-      "p", new BinaryExpressionAST(NumberExpressionAST::create(1), NumberExpressionAST::create(2), TOKEN_PLUS),
-      "f", 1);
+      "p", new BinaryExpressionAST(NumberExpressionAST::create(1), NumberExpressionAST::create(2), TOKEN_PLUS), "f", 1);
   EXPECT_EQ(live<NumberExpressionAST>(), liveBefore + 2);
   const int freeBefore = freeCount<NumberExpressionAST>();
   p->release();
@@ -67,7 +66,8 @@ TEST(AST, Indexing) {
   EXPECT_THROW(list->getElement(4), NotIndexableException);
   list->release();
 
-  TransformExpressionAST* t = TransformExpressionAST::create(NumberExpressionAST::create(1), NumberExpressionAST::create(2));
+  TransformExpressionAST* t =
+      TransformExpressionAST::create(NumberExpressionAST::create(1), NumberExpressionAST::create(2));
   EXPECT_NE(t->getElement(1), nullptr);
   EXPECT_THROW(t->getElement(2), NotIndexableException);
   t->release();
@@ -89,7 +89,8 @@ TEST(AST, Indexing) {
 
   PropertyReferenceAST* unresolved = new PropertyReferenceAST("a", "b");
   EXPECT_THROW(unresolved->getElement(0), NotIndexableException);
-  PropertyAST* target = PropertyAST::create("b", VectorExpressionAST::create(nullptr, NumberExpressionAST::create(5), nullptr, VALUE_COLOR), "f", 1);
+  PropertyAST* target = PropertyAST::create(
+      "b", VectorExpressionAST::create(nullptr, NumberExpressionAST::create(5), nullptr, VALUE_COLOR), "f", 1);
   unresolved->target = target;
   EXPECT_EQ(static_cast<NumberExpressionAST*>(unresolved->getElement(1))->value, 5.0);
   unresolved->release();
@@ -167,12 +168,18 @@ TEST(ElementPool, ParsedTreeGoesBackToItsBaseline) {
                    "Vector(0,0,1)), Vector(-1, 2, 3)); name = \"node\"; c = AColor(1,2,3,4); }\n"
                    "Mesh m { v = ListVector(Vector(1,2,3)); t = TransformHex(\"00\"); r = a.b[0].x; s = -x::y; "
                    "l = List(interpolate((0, 1), (1, 2)), random()); }\n#time 2\nNode n { transform = 5; }\n");
-  const int before[] = {live<NumberExpressionAST>(),      live<VectorExpressionAST>(),
-                        live<AColorExpressionAST>(),      live<MatrixExpressionAST>(),
-                        live<TransformExpressionAST>(),   live<TransformHexExpressionAST>(),
-                        live<StringExpressionAST>(),      live<ObjectReferenceAST>(),
-                        live<NegatedExpressionAST>(),     live<InterpolateExpressionAST>(),
-                        live<InterpolationKey>(),         live<PropertyAST>(),
+  const int before[] = {live<NumberExpressionAST>(),
+                        live<VectorExpressionAST>(),
+                        live<AColorExpressionAST>(),
+                        live<MatrixExpressionAST>(),
+                        live<TransformExpressionAST>(),
+                        live<TransformHexExpressionAST>(),
+                        live<StringExpressionAST>(),
+                        live<ObjectReferenceAST>(),
+                        live<NegatedExpressionAST>(),
+                        live<InterpolateExpressionAST>(),
+                        live<InterpolationKey>(),
+                        live<PropertyAST>(),
                         live<ObjectAST>()};
   Preprocessor pp;
   ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
@@ -184,12 +191,18 @@ TEST(ElementPool, ParsedTreeGoesBackToItsBaseline) {
   EXPECT_EQ(live<InterpolationKey>(), before[10] + 4);
   EXPECT_EQ(live<ObjectAST>(), before[12] + 2);
   program->release();
-  const int after[] = {live<NumberExpressionAST>(),      live<VectorExpressionAST>(),
-                       live<AColorExpressionAST>(),      live<MatrixExpressionAST>(),
-                       live<TransformExpressionAST>(),   live<TransformHexExpressionAST>(),
-                       live<StringExpressionAST>(),      live<ObjectReferenceAST>(),
-                       live<NegatedExpressionAST>(),     live<InterpolateExpressionAST>(),
-                       live<InterpolationKey>(),         live<PropertyAST>(),
+  const int after[] = {live<NumberExpressionAST>(),
+                       live<VectorExpressionAST>(),
+                       live<AColorExpressionAST>(),
+                       live<MatrixExpressionAST>(),
+                       live<TransformExpressionAST>(),
+                       live<TransformHexExpressionAST>(),
+                       live<StringExpressionAST>(),
+                       live<ObjectReferenceAST>(),
+                       live<NegatedExpressionAST>(),
+                       live<InterpolateExpressionAST>(),
+                       live<InterpolationKey>(),
+                       live<PropertyAST>(),
                        live<ObjectAST>()};
   for (int i = 0; i < 13; ++i) EXPECT_EQ(after[i], before[i]) << "pool " << i;
 }
@@ -282,8 +295,8 @@ TEST(AST, TransformHexReadsItsRecordFromTheFile) {
   std::memcpy(record + 40, offset, 24);
   const std::string full = hexOf(record, 64);
   ptest::TempDir dir;
-  ptest::writeFile(dir.file("main.scn"), "A a { t = TransformHex(\"" + full + "\"); s = TransformHex(\"" +
-                                             full.substr(0, 100) + "\"); }");
+  ptest::writeFile(dir.file("main.scn"),
+                   "A a { t = TransformHex(\"" + full + "\"); s = TransformHex(\"" + full.substr(0, 100) + "\"); }");
   Preprocessor pp;
   ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
   SceneLexer lexer(&pp);

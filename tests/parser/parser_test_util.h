@@ -60,8 +60,7 @@ inline std::string winPath(std::string p) {
 // Everything the preprocessor delivers up to the end of the main file.
 inline std::string drain(Preprocessor& pp) {
   std::string out;
-  for (int c = pp.readPreprocessedChar(); c != -1; c = pp.readPreprocessedChar())
-    out.push_back(static_cast<char>(c));
+  for (int c = pp.readPreprocessedChar(); c != -1; c = pp.readPreprocessedChar()) out.push_back(static_cast<char>(c));
   return out;
 }
 

@@ -94,18 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DirectiveCase{"#include\"a.scn\"\nB", "A\nB", nullptr, 0.0},
         DirectiveCase{"#include \t \"a.scn\" trailing words\nB", "A\nB", nullptr, 0.0},
-        DirectiveCase{"  #time 5\nx", "  x", nullptr, 5.0},
-        DirectiveCase{"\t#time 6\nx", "\tx", nullptr, 6.0},
+        DirectiveCase{"  #time 5\nx", "  x", nullptr, 5.0}, DirectiveCase{"\t#time 6\nx", "\tx", nullptr, 6.0},
         DirectiveCase{"x #time 5\n", "x #time 5\n", nullptr, 0.0},
-        DirectiveCase{"#time 2.5 and more\nz", "z", nullptr, 2.5},
-        DirectiveCase{"#time\t7\r\nq", "\nq", nullptr, 7.0},
+        DirectiveCase{"#time 2.5 and more\nz", "z", nullptr, 2.5}, DirectiveCase{"#time\t7\r\nq", "\nq", nullptr, 7.0},
         DirectiveCase{"a\n#time 3", "a\n", nullptr, 3.0},
         DirectiveCase{"#Time 5\n", nullptr, "Syntax error in preprocessor directive \"#Time 5\"", 0},
         DirectiveCase{"#time abc\n", nullptr, "Syntax error in preprocessor directive \"#time abc\"", 0},
-        DirectiveCase{"#include a.scn\n", nullptr,
-                      "Syntax error in preprocessor directive \"#include a.scn\"", 0},
-        DirectiveCase{"#include \"a.scn\r\n", nullptr,
-                      "Syntax error in preprocessor directive \"#include \"a.scn\"", 0},
+        DirectiveCase{"#include a.scn\n", nullptr, "Syntax error in preprocessor directive \"#include a.scn\"", 0},
+        DirectiveCase{"#include \"a.scn\r\n", nullptr, "Syntax error in preprocessor directive \"#include \"a.scn\"",
+                      0},
         DirectiveCase{"#includes \"a.scn\"\n", nullptr,
                       "Syntax error in preprocessor directive \"#includes \"a.scn\"\"", 0},
         DirectiveCase{"# include \"a.scn\"\n", nullptr,
@@ -307,8 +304,7 @@ TEST(Preprocessor, ChangesDirectoryOnIncludeWhenAsked) {
         if (!pp.open(dir.file("sub/main.scn").c_str(), &log)) return false;
         char cwd[1024];
         if (getcwd(cwd, sizeof(cwd)) == nullptr || std::string(cwd) != dir.file("sub")) return false;
-        return log.infos.size() == 1 &&
-               log.infos[0] == "Current directory changed to \"" + dir.file("sub") + "\"";
+        return log.infos.size() == 1 && log.infos[0] == "Current directory changed to \"" + dir.file("sub") + "\"";
       },
       "the directory moves to the opened file's and the log says so");
 }
@@ -372,7 +368,7 @@ TEST(Preprocessor, IncludePathListSplitting) {
 struct IncludeCase {
   const char* name;
   std::vector<std::pair<const char*, const char*>> files;  // path below the folder, content
-  const char* includeDirs;  // ';'-separated folders below the temporary folder, or null
+  const char* includeDirs;                                 // ';'-separated folders below the temporary folder, or null
   const char* main;
   const char* text;
 };
@@ -410,20 +406,30 @@ INSTANTIATE_TEST_SUITE_P(
     Preprocessor, IncludeTable,
     ::testing::Values(
         IncludeCase{"DirectoriesSearchedInOrder",
-                    {{"d1/x.scn", "1"}, {"d2/x.scn", "2"}, {"d2/y.scn", "Y"},
+                    {{"d1/x.scn", "1"},
+                     {"d2/x.scn", "2"},
+                     {"d2/y.scn", "Y"},
                      {"m/main.scn", "#include \"x.scn\"\n#include \"y.scn\"\n"}},
-                    "d1;d2", "m/main.scn", "1Y"},
+                    "d1;d2",
+                    "m/main.scn",
+                    "1Y"},
         IncludeCase{"FileBesideTheIncluderReadOnce",
-                    {{"a.scn", "A"},
-                     {"main.scn", "#include \"a.scn\"\n#include \"./a.scn\"\n#include \"a.scn\"\nM"}},
-                    nullptr, "main.scn", "AM"},
+                    {{"a.scn", "A"}, {"main.scn", "#include \"a.scn\"\n#include \"./a.scn\"\n#include \"a.scn\"\nM"}},
+                    nullptr,
+                    "main.scn",
+                    "AM"},
         IncludeCase{"FileFoundThroughIncludeDirectoryReadOnce",
                     {{"d1/x.scn", "X"}, {"m/main.scn", "#include \"x.scn\"\n#include \"x.scn\"\nM"}},
-                    "d1", "m/main.scn", "XM"},
+                    "d1",
+                    "m/main.scn",
+                    "XM"},
         IncludeCase{"CycleThroughIncludeDirectoriesEnds",
-                    {{"d1/a.scn", "#include \"b.scn\"\nA"}, {"d2/b.scn", "#include \"a.scn\"\nB"},
+                    {{"d1/a.scn", "#include \"b.scn\"\nA"},
+                     {"d2/b.scn", "#include \"a.scn\"\nB"},
                      {"m/main.scn", "#include \"a.scn\"\nM"}},
-                    "d1;d2", "m/main.scn", "BAM"},
+                    "d1;d2",
+                    "m/main.scn",
+                    "BAM"},
         IncludeCase{"SelfIncludeEnds", {{"main.scn", "#include \"main.scn\"\nM"}}, nullptr, "main.scn", "M"}),
     [](const ::testing::TestParamInfo<IncludeCase>& i) { return std::string(i.param.name); });
 
@@ -436,8 +442,7 @@ TEST(Preprocessor, IncludeDepthIsCapped) {
   Preprocessor pp;
   ASSERT_TRUE(pp.open(dir.file("f0.scn").c_str(), nullptr));
   Outcome o = run(pp);
-  EXPECT_EQ(o.error,
-            "Include depth exceeded at \"f" + std::to_string(Preprocessor::kMaxIncludeDepth) + ".scn\"");
+  EXPECT_EQ(o.error, "Include depth exceeded at \"f" + std::to_string(Preprocessor::kMaxIncludeDepth) + ".scn\"");
   EXPECT_EQ(pp.getStackDepth(), Preprocessor::kMaxIncludeDepth);
   pp.reset();
   EXPECT_EQ(pp.getStackDepth(), 0);
@@ -450,7 +455,8 @@ TEST(Preprocessor, SmallFilesHoldSmallBlocks) {
   TempDir dir;
   const int n = 40;
   for (int i = 0; i < n; ++i)
-    writeFile(dir.file("f" + std::to_string(i) + ".scn"), "#include \"f" + std::to_string(i + 1) + ".scn\"\n" + std::to_string(i) + "\n");
+    writeFile(dir.file("f" + std::to_string(i) + ".scn"),
+              "#include \"f" + std::to_string(i + 1) + ".scn\"\n" + std::to_string(i) + "\n");
   writeFile(dir.file("f" + std::to_string(n) + ".scn"), "end\n");
   Preprocessor pp;
   ASSERT_TRUE(pp.open(dir.file("f0.scn").c_str(), nullptr));
@@ -496,12 +502,11 @@ TEST(Preprocessor, ProgressReportsFollowTheFiles) {
   ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), &log));
   drain(pp);
   const std::string a = winPath(dir.file("a.scn"));
-  const std::string m = dir.file("main.scn");  // as given
-  const std::vector<std::string> expected = {
-      "file " + m, "start", "total 0",                   // main opened lazily
-      "file " + a, "start", "total 2", "done 1", "done 2", "end",  // the include
-      "file " + m, "start", "total 0", "done 0",         // main resumes
-      "end"};
+  const std::string m = dir.file("main.scn");                                  // as given
+  const std::vector<std::string> expected = {"file " + m, "start", "total 0",  // main opened lazily
+                                             "file " + a, "start", "total 2", "done 1", "done 2", "end",  // the include
+                                             "file " + m, "start", "total 0", "done 0",  // main resumes
+                                             "end"};
   EXPECT_EQ(log.events, expected);
 }
 
@@ -535,8 +540,7 @@ std::string pattern(size_t n) {
 }
 
 TEST(Preprocessor, BlockBoundaries) {
-  for (size_t n : {static_cast<size_t>(kBlock) - 1, static_cast<size_t>(kBlock),
-                   static_cast<size_t>(kBlock) + 1}) {
+  for (size_t n : {static_cast<size_t>(kBlock) - 1, static_cast<size_t>(kBlock), static_cast<size_t>(kBlock) + 1}) {
     TempDir dir;
     const std::string content = pattern(n);
     writeFile(dir.file("main.scn"), content);

@@ -89,7 +89,8 @@ TEST(ProgramAST, InterpolationMergedIntoValueGivesThreeKeys) {
   Parsed p("A x { v = 1; } A x { v = interpolate((5, a), (6, b)); }");
   ASSERT_NE(p.program, nullptr);
   EXPECT_EQ(p.prop("x", "v"), "(interpolate (0 1) (5 a) (6 b))");
-  auto* keys = static_cast<ZUtils::InterpolateExpressionAST*>(p.program->findObject("x")->findProperty("v")->expression);
+  auto* keys =
+      static_cast<ZUtils::InterpolateExpressionAST*>(p.program->findObject("x")->findProperty("v")->expression);
   EXPECT_EQ(keys->keyCount, 3);
 }
 

@@ -81,18 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"-2 * 3", "(* (neg 2) 3)"}, ShapeCase{"+5", "5"}, ShapeCase{"(1 + 2)", "(+ 1 2)"},
         ShapeCase{"2 * (1 + 2)", "(* 2 (+ 1 2))"}, ShapeCase{"-a.p[1] * 2", "(* (neg (index a.p 1)) 2)"},
         ShapeCase{"time()", "(fn1)"}, ShapeCase{"pi() * random()", "(* (fn3) (fn2))"},
-        ShapeCase{"pow(2, 3)", "(fn10 2 3)"}, ShapeCase{"sqr(x)", "(fn4 x)"},
-        ShapeCase{"uniform(1, 2)", "(fn12 1 2)"}, ShapeCase{"List()", "(List)"},
-        ShapeCase{"List(1, \"a\", b)", "(List 1 \"a\" b)"},
+        ShapeCase{"pow(2, 3)", "(fn10 2 3)"}, ShapeCase{"sqr(x)", "(fn4 x)"}, ShapeCase{"uniform(1, 2)", "(fn12 1 2)"},
+        ShapeCase{"List()", "(List)"}, ShapeCase{"List(1, \"a\", b)", "(List 1 \"a\" b)"},
         ShapeCase{"interpolate((0, a), (1, b))", "(interpolate (0 a) (1 b))"},
         ShapeCase{"Vector(1, 2, 3)", "(Vector 1 2 3)"}, ShapeCase{"Color(1, 0, 0)", "(Color 1 0 0)"},
         ShapeCase{"AColor(1, 2, 3, 4)", "(AColor 1 2 3 4)"},
         ShapeCase{"Matrix(Vector(1, 0, 0), x, y)", "(Matrix (Vector 1 0 0) x y)"},
-        ShapeCase{"Transform(m, Vector(0, 0, 0))", "(Transform m (Vector 0 0 0))"},
-        ShapeCase{"Vector", "Vector"}, ShapeCase{"a.b[0][2].x", "(index a.b 0 2 0)"},
-        ShapeCase{"a.b.alpha", "(index a.b 3)"}, ShapeCase{"a.t.offset", "(index a.t 1)"},
-        ShapeCase{"a.t.m", "(index a.t 0)"}, ShapeCase{"d::t", "d::t"}, ShapeCase{"nan", "0"},
-        ShapeCase{"007", "7"}, ShapeCase{"0.3", "0.30000000000000004"},
+        ShapeCase{"Transform(m, Vector(0, 0, 0))", "(Transform m (Vector 0 0 0))"}, ShapeCase{"Vector", "Vector"},
+        ShapeCase{"a.b[0][2].x", "(index a.b 0 2 0)"}, ShapeCase{"a.b.alpha", "(index a.b 3)"},
+        ShapeCase{"a.t.offset", "(index a.t 1)"}, ShapeCase{"a.t.m", "(index a.t 0)"}, ShapeCase{"d::t", "d::t"},
+        ShapeCase{"nan", "0"}, ShapeCase{"007", "7"}, ShapeCase{"0.3", "0.30000000000000004"},
         ShapeCase{"ListInt(1, -2, 3.9, -3.9)", "[ListInt 1 -2 3 -3]"}, ShapeCase{"ListInt()", "[ListInt]"},
         ShapeCase{"ListInt(1,)", "[ListInt 1]"},
         ShapeCase{"ListInt(3e9, -3e9, 1.#INF, -+7)", "[ListInt 2147483647 -2147483648 2147483647 -7]"},
@@ -200,7 +198,8 @@ TEST_P(ErrorTable, FailsWithItsMessage) {
   EXPECT_STREQ(p.error.file.ptr(), p.main.c_str());
 }
 
-#define E(expr, msg) ErrorCase{"A a { p = " expr "; }", msg}
+#define E(expr, msg) \
+  ErrorCase { "A a { p = " expr "; }", msg }
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ErrorTable,
@@ -209,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Node cube { p 1; }", "expected a \"=\" after property name"},
         ErrorCase{"Node cube p = 1;", "expected a \"{\" at beginning of object definition"},
         ErrorCase{"Node cube { p = 1;", "expected a \"}\" at end of object definition"},
-        ErrorCase{"= 3;", "Expected identifier"}, ErrorCase{"A a { } 1e B b { }", "Token \"\" not recognized as valid token"},
+        ErrorCase{"= 3;", "Expected identifier"},
+        ErrorCase{"A a { } 1e B b { }", "Token \"\" not recognized as valid token"},
         ErrorCase{"A a { 1e = 3; }", "Token \"\" not recognized as valid token"},
         E("1e", "Token \"\" not recognized as valid token"), E("- -5", "Token \"-\" not recognized as valid token"),
         E("-+5", "Token \"+\" not recognized as valid token"), E("#", "Token \"\" not recognized as valid token"),
@@ -244,9 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
         E("ListColor(Color 1, 2, 3)", "\"(\" expected after Color keyword"),
         E("ListVector(Vector(1, 2, 3 4))", "\")\" expected"),
         E("ListVector(Vector(1, 2, 3) Vector(4, 5, 6))", ") expected"),
-        E("ListColor(Color(1, 2, 3) Color(4, 5, 6))", ") expected"),
-        E("ListString(\"a\",)", "Expected a string"), E("ListString(a)", "Expected a string"),
-        E("ListString(\"a\" \"b\")", ") expected"),
+        E("ListColor(Color(1, 2, 3) Color(4, 5, 6))", ") expected"), E("ListString(\"a\",)", "Expected a string"),
+        E("ListString(a)", "Expected a string"), E("ListString(\"a\" \"b\")", ") expected"),
         E("ListIntHex(5)", "Expected \")\" after ListIntHex definition"),
         E("ListIntHex('0a')", "Expected \")\" after ListIntHex definition"),
         E("ListColorHex(\"00\" 1)", "Expected \")\" after ListColorHex definition"),

@@ -63,33 +63,22 @@ TEST_P(LexTable, KindsAndTexts) { EXPECT_EQ(lexAll(GetParam().input), GetParam()
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, LexTable,
-    ::testing::Values(
-        LexCase{"|group|mesh_2 @a _b", "7:|group|mesh_2|7:@a|7:_b"},
-        LexCase{"x.y", "7:x|6:.|7:y"},
-        LexCase{"nan NaN nanx", "0:nan|7:NaN|7:nanx"},
-        LexCase{"12 1. 1.5 1e5 1.5E-3 2e+7 007", "0:12|0:1.|0:1.5|0:1e5|0:1.5E-3|0:2e+7|0:007"},
-        LexCase{".5 -3 +2", "6:.|0:5|14:-|0:3|13:+|0:2"},
-        LexCase{"1e", "5!:"},
-        LexCase{"1e+ x", "5!:|7:x"},
-        LexCase{"1.5e-y", "5!:|7:y"},
-        LexCase{"1.#INF 1.#IND 1.#QNAN 2.#inf", "0:1.#INF|0:1.#IND|0:1.#QNAN|0:2.#inf"},
-        LexCase{"1.#x", "0:1.#|7:x"},
-        LexCase{"1.#I", "0:1.#I"},
-        LexCase{"\"a\\b\" x", "10:a\\b|7:x"},
-        LexCase{"'it\\'s'", "10:it's"},
-        LexCase{"'a\\\\b' 'q\"'", "10:a\\b|10:q\""},
-        LexCase{"\"\" ''", "10:|10:"},
-        LexCase{"\"a\nb\r\nc\"", "10:a\nb\r\nc"},
-        LexCase{"\"open", "10:open"},
-        LexCase{"'open\\", "10:open"},
-        LexCase{"a // comment\nb", "7:a|7:b"},
-        LexCase{"a // last line", "7:a"},
-        LexCase{"a //\r\n\r\n// two\n b", "7:a|7:b"},
-        LexCase{"/ a/b", "15:/|7:a|15:/|7:b"},
-        LexCase{"( ) * + , - . : ; = [ ] ^ { }",
-                "2:(|3:)|16:*|13:+|17:,|14:-|6:.|21::|11:;|12:=|18:[|19:]|20:^|8:{|9:}"},
-        LexCase{"\ta\t\tb\r\n", "7:a|7:b"},
-        LexCase{"Vector(1, -2.5, 3e2);", "7:Vector|2:(|0:1|17:,|14:-|0:2.5|17:,|0:3e2|3:)|11:;"}));
+    ::testing::Values(LexCase{"|group|mesh_2 @a _b", "7:|group|mesh_2|7:@a|7:_b"}, LexCase{"x.y", "7:x|6:.|7:y"},
+                      LexCase{"nan NaN nanx", "0:nan|7:NaN|7:nanx"},
+                      LexCase{"12 1. 1.5 1e5 1.5E-3 2e+7 007", "0:12|0:1.|0:1.5|0:1e5|0:1.5E-3|0:2e+7|0:007"},
+                      LexCase{".5 -3 +2", "6:.|0:5|14:-|0:3|13:+|0:2"}, LexCase{"1e", "5!:"},
+                      LexCase{"1e+ x", "5!:|7:x"}, LexCase{"1.5e-y", "5!:|7:y"},
+                      LexCase{"1.#INF 1.#IND 1.#QNAN 2.#inf", "0:1.#INF|0:1.#IND|0:1.#QNAN|0:2.#inf"},
+                      LexCase{"1.#x", "0:1.#|7:x"}, LexCase{"1.#I", "0:1.#I"}, LexCase{"\"a\\b\" x", "10:a\\b|7:x"},
+                      LexCase{"'it\\'s'", "10:it's"}, LexCase{"'a\\\\b' 'q\"'", "10:a\\b|10:q\""},
+                      LexCase{"\"\" ''", "10:|10:"}, LexCase{"\"a\nb\r\nc\"", "10:a\nb\r\nc"},
+                      LexCase{"\"open", "10:open"}, LexCase{"'open\\", "10:open"},
+                      LexCase{"a // comment\nb", "7:a|7:b"}, LexCase{"a // last line", "7:a"},
+                      LexCase{"a //\r\n\r\n// two\n b", "7:a|7:b"}, LexCase{"/ a/b", "15:/|7:a|15:/|7:b"},
+                      LexCase{"( ) * + , - . : ; = [ ] ^ { }",
+                              "2:(|3:)|16:*|13:+|17:,|14:-|6:.|21::|11:;|12:=|18:[|19:]|20:^|8:{|9:}"},
+                      LexCase{"\ta\t\tb\r\n", "7:a|7:b"},
+                      LexCase{"Vector(1, -2.5, 3e2);", "7:Vector|2:(|0:1|17:,|14:-|0:2.5|17:,|0:3e2|3:)|11:;"}));
 
 TEST(SceneLexer, UnrecognisedCharacterStaysCurrent) {
   for (const char* input : {"\f", "\xc8", "1#", "$"}) {
@@ -272,9 +261,9 @@ std::string encoded(const char* magic, uint32_t u, uint32_t k, const std::string
 }
 
 struct EncodedCase {
-  std::string data;     // between the quotes
-  int64_t length;       // expected token length
-  std::string text;     // expected stored text
+  std::string data;  // between the quotes
+  int64_t length;    // expected token length
+  std::string text;  // expected stored text
 };
 
 TEST(SceneLexer, EncodedStrings) {
@@ -363,8 +352,8 @@ TEST(SceneLexer, EncodedPayloadAcrossBlocks) {
   const uint32_t k = 2 * 1000 * 1000;  // 3,000,000 characters of ZIPB payload
   const std::string payload(3000000, 'Z');
   for (bool gz : {false, true}) {
-    for (int64_t lead : {int64_t(kBlock) - 1000000, int64_t(kBlock) - 3000022, int64_t(kBlock) - 3000021,
-                         int64_t(kBlock) - 2000000}) {
+    for (int64_t lead :
+         {int64_t(kBlock) - 1000000, int64_t(kBlock) - 3000022, int64_t(kBlock) - 3000021, int64_t(kBlock) - 2000000}) {
       const std::string data = encoded("ZIPB", 7, k, payload);
       Source src(std::string(static_cast<size_t>(lead), ' ') + "\"" + data + "\"\nnext", gz);
       ASSERT_TRUE(src.opened);

@@ -209,8 +209,7 @@ TEST(Value, NestedListsAndEmptyAllocation) {
 }
 
 TEST(Value, TransformRoundTrip) {
-  ZUtils::TraceTransform t(ZUtils::Matrix(ZUtils::Vector(1, 0, 0), ZUtils::Vector(0, 2, 0),
-                                          ZUtils::Vector(0, 0, 3)),
+  ZUtils::TraceTransform t(ZUtils::Matrix(ZUtils::Vector(1, 0, 0), ZUtils::Vector(0, 2, 0), ZUtils::Vector(0, 0, 3)),
                            ZUtils::TracePoint(10.5, -2, 1e10));
   Value v;
   v.setTransform(t);

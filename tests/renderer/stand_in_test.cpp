@@ -213,7 +213,8 @@ struct Slot {
   long slot;
   long expected;
 };
-#define SLOT(pmf, expected) Slot{#pmf, vtableSlot(pmf), expected}
+#define SLOT(pmf, expected) \
+  Slot { #pmf, vtableSlot(pmf), expected }
 
 void expectSlots(const std::vector<Slot>& slots) {
   for (const Slot& s : slots) EXPECT_EQ(s.slot, s.expected) << s.name;
@@ -221,27 +222,28 @@ void expectSlots(const std::vector<Slot>& slots) {
 
 TEST(VirtualOrder, ParameterOperations) {
   using P = ZarnPluginParameter;
-  expectSlots({SLOT(&P::newInterface, 2), SLOT(&P::releaseInterface, 3), SLOT(&P::addInterface, 4),
-               SLOT(&P::removeInterface, 5), SLOT(&P::getName, 6), SLOT(&P::getCount, 7),
-               SLOT(&P::getElementType, 8), SLOT(&P::setUserData, 9), SLOT(&P::getInt, 10),
-               SLOT(&P::getFloat, 11), SLOT(&P::getDouble, 12), SLOT(&P::getBool, 13), SLOT(&P::getVector, 14),
-               SLOT(&P::getColor, 15), SLOT(&P::getAColor, 16), SLOT(&P::getMatrix, 17),
-               SLOT(&P::getTransform, 18), SLOT(&P::getString, 19), SLOT(&P::getObject, 20),
-               SLOT(&P::getIntList, 21), SLOT(&P::getFloatList, 22), SLOT(&P::getVectorList, 23),
-               SLOT(&P::getColorList, 24), SLOT(&P::getParamType, 25), SLOT(&P::invalidate, 26)});
+  expectSlots({SLOT(&P::newInterface, 2),    SLOT(&P::releaseInterface, 3), SLOT(&P::addInterface, 4),
+               SLOT(&P::removeInterface, 5), SLOT(&P::getName, 6),          SLOT(&P::getCount, 7),
+               SLOT(&P::getElementType, 8),  SLOT(&P::setUserData, 9),      SLOT(&P::getInt, 10),
+               SLOT(&P::getFloat, 11),       SLOT(&P::getDouble, 12),       SLOT(&P::getBool, 13),
+               SLOT(&P::getVector, 14),      SLOT(&P::getColor, 15),        SLOT(&P::getAColor, 16),
+               SLOT(&P::getMatrix, 17),      SLOT(&P::getTransform, 18),    SLOT(&P::getString, 19),
+               SLOT(&P::getObject, 20),      SLOT(&P::getIntList, 21),      SLOT(&P::getFloatList, 22),
+               SLOT(&P::getVectorList, 23),  SLOT(&P::getColorList, 24),    SLOT(&P::getParamType, 25),
+               SLOT(&P::invalidate, 26)});
 }
 
 TEST(VirtualOrder, ParameterInterfaces) {
   using S = ZUtils::ZarnSettableParamInterface;
-  expectSlots({SLOT(&S::getInterfaceID, 2), SLOT(&S::getPlugin, 3), SLOT(&S::getInterfaceName, 4),
-               SLOT(&S::release, 5), SLOT(&S::setInt, 6), SLOT(&S::setFloat, 7), SLOT(&S::setDouble, 8),
-               SLOT(&S::setBool, 9), SLOT(&S::setVector, 10), SLOT(&S::setColor, 11), SLOT(&S::setString, 12),
-               SLOT(&S::setValues, 13), SLOT(&S::setAColor, 14), SLOT(&S::setMatrix, 15),
-               SLOT(&S::setTransform, 16), SLOT(&S::setObject, 17), SLOT(&S::setIntList, 18),
-               SLOT(&S::setFloatList, 19), SLOT(&S::setVectorList, 20), SLOT(&S::setColorList, 21),
-               SLOT(&S::setCount, 22), SLOT(&S::setElementType, 23)});
-  expectSlots({SLOT(&ZUtils::ZarnCloneableParamInterface::clone, 6),
-               SLOT(&ZUtils::TextureIntInterface::getTexInt, 6),
+  expectSlots({SLOT(&S::getInterfaceID, 2), SLOT(&S::getPlugin, 3),     SLOT(&S::getInterfaceName, 4),
+               SLOT(&S::release, 5),        SLOT(&S::setInt, 6),        SLOT(&S::setFloat, 7),
+               SLOT(&S::setDouble, 8),      SLOT(&S::setBool, 9),       SLOT(&S::setVector, 10),
+               SLOT(&S::setColor, 11),      SLOT(&S::setString, 12),    SLOT(&S::setValues, 13),
+               SLOT(&S::setAColor, 14),     SLOT(&S::setMatrix, 15),    SLOT(&S::setTransform, 16),
+               SLOT(&S::setObject, 17),     SLOT(&S::setIntList, 18),   SLOT(&S::setFloatList, 19),
+               SLOT(&S::setVectorList, 20), SLOT(&S::setColorList, 21), SLOT(&S::setCount, 22),
+               SLOT(&S::setElementType, 23)});
+  expectSlots({SLOT(&ZUtils::ZarnCloneableParamInterface::clone, 6), SLOT(&ZUtils::TextureIntInterface::getTexInt, 6),
                SLOT(&ZUtils::TextureFloatInterface::getTexFloat, 6),
                SLOT(&ZUtils::TextureFloatInterface::getTexFloatBounds, 7),
                SLOT(&ZUtils::TextureFloatInterface::getTexFloatGradient, 8),
@@ -256,11 +258,10 @@ TEST(VirtualOrder, ParameterInterfaces) {
 
 TEST(VirtualOrder, PluginAndGeomInfo) {
   using I = ZarnPluginInterface;
-  expectSlots({SLOT(&I::getInterfaceID, 2), SLOT(&I::getPlugin, 3), SLOT(&I::getInterfaceName, 4),
-               SLOT(&I::release, 5), SLOT(&I::renderBegin, 6), SLOT(&I::renderEnd, 7), SLOT(&I::frameBegin, 8),
-               SLOT(&I::frameEnd, 9), SLOT(&I::setParameter, 10), SLOT(&I::getParameter, 11),
-               SLOT(&ZarnGeomInfo::getPluginManager, 0), SLOT(&ZarnGeomInfo::newPlugin, 1),
-               SLOT(&ZUtils::ZarnIntersectionShader::shade, 2)});
+  expectSlots({SLOT(&I::getInterfaceID, 2), SLOT(&I::getPlugin, 3), SLOT(&I::getInterfaceName, 4), SLOT(&I::release, 5),
+               SLOT(&I::renderBegin, 6), SLOT(&I::renderEnd, 7), SLOT(&I::frameBegin, 8), SLOT(&I::frameEnd, 9),
+               SLOT(&I::setParameter, 10), SLOT(&I::getParameter, 11), SLOT(&ZarnGeomInfo::getPluginManager, 0),
+               SLOT(&ZarnGeomInfo::newPlugin, 1), SLOT(&ZUtils::ZarnIntersectionShader::shade, 2)});
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ int showAndDelete(zhost::Host& host, const std::string& path) {
 
 TEST(ModuleUnloadTest, ParsedSceneLeavesNothingBehindAcrossTwoLoads) {
   // A mesh file that is not there: its name goes through the asset search.
-  const std::string proxy = scenetest::writeFile(
-      scenetest::scratchDir(), "proxy.scn",
-      "GeomMeshFile proxy { file = \"missing.znmesh\"; }\n"
-      "Node n { geometry = proxy; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-      "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+  const std::string proxy =
+      scenetest::writeFile(scenetest::scratchDir(), "proxy.scn",
+                           "GeomMeshFile proxy { file = \"missing.znmesh\"; }\n"
+                           "Node n { geometry = proxy; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                           "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
   zhost::Host host;
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(testing::Message() << "load " << round);
@@ -74,9 +74,10 @@ TEST(ModuleUnloadTest, ReadingAnAlembicArchiveLetsTheModuleLeave) {
   if (::stat(archive.c_str(), &st) != 0) GTEST_SKIP() << "fixture missing: " << archive;
   const std::string scene = scenetest::writeFile(
       scenetest::scratchDir("abc_unload"), "abc.scn",
-      "GeomMeshFile cube { file = \"" + archive + "\"; }\n"
-      "Node n { geometry = cube; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-      "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+      "GeomMeshFile cube { file = \"" + archive +
+          "\"; }\n"
+          "Node n { geometry = cube; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+          "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
   zhost::Host host;
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(testing::Message() << "load " << round);

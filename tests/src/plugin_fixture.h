@@ -16,13 +16,13 @@ inline const char* kModuleName = "ZarnSceneForMaya";
 inline const char* kLinkedName = "ZarnSceneLinked";
 
 class ModuleTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { ASSERT_TRUE(host.loadPlugin(modulePath())) << host.lastError(); }
   zhost::Host host;
 };
 
 class LinkedTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { ASSERT_TRUE(host.loadPlugin(kLinkedName, initializePlugin, uninitializePlugin)); }
   zhost::Host host;
 };

@@ -26,10 +26,10 @@ struct AttrRow {
   const char* name;
   const char* brief;
   Kind kind;
-  double defaultValue;    // numbers, enums, times
-  const char* text;       // string default, or enum fields "A=0,B=1"
-  double minimum;         // kNone: no hard minimum
-  double softMaximum;     // kNone: no soft maximum
+  double defaultValue;  // numbers, enums, times
+  const char* text;     // string default, or enum fields "A=0,B=1"
+  double minimum;       // kNone: no hard minimum
+  double softMaximum;   // kNone: no soft maximum
   bool storable, keyable, hidden, writable, connectable;
 };
 
@@ -155,11 +155,11 @@ TEST_F(SceneNodeModuleTest, AttributesInOrderWithNamesTypesDefaultsLimitsAndFlag
 
 TEST_F(SceneNodeModuleTest, AffectsTableInDeclarationOrder) {
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"mode", "outMesh"},          {"mode", "outViewTransform"}, {"FilePath", "outMesh"},
-      {"FlipAxis", "outMesh"},      {"inputTime", "outMesh"},     {"animationType", "outMesh"},
-      {"animStart", "outMesh"},     {"animOffset", "outMesh"},    {"animSpeed", "outMesh"},
-      {"animLength", "outMesh"},    {"frameStartLimit", "outMesh"}, {"frameEndLimit", "outMesh"},
-      {"frameCache", "outMesh"},    {"zarnGeomInfo", "zarnGeomResult"},
+      {"mode", "outMesh"},       {"mode", "outViewTransform"},       {"FilePath", "outMesh"},
+      {"FlipAxis", "outMesh"},   {"inputTime", "outMesh"},           {"animationType", "outMesh"},
+      {"animStart", "outMesh"},  {"animOffset", "outMesh"},          {"animSpeed", "outMesh"},
+      {"animLength", "outMesh"}, {"frameStartLimit", "outMesh"},     {"frameEndLimit", "outMesh"},
+      {"frameCache", "outMesh"}, {"zarnGeomInfo", "zarnGeomResult"},
   };
   EXPECT_EQ(host.affects("ZarnScene"), expected);
 }
@@ -228,10 +228,18 @@ TEST_F(SceneNodeModuleTest, LimitsGuardTheSettings) {
     const char* value;
     bool ok;
   } cases[] = {
-      {"frameStartLimit", "-1", true}, {"frameStartLimit", "-2", false}, {"frameCache", "0", true},
-      {"frameCache", "-1", true},      {"frameCache", "-2", false},      {"animLength", "0", false},
-      {"animLength", "500", true},     {"animSpeed", "-0.5", false},     {"animSpeed", "250.5", true},
-      {"animStart", "-1", false},      {"animationType", "Ping-Pong", true}, {"animationType", "Bounce", false},
+      {"frameStartLimit", "-1", true},
+      {"frameStartLimit", "-2", false},
+      {"frameCache", "0", true},
+      {"frameCache", "-1", true},
+      {"frameCache", "-2", false},
+      {"animLength", "0", false},
+      {"animLength", "500", true},
+      {"animSpeed", "-0.5", false},
+      {"animSpeed", "250.5", true},
+      {"animStart", "-1", false},
+      {"animationType", "Ping-Pong", true},
+      {"animationType", "Bounce", false},
       {"mode", "2", false},
   };
   for (const auto& c : cases)

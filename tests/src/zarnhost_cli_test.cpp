@@ -36,9 +36,9 @@ std::string withPlugin(const std::string& rest) {
 TEST(ZarnhostCliTest, ListShowsTheRegistrationsAndUnloads) {
   CliRun r = zarnhost(withPlugin("list"));
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  for (const char* text : {"MApiVersion 201414", "node types:\n  ZarnScene\n",
-                           "transforms:\n  ZarnSceneCameraTransform\n", "commands:\n  ksq_zarnscene_reload\n",
-                           "unloaded\n"})
+  for (const char* text :
+       {"MApiVersion 201414", "node types:\n  ZarnScene\n", "transforms:\n  ZarnSceneCameraTransform\n",
+        "commands:\n  ksq_zarnscene_reload\n", "unloaded\n"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n---\n" << r.out;
 }
 

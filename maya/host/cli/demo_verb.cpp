@@ -59,8 +59,8 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
     std::string v;
     if (a == "--flip") {
       o->flip = true;
-    } else if (a == "--scene" || a == "--anim" || a == "--obj" || a == "--frame" || a == "--start" ||
-               a == "--length" || a == "--offset" || a == "--speed" || a == "--cache-start" || a == "--cache-count") {
+    } else if (a == "--scene" || a == "--anim" || a == "--obj" || a == "--frame" || a == "--start" || a == "--length" ||
+               a == "--offset" || a == "--speed" || a == "--cache-start" || a == "--cache-count") {
       if (!value(&v)) return a + " needs a value";
       double d;
       if (a == "--scene") {
@@ -233,8 +233,10 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   }
   if (obj.is_open()) {
     obj.close();
-    if (!obj) ctx.err << "zarnhost demo: writing " << o.obj << " failed\n";
-    else ctx.out << "wrote " << o.obj << "\n";
+    if (!obj)
+      ctx.err << "zarnhost demo: writing " << o.obj << " failed\n";
+    else
+      ctx.out << "wrote " << o.obj << "\n";
   }
 
   // What the plug-in displayed as errors while loading (a scene file that did

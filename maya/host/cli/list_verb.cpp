@@ -19,8 +19,7 @@ int runList(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   if (!zhost::cli::loadPlugin(ctx, &name)) return 1;
   zhost::PluginInfo info = ctx.host.pluginInfo(name);
   ctx.out << "plug-in " << info.name << " (" << info.path << ")\n"
-          << "  MApiVersion " << info.apiVersion << ", version " << info.version << ", vendor " << info.vendor
-          << "\n";
+          << "  MApiVersion " << info.apiVersion << ", version " << info.version << ", vendor " << info.vendor << "\n";
   printList(ctx.out, "node types", info.nodeTypes);
   printList(ctx.out, "transforms", info.transforms);
   printList(ctx.out, "commands", info.commands);

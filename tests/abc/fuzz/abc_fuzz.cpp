@@ -21,7 +21,7 @@ constexpr size_t kMaxWalked = 20000;
 
 void walkInstancedTree(const zabc::Abc::IArchive& archive)
 {
-    std::vector<std::pair<zabc::Abc::IObject, size_t>> stack{{archive.getTop(), 0}};
+    std::vector<std::pair<zabc::Abc::IObject, size_t>> stack {{archive.getTop(), 0}};
     size_t walked = 0;
     while (!stack.empty() && walked < kMaxWalked) {
         const std::pair<zabc::Abc::IObject, size_t> o = stack.back();

@@ -13,15 +13,8 @@ namespace {
 
 void overwriteWord(std::string& bytes, size_t at, zfuzz::Rng& rng)
 {
-    static const uint64_t kValues[] = {0,
-                                       1,
-                                       0x7FFFFFFFull,
-                                       0x80000000ull,
-                                       0xFFFFFFFFull,
-                                       0x100000000ull,
-                                       0x7FFFFFFFFFFFFFFFull,
-                                       0x8000000000000000ull,
-                                       0xFFFFFFFFFFFFFFFFull};
+    static const uint64_t kValues[] = {0, 1, 0x7FFFFFFFull, 0x80000000ull, 0xFFFFFFFFull, 0x100000000ull,
+        0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull};
     uint64_t word;
     if (rng() % 2) {
         word = kValues[rng() % (sizeof kValues / sizeof kValues[0])];

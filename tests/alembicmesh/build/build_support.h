@@ -63,7 +63,7 @@ class Built {
 }  // namespace buildtest
 
 // Loads a fixture of the parts folder into file (skipping when it is absent).
-#define LOAD_PARTS(file, name)                                       \
-  const std::string file##Path = alembictest::partsFile(name);       \
-  REQUIRE_FIXTURE(file##Path);                                       \
+#define LOAD_PARTS(file, name)                                 \
+  const std::string file##Path = alembictest::partsFile(name); \
+  REQUIRE_FIXTURE(file##Path);                                 \
   ASSERT_EQ((file).loadFile(file##Path.c_str()), 1) << file##Path

@@ -62,8 +62,8 @@ TEST(AlembicMeshChannels, VelocitySourcesAndScaling) {
       {"poly_anim.abc", "/xfA/xfB/wave", "nope", 24, twice},  // an absent name: "v" comes next
       {"params.abc", "/pm", nullptr, 24, colour},             // "velocity" as a colour
       {"params.abc", "/pm", nullptr, 12, colour},
-      {"params.abc", "/pm", "p_c4f", 24, rgba},               // alpha dropped
-      {"params.abc", "/pm", "p_idx", 24, nullptr},            // 4 values for 8 vertices ends the search
+      {"params.abc", "/pm", "p_c4f", 24, rgba},     // alpha dropped
+      {"params.abc", "/pm", "p_idx", 24, nullptr},  // 4 values for 8 vertices ends the search
   };
   for (const Case& c : cases) {
     AlembicMeshFile f;
@@ -253,10 +253,10 @@ TEST(AlembicMeshChannels, MapChannelFaceRule) {
     const char* file;
     const char* object;
     float frame;
-    int k;            // map channel
-    uint32_t count;   // values
-    int dependent;    // 1: the geometry's triangles
-    int maxIndex;     // largest index of channel 2000 + k, -1 without one
+    int k;           // map channel
+    uint32_t count;  // values
+    int dependent;   // 1: the geometry's triangles
+    int maxIndex;    // largest index of channel 2000 + k, -1 without one
   };
   const Case cases[] = {
       {"poly_basic.abc", "/grp/cube", 1, 0, 14, 2000, 13},  // uv: indexed per face corner
@@ -327,7 +327,7 @@ TEST(AlembicMeshChannels, NamedChannelsFromArbitraryParameters) {
   ASSERT_TRUE(mv.get());
   struct Case {
     const char* name;
-    int dependent;  // 1, or the channel's own triangles (-1)
+    int dependent;             // 1, or the channel's own triangles (-1)
     std::vector<float> first;  // element 0
   };
   const Case cases[] = {

@@ -9,12 +9,15 @@
 using buildtest::Built;
 
 TEST(AlembicMalformed, EveryVoxelAndThePreviewBuildOrFailCleanly) {
-  const char* const files[] = {
-      "parts/bad_counts.abc", "parts/neg_counts.abc", "parts/small_faces.abc", "parts/bad_index.abc",
-      "parts/bad_nidx.abc", "parts/bad_strands.abc", "parts/bad_crease.abc", "parts/cycle.abc",
-      "parts/poly_hetero.abc", "parts/poly_basic.abc", "bad_pod_type.ogawa.abc", "bad_data_size.ogawa.abc",
-      "bad_truncated_half.ogawa.abc", "bad_truncated_tail.ogawa.abc", "bad_middle_flip.ogawa.abc",
-      "bad_child_offset.ogawa.abc", "empty_mesh.ogawa.abc"};
+  const char* const files[] = {"parts/bad_counts.abc",         "parts/neg_counts.abc",
+                               "parts/small_faces.abc",        "parts/bad_index.abc",
+                               "parts/bad_nidx.abc",           "parts/bad_strands.abc",
+                               "parts/bad_crease.abc",         "parts/cycle.abc",
+                               "parts/poly_hetero.abc",        "parts/poly_basic.abc",
+                               "bad_pod_type.ogawa.abc",       "bad_data_size.ogawa.abc",
+                               "bad_truncated_half.ogawa.abc", "bad_truncated_tail.ogawa.abc",
+                               "bad_middle_flip.ogawa.abc",    "bad_child_offset.ogawa.abc",
+                               "empty_mesh.ogawa.abc"};
   for (const char* name : files) {
     const std::string path = std::string(ZARN_FIXTURES_DIR) + "/alembic/" + name;
     if (!alembictest::exists(path)) continue;

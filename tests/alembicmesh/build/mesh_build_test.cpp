@@ -6,8 +6,8 @@
 #include "build_support.h"
 
 using buildtest::Built;
-using buildtest::ints;
 using buildtest::floats;
+using buildtest::ints;
 
 namespace {
 
@@ -156,8 +156,7 @@ TEST(AlembicMeshBuild, PreviewBuildsCarryOnlyGeometryAndFaceInformation) {
   Built full(f, i);
   ASSERT_TRUE(full.get());
   // uv, uv2 and uvSet are UV sets 0-2; uvw (three floats) is not a UV set.
-  EXPECT_EQ(buildtest::channelIds(full.get()),
-            (std::vector<int>{0, 1, 4, 5, 6, 9, 47, 1000, 1001, 1002, 2000, 2002}));
+  EXPECT_EQ(buildtest::channelIds(full.get()), (std::vector<int>{0, 1, 4, 5, 6, 9, 47, 1000, 1001, 1002, 2000, 2002}));
   EXPECT_EQ(ints(full.get(), MCH_OBJECT_ID), (std::vector<int>{f.voxelAt(i)->objectNumber}));
 }
 
@@ -190,11 +189,11 @@ TEST(AlembicMeshBuild, MalformedTopologyFailsTheBuildOrDropsTheChannel) {
     bool normals;
   };
   const Case cases[] = {
-      {"bad_counts.abc", false, 0, false},   // counts sum to 8, 4 indices
-      {"neg_counts.abc", false, 0, false},   // a negative count
-      {"bad_index.abc", false, 0, false},    // index 99 of 4 points
-      {"small_faces.abc", true, 1, false},   // faces of 1 and 2 vertices give nothing
-      {"bad_nidx.abc", true, 12, false},     // a normal index past the values: normals dropped
+      {"bad_counts.abc", false, 0, false},  // counts sum to 8, 4 indices
+      {"neg_counts.abc", false, 0, false},  // a negative count
+      {"bad_index.abc", false, 0, false},   // index 99 of 4 points
+      {"small_faces.abc", true, 1, false},  // faces of 1 and 2 vertices give nothing
+      {"bad_nidx.abc", true, 12, false},    // a normal index past the values: normals dropped
   };
   for (const Case& c : cases) {
     AlembicMeshFile f;
@@ -236,7 +235,8 @@ TEST(AlembicMeshBuild, FaceSetEntriesOutsideTheFacesArePassedOver) {
     // Face 0's triangles (two for a quad, one for a triangle) are in fs.
     const size_t first = frame < 2.0f ? 2 : 1;
     for (size_t k = 0; k < info.size(); ++k) {
-      EXPECT_EQ(static_cast<int>(info[k].materialId), k < first ? base + 1 : base) << "frame " << frame << " triangle " << k;
+      EXPECT_EQ(static_cast<int>(info[k].materialId), k < first ? base + 1 : base)
+          << "frame " << frame << " triangle " << k;
     }
   }
 }

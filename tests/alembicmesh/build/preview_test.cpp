@@ -104,7 +104,8 @@ void setPreviewOptions(AlembicMeshFile& f, int shareGeometry) {
   f.exchangeParams(p);
 }
 
-const std::vector<std::string> kMeshes = {"/src/mesh", "/copy1/mesh", "/copy2/mesh", "/inst/mesh", "/other/mesh2", "/hid/mesh3"};
+const std::vector<std::string> kMeshes = {"/src/mesh",  "/copy1/mesh",  "/copy2/mesh",
+                                          "/inst/mesh", "/other/mesh2", "/hid/mesh3"};
 
 }  // namespace
 
@@ -134,8 +135,9 @@ TEST(AlembicMeshSets, BlobLayout) {
     std::vector<unsigned char> buf(size + 8, 0xEE);
     sets.serialize(err, buf.data(), &size);
     EXPECT_EQ(buf[size], 0xEE) << "nothing written past the size";
-    const unsigned char want[] = {2, 0, 0, 0, 6, 0, 0, 0, 'u', 'v', 'm', 'a', 'p', '1', 6, 0, 0, 0, 'u', 'v', 'm', 'a', 'p', '2',
-                                  0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0};
+    const unsigned char want[] = {2, 0, 0, 0,   6,   0,   0,   0,   'u', 'v', 'm', 'a', 'p', '1', 6,
+                                  0, 0, 0, 'u', 'v', 'm', 'a', 'p', '2', 0,   0,   0,   0,   1,   0,
+                                  0, 0, 2, 0,   0,   0,   1,   0,   0,   0,   'a', 0,   0,   0,   0};
     ASSERT_EQ(size, sizeof want);
     EXPECT_EQ(0, std::memcmp(buf.data(), want, sizeof want));
   }

@@ -21,9 +21,9 @@ namespace {
 fake::Builder alembicScene(const std::string& fileName) {
   return [fileName](fake::Scene& s) {
     fake::Object& f = s.add("GeomMeshFile", "abc").prop("file", fake::text(fileName));
-    s.add("Node", "n")
-        .prop("geometry", fake::objectRef(&f))
-        .prop("transform", fake::transformAt([](double t) { return fake::offsetTransform(0, 0, 100 * t); }));
+    s.add("Node", "n").prop("geometry", fake::objectRef(&f)).prop("transform", fake::transformAt([](double t) {
+                                                                    return fake::offsetTransform(0, 0, 100 * t);
+                                                                  }));
   };
 }
 
@@ -37,7 +37,9 @@ void applyRows(double p[3], const double m[4][4]) {
 std::string fixturesAlembic() { return std::string(ZARN_FIXTURES_DIR) + "/alembic"; }
 
 // Both fixture folders: archives named by their bare name, at the top or in parts/.
-void setAssetsPath() { setenv("ZARN_ASSETS_PATH", (fixturesAlembic() + ";" + fixturesAlembic() + "/parts").c_str(), 1); }
+void setAssetsPath() {
+  setenv("ZARN_ASSETS_PATH", (fixturesAlembic() + ";" + fixturesAlembic() + "/parts").c_str(), 1);
+}
 
 }  // namespace
 

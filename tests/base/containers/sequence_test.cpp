@@ -1,6 +1,6 @@
+#include "base/containers/sequence.h"
 #include "base/containers/pool_allocator.h"
 #include "base/containers/pooled_list.h"
-#include "base/containers/sequence.h"
 
 #include <gtest/gtest.h>
 

@@ -40,11 +40,17 @@ TEST(CharString, LessComparesSignedBytes) {
     const char* b;
     bool less;
   } cases[] = {
-      {"abc", "abd", true}, {"abd", "abc", false}, {"ab", "abc", true}, {"abc", "ab", false},
+      {"abc", "abd", true},
+      {"abd", "abc", false},
+      {"ab", "abc", true},
+      {"abc", "ab", false},
       {"\xC3\xA9", "a", true},  // high bytes sort before ASCII
-      {"a", "\xC3\xA9", false}, {"same", "same", false},
-      {"", "\xC3\xA9", true},  // a prefix sorts first, even before high bytes
-      {"ab", "ab\xC3", true}, {"ab\xC3", "ab", false},
+      {"a", "\xC3\xA9", false},
+      {"same", "same", false},
+      {"", "\xC3\xA9", true},  // a prefix sorts first, even before
+                               // high bytes
+      {"ab", "ab\xC3", true},
+      {"ab\xC3", "ab", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " < " + c.b);
@@ -114,7 +120,7 @@ TEST(CharString, ResizeCases) {
     char fill;
     const char* expect;
   } cases[] = {
-      {"ab", 5, 'x', "abxxx"}, {"ab", 5, 0, "ab"}, {"abc", 1, 'x', "a"},
+      {"ab", 5, 'x', "abxxx"},  {"ab", 5, 0, "ab"},     {"abc", 1, 'x', "a"},
       {"abc", 0, 'x', nullptr}, {"abc", 3, 'x', "abc"}, {nullptr, 3, 'z', "zzz"},
   };
   for (const Case& c : cases) {
@@ -193,12 +199,11 @@ TEST(CharString, ReplaceAllCases) {
     const char* with;
     const char* expect;
   } cases[] = {
-      {"aaa", "aa", "b", "ba"},           // no overlap, left to right
-      {"abcabc", "b", "", "acac"},        // removal
-      {"x.y.z", ".", "::", "x::y::z"},    // growth
-      {"aaa", "a", "aa", "aaaaaa"},       // inserted text is not searched again
-      {"none", "q", "r", "none"},
-      {"", "a", "b", ""},
+      {"aaa", "aa", "b", "ba"},         // no overlap, left to right
+      {"abcabc", "b", "", "acac"},      // removal
+      {"x.y.z", ".", "::", "x::y::z"},  // growth
+      {"aaa", "a", "aa", "aaaaaa"},     // inserted text is not searched again
+      {"none", "q", "r", "none"},      {"", "a", "b", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -225,17 +230,14 @@ class EnvExpansion : public ::testing::Test {
 
 TEST_F(EnvExpansion, Cases) {
   struct Case {
-    const char* a;     // value of ZT_A or null
+    const char* a;  // value of ZT_A or null
     const char* text;
     const char* expect;
   } cases[] = {
-      {nullptr, "x${ZT_A}y", "xy"},
-      {"1", "${ZT_A}-${ZT_A}", "1-1"},
-      {"1", "a}${ZT_A}", "a}${ZT_A}"},  // a '}' before every "${" stops it
-      {"1", "no refs", "no refs"},
-      {"1", "${}", ""},                  // empty name: unset
-      {"v", "${ZT_A", "${ZT_A"},
-      {"${ZT_B}", "<${ZT_A}>", "<>"},   // value holding a reference: next pass
+      {nullptr, "x${ZT_A}y", "xy"},    {"1", "${ZT_A}-${ZT_A}", "1-1"},
+      {"1", "a}${ZT_A}", "a}${ZT_A}"},                                  // a '}' before every "${" stops it
+      {"1", "no refs", "no refs"},     {"1", "${}", ""},                // empty name: unset
+      {"v", "${ZT_A", "${ZT_A"},       {"${ZT_B}", "<${ZT_A}>", "<>"},  // value holding a reference: next pass
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -319,9 +321,9 @@ TEST(CharStringHelpers, StrncmpLimited) {
     int n;
     int sign;
   } cases[] = {
-      {"abc", "abd", 3, -1}, {"abc", "abd", 2, 0}, {"abc", "abc", 10, 0}, {"ab", "abc", 5, -1},
-      {"b", "a", 0, 1},                   // at least one pair is compared
-      {"\x80", "a", 1, -1},               // signed: 0x80 sorts first
+      {"abc", "abd", 3, -1}, {"abc", "abd", 2, 0}, {"abc", "abc", 10, 0},
+      {"ab", "abc", 5, -1},  {"b", "a", 0, 1},  // at least one pair is compared
+      {"\x80", "a", 1, -1},                     // signed: 0x80 sorts first
   };
   for (const Case& c : cases) {
     int r = strncmpLimited(c.a, c.b, c.n);
@@ -344,9 +346,9 @@ TEST(CharStringHelpers, SafeSnprintf) {
 }
 
 TEST(CharStringSort, NullEmptyAndTexts) {
-  std::vector<CharString> v = {CharString("pear"), CharString(""),   CharString(),
-                               CharString("apple"), CharString("\xC3\xA9t\xC3\xA9"), CharString(""),
-                               CharString("fig"),  CharString()};
+  std::vector<CharString> v = {
+      CharString("pear"), CharString(""),    CharString(), CharString("apple"), CharString("\xC3\xA9t\xC3\xA9"),
+      CharString(""),     CharString("fig"), CharString()};
   sortStringArray(v.data(), static_cast<int>(v.size()));
   EXPECT_EQ(v[0].ptr(), nullptr);
   EXPECT_EQ(v[1].ptr(), nullptr);

@@ -82,8 +82,8 @@ TEST(Base41, TriplesAndErrors) {
   struct Case {
     const char* text;
     unsigned short word;
-  } cases[] = {{"BAA", 1}, {"ABA", 41}, {"AAB", 1681}, {"eee", 3384},  // 68920 kept to 16 bits
-               {"0AA", 26}, {"9AA", 35}, {"fAA", 41}, {"zAA", 61},    // past 'e' keeps counting
+  } cases[] = {{"BAA", 1},  {"ABA", 41}, {"AAB", 1681}, {"eee", 3384},  // 68920 kept to 16 bits
+               {"0AA", 26}, {"9AA", 35}, {"fAA", 41},   {"zAA", 61},    // past 'e' keeps counting
                {"!AA", 0},  {"=B-", 41}};
   for (const Case& c : cases) {
     unsigned short w = 0xFFFF;
@@ -114,8 +114,8 @@ TEST(Base64, DecodesInPlace) {
     const char* text;
     int result;
     const char* bytes;
-  } cases[] = {{"TWFu", 3, "Man"}, {"TQ==", 1, "M"}, {"TWE=", 2, "Ma"}, {"", 0, ""},
-               {"TWFuTWFu", 6, "ManMan"}, {"====", 0, ""}, {"TWFuT", -1, nullptr}, {"TWF", -1, nullptr}};
+  } cases[] = {{"TWFu", 3, "Man"},        {"TQ==", 1, "M"}, {"TWE=", 2, "Ma"},      {"", 0, ""},
+               {"TWFuTWFu", 6, "ManMan"}, {"====", 0, ""},  {"TWFuT", -1, nullptr}, {"TWF", -1, nullptr}};
   for (const Case& c : cases) {
     std::string s = c.text;
     const int n = base64Decode(&s[0], int(s.size()));
@@ -264,7 +264,7 @@ TEST(DecodeZipBuffer, ZeroDecodedSize) {
 }
 
 TEST(EncodedPayloadLength, FromTheHeaderAlone) {
-  EXPECT_EQ(encodedPayloadLength("ZIPB0000000005000000"), 9);   // 3 words
+  EXPECT_EQ(encodedPayloadLength("ZIPB0000000005000000"), 9);  // 3 words
   EXPECT_EQ(encodedPayloadLength("ZIPB0000000006000000"), 9);
   EXPECT_EQ(encodedPayloadLength("ZIPC0000000005000000"), 8);
   EXPECT_EQ(encodedPayloadLength("ZIPC0000000006000000"), 8);

@@ -15,8 +15,8 @@ TEST(Quaternion, RoundTripsIncludingHalfTurns) {
   struct Case {
     double x, y, z, degrees;
   } cases[] = {
-      {1, 0, 0, 180},  {0, 1, 0, 180},  {0, 0, 1, 180},  // 1 + trace is 0
-      {1, 2, 3, 179.95},                                 // 1 + trace just below the threshold
+      {1, 0, 0, 180},     {0, 1, 0, 180}, {0, 0, 1, 180},  // 1 + trace is 0
+      {1, 2, 3, 179.95},                                   // 1 + trace just below the threshold
       {-3, 1, 2, 179.95}, {0, 0, 1, 0},   {1, 1, 0, 90},  {2, -1, 5, 135}, {1, 0, 0, -120},
   };
   for (const Case& c : cases) {

@@ -142,10 +142,10 @@ TEST_F(AssetSearch, RebasesRelativePathsOnTheSceneBasePath) {
       {"C:\\base\\", "tex\\a.png", "C:\\base\\tex\\a.png"},
       {"C:/base/", "tex\\a.png", "C:/base/tex\\a.png"},
       {"C:\\base", "${NOPE_UNSET}tex", "C:\\base/${NOPE_UNSET}tex"},  // rebased before expansion
-      {"C:\\base", "D:\\x.png", "D:\\x.png"},    // absolute: unchanged
+      {"C:\\base", "D:\\x.png", "D:\\x.png"},                         // absolute: unchanged
       {"C:\\base", "\\\\srv\\x", "\\\\srv\\x"},
-      {"C:\\base", "/abs/x", "/abs/x"},          // the root of this system
-      {"", "tex\\a.png", "tex\\a.png"},          // empty counts as unset
+      {"C:\\base", "/abs/x", "/abs/x"},  // the root of this system
+      {"", "tex\\a.png", "tex\\a.png"},  // empty counts as unset
       {nullptr, "tex\\a.png", "tex\\a.png"},
   };
   for (const Case& c : cases) {

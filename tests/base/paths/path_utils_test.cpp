@@ -110,11 +110,7 @@ TEST(Paths, FileNameOffsetAndDirectory) {
     const char* out;
   };
   const Case cases[] = {
-      {"C:\\a\\b.txt", "C:/a"},
-      {"C:\\b.txt", "C:"},
-      {"C:/a//b/c.txt", "C:/a/b"},
-      {"b.txt", nullptr},
-      {"", nullptr},
+      {"C:\\a\\b.txt", "C:/a"}, {"C:\\b.txt", "C:"}, {"C:/a//b/c.txt", "C:/a/b"}, {"b.txt", nullptr}, {"", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -161,10 +157,22 @@ TEST(Paths, RelativeAndAbsoluteTable) {
     int relative;
   };
   const Case cases[] = {
-      {"", 1},     {"a", 1},     {"ab", 1},   {"a\\b", 1},  {"..\\a", 1}, {"\\\\x", 0},
-      {"//x", 0},  {"C:x", 0},   {"C:\\x", 0}, {"1:x", 0},  {"C", 1},
+      {"", 1},
+      {"a", 1},
+      {"ab", 1},
+      {"a\\b", 1},
+      {"..\\a", 1},
+      {"\\\\x", 0},
+      {"//x", 0},
+      {"C:x", 0},
+      {"C:\\x", 0},
+      {"1:x", 0},
+      {"C", 1},
       // This system's difference: a single leading separator is the root.
-      {"\\x", 0},  {"/x", 0},    {"/", 0},    {"\\", 0},
+      {"\\x", 0},
+      {"/x", 0},
+      {"/", 0},
+      {"\\", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p);
@@ -239,8 +247,8 @@ TEST(Paths, ChangeDirToFileOutcomes) {
   };
   const Failure failures[] = {
       {""},
-      {"missing\\folder\\f.txt"},                        // the change fails
-      {std::string(1200, 'x') + "\\f.txt"},              // the full path does not fit
+      {"missing\\folder\\f.txt"},                            // the change fails
+      {std::string(1200, 'x') + "\\f.txt"},                  // the full path does not fit
       {std::string(300, 'y') + "/" + std::string(10, 'z')},  // the folder does not fit
   };
   for (const Failure& f : failures) {

@@ -59,9 +59,7 @@ class MockStream : public PStream {
     return 0;
   }
   uint32_t seekCur(int64_t offset) override { return seekSet(static_cast<int64_t>(pos) + offset); }
-  uint32_t seekEnd(int64_t offset) override {
-    return seekSet(static_cast<int64_t>(data.size()) + offset);
-  }
+  uint32_t seekEnd(int64_t offset) override { return seekSet(static_cast<int64_t>(data.size()) + offset); }
   int64_t getSize() override { return static_cast<int64_t>(data.size()); }
   int64_t tell() override { return static_cast<int64_t>(pos); }
   int eof() override { return pos >= data.size() ? 1 : 0; }

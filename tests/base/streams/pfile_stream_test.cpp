@@ -204,12 +204,9 @@ TEST(PFileStream, OpenStatusCodes) {
     uint32_t status;
   };
   const Case cases[] = {
-      {dir.file("missing.txt"), 0, 2},
-      {dir.file("nofolder/missing.txt"), 0, 3},
-      {dir.file("nofolder/new.txt"), 2, 3},
+      {dir.file("missing.txt"), 0, 2}, {dir.file("nofolder/missing.txt"), 0, 3},  {dir.file("nofolder/new.txt"), 2, 3},
       {dir.file("sub"), 0, 5},  // a folder is not a file
-      {dir.file("sub"), 2, 5},
-      {dir.file(std::string(300, 'n')), 2, 206},
+      {dir.file("sub"), 2, 5},         {dir.file(std::string(300, 'n')), 2, 206},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " mode " + std::to_string(c.mode));

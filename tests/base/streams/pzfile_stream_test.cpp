@@ -21,8 +21,7 @@ void writeGz(const std::string& path, const std::string& content) {
   gzFile gz = gzopen(path.c_str(), "wb");
   ASSERT_NE(gz, nullptr);
   if (!content.empty()) {
-    ASSERT_EQ(gzwrite(gz, content.data(), static_cast<unsigned>(content.size())),
-              static_cast<int>(content.size()));
+    ASSERT_EQ(gzwrite(gz, content.data(), static_cast<unsigned>(content.size())), static_cast<int>(content.size()));
   }
   ASSERT_EQ(gzclose(gz), Z_OK);
 }
@@ -93,8 +92,10 @@ TEST(PZFileStream, RecognisesFilesByTheirTag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.file(c.name);
-    if (c.compressed) writeGz(path, c.content);
-    else writeWhole(path, c.content);
+    if (c.compressed)
+      writeGz(path, c.content);
+    else
+      writeWhole(path, c.content);
     EXPECT_EQ(PZFileStream::isPZFile(path.c_str()), c.recognised);
     PZFileStream s;
     uint32_t status = s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0);

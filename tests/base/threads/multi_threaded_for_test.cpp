@@ -43,7 +43,8 @@ TEST(MultiThreadedFor, EachItemExactlyOnce) {
   for (const Case& c : cases) {
     CountingJob job(c.count + 8);
     EXPECT_EQ(job.run(pool.m, c.count, c.threads, nullptr, 0), 0) << c.count;
-    for (int i = 0; i < c.count + 8; ++i) ASSERT_EQ(job.hits[i].load(), i < c.count ? 1 : 0) << c.count << " item " << i;
+    for (int i = 0; i < c.count + 8; ++i)
+      ASSERT_EQ(job.hits[i].load(), i < c.count ? 1 : 0) << c.count << " item " << i;
     EXPECT_EQ(job.bad.load(), 0);
     EXPECT_GE(job.next.load(), c.count) << "the counter ends at or above count";
   }

@@ -19,9 +19,19 @@ TEST(NumThreads, ParseTable) {
     int processors;
     int expected;
   } cases[] = {
-      {"4", 8, 4},   {"0", 8, 8},     {"-3", 8, 8},   {"abc", 8, 8},         {nullptr, 8, 8},
-      {"", 2, 2},    {"  7", 2, 7},   {"12x", 2, 12}, {"1", 2, 1},           {"4", 0, 4},
-      {nullptr, 0, 1}, {"99999999999999999999", 2, INT_MAX}, {"-99999999999999999999", 2, 2},
+      {"4", 8, 4},
+      {"0", 8, 8},
+      {"-3", 8, 8},
+      {"abc", 8, 8},
+      {nullptr, 8, 8},
+      {"", 2, 2},
+      {"  7", 2, 7},
+      {"12x", 2, 12},
+      {"1", 2, 1},
+      {"4", 0, 4},
+      {nullptr, 0, 1},
+      {"99999999999999999999", 2, INT_MAX},
+      {"-99999999999999999999", 2, 2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseNumThreads(c.value, c.processors), c.expected) << (c.value ? c.value : "(unset)");

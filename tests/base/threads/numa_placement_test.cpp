@@ -45,19 +45,21 @@ INSTANTIATE_TEST_SUITE_P(
     Topologies, NumaPlacement,
     ::testing::Values(
         Placement{"TwoNodesOfFour", "1", 0xFF, {A, B}, -1, {A, A, A, A, B, B, B, B, A, A}},
-        Placement{"AffinityUnset", nullptr, 0xFF, {A, B}, -1, {}},
-        Placement{"AffinityZero", "0", 0xFF, {A, B}, -1, {}},
-        Placement{"OneNode", "1", 0xFF, {0xFF}, -1, {}},
-        Placement{"NoNumaInformation", "1", 0xFF, {}, -1, {}},
-        Placement{"NoProcessMask", "1", 0, {A, B}, -1, {}},
-        Placement{"NodeQueryFails", "1", 0xFF, {A, B}, 1, {}},
+        Placement{"AffinityUnset", nullptr, 0xFF, {A, B}, -1, {}}, Placement{"AffinityZero", "0", 0xFF, {A, B}, -1, {}},
+        Placement{"OneNode", "1", 0xFF, {0xFF}, -1, {}}, Placement{"NoNumaInformation", "1", 0xFF, {}, -1, {}},
+        Placement{"NoProcessMask", "1", 0, {A, B}, -1, {}}, Placement{"NodeQueryFails", "1", 0xFF, {A, B}, 1, {}},
         // Only the process's processors count: two per node.
         Placement{"ProcessSubset", "1", 0x33, {A, B}, -1, {0x3, 0x3, 0x30, 0x30, 0x3, 0x3, 0x30, 0x30, 0x3, 0x3}},
         // A node without processors of the process is skipped.
-        Placement{"EmptyMiddleNode", "1", 0xF3, {0x3, 0xC, 0xF0}, -1,
+        Placement{"EmptyMiddleNode",
+                  "1",
+                  0xF3,
+                  {0x3, 0xC, 0xF0},
+                  -1,
                   {0x3, 0x3, 0xF0, 0xF0, 0xF0, 0xF0, 0x3, 0x3, 0xF0, 0xF0}},
         // Processors outside every node: threads cycle over the covered ones.
-        Placement{"UncoveredProcessors", "1", 0xFF, {0x3, 0xC}, -1, {0x3, 0x3, 0xC, 0xC, 0x3, 0x3, 0xC, 0xC, 0x3, 0x3}}),
+        Placement{
+            "UncoveredProcessors", "1", 0xFF, {0x3, 0xC}, -1, {0x3, 0x3, 0xC, 0xC, 0x3, 0x3, 0xC, 0xC, 0x3, 0x3}}),
     [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
 
 TEST(NumaPlacementAsync, RunAsyncResetsTheThreadToTheWholeProcess) {

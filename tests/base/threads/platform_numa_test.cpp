@@ -42,7 +42,8 @@ TEST(PlatformNuma, HighestNodeParsing) {
     const char* text;
     bool ok;
     unsigned long highest;
-  } cases[] = {{"0", true, 0}, {"0-1\n", true, 1}, {"0,2", true, 2}, {"3,0-1", true, 3}, {"", false, 0}, {"x", false, 0}};
+  } cases[] = {{"0", true, 0},     {"0-1\n", true, 1}, {"0,2", true, 2},
+               {"3,0-1", true, 3}, {"", false, 0},     {"x", false, 0}};
   for (const Case& c : cases) {
     unsigned long h = 99;
     EXPECT_EQ(zplat::parseHighestInList(c.text, &h), c.ok) << c.text;
@@ -68,7 +69,8 @@ TEST(PlatformNuma, FakeTopologyAnswersTheQueriesAndRecordsAffinity) {
   EXPECT_EQ(mask, 0xFFu);
 
   zplat::Event go(true);
-  zplat::Thread* t = zplat::createThread([](void* e) { static_cast<zplat::Event*>(e)->wait(zplat::kWaitInfinite); }, &go, 0);
+  zplat::Thread* t =
+      zplat::createThread([](void* e) { static_cast<zplat::Event*>(e)->wait(zplat::kWaitInfinite); }, &go, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(zplat::setThreadAffinity(t, 0xF0));
   go.set();
@@ -98,7 +100,8 @@ TEST(PlatformAffinity, ThreadTakesTheProcessMaskButNotAnEmptyOne) {
   uint64_t mask = 0;
   ASSERT_TRUE(zplat::getProcessAffinityMask(&mask));
   zplat::Event go(true);
-  zplat::Thread* t = zplat::createThread([](void* e) { static_cast<zplat::Event*>(e)->wait(zplat::kWaitInfinite); }, &go, 0);
+  zplat::Thread* t =
+      zplat::createThread([](void* e) { static_cast<zplat::Event*>(e)->wait(zplat::kWaitInfinite); }, &go, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(zplat::setThreadAffinity(t, mask));
   EXPECT_FALSE(zplat::setThreadAffinity(t, 0));

@@ -28,10 +28,7 @@ TEST(PlatformThread, StackSizeIsRaisedToTheMinimumAndRoundedToPages) {
   struct Case {
     size_t requested, expected;
   } cases[] = {
-      {minimum - 1, minimum},
-      {minimum, minimum},
-      {minimum + 1, minimum + page},
-      {(1u << 20) + 1, (1u << 20) + page},
+      {minimum - 1, minimum}, {minimum, minimum}, {minimum + 1, minimum + page}, {(1u << 20) + 1, (1u << 20) + page},
       {1u << 20, 1u << 20},
   };
   for (const Case& c : cases) EXPECT_EQ(zplat::effectiveStackSize(c.requested), c.expected) << c.requested;

@@ -51,7 +51,9 @@ class DebugRecorder {
 // While alive, no new thread can be made.
 class NoNewThreads {
  public:
-  NoNewThreads() { zplat::g_createThreadFailHook = [] { return true; }; }
+  NoNewThreads() {
+    zplat::g_createThreadFailHook = [] { return true; };
+  }
   ~NoNewThreads() { zplat::g_createThreadFailHook = nullptr; }
   NoNewThreads(const NoNewThreads&) = delete;
   NoNewThreads& operator=(const NoNewThreads&) = delete;

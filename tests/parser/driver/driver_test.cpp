@@ -149,7 +149,8 @@ struct KeyCase {
 
 TEST(ParserDriver, KeysFromSeveralParsesFollowTheTimeDirectives) {
   const KeyCase cases[] = {
-      {"three files", {"#time 1\nN a { p = 10; }\n", "#time 2\nN a { p = 20; }\n", "#time 3\nN a { p = 30; }\n"},
+      {"three files",
+       {"#time 1\nN a { p = 10; }\n", "#time 2\nN a { p = 20; }\n", "#time 3\nN a { p = 30; }\n"},
        "1:10 2:20 3:30"},
       {"second definition is an interpolation",
        {"#time 1\nN a { p = 10; }\n", "#time 2\nN a { p = interpolate((5, 50), (4, 40)); }\n"},
@@ -462,7 +463,8 @@ TEST(ParserDriver, IncludesBeyondTheOpenFileLimit) {
     ASSERT_TRUE(limit.lowered());
     ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
     EXPECT_EQ(n + 1, parser->getNumObjects());
-    for (int i = 0; i < n; i += 7) EXPECT_EQ("\"" + longText(i) + "\"", eval(*parser, ("n" + std::to_string(i)).c_str(), "s"));
+    for (int i = 0; i < n; i += 7)
+      EXPECT_EQ("\"" + longText(i) + "\"", eval(*parser, ("n" + std::to_string(i)).c_str(), "s"));
     EXPECT_LE(static_cast<ZUtils::ParserImpl&>(*parser).getPreprocessor().getOpenStreamCount(),
               Preprocessor::kMaxOpenFinished + 1);
   }

@@ -85,10 +85,8 @@ inline std::string num(double d) {
 // A short text of a value: kind and payload.
 inline std::string describe(const ZUtils::Value& v) {
   switch (v.getType()) {
-    case ZUtils::VALUE_NONE:
-      return "none";
-    case ZUtils::VALUE_NUMBER:
-      return num(v.getNumber());
+    case ZUtils::VALUE_NONE: return "none";
+    case ZUtils::VALUE_NUMBER: return num(v.getNumber());
     case ZUtils::VALUE_VECTOR: {
       const ZUtils::TracePoint p = v.getVectorD();
       return "vector(" + num(p.x) + " " + num(p.y) + " " + num(p.z) + ")";
@@ -96,16 +94,14 @@ inline std::string describe(const ZUtils::Value& v) {
     case ZUtils::VALUE_TRANSFORM: {
       const ZUtils::TraceTransform t = v.getTransform();
       std::string s = "transform(";
-      for (int c = 0; c < 3; ++c)
-        s += num(t.m.m[c].x) + " " + num(t.m.m[c].y) + " " + num(t.m.m[c].z) + ", ";
+      for (int c = 0; c < 3; ++c) s += num(t.m.m[c].x) + " " + num(t.m.m[c].y) + " " + num(t.m.m[c].z) + ", ";
       return s + num(t.offset.x) + " " + num(t.offset.y) + " " + num(t.offset.z) + ")";
     }
     case ZUtils::VALUE_VECTOR_LIST: {
       RefArray<ZUtils::Vector> l;
       v.getVectorList(l);
       std::string s = "vectors(";
-      for (int i = 0; i < l.count; ++i)
-        s += (i ? ", " : "") + num(l[i].x) + " " + num(l[i].y) + " " + num(l[i].z);
+      for (int i = 0; i < l.count; ++i) s += (i ? ", " : "") + num(l[i].x) + " " + num(l[i].y) + " " + num(l[i].z);
       return s + ")";
     }
     case ZUtils::VALUE_INT_LIST: {
@@ -128,8 +124,7 @@ inline std::string describe(const ZUtils::Value& v) {
       const ZUtils::CharString& n = v.getRuntimeValue().name;
       return std::string("runtime ") + (o ? o->getName() : "null") + "::" + (n.ptr() ? n.ptr() : "");
     }
-    default:
-      return "kind " + std::to_string(v.getType());
+    default: return "kind " + std::to_string(v.getType());
   }
 }
 

@@ -164,9 +164,9 @@ TEST(ObjectHook, RenamedNamesFindTheObjectEnteredFirst) {
   struct Case {
     const char* scene;
     std::map<std::string, std::string> renames;
-    const char* name;     // looked up after the hook
-    const char* found;    // "type name p" of the object found
-    const char* user;     // property user.r evaluated, or null
+    const char* name;   // looked up after the hook
+    const char* found;  // "type name p" of the object found
+    const char* user;   // property user.r evaluated, or null
   };
   const std::vector<Case> cases = {
       // Both objects named a take the name x: the Node was entered first.
@@ -176,7 +176,10 @@ TEST(ObjectHook, RenamedNamesFindTheObjectEnteredFirst) {
       {"Node b { p = 2; }\nNode a { p = 1; }\n", {{"a", "b"}}, "b", "Node b 2", nullptr},
       // Three objects, two renamed onto the name of the third.
       {"Light c { p = 3; }\nNode a { p = 1; }\nMesh b { p = 2; }\nNode user { r = c; }\n",
-       {{"a", "c"}, {"b", "c"}}, "c", "Light c 3", "object Light c"},
+       {{"a", "c"}, {"b", "c"}},
+       "c",
+       "Light c 3",
+       "object Light c"},
   };
   for (const Case& c : cases) {
     SceneDir dir;

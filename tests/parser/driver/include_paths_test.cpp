@@ -20,7 +20,8 @@ TEST(ParserIncludePaths, EachParseSearchesOnlyTheListSetLast) {
   // main file and an included name of its own.
   auto mainFile = [&dir](int n, const std::string& included) {
     for (const char* d : {"d1", "d2"})
-      dir.write(std::string(d) + "/" + included, "Node " + included.substr(0, included.size() - 4) + d + " { x = 1; }\n");
+      dir.write(std::string(d) + "/" + included,
+                "Node " + included.substr(0, included.size() - 4) + d + " { x = 1; }\n");
     return dir.write("main" + std::to_string(n) + ".scn", "#include \"" + included + "\"\n");
   };
   ParserPtr parser = makeParser();

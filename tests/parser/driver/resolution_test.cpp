@@ -27,19 +27,18 @@ std::string referrersOf(ZUtils::Parser& parser, const char* object, const char* 
 
 TEST(Resolution, ReferencesResolveWhereverTheyStand) {
   SceneDir dir;
-  const std::string f = dir.write(
-      "a.scn", std::string("Node r {\n"
-                           "  key = interpolate((0, t.p), (1, 0));\n"
-                           "  arg = sin(t.p);\n"
-                           "  item = List(t.p);\n"
-                           "  index = t.v[t.p];\n"
-                           "  component = Vector(t.p, 0, 0);\n"
-                           "  part = Transform(") +
-                   kIdentity +
-                   ", Vector(0, t.p, 0));\n"
-                   "  negated = -t.p;\n"
-                   "}\n"
-                   "Node t { p = 1; v = Vector(4, 5, 6); }\n");
+  const std::string f = dir.write("a.scn", std::string("Node r {\n"
+                                                       "  key = interpolate((0, t.p), (1, 0));\n"
+                                                       "  arg = sin(t.p);\n"
+                                                       "  item = List(t.p);\n"
+                                                       "  index = t.v[t.p];\n"
+                                                       "  component = Vector(t.p, 0, 0);\n"
+                                                       "  part = Transform(") +
+                                               kIdentity +
+                                               ", Vector(0, t.p, 0));\n"
+                                               "  negated = -t.p;\n"
+                                               "}\n"
+                                               "Node t { p = 1; v = Vector(4, 5, 6); }\n");
   ParserPtr parser = makeParser();
   ASSERT_EQ(1, parser->parseFile(f.c_str(), nullptr, nullptr, false)) << text(parser->getErrorInfo().message);
   EXPECT_EQ("1", eval(*parser, "r", "key", 0));
@@ -91,7 +90,8 @@ TEST(Resolution, KeysAreSortedByTime) {
   EXPECT_EQ("25", eval(*parser, "a", "p", 2.5));
   // The last-key link follows the sort: a later merge appends after key 3.
   auto* impl = static_cast<ZUtils::ParserImpl*>(parser.get());
-  auto* keys = static_cast<ZUtils::InterpolateExpressionAST*>(impl->getMainProgram()->findObject("a")->firstProperty->expression);
+  auto* keys = static_cast<ZUtils::InterpolateExpressionAST*>(
+      impl->getMainProgram()->findObject("a")->firstProperty->expression);
   EXPECT_EQ(nullptr, keys->last->next);
   EXPECT_EQ(30.0, static_cast<ZUtils::NumberExpressionAST*>(keys->last->value)->value);
 }
@@ -126,9 +126,9 @@ TEST(Resolution, ManyKeysInReverseOrderSortWithoutDeepRecursion) {
 
 TEST(Resolution, KeySortFailuresFailTheParse) {
   const char* sources[] = {
-      "Node a { p = interpolate((1 + \"s\", 1)); }\n",   // an operator error
+      "Node a { p = interpolate((1 + \"s\", 1)); }\n",      // an operator error
       "Node a { p = interpolate((a.q[5], 1)); q = 1; }\n",  // no element there
-      "Node a { p = interpolate((a.p, 1)); }\n",           // a key time that needs itself
+      "Node a { p = interpolate((a.p, 1)); }\n",            // a key time that needs itself
   };
   for (const char* s : sources) {
     SCOPED_TRACE(s);

@@ -44,8 +44,8 @@ TEST(EncodedLists, DecodeToTheirItems) {
 
 TEST(EncodedLists, EachEvaluationReadsAFreshArray) {
   const float v[6] = {1, 2, 3, 4, 5, 6};
-  Scene s("A a { p = ListVectorHex(\"" + zipc(bytesOf(v, 6)) + "\"); q = ListVectorHex(\"" +
-          hexBytes(bytesOf(v, 6)) + "\"); }");
+  Scene s("A a { p = ListVectorHex(\"" + zipc(bytesOf(v, 6)) + "\"); q = ListVectorHex(\"" + hexBytes(bytesOf(v, 6)) +
+          "\"); }");
   for (const char* name : {"p", "q"}) {
     Value first, second;
     EXPECT_EQ(s.eval("a", name, 0, 0, &first), "vectors(1 2 3, 4 5 6)");
@@ -114,8 +114,8 @@ TEST(LongStrings, ReadFromTheFileOnce) {
   const std::string text(5000, 'q');
   Preprocessor pp;
   CountingStream stream("prefix\"" + text + "\"");
-  auto* node = ZUtils::StringExpressionAST::createDeferred(ZUtils::CharString("dir"),
-                                                           SourcePosition(&pp, &stream, 7), 5000);
+  auto* node =
+      ZUtils::StringExpressionAST::createDeferred(ZUtils::CharString("dir"), SourcePosition(&pp, &stream, 7), 5000);
   ZUtils::PropertyAST* p = ZUtils::PropertyAST::create(ZUtils::CharString("p"), node, ZUtils::CharString("f"), 1);
 
   stream.fail = true;

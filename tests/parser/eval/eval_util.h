@@ -111,8 +111,7 @@ struct Scene {
   }
 
   // The property's value, or "error: ..." / "not indexable" / "no property".
-  std::string eval(const char* object, const char* name, double time = 0, int flags = 0,
-                   Value* out = nullptr) const {
+  std::string eval(const char* object, const char* name, double time = 0, int flags = 0, Value* out = nullptr) const {
     ZUtils::PropertyAST* p = property(object, name);
     if (!p) return "no property (" + error + ")";
     Value v;

@@ -44,8 +44,7 @@ TEST(Evaluation, NodeRules) {
       {"AColor(0.1, 0.5, 1, 2)", 0, "acolor " + f9(f01) + " 0.5 1 2"},
       {"Vector(0.1, 0, 0)", 0, "vector 0.10000000000000001 0 0"},
       {"-Vector(0.1, 0, 0)", 0, describe(vec(-double(f01), -0.0, -0.0))},
-      {"Matrix(Vector(1, 2, 3), Vector(4, 5, 6), Vector(7, 8, 0.1))", 0,
-       "matrix 1 2 3 4 5 6 7 8 " + f9(f01)},
+      {"Matrix(Vector(1, 2, 3), Vector(4, 5, 6), Vector(7, 8, 0.1))", 0, "matrix 1 2 3 4 5 6 7 8 " + f9(f01)},
       {"Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(1e9 + 0.25, 0, 0))", 0,
        "transform 1 0 0 0 1 0 0 0 1 | 1000000000.25 0 0"},
       {"2 * \"s\"", 0, "error: Unable to multiply."},
@@ -80,9 +79,10 @@ TEST(Evaluation, LiteralListsAreShared) {
 }
 
 TEST(Evaluation, Indexing) {
-  const std::string others = "v = Vector(1, 2 + 3, 4); l = List(7, Vector(8, 9, 10)); n = -Vector(1, 2, 3);"
-                             "t = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
-                             "Vector(5, 6, 7));";
+  const std::string others =
+      "v = Vector(1, 2 + 3, 4); l = List(7, Vector(8, 9, 10)); n = -Vector(1, 2, 3);"
+      "t = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+      "Vector(5, 6, 7));";
   runTable(
       {
           {"a.v[1]", 0, "number 5"},
@@ -203,8 +203,7 @@ TEST(Evaluation, Interpolation) {
       {"interpolate((0, 1), (1, 2))", std::nan(""), "error: Interpolation time is not a number"},
   });
   // without blending: the key at or before the time
-  runTable({{"interpolate((0, 0), (10, 100))", 9.99, "number 0"},
-            {"interpolate((0, 0), (10, 100))", 10, "number 100"}},
+  runTable({{"interpolate((0, 0), (10, 100))", 9.99, "number 0"}, {"interpolate((0, 0), (10, 100))", 10, "number 100"}},
            1);
 }
 
@@ -217,9 +216,10 @@ TEST(Evaluation, InterpolationWithoutKeys) {
 }
 
 TEST(Evaluation, TransformInterpolationKeepsRotationsRigid) {
-  Scene s("A a { p = interpolate((0, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
-          "Vector(0, 0, 0))), (2, Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
-          "Vector(2, 4, 6)))); }");
+  Scene s(
+      "A a { p = interpolate((0, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+      "Vector(0, 0, 0))), (2, Transform(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), "
+      "Vector(2, 4, 6)))); }");
   Value v;
   ASSERT_EQ(s.eval("a", "p", 1, 0, &v).rfind("transform", 0), 0u);
   const TraceTransform t = v.getTransform();
@@ -257,8 +257,7 @@ TEST(Evaluation, Builtins) {
       {"pow(2, 10)", 0, "number 1024"},
       {"pow(-8, 0.5)", 0, describe(num(nan))},
       {"length(Vector(3, 4, 0))", 0, "number 5"},
-      {"length(Vector(0.1, 0.2, 0.3))", 0,
-       describe(num(std::sqrt(0.1f * 0.1f + 0.2f * 0.2f + 0.3f * 0.3f)))},
+      {"length(Vector(0.1, 0.2, 0.3))", 0, describe(num(std::sqrt(0.1f * 0.1f + 0.2f * 0.2f + 0.3f * 0.3f)))},
       {"cross(Vector(1, 0, 0), Vector(0, 1, 0))", 0, "vector 0 0 1"},
       {"cross(Vector(0, 1, 0), Vector(1, 0, 0))", 0, "vector 0 0 -1"},
       // float arguments, double products, each component rounded to float
@@ -272,13 +271,10 @@ TEST(Evaluation, Builtins) {
       {"sqrt(a.nothing)", 0, "error: Function argument for sqrt() expected to evaluate to a number."},
       {"sin(a.nothing)", 0, "error: Function argument for sin() expected to evaluate to a number."},
       {"cos(a.nothing)", 0, "error: Function argument for cos() expected to evaluate to a number."},
-      {"pow(a.nothing, a.nothing)", 0,
-       "error: Second function argument for pow() expected to evaluate to a number."},
+      {"pow(a.nothing, a.nothing)", 0, "error: Second function argument for pow() expected to evaluate to a number."},
       {"pow(a.nothing, 2)", 0, "error: First function argument for pow() expected to evaluate to a number."},
-      {"uniform(1, a.nothing)", 0,
-       "error: Second function argument for uniform() expected to evaluate to a number."},
-      {"uniform(a.nothing, 1)", 0,
-       "error: First function argument for uniform() expected to evaluate to a number."},
+      {"uniform(1, a.nothing)", 0, "error: Second function argument for uniform() expected to evaluate to a number."},
+      {"uniform(a.nothing, 1)", 0, "error: First function argument for uniform() expected to evaluate to a number."},
       {"2 * time() + sin(time()) * noise(Vector(time(), 0, 0))", 1.5,
        describe(num(2 * 1.5 + std::sin(1.5) * double(ZUtils::gradientNoise(Vector(1.5f, 0, 0)))))},
   });

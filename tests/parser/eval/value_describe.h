@@ -98,10 +98,8 @@ inline std::string fm(const Matrix& m) {
 
 inline std::string describe(const Value& v) {
   switch (v.getType()) {
-    case ZUtils::VALUE_NONE:
-      return "none";
-    case ZUtils::VALUE_NUMBER:
-      return "number " + d17(v.getNumber());
+    case ZUtils::VALUE_NONE: return "none";
+    case ZUtils::VALUE_NUMBER: return "number " + d17(v.getNumber());
     case ZUtils::VALUE_LIST: {
       std::string s = "list(";
       for (int i = 0; i < v.list.count; ++i) s += (i ? ", " : "") + describe(v.list[i]);
@@ -111,8 +109,7 @@ inline std::string describe(const Value& v) {
       const TracePoint p = v.getVectorD();
       return "vector " + d17(p.x) + " " + d17(p.y) + " " + d17(p.z);
     }
-    case ZUtils::VALUE_MATRIX:
-      return "matrix " + fm(v.getMatrix());
+    case ZUtils::VALUE_MATRIX: return "matrix " + fm(v.getMatrix());
     case ZUtils::VALUE_COLOR: {
       const Color c = v.getColor();
       return "color " + f9(c.r) + " " + f9(c.g) + " " + f9(c.b);
@@ -148,22 +145,17 @@ inline std::string describe(const Value& v) {
       for (int i = 0; i < v.floatList.count; ++i) s += (i ? " " : "") + f9(v.floatList[i]);
       return s + ")";
     }
-    case ZUtils::VALUE_STRING:
-      return std::string("string \"") + (v.str.ptr() ? v.str.ptr() : "") + "\"";
-    case ZUtils::VALUE_OBJECT:
-      return v.getObject() ? "object" : "object null";
-    case ZUtils::VALUE_OBJECT_ID:
-      return "id " + std::to_string(v.getObjectID());
-    case ZUtils::VALUE_RUNTIME:
-      return std::string("runtime ") + (v.runtime.name.ptr() ? v.runtime.name.ptr() : "");
+    case ZUtils::VALUE_STRING: return std::string("string \"") + (v.str.ptr() ? v.str.ptr() : "") + "\"";
+    case ZUtils::VALUE_OBJECT: return v.getObject() ? "object" : "object null";
+    case ZUtils::VALUE_OBJECT_ID: return "id " + std::to_string(v.getObjectID());
+    case ZUtils::VALUE_RUNTIME: return std::string("runtime ") + (v.runtime.name.ptr() ? v.runtime.name.ptr() : "");
     case ZUtils::VALUE_STRING_LIST: {
       std::string s = "strings(";
       for (int i = 0; i < v.stringList.count; ++i)
         s += std::string(i ? ", " : "") + (v.stringList[i].ptr() ? v.stringList[i].ptr() : "");
       return s + ")";
     }
-    default:
-      return "kind " + std::to_string(v.getType());
+    default: return "kind " + std::to_string(v.getType());
   }
 }
 

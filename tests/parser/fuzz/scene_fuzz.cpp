@@ -214,9 +214,26 @@ namespace {
 
 // Beside the shared edits: a scene token put in.
 void insertToken(std::string& bytes, size_t at, zfuzz::Rng& rng) {
-  static const char* const kTokens[] = {"a.p", "(", ")", ",", ";", "{", "}", "interpolate((", "\n#time 2\n", "\n#--\n",
-                                        "\n#include \"inc.scn\"\n", "[1]", "-", "ListIntHex(\"", "\"", "Node a {", "b::v",
-                                        "1e308", "Vector(", "Transform("};
+  static const char* const kTokens[] = {"a.p",
+                                        "(",
+                                        ")",
+                                        ",",
+                                        ";",
+                                        "{",
+                                        "}",
+                                        "interpolate((",
+                                        "\n#time 2\n",
+                                        "\n#--\n",
+                                        "\n#include \"inc.scn\"\n",
+                                        "[1]",
+                                        "-",
+                                        "ListIntHex(\"",
+                                        "\"",
+                                        "Node a {",
+                                        "b::v",
+                                        "1e308",
+                                        "Vector(",
+                                        "Transform("};
   bytes.insert(at, kTokens[rng() % (sizeof kTokens / sizeof kTokens[0])]);
 }
 

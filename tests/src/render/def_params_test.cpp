@@ -69,8 +69,7 @@ TEST(DefParams, GettersConvertPerClass) {
     EXPECT_EQ(p->getDouble(3, 9.5), r.asDouble) << r.label;
     EXPECT_EQ(p->getBool(3, 9.5), r.asBool) << r.label;
     EXPECT_EQ(p->getParamType(3), r.type) << r.label;
-    EXPECT_EQ(p->getObject(3, 9.5, nullptr), r.objectIsSelf ? static_cast<PluginBase*>(p.get()) : nullptr)
-        << r.label;
+    EXPECT_EQ(p->getObject(3, 9.5, nullptr), r.objectIsSelf ? static_cast<PluginBase*>(p.get()) : nullptr) << r.label;
   }
 }
 
@@ -261,10 +260,9 @@ TEST(DefParams, NamesAreBorrowedOrOwned) {
   EXPECT_STREQ(owned.getName(), "anim_speed");
   EXPECT_EQ(borrowed.getName()[0], 'X');
 
-  auto* cloneBorrowed = static_cast<ZUtils::ZarnCloneableParamInterface*>(
-      borrowed.newInterface(ZUtils::EXT_CLONEABLE_PARAM));
-  auto* cloneOwned =
-      static_cast<ZUtils::ZarnCloneableParamInterface*>(owned.newInterface(ZUtils::EXT_CLONEABLE_PARAM));
+  auto* cloneBorrowed =
+      static_cast<ZUtils::ZarnCloneableParamInterface*>(borrowed.newInterface(ZUtils::EXT_CLONEABLE_PARAM));
+  auto* cloneOwned = static_cast<ZUtils::ZarnCloneableParamInterface*>(owned.newInterface(ZUtils::EXT_CLONEABLE_PARAM));
   std::unique_ptr<ZarnPluginParameter> a(cloneBorrowed->clone());
   std::unique_ptr<ZarnPluginParameter> b(cloneOwned->clone());
   EXPECT_EQ(a->getName(), name) << "a borrowed name is shared";

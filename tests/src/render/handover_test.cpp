@@ -4,8 +4,8 @@
 #include <maya/MFnPlugin.h>
 #include <maya/MFnTypedAttribute.h>
 #include <maya/MMatrix.h>
-#include <maya/MPxNode.h>
 #include <maya/MPlug.h>
+#include <maya/MPxNode.h>
 
 #include <cmath>
 #include <ostream>
@@ -88,8 +88,8 @@ TEST_F(HandOverTest, HandsTheElevenParametersInOrder) {
   ASSERT_EQ(info.plugins().size(), 1u);
   EXPECT_EQ(info.requestedTypes(), std::vector<std::string>{"ZarnScene"});
   zrender::StandInPlugin& plugin = *info.plugins()[0];
-  const char* expectedNames[] = {"filepath",  "add_nodes",   "add_lights",  "add_environment",
-                                 "anim_type", "anim_speed",  "anim_offset", "anim_start",
+  const char* expectedNames[] = {"filepath",    "add_nodes",     "add_lights",  "add_environment",
+                                 "anim_type",   "anim_speed",    "anim_offset", "anim_start",
                                  "anim_length", "use_transform", "transform"};
   ASSERT_EQ(plugin.received().size(), 11u);
   for (size_t i = 0; i < 11; ++i) {
@@ -101,7 +101,7 @@ TEST_F(HandOverTest, HandsTheElevenParametersInOrder) {
   struct IntRow {
     const char* name;
     int value;
-  } ints[] = {{"add_nodes", 0}, {"add_lights", 0}, {"add_environment", 1}, {"anim_type", 2},
+  } ints[] = {{"add_nodes", 0},  {"add_lights", 0},   {"add_environment", 1}, {"anim_type", 2},
               {"anim_start", 7}, {"anim_length", 42}, {"use_transform", 0}};
   for (const IntRow& r : ints) {
     ZUtils::ZarnPluginParameter* p = plugin.getParameter(r.name);

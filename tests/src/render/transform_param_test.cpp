@@ -47,7 +47,8 @@ class ScriptedParam : public MayaInterpolatedTransformParamBase {
   ScriptedParam(int preRender, int flag, std::vector<TraceTransform> s)
       : MayaInterpolatedTransformParamBase("xf", &IdentityTransform2TransformFunc::instance, preRender, flag),
         script(std::move(s)) {}
-  ScriptedParam(const ScriptedParam& o) : MayaAnimatedParam(), MayaInterpolatedTransformParamBase(o), script(o.script) {}
+  ScriptedParam(const ScriptedParam& o)
+      : MayaAnimatedParam(), MayaInterpolatedTransformParamBase(o), script(o.script) {}
 
   ZUtils::ZarnPluginParameter* clone() override { return new ScriptedParam(*this); }
   TraceTransform sampleTransform(double time, int stage) override {

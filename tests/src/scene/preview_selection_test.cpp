@@ -44,8 +44,8 @@ TEST(PreviewSelection, KeepsAtMostAThirdOfTheBudgetSpreadEvenly) {
   struct Case {
     int budget, triangles, kept, first, second;
   } cases[] = {
-      {2000, 500, 500, 0, 1},   {2000, 666, 666, 0, 1},  {2000, 667, 666, 1, 2},
-      {2000, 10000, 666, 14, 29}, {200, 10, 10, 0, 1},  {200, 100, 66, 1, 2},
+      {2000, 500, 500, 0, 1},     {2000, 666, 666, 0, 1}, {2000, 667, 666, 1, 2},
+      {2000, 10000, 666, 14, 29}, {200, 10, 10, 0, 1},    {200, 100, 66, 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "budget " << c.budget << ", " << c.triangles << " triangles");
@@ -109,8 +109,8 @@ TEST(PreviewSelection, IndicesOutsideTheVerticesAreSkippedNotCounted) {
   std::vector<ZUtils::Vector> v;
   std::vector<int> f;
   fake::stripMesh(4, &v, &f);
-  f[3] = -1;   // triangle 1
-  f[8] = 12;   // triangle 2: one past the last vertex
+  f[3] = -1;  // triangle 1
+  f[8] = 12;  // triangle 2: one past the last vertex
   PreviewMeshRecord r;
   r.selectPreviewFrom(v.data(), static_cast<int>(v.size()), f.data(), static_cast<int64_t>(f.size()), 2000);
   ASSERT_EQ(r.previewFaceCount, 2);

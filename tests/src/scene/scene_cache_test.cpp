@@ -131,15 +131,15 @@ TEST(SceneCache, AssetsPathRewriteCases) {
   struct Case {
     const char* before;  // null: unset
     const char* file;
-    const char* after;   // null: unset
+    const char* after;  // null: unset
   } cases[] = {
       {nullptr, "/p/a.scn", "\\p/"},
       {"", "/p/a.scn", "\\p/"},
-      {"/x;/y", "a.scn", "/x;/y"},                          // no folder: no root added
-      {nullptr, "", nullptr},                               // the empty path
-      {"/x", "/p;q/a.scn", "/x"},                           // a ';' would split the folder
-      {"\\p/;/x;\\p", "/p/b.scn", "\\p/;/x"},               // listed twice: one entry, in front
-      {"/x;\\p\\;;/y", "/p/b.scn", "\\p/;/x;;/y"},          // the user's empty entry stays
+      {"/x;/y", "a.scn", "/x;/y"},                  // no folder: no root added
+      {nullptr, "", nullptr},                       // the empty path
+      {"/x", "/p;q/a.scn", "/x"},                   // a ';' would split the folder
+      {"\\p/;/x;\\p", "/p/b.scn", "\\p/;/x"},       // listed twice: one entry, in front
+      {"/x;\\p\\;;/y", "/p/b.scn", "\\p/;/x;;/y"},  // the user's empty entry stays
   };
   for (const Case& c : cases) {
     if (c.before)

@@ -19,9 +19,7 @@ namespace {
 
 std::vector<std::string> g_progress;
 
-void recordProgress(int* percent, const char* text) {
-  g_progress.push_back(std::to_string(*percent) + " " + text);
-}
+void recordProgress(int* percent, const char* text) { g_progress.push_back(std::to_string(*percent) + " " + text); }
 
 // A mesh of one triangle at (x, 0, 0), (x, 1, 0), (x, 2, 0).
 fake::Object& addTriangle(fake::Scene& s, const std::string& name, float x = 0) {
@@ -231,7 +229,8 @@ TEST_F(WalkerTest, OnlyNodesAreWalked) {
 }
 
 TEST_F(WalkerTest, ReloadingReplacesTheFrames) {
-  ZarnSceneData& scene = load([](fake::Scene& s) { s.add("Node", "n").prop("geometry", fake::objectRef(&addTriangle(s, "m"))); }, 1, 5);
+  ZarnSceneData& scene =
+      load([](fake::Scene& s) { s.add("Node", "n").prop("geometry", fake::objectRef(&addTriangle(s, "m"))); }, 1, 5);
   EXPECT_EQ(scene.frameCount(), 5);
   int start = 10, count = 1;
   EXPECT_EQ(scene.loadFrames(&start, &count, nullptr), 0);
@@ -263,9 +262,9 @@ TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     fake::failures()["failing.scn"] = c.info;
-    ZarnSceneData& loaded = load(
-        [](fake::Scene& s) { s.add("Node", "n").prop("geometry", fake::objectRef(&addTriangle(s, "m"))); }, 1, 2,
-        "failing.scn");
+    ZarnSceneData& loaded =
+        load([](fake::Scene& s) { s.add("Node", "n").prop("geometry", fake::objectRef(&addTriangle(s, "m"))); }, 1, 2,
+             "failing.scn");
     fake::failures().clear();
     EXPECT_EQ(result_, 0) << "the file was parsed, if not to its end";
     EXPECT_EQ(loaded.parseErrorText(), c.text);

@@ -21,8 +21,8 @@ struct CliRun {
 CliRun demo(const std::string& args) {
   // The sanitizer options of the test run reach zarnhost: a leak left by the
   // unloaded module fails the run.
-  std::string cmd = std::string("'") + ZARNHOST_EXE + "' --plugin '" +
-                    srctest::modulePath() + "' demo " + args + " 2>&1";
+  std::string cmd =
+      std::string("'") + ZARNHOST_EXE + "' --plugin '" + srctest::modulePath() + "' demo " + args + " 2>&1";
   CliRun r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -86,8 +86,8 @@ TEST(DemoVerbTest, DefaultFramesRunPastTheIntRange) {
   // where the node saturates the time.
   CliRun r = demo("--scene '" + kExample + "' --start 2147483646 --length 3");
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  for (const char* text : {"time 2147483646  frame 2147483646", "time 2147483647  frame 2147483647",
-                           "time 2147483648  frame 2147483647"})
+  for (const char* text :
+       {"time 2147483646  frame 2147483646", "time 2147483647  frame 2147483647", "time 2147483648  frame 2147483647"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--- output:\n" << r.out;
 }
 
@@ -129,9 +129,10 @@ TEST(DemoVerbTest, SceneNamingAnAlembicArchiveExitsZero) {
   if (!std::ifstream(archive)) GTEST_SKIP() << "fixture missing: " << archive;
   const std::string scene = scenetest::writeFile(
       scenetest::scratchDir(), "abc.scn",
-      "GeomMeshFile cube { file = \"" + archive + "\"; }\n"
-      "Node n { geometry = cube; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-      "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+      "GeomMeshFile cube { file = \"" + archive +
+          "\"; }\n"
+          "Node n { geometry = cube; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+          "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
   CliRun r = demo("--scene '" + scene + "' --frame 1");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("time 1  frame 1  vertices 36  faces 12"), std::string::npos) << r.out;

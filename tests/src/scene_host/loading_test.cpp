@@ -116,8 +116,7 @@ TEST_F(SceneHostTest, ReloadWithUnreadableArgumentsLoadsNothing) {
   ASSERT_TRUE(host.runCommandLine("ksq_zarnscene_reload -p \"" + path + "\" -sf 2 -fc 3"));
   const int parsed = fake::stats().parsed;
   for (const char* bad : {" -sf x", " -fc 1.5", " -p"}) {
-    EXPECT_EQ(host.runCommandLine("ksq_zarnscene_reload -p \"" + path + "\"" + bad), MStatus::kInvalidParameter)
-        << bad;
+    EXPECT_EQ(host.runCommandLine("ksq_zarnscene_reload -p \"" + path + "\"" + bad), MStatus::kInvalidParameter) << bad;
   }
   EXPECT_EQ(fake::stats().parsed, parsed);
   EXPECT_EQ(storedFrames(path), std::vector<int>({2, 3, 4}));

@@ -19,9 +19,9 @@ namespace {
 fake::Builder meshFileScene(const std::string& fileName) {
   return [fileName](fake::Scene& s) {
     fake::Object& f = s.add("GeomMeshFile", "proxy").prop("file", fake::text(fileName));
-    s.add("Node", "n")
-        .prop("geometry", fake::objectRef(&f))
-        .prop("transform", fake::transformAt([](double t) { return fake::offsetTransform(0, 0, 100 * t); }));
+    s.add("Node", "n").prop("geometry", fake::objectRef(&f)).prop("transform", fake::transformAt([](double t) {
+                                                                    return fake::offsetTransform(0, 0, 100 * t);
+                                                                  }));
   };
 }
 
@@ -101,7 +101,8 @@ TEST_F(SceneHostTest, AMeshFileBesideTheSceneShowsItsPreviewVoxel) {
   const std::string path = sceneFile("proxy.scn", meshFileScene("proxy.znmesh"));
   const std::string dir = path.substr(0, path.rfind('/'));
   // The first voxel is geometry, the last the preview: 10000 triangles keep 666.
-  ASSERT_TRUE(scenehost::writeZnmesh(dir + "/proxy.znmesh", {scenehost::stripVoxel(5, 500), scenehost::stripVoxel(10000)}));
+  ASSERT_TRUE(
+      scenehost::writeZnmesh(dir + "/proxy.znmesh", {scenehost::stripVoxel(5, 500), scenehost::stripVoxel(10000)}));
   MObject node = sceneNode(path, 1, 2);
   ASSERT_TRUE(host.setInt(node, "animStart", 0));
   ASSERT_TRUE(host.setTime(node, "inputTime", MTime(2.0)));
@@ -149,7 +150,8 @@ TEST_F(SceneHostTest, MeshFilesThatCannotBeReadAddNoRecord) {
     fake::Object& tri = s.add("GeomStaticMesh", "tri")
                             .prop("vertices", fake::vectors({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}}))
                             .prop("faces", fake::ints({0, 1, 2}));
-    for (fake::Object* o : {&missing, &junk, &empty, &noName, &tri}) s.add("Node", o->name).prop("geometry", fake::objectRef(o));
+    for (fake::Object* o : {&missing, &junk, &empty, &noName, &tri})
+      s.add("Node", o->name).prop("geometry", fake::objectRef(o));
   });
   const std::string dir = path.substr(0, path.rfind('/'));
   scenetest::writeFile(dir, "junk.znmesh", "not a mesh file at all");

@@ -50,8 +50,8 @@ TEST_F(SceneHostTest, TransformAndAxisTurnOfThePoints) {
                           .prop("vertices", fake::vectors({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}))
                           .prop("faces", fake::ints({0, 1, 2}));
     s.add("Node", "n").prop("geometry", fake::objectRef(&m)).prop("transform", fake::transformAt([](double) {
-      return fake::offsetTransform(1, 2, 3);
-    }));
+                                                                    return fake::offsetTransform(1, 2, 3);
+                                                                  }));
   });
   MObject node = sceneNode(path, 1, 1);
   Shown plain = scenehost::shown(host, node);

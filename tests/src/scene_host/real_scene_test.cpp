@@ -125,8 +125,8 @@ TEST_F(RealSceneTest, AParseErrorIsReportedOncePerLoadWithItsFileAndLine) {
     ASSERT_EQ(file.substr(file.size() - 10), "broken.scn");
     ASSERT_GT(info.line, 0);
     ASSERT_FALSE(info.message.empty());
-    std::string want = "ZarnScene: error in \"" + file + "\" at line " + std::to_string(info.line) + ": " +
-                       info.message.ptr();
+    std::string want =
+        "ZarnScene: error in \"" + file + "\" at line " + std::to_string(info.line) + ": " + info.message.ptr();
     if (scene != broken) want += " (loading \"" + scene + "\")";
 
     host.clearMessages();

@@ -43,9 +43,9 @@ inline void framedScene(fake::Scene& s) {
   fake::Object& m = s.add("GeomStaticMesh", "tri")
                         .prop("vertices", fake::vectors({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}}))
                         .prop("faces", fake::ints({0, 1, 2}));
-  s.add("Node", "mover")
-      .prop("geometry", fake::objectRef(&m))
-      .prop("transform", fake::transformAt([](double t) { return fake::offsetTransform(t, 0, 0); }));
+  s.add("Node", "mover").prop("geometry", fake::objectRef(&m)).prop("transform", fake::transformAt([](double t) {
+                                                                      return fake::offsetTransform(t, 0, 0);
+                                                                    }));
 }
 
 // A time mapped by the node's animation settings to the scene frame it shows,
@@ -60,14 +60,26 @@ struct AnimCase {
 
 inline const std::vector<AnimCase>& frameMappingCases() {
   static const std::vector<AnimCase> cases = {
-      {"Loop", 10, 4, 0, 1, 10, 10},      {"Loop", 10, 4, 0, 1, 13, 13},      {"Loop", 10, 4, 0, 1, 14, 10},
-      {"Loop", 10, 4, 0, 1, 9, 13},       {"Loop", 0, 10, 1.5, 0.5, 4, 3},    {"Once", 10, 4, 0, 1, 100, 13},
-      {"Once", 10, 4, 0, 1, 5, 10},       {"Once", 10, 4, 0, 1, 12, 12},      {"Ping-Pong", 0, 4, 0, 1, 0, 0},
-      {"Ping-Pong", 0, 4, 0, 1, 3, 3},    {"Ping-Pong", 0, 4, 0, 1, 4, 2},    {"Ping-Pong", 0, 4, 0, 1, 5, 1},
-      {"Ping-Pong", 0, 4, 0, 1, 6, 0},    {"Ping-Pong", 0, 4, 0, 1, 7, 1},    {"Ping-Pong", 10, 4, 0, 2, 10, 20},
-      {"Still", 10, 100, 5, 1, 33, 15},   {"Still", 10, 5, 0, 1, 33, 4},
+      {"Loop", 10, 4, 0, 1, 10, 10},
+      {"Loop", 10, 4, 0, 1, 13, 13},
+      {"Loop", 10, 4, 0, 1, 14, 10},
+      {"Loop", 10, 4, 0, 1, 9, 13},
+      {"Loop", 0, 10, 1.5, 0.5, 4, 3},
+      {"Once", 10, 4, 0, 1, 100, 13},
+      {"Once", 10, 4, 0, 1, 5, 10},
+      {"Once", 10, 4, 0, 1, 12, 12},
+      {"Ping-Pong", 0, 4, 0, 1, 0, 0},
+      {"Ping-Pong", 0, 4, 0, 1, 3, 3},
+      {"Ping-Pong", 0, 4, 0, 1, 4, 2},
+      {"Ping-Pong", 0, 4, 0, 1, 5, 1},
+      {"Ping-Pong", 0, 4, 0, 1, 6, 0},
+      {"Ping-Pong", 0, 4, 0, 1, 7, 1},
+      {"Ping-Pong", 10, 4, 0, 2, 10, 20},
+      {"Still", 10, 100, 5, 1, 33, 15},
+      {"Still", 10, 5, 0, 1, 33, 4},
       // One ping-pong frame has no period: the start frame.
-      {"Ping-Pong", 3, 1, 0, 1, 7, 3},    {"Ping-Pong", 3, 1, 2.5, 1, 0, 3},
+      {"Ping-Pong", 3, 1, 0, 1, 7, 3},
+      {"Ping-Pong", 3, 1, 2.5, 1, 0, 3},
       // Frames beyond the int range saturate; the stored 0..39 show their last.
       {"Ping-Pong", 10, 4, 0, 1e30, 10, 39},
   };
