@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "abc/abc/typed_properties.h"
-#include "src/mesh_file_alembic/time_sampling.h"
+#include "alembicmesh/time_sampling.h"
 
 namespace abcsampling {
 

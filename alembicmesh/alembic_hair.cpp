@@ -1,6 +1,6 @@
-#include "src/mesh_file_alembic/alembic_hair.h"
+#include "alembicmesh/alembic_hair.h"
 
-#include "src/mesh_file_alembic/width_param.h"
+#include "alembicmesh/width_param.h"
 
 AlembicHair::AlembicHair(AlembicMeshFile* ownerFile, const zabc::AbcGeom::ICurves& curves)
     : AlembicVoxel(ownerFile), object(curves), strandCount(0), topologyHomogeneous(0), widthsFromSchema(1) {

@@ -2,7 +2,7 @@
 // AlembicHair: the voxel of one curves object, read as hair strands.
 
 #include "abc/geom/curves.h"
-#include "src/mesh_file_alembic/alembic_voxel.h"
+#include "alembicmesh/alembic_voxel.h"
 
 class AlembicHair : public AlembicVoxel {
  public:

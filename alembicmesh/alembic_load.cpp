@@ -13,14 +13,14 @@
 #include "abc/geom/poly_mesh.h"
 #include "abc/geom/subd.h"
 #include "abc/geom/xform.h"
+#include "alembicmesh/alembic_hair.h"
+#include "alembicmesh/alembic_mesh.h"
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/alembic_particle.h"
+#include "alembicmesh/alembic_preview.h"
+#include "alembicmesh/alembic_voxel.h"
+#include "alembicmesh/mesh_sets_data.h"
 #include "base/path_utils.h"
-#include "src/mesh_file_alembic/alembic_hair.h"
-#include "src/mesh_file_alembic/alembic_mesh.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
-#include "src/mesh_file_alembic/alembic_particle.h"
-#include "src/mesh_file_alembic/alembic_preview.h"
-#include "src/mesh_file_alembic/alembic_voxel.h"
-#include "src/mesh_file_alembic/mesh_sets_data.h"
 
 using zabc::Abc::IObject;
 using zabc::AbcA::TimeSamplingPtr;

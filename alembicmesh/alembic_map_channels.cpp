@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "src/mesh_file_alembic/alembic_mesh_build.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
-#include "src/mesh_file_alembic/samplers.h"
-#include "src/mesh_file_alembic/time_sampling.h"
+#include "alembicmesh/alembic_mesh_build.h"
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/samplers.h"
+#include "alembicmesh/time_sampling.h"
 
 using zabc::Abc::ISampleSelector;
 namespace Abc = zabc::Abc;

@@ -1,4 +1,4 @@
-#include "src/mesh_file_alembic/alembic_mesh.h"
+#include "alembicmesh/alembic_mesh.h"
 
 #include <string>
 #include <vector>

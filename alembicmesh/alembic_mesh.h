@@ -6,7 +6,7 @@
 
 #include "abc/geom/poly_mesh.h"
 #include "abc/geom/subd.h"
-#include "src/mesh_file_alembic/alembic_voxel.h"
+#include "alembicmesh/alembic_voxel.h"
 
 template <class SCHEMA>
 class AlembicMesh : public AlembicVoxel {

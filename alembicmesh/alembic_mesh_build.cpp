@@ -2,7 +2,7 @@
 // positions, triangles, face information, stored normals, velocities, map
 // channels, object id and user attributes, read at the file's current time.
 
-#include "src/mesh_file_alembic/alembic_mesh_build.h"
+#include "alembicmesh/alembic_mesh_build.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "alembicmesh/alembic_mesh.h"
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/samplers.h"
+#include "alembicmesh/time_sampling.h"
 #include "meshfile/mesh_voxel.h"
-#include "src/mesh_file_alembic/alembic_mesh.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
-#include "src/mesh_file_alembic/samplers.h"
-#include "src/mesh_file_alembic/time_sampling.h"
 
 using zabc::Abc::ISampleSelector;
 namespace AbcGeom = zabc::AbcGeom;

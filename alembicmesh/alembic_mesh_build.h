@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "abc/geom/mesh_common.h"
+#include "alembicmesh/alembic_voxel.h"
 #include "base/containers/table.h"
 #include "base/math/box.h"
 #include "base/math/transform.h"
 #include "meshfile/mesh_channel.h"
-#include "src/mesh_file_alembic/alembic_voxel.h"
 
 class AlembicMeshFile;
 class MeshVoxel;

@@ -1,4 +1,4 @@
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
+#include "alembicmesh/alembic_mesh_file.h"
 
 #include <climits>
 #include <cmath>

@@ -13,13 +13,13 @@
 
 #include <cstdint>
 
+#include "alembicmesh/alembic_voxel.h"
+#include "alembicmesh/mesh_sets_data.h"
 #include "base/char_string.h"
 #include "base/containers/hash_map.h"
 #include "base/containers/table.h"
 #include "base/threads/critical_section.h"
 #include "meshfile/mesh_interface.h"
-#include "src/mesh_file_alembic/alembic_voxel.h"
-#include "src/mesh_file_alembic/mesh_sets_data.h"
 
 class AlembicMeshFile : public ZUtils::MeshFile {
  public:

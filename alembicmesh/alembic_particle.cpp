@@ -1,6 +1,6 @@
-#include "src/mesh_file_alembic/alembic_particle.h"
+#include "alembicmesh/alembic_particle.h"
 
-#include "src/mesh_file_alembic/width_param.h"
+#include "alembicmesh/width_param.h"
 
 AlembicParticle::AlembicParticle(AlembicMeshFile* ownerFile, const zabc::AbcGeom::IPoints& points)
     : AlembicVoxel(ownerFile), object(points), widthsFromSchema(1) {

@@ -2,7 +2,7 @@
 // AlembicParticle: the voxel of one points object, read as particles.
 
 #include "abc/geom/points.h"
-#include "src/mesh_file_alembic/alembic_voxel.h"
+#include "alembicmesh/alembic_voxel.h"
 
 class AlembicParticle : public AlembicVoxel {
  public:

@@ -3,16 +3,16 @@
 // geometry), in world space, with the tables that tell which object each
 // part came from, the file's mesh sets, preview text and time offset.
 
-#include "src/mesh_file_alembic/alembic_preview.h"
+#include "alembicmesh/alembic_preview.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "alembicmesh/alembic_mesh_build.h"
+#include "alembicmesh/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
 #include "meshfile/preview_object_table.h"
-#include "src/mesh_file_alembic/alembic_mesh_build.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
 
 ZUtils::Box& AlembicPreview::getBBox(ZUtils::Box& out) {
   ZUtils::initEmptyBox(out);

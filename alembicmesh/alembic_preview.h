@@ -2,7 +2,7 @@
 // AlembicPreview: the last voxel of every loaded Alembic mesh file, a small
 // summary of the whole file for viewports.
 
-#include "src/mesh_file_alembic/alembic_voxel.h"
+#include "alembicmesh/alembic_voxel.h"
 
 class AlembicPreview : public AlembicVoxel {
  public:

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "src/mesh_file_alembic/alembic_mesh_build.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
-#include "src/mesh_file_alembic/time_sampling.h"
+#include "alembicmesh/alembic_mesh_build.h"
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/time_sampling.h"
 
 using zabc::Abc::ISampleSelector;
 namespace Abc = zabc::Abc;

@@ -1,9 +1,9 @@
-#include "src/mesh_file_alembic/alembic_voxel.h"
+#include "alembicmesh/alembic_voxel.h"
 
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/samplers.h"
+#include "alembicmesh/time_sampling.h"
 #include "base/math/transform_interpolation.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
-#include "src/mesh_file_alembic/samplers.h"
-#include "src/mesh_file_alembic/time_sampling.h"
 
 AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile)
     : owner(ownerFile),

@@ -1,10 +1,10 @@
-#include "src/mesh_file_alembic/mesh_sets_data.h"
+#include "alembicmesh/mesh_sets_data.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
-#include "src/mesh_file_alembic/alembic_voxel.h"
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/alembic_voxel.h"
 
 namespace ZUtils {
 

@@ -1,9 +1,9 @@
-#include "src/mesh_file_alembic/register_alembic_mesh_file.h"
+#include "alembicmesh/register_alembic_mesh_file.h"
 
 #include <new>
 
+#include "alembicmesh/alembic_mesh_file.h"
 #include "meshfile/mesh_file_factory.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
 
 namespace {
 ZUtils::MeshFile* newAlembicMeshFile() { return new (std::nothrow) AlembicMeshFile; }

@@ -1,4 +1,4 @@
-#include "src/mesh_file_alembic/samplers.h"
+#include "alembicmesh/samplers.h"
 
 using namespace zabc::Abc;
 

@@ -9,10 +9,10 @@
 
 #include "abc/abc/typed_properties.h"
 #include "abc/geom/geom_param.h"
+#include "alembicmesh/abc_sampler.h"
 #include "base/char_string.h"
 #include "base/counted_ptr.h"
 #include "base/math/vector.h"
-#include "src/mesh_file_alembic/abc_sampler.h"
 
 struct VectorSampler {
   virtual ~VectorSampler() {}

@@ -1,4 +1,4 @@
-#include "src/mesh_file_alembic/time_sampling.h"
+#include "alembicmesh/time_sampling.h"
 
 #include <cmath>
 

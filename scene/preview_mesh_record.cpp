@@ -1,4 +1,4 @@
-#include "src/scene_cache/preview_mesh_record.h"
+#include "scene/preview_mesh_record.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "src/scene_cache/scene_cache.h"
+#include "scene/scene_cache.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "base/char_string.h"
 #include "base/containers/hash_map.h"
-#include "src/scene_cache/scene_data.h"
+#include "scene/scene_data.h"
 
 namespace ZarnPipe {
 

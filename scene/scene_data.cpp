@@ -1,7 +1,7 @@
-#include "src/scene_cache/scene_data.h"
+#include "scene/scene_data.h"
 
 #include "base/path_utils.h"
-#include "src/scene_cache/scene_parser_factory.h"
+#include "scene/scene_parser_factory.h"
 
 namespace ZarnPipe {
 

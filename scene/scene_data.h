@@ -3,6 +3,7 @@
 // while frames are being loaded, and the scene file's name.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "base/char_string.h"
 #include "parser/error_info.h"
-#include "src/scene_cache/preview_mesh_record.h"
+#include "scene/preview_mesh_record.h"
 
 namespace ZUtils {
 class Parser;
@@ -19,7 +20,7 @@ class Parser;
 namespace ZarnPipe {
 
 // Called while frames load: the percentage done and a text to show.
-typedef void (*LoadProgressCallback)(int* percent, const char* text);
+typedef std::function<void(int* percent, const char* text)> LoadProgressCallback;
 
 typedef std::vector<const PreviewMeshRecord*> PreviewRecordList;
 
@@ -31,9 +32,10 @@ class ZarnSceneData {
   ZarnSceneData& operator=(const ZarnSceneData&) = delete;
 
   // Parses the file and walks frames start .. start + count - 1 into preview
-  // records, replacing all stored frames. Returns 0 when the file was parsed,
-  // 1 when no parser could be made (the frames are then empty).
-  int loadFrames(const int* start, const int* count, LoadProgressCallback progress);
+  // records of at most faceBudget triangles per source mesh, replacing all
+  // stored frames. Returns 0 when the file was parsed, 1 when no parser could
+  // be made (the frames are then empty).
+  int loadFrames(const int* start, const int* count, int faceBudget, const LoadProgressCallback& progress);
 
   // The records of a frame (shared, not copied): those of the first stored
   // frame below the stored range, of the last above it, none for a missing

@@ -1,4 +1,4 @@
-#include "src/scene_cache/scene_parser_factory.h"
+#include "scene/scene_parser_factory.h"
 
 #include "parser/parser_impl.h"
 #include "parser/parser_interfaces.h"

@@ -1,4 +1,4 @@
-#include "src/scene_walker/scene_walker.h"
+#include "scene/scene_walker.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,8 +10,7 @@
 #include "meshfile/mesh_file_factory.h"
 #include "meshfile/mesh_voxel.h"
 #include "parser/value.h"
-#include "src/scene_cache/scene_parser_factory.h"
-#include "src/zarnscene_node/node_state.h"
+#include "scene/scene_parser_factory.h"
 
 namespace ZarnPipe {
 
@@ -62,12 +61,12 @@ int ZarnSceneEnumGeom::call(ZUtils::Property* property) {
     }
   } else if (typed(geom, "GeomMeshFile")) {
     fromFile = true;
-    ZarnSceneEnumMeshFile files(&made, time_);
+    ZarnSceneEnumMeshFile files(&made, time_, faceBudget_);
     geom->enumProperties(files);
   }
   if (made) {
     if (!fromFile) {
-      made->selectPreview(previewFaceBudget());
+      made->selectPreview(faceBudget_);
       // Nothing reads the source lists after the selection. Kept, they would
       // pin a decoded copy of every encoded list per Node and frame.
       made->vertices.release();
@@ -151,7 +150,7 @@ int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
           made->selectPreviewFrom(static_cast<const ZUtils::Vector*>(verts->data),
                                   static_cast<int>(std::min<uint32_t>(verts->count, INT32_MAX)),
                                   static_cast<const int*>(tris->data), 3 * static_cast<int64_t>(tris->count),
-                                  previewFaceBudget());
+                                  faceBudget_);
         }
         file->releaseVoxel(voxel, nullptr);
         *record_ = std::move(made);
@@ -165,7 +164,8 @@ int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
   return 0;
 }
 
-int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, LoadProgressCallback progress) {
+int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int faceBudget,
+                              const LoadProgressCallback& progress) {
   const int start = startPtr ? *startPtr : 0;
   const int count = countPtr ? *countPtr : 0;
   int percent = 0;
@@ -190,7 +190,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, LoadProg
       const double t = static_cast<double>(f);
       FrameRecords list;
       for (ZUtils::Object* node : nodes) {
-        ZarnSceneEnumGeom geom(list, t);
+        ZarnSceneEnumGeom geom(list, t, faceBudget);
         node->enumProperties(geom);
         if (geom.record) {
           ZarnSceneEnumTm tm(geom.record, t);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "parser/parser_interfaces.h"
-#include "src/scene_cache/scene_data.h"
+#include "scene/scene_data.h"
 
 namespace ZarnPipe {
 
@@ -22,10 +22,12 @@ class ZarnSceneEnumNodes : public ZUtils::EnumObjCallback {
 };
 
 // The first "geometry" property of a Node: makes the Node's record of the
-// frame, if its geometry gives one, and appends it to the frame's list.
+// frame, if its geometry gives one, and appends it to the frame's list. A
+// record keeps at most faceBudget preview triangles.
 class ZarnSceneEnumGeom : public ZUtils::EnumPropCallback {
  public:
-  ZarnSceneEnumGeom(ZarnSceneData::FrameRecords& list, double time) : record(nullptr), list_(list), time_(time) {}
+  ZarnSceneEnumGeom(ZarnSceneData::FrameRecords& list, double time, int faceBudget)
+      : record(nullptr), list_(list), time_(time), faceBudget_(faceBudget) {}
   int call(ZUtils::Property* property) override;
 
   PreviewMeshRecord* record;  // the record made (owned by the list), or null
@@ -33,6 +35,7 @@ class ZarnSceneEnumGeom : public ZUtils::EnumPropCallback {
  private:
   ZarnSceneData::FrameRecords& list_;
   double time_;
+  int faceBudget_;
 };
 
 // Copies the Node's "transform" into the record.
@@ -72,13 +75,14 @@ class ZarnSceneFindMesh : public ZUtils::EnumPropCallback {
 // The preview voxel of the mesh file named in "file".
 class ZarnSceneEnumMeshFile : public ZUtils::EnumPropCallback {
  public:
-  ZarnSceneEnumMeshFile(std::unique_ptr<PreviewMeshRecord>* record, double time)
-      : record_(record), time_(time), found_(0) {}
+  ZarnSceneEnumMeshFile(std::unique_ptr<PreviewMeshRecord>* record, double time, int faceBudget)
+      : record_(record), time_(time), faceBudget_(faceBudget), found_(0) {}
   int call(ZUtils::Property* property) override;
 
  private:
   std::unique_ptr<PreviewMeshRecord>* record_;
   double time_;
+  int faceBudget_;
   int found_;
 };
 

@@ -1,7 +1,7 @@
 #include "abc/abc/object.h"
 
 #include "abc/abc/typed_properties.h"
-#include "abc/core/error.h"
+#include "abc/util/error.h"
 
 namespace zabc {
 namespace Abc {

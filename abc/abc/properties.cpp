@@ -1,6 +1,6 @@
 #include "abc/abc/properties.h"
 
-#include "abc/core/error.h"
+#include "abc/util/error.h"
 
 namespace zabc {
 namespace Abc {

@@ -1,6 +1,6 @@
 #include "abc/geom/xform.h"
 
-#include "abc/core/error.h"
+#include "abc/util/error.h"
 
 #include <cmath>
 

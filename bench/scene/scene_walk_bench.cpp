@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "src/scene_cache/scene_data.h"
-#include "src/scene_cache/scene_parser_factory.h"
-#include "src/zarnscene_node/node_state.h"
+#include "scene/scene_data.h"
+#include "scene/scene_parser_factory.h"
 #include "tests/parser/eval/encoding_util.h"
-#include "tests/src/scene/fake_parser.h"
+#include "tests/scene/fake_parser.h"
 
 namespace {
 
@@ -89,13 +88,12 @@ std::string sceneFile(int nodes, int triangles, bool encoded) {
 }
 
 void walk(benchmark::State& state, const std::string& path, int frames) {
-  ZarnPipe::previewFaceBudget() = 2000;
   uint64_t bytes = 0;
   int stored = 0;
   for (auto _ : state) {
     ZarnPipe::ZarnSceneData scene(path.c_str());
     int start = 1, count = frames;
-    if (scene.loadFrames(&start, &count, nullptr) != 0) {
+    if (scene.loadFrames(&start, &count, 2000, nullptr) != 0) {
       state.SkipWithError("scene did not load");
       return;
     }

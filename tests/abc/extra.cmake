@@ -15,6 +15,7 @@ set_tests_properties(abc_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 600)
 # fuzz_abc beside the fixtures.
 set(ZARN_ABC_BUILT_SEEDS ${CMAKE_CURRENT_BINARY_DIR}/abc_fuzz_seeds)
 add_executable(abc_write_fuzz_seeds ${ZARN_ABC_FUZZ_DIR}/write_seeds.cpp)
+target_link_libraries(abc_write_fuzz_seeds PRIVATE ztest_root)
 add_custom_command(OUTPUT ${ZARN_ABC_BUILT_SEEDS}/instance_cycle_2.abc ${ZARN_ABC_BUILT_SEEDS}/instance_cycle_3.abc
   COMMAND abc_write_fuzz_seeds ${ZARN_ABC_BUILT_SEEDS}
   DEPENDS abc_write_fuzz_seeds

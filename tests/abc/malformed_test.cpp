@@ -3,8 +3,8 @@
 // with the reason kept in the archive's error text, and never crash.
 #include "abc/alembic.h"
 #include "abc/core/archive_reader.h"
-#include "abc/core/error.h"
 #include "abc/dump/archive_dump.h"
+#include "abc/util/error.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/common/json_reader.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/base/encoded/test_encoder.h"
+#include "tests/base/test_encoder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "stream_test_util.h"
+#include "tests/base/streams/stream_test_util.h"
 
 using namespace zplat;
 using streamtest::TempDir;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/scene_cache/preview_mesh_record.h"
-#include "tests/src/scene/fake_parser.h"
+#include "scene/preview_mesh_record.h"
+#include "tests/scene/fake_parser.h"
 
 using ZarnPipe::PreviewMeshRecord;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/scene_cache/scene_cache.h"
+#include "scene/scene_cache.h"
 
 using ZarnPipe::PreviewMeshRecord;
 using ZarnPipe::ZarnSceneCache;

@@ -6,16 +6,18 @@
 #include <vector>
 
 #include "base/path_utils.h"
-#include "src/scene_cache/scene_data.h"
-#include "src/scene_walker/scene_walker.h"
-#include "src/zarnscene_node/node_state.h"
-#include "tests/src/scene/fake_parser.h"
-#include "tests/src/scene/scene_test_util.h"
+#include "scene/scene_data.h"
+#include "scene/scene_walker.h"
+#include "tests/scene/fake_parser.h"
+#include "tests/scene/scene_test_util.h"
 
 using ZarnPipe::PreviewRecordList;
 using ZarnPipe::ZarnSceneData;
 
 namespace {
+
+// The budget of a scene node's previews.
+const int kBudget = 2000;
 
 std::vector<std::string> g_progress;
 
@@ -34,14 +36,14 @@ class WalkerTest : public ::testing::Test {
     fake::install();
     fake::stats() = fake::Stats();
     g_progress.clear();
-    ZarnPipe::previewFaceBudget() = 2000;
   }
   // Registers the scene under a fresh file name and loads frames into a new ZarnSceneData.
-  ZarnSceneData& load(fake::Builder b, int start, int count, const std::string& name = "walk.scn") {
+  ZarnSceneData& load(fake::Builder b, int start, int count, const std::string& name = "walk.scn",
+                      int faceBudget = kBudget) {
     fake::registerScene(name, std::move(b));
     path_ = scenetest::writeFile(scenetest::scratchDir(), name);
     scene_.reset(new ZarnSceneData(path_.c_str()));
-    result_ = scene_->loadFrames(&start, &count, recordProgress);
+    result_ = scene_->loadFrames(&start, &count, faceBudget, recordProgress);
     return *scene_;
   }
   std::string path_;
@@ -106,6 +108,30 @@ TEST_F(WalkerTest, ProgressSequences) {
   EXPECT_STREQ(ZarnPipe::lastFrameText(), "Frame: 200");
 }
 
+// The budget the caller gives bounds every preview of the load.
+TEST_F(WalkerTest, TheGivenFaceBudgetBoundsThePreviews) {
+  auto strip = [](fake::Scene& s) {
+    std::vector<ZUtils::Vector> points;
+    std::vector<int> indices;
+    for (int i = 0; i < 100; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        points.push_back(ZUtils::Vector(static_cast<float>(i), static_cast<float>(c), 0.0f));
+        indices.push_back(3 * i + c);
+      }
+    }
+    fake::Object& mesh =
+        s.add("GeomStaticMesh", "m").prop("vertices", fake::vectors(points)).prop("faces", fake::ints(indices));
+    s.add("Node", "n").prop("geometry", fake::objectRef(&mesh));
+  };
+  // At most a third of the budget of the 100 triangles.
+  for (const auto& c : {std::pair<int, int>{200, 66}, {30, 10}, {2000, 100}}) {
+    load(strip, 1, 1, "budget.scn", c.first);
+    const PreviewRecordList records = scene_->getFrameMeshes(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->previewFaceCount, c.second) << "budget " << c.first;
+  }
+}
+
 TEST_F(WalkerTest, ZeroFramesStillParsesOnce) {
   const int before = fake::stats().parsed;
   load([](fake::Scene&) {}, 5, 0);
@@ -118,7 +144,7 @@ TEST_F(WalkerTest, MissingFileAndMissingParserMessages) {
   ZarnSceneData scene("/no/such/folder/missing.scn");
   int start = 1, count = 3;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(scene.loadFrames(&start, &count, recordProgress), 1);
+  EXPECT_EQ(scene.loadFrames(&start, &count, kBudget, recordProgress), 1);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "File \"/no/such/folder/missing.scn\" doesn't exist!\n"
@@ -131,7 +157,7 @@ TEST_F(WalkerTest, MissingFileAndMissingParserMessages) {
   std::string path = scenetest::writeFile(scenetest::scratchDir(), "exists.scn");
   ZarnSceneData noParser(path.c_str());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(noParser.loadFrames(&start, &count, nullptr), 1);
+  EXPECT_EQ(noParser.loadFrames(&start, &count, kBudget, nullptr), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Parser initialization error for file: \"" + path + "\"!\n");
 }
 
@@ -233,7 +259,7 @@ TEST_F(WalkerTest, ReloadingReplacesTheFrames) {
       load([](fake::Scene& s) { s.add("Node", "n").prop("geometry", fake::objectRef(&addTriangle(s, "m"))); }, 1, 5);
   EXPECT_EQ(scene.frameCount(), 5);
   int start = 10, count = 1;
-  EXPECT_EQ(scene.loadFrames(&start, &count, nullptr), 0);
+  EXPECT_EQ(scene.loadFrames(&start, &count, kBudget, nullptr), 0);
   EXPECT_EQ(scene.frameNumbers(), std::vector<int>({10}));
 }
 
@@ -271,7 +297,7 @@ TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
     EXPECT_EQ(loaded.getFrameMeshes(1).size(), 1u) << "what the parser made is shown";
     // The next load that parses forgets the failure.
     int start = 1, count = 1;
-    ASSERT_EQ(loaded.loadFrames(&start, &count, nullptr), 0);
+    ASSERT_EQ(loaded.loadFrames(&start, &count, kBudget, nullptr), 0);
     EXPECT_EQ(loaded.parseErrorText(), "");
   }
 }

@@ -1,5 +1,5 @@
 // zarnhost command: load the plug-in, run one of its commands, unload it.
-#include "maya/host/cli/verbs.h"
+#include "tools/zarnhost/verbs.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 // node feeding a mesh shape, print each frame's preview and optionally
 // write it as a Wavefront OBJ.
 #include <maya/MFnMesh.h>
+#include <maya/MPlug.h>
 #include <maya/MPointArray.h>
+#include <maya/MTime.h>
 
 #include <cfloat>
 #include <cstdlib>
@@ -10,8 +12,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "maya/host/cli/verbs.h"
-#include "meshfile/anim_frame.h"
+#include "scene/scene_frame.h"
+#include "tools/zarnhost/verbs.h"
 
 namespace {
 
@@ -100,18 +102,16 @@ const char* animField(const std::string& anim) {
   return "Loop";
 }
 
-int animType(const std::string& anim) {
-  for (int i = 0; i < 4; ++i)
-    if (anim == kAnimFields[i][0]) return i;
-  return 0;
-}
-
-// The node's own cut of a time or frame toward zero.
-int cutToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
+// The scene frame the node shows: its own cut, applied to the time and the
+// animation settings as its plugs hold them.
+int nodeSceneFrame(zhost::Host& host, const MObject& node) {
+  ZarnPipe::SceneAnimation animation;
+  animation.type = host.plug(node, "animationType").asShort();
+  animation.start = host.plug(node, "animStart").asInt();
+  animation.length = host.plug(node, "animLength").asInt();
+  animation.offset = host.plug(node, "animOffset").asFloat();
+  animation.speed = host.plug(node, "animSpeed").asFloat();
+  return ZarnPipe::sceneFrameAtTime(host.plug(node, "inputTime").asMTime().value(), animation);
 }
 
 int fail(zhost::cli::Context& ctx, const std::string& why) {
@@ -185,9 +185,7 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     }
     host.clearProgressEvents();
 
-    const int sceneFrame = cutToInt(animFrameForTime(static_cast<double>(cutToInt(time)), animType(o.anim), o.start,
-                                                     o.length, static_cast<double>(static_cast<float>(o.offset)),
-                                                     static_cast<double>(static_cast<float>(o.speed)), nullptr));
+    const int sceneFrame = nodeSceneFrame(host, node);
     int vertices = 0, faces = 0;
     MPointArray points;
     MIntArray counts, connects;

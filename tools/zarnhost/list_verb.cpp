@@ -1,5 +1,5 @@
 // zarnhost list: load the plug-in, show what it registered, unload it.
-#include "maya/host/cli/verbs.h"
+#include "tools/zarnhost/verbs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <exception>
 #include <iostream>
 
-#include "maya/host/cli/verbs.h"
+#include "tools/zarnhost/verbs.h"
 
 namespace zhost::cli {
 
@@ -48,13 +48,17 @@ std::string defaultPluginPath() {
   self[n] = '\0';
   std::string dir(self);
   dir = dir.substr(0, dir.find_last_of('/'));
-  return dir + "/" + ZARNHOST_DEFAULT_PLUGIN;
+  // The module of this build tree, else the installed one.
+  const std::string built = dir + "/" + ZARNHOST_DEFAULT_PLUGIN;
+  const std::string installed = dir + "/" + ZARNHOST_INSTALLED_PLUGIN;
+  if (access(built.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+  return built;
 }
 
 void usage(std::ostream& out) {
   out << "usage: zarnhost [--plugin PATH] <verb> [args...]\n\nverbs:\n";
   for (const auto& v : zhost::cli::verbs()) out << "  " << v.name << " " << v.usage << "\n      " << v.help << "\n";
-  out << "\nThe plug-in defaults to $ZARN_PLUGIN_PATH, else the module of this build tree.\n";
+  out << "\nThe plug-in defaults to $ZARN_PLUGIN_PATH, else the module of this build tree, else the installed one.\n";
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "tests/scene/scene_test_util.h"
 #include "tests/src/plugin_fixture.h"
-#include "tests/src/scene/scene_test_util.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

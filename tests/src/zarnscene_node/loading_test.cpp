@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "src/scene_cache/scene_cache.h"
-#include "tests/src/scene_host/scene_host_util.h"
+#include "scene/scene_cache.h"
+#include "tests/src/zarnscene_node/scene_host_util.h"
 
 using scenehost::SceneHostTest;
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "meshfile/mesh_file_factory.h"
-#include "src/scene_cache/scene_cache.h"
-#include "tests/src/scene_host/scene_host_util.h"
-#include "tests/src/scene_host/znmesh_writer.h"
+#include "scene/scene_cache.h"
+#include "tests/src/zarnscene_node/scene_host_util.h"
+#include "tests/src/zarnscene_node/znmesh_writer.h"
 
 using scenehost::SceneHostTest;
 
@@ -90,7 +90,7 @@ TEST_F(SceneHostTest, VoxelChannelsOfAnotherElementSizeAreNotRead) {
     g_faceSize = c.faceSize;
     ZarnPipe::ZarnSceneData* scene = ZarnPipe::sceneCache().findOrCreate(path.c_str());
     int start = 1, count = 1, sceneFaces = 0;
-    ASSERT_EQ(scene->loadFrames(&start, &count, nullptr), 0);
+    ASSERT_EQ(scene->loadFrames(&start, &count, 2000, nullptr), 0);
     for (const ZarnPipe::PreviewMeshRecord* r : scene->getFrameMeshes(1)) sceneFaces += r->previewFaceCount;
     EXPECT_EQ(sceneFaces, c.faces) << c.vertexSize << " / " << c.faceSize;
   }

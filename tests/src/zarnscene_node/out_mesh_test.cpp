@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/scene_cache.h"
 #include "src/preview_mesh/preview_mesh_build.h"
-#include "src/scene_cache/scene_cache.h"
-#include "tests/src/scene_host/scene_host_util.h"
+#include "tests/src/zarnscene_node/scene_host_util.h"
 
 using scenehost::SceneHostTest;
 using scenehost::Shown;

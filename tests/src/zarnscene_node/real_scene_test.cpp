@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "parser/parser_impl.h"
-#include "src/scene_cache/scene_cache.h"
-#include "src/scene_cache/scene_parser_factory.h"
-#include "tests/src/scene_host/scene_host_util.h"
-#include "tests/src/scene_host/znmesh_writer.h"
+#include "scene/scene_cache.h"
+#include "scene/scene_parser_factory.h"
+#include "tests/src/zarnscene_node/scene_host_util.h"
+#include "tests/src/zarnscene_node/znmesh_writer.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/scene/fake_parser.h"
+#include "tests/scene/scene_test_util.h"
 #include "tests/src/plugin_fixture.h"
-#include "tests/src/scene/fake_parser.h"
-#include "tests/src/scene/scene_test_util.h"
 
 namespace scenehost {
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/scene/scene_test_util.h"
 #include "tests/src/plugin_fixture.h"
-#include "tests/src/scene/scene_test_util.h"
 
 namespace {
 
