@@ -4,10 +4,10 @@
 #include "abc/alembic.h"
 #include "abc/core/archive_reader.h"
 #include "abc/core/error.h"
-#include "abc/dump/archive_dump.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/common/json_reader.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include <gtest/gtest.h>
 

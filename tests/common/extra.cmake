@@ -9,4 +9,4 @@ target_include_directories(zfuzz_replay PUBLIC ${CMAKE_SOURCE_DIR})
 # by the abc and alembicmesh tests (through their LIBS files).
 add_library(ztest_json STATIC ${CMAKE_CURRENT_LIST_DIR}/json_reader.cpp)
 target_include_directories(ztest_json PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(ztest_json PUBLIC zabc ZLIB::ZLIB)
+target_link_libraries(ztest_json PUBLIC zabcdump zabc ZLIB::ZLIB)

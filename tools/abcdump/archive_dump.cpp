@@ -1,4 +1,4 @@
-#include "abc/dump/archive_dump.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include "abc/alembic.h"
 
