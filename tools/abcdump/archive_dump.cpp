@@ -166,12 +166,26 @@ private:
     JsonValue property(const ICompoundProperty& parent, const PropertyHeader& h);
     JsonValue geometry(const IObject& obj, std::string& type);
 
+    // A sample's "index" and "time" (every listed sample starts with them).
+    static JsonValue sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts);
+
     template <class PTR> JsonValue typedArray(const PTR& sample);
     template <class PARAM> JsonValue paramSummary(const PARAM& p);
     template <class PARAM> JsonValue paramSample(const PARAM& p, index_t i);
+    // Sets key to the param's sample i when the schema has that param.
+    template <class PARAM> void optionalParamSample(JsonValue& o, const char* key, const PARAM& p, index_t i);
     JsonValue bounds(const Box3d& b);
     // The sizes, bounds, positions and topology a mesh sample of either kind lists.
     template <class SAMPLE> void meshTopology(JsonValue& o, const SAMPLE& smp);
+
+    // What every schema view starts with: its "type", "numSamples" and "timeSampling".
+    template <class SCHEMA> JsonValue schemaHeader(const char* type, const SCHEMA& s);
+    // The schema's "samples" (up to maxSamples of them): each starts with its
+    // "index" and, unless untimed, its "time"; fill(object, sample, index)
+    // adds the rest.
+    enum SampleTimes { kTimed, kUntimed };
+    template <class SAMPLE, class SCHEMA, class FILL>
+    void schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill);
 
     JsonValue polyMesh(const IPolyMesh& mesh);
     JsonValue subd(const ISubD& mesh);
@@ -307,9 +321,7 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
         p.set("isConstant", JsonValue::boolean(sp.isConstant()));
         JsonValue& samples = p.set("samples", JsonValue::array());
         for (size_t i = 0; i < std::min(sp.getNumSamples(), m_options.maxSamples); ++i) {
-            JsonValue s = JsonValue::object();
-            s.set("index", JsonValue::unsignedInteger(i));
-            s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
+            JsonValue s = sampleHead(i, ts);
             JsonValue& values = s.set("values", JsonValue::array());
             if (dt.getPod() == AbcA::kStringPOD) {
                 std::vector<std::string> v;
@@ -334,9 +346,7 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
     p.set("isScalarLike", JsonValue::boolean(ap.isScalarLike()));
     JsonValue& samples = p.set("samples", JsonValue::array());
     for (size_t i = 0; i < std::min(ap.getNumSamples(), m_options.maxSamples); ++i) {
-        JsonValue s = JsonValue::object();
-        s.set("index", JsonValue::unsignedInteger(i));
-        s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
+        JsonValue s = sampleHead(i, ts);
         AbcA::ArraySamplePtr sample;
         ap.get(sample, ISampleSelector(i));
         AbcA::ArraySampleKey key;
@@ -395,6 +405,14 @@ JsonValue Dumper::geometry(const IObject& obj, std::string& type)
     return JsonValue::null();
 }
 
+JsonValue Dumper::sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts)
+{
+    JsonValue s = JsonValue::object();
+    s.set("index", JsonValue::unsignedInteger(i));
+    s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
+    return s;
+}
+
 template <class PTR> JsonValue Dumper::typedArray(const PTR& sample)
 {
     JsonValue o = JsonValue::object();
@@ -430,6 +448,13 @@ template <class PARAM> JsonValue Dumper::paramSample(const PARAM& p, index_t i)
     return o;
 }
 
+template <class PARAM>
+void Dumper::optionalParamSample(JsonValue& o, const char* key, const PARAM& p, index_t i)
+{
+    if (p.valid())
+        o.set(key, paramSample(p, i));
+}
+
 JsonValue Dumper::bounds(const Box3d& b)
 {
     JsonValue a = JsonValue::array();
@@ -444,16 +469,46 @@ JsonValue Dumper::bounds(const Box3d& b)
     return a;
 }
 
+// The element count of an array sample, 0 for none.
+template <class PTR> uint64_t countOf(const PTR& sample)
+{
+    return sample ? sample->size() : 0;
+}
+
 template <class SAMPLE> void Dumper::meshTopology(JsonValue& o, const SAMPLE& smp)
 {
-    o.set("numVertices", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
-    o.set("numFaces", JsonValue::unsignedInteger(smp.getFaceCounts() ? smp.getFaceCounts()->size() : 0));
-    o.set("numFaceIndices",
-        JsonValue::unsignedInteger(smp.getFaceIndices() ? smp.getFaceIndices()->size() : 0));
+    o.set("numVertices", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+    o.set("numFaces", JsonValue::unsignedInteger(countOf(smp.getFaceCounts())));
+    o.set("numFaceIndices", JsonValue::unsignedInteger(countOf(smp.getFaceIndices())));
     o.set("selfBounds", bounds(smp.getSelfBounds()));
     o.set("P", typedArray(smp.getPositions()));
     o.set("faceCounts", typedArray(smp.getFaceCounts()));
     o.set("faceIndices", typedArray(smp.getFaceIndices()));
+}
+
+template <class SCHEMA> JsonValue Dumper::schemaHeader(const char* type, const SCHEMA& s)
+{
+    JsonValue g = JsonValue::object();
+    g.set("type", JsonValue::string(type));
+    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
+    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    return g;
+}
+
+template <class SAMPLE, class SCHEMA, class FILL>
+void Dumper::schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill)
+{
+    JsonValue& samples = g.set("samples", JsonValue::array());
+    const AbcA::TimeSamplingPtr ts = s.getTimeSampling();
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
+        SAMPLE smp;
+        s.get(smp, ISampleSelector(i));
+        JsonValue o = times == kTimed ? sampleHead(i, ts) : JsonValue::object();
+        if (times == kUntimed)
+            o.set("index", JsonValue::unsignedInteger(i));
+        fill(o, smp, static_cast<index_t>(i));
+        samples.push(std::move(o));
+    }
 }
 
 const char* varianceName(MeshTopologyVariance v)
@@ -483,32 +538,21 @@ JsonValue Dumper::polyMesh(const IPolyMesh& mesh)
     if (!mesh.valid())
         return JsonValue::null();
     const IPolyMeshSchema& s = mesh.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("PolyMesh"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    JsonValue g = schemaHeader("PolyMesh", s);
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("faceSetNames", faceSetNames(s));
     g.set("uv", paramSummary(s.getUVsParam()));
     g.set("N", paramSummary(s.getNormalsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        IPolyMeshSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        meshTopology(o, smp);
-        if (hasVelocities)
-            o.set("velocities", typedArray(smp.getVelocities()));
-        if (s.getUVsParam().valid())
-            o.set("uv", paramSample(s.getUVsParam(), static_cast<index_t>(i)));
-        if (s.getNormalsParam().valid())
-            o.set("N", paramSample(s.getNormalsParam(), static_cast<index_t>(i)));
-        samples.push(std::move(o));
-    }
+    schemaSamples<IPolyMeshSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const IPolyMeshSchema::Sample& smp, index_t i) {
+            meshTopology(o, smp);
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+            optionalParamSample(o, "N", s.getNormalsParam(), i);
+        });
     return g;
 }
 
@@ -517,35 +561,26 @@ JsonValue Dumper::subd(const ISubD& mesh)
     if (!mesh.valid())
         return JsonValue::null();
     const ISubDSchema& s = mesh.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("SubD"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    JsonValue g = schemaHeader("SubD", s);
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("faceSetNames", faceSetNames(s));
     g.set("uv", paramSummary(s.getUVsParam()));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        ISubDSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        o.set("scheme", JsonValue::string(smp.getSubdivisionScheme()));
-        o.set("interpolateBoundary", JsonValue::integer(smp.getInterpolateBoundary()));
-        o.set("faceVaryingInterpolateBoundary", JsonValue::integer(smp.getFaceVaryingInterpolateBoundary()));
-        o.set("faceVaryingPropagateCorners", JsonValue::integer(smp.getFaceVaryingPropagateCorners()));
-        meshTopology(o, smp);
-        o.set("creaseIndices", typedArray(smp.getCreaseIndices()));
-        o.set("creaseLengths", typedArray(smp.getCreaseLengths()));
-        o.set("creaseSharpnesses", typedArray(smp.getCreaseSharpnesses()));
-        o.set("cornerIndices", typedArray(smp.getCornerIndices()));
-        o.set("cornerSharpnesses", typedArray(smp.getCornerSharpnesses()));
-        o.set("holes", typedArray(smp.getHoles()));
-        if (s.getUVsParam().valid())
-            o.set("uv", paramSample(s.getUVsParam(), static_cast<index_t>(i)));
-        samples.push(std::move(o));
-    }
+    schemaSamples<ISubDSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const ISubDSchema::Sample& smp, index_t i) {
+            o.set("scheme", JsonValue::string(smp.getSubdivisionScheme()));
+            o.set("interpolateBoundary", JsonValue::integer(smp.getInterpolateBoundary()));
+            o.set("faceVaryingInterpolateBoundary",
+                JsonValue::integer(smp.getFaceVaryingInterpolateBoundary()));
+            o.set("faceVaryingPropagateCorners", JsonValue::integer(smp.getFaceVaryingPropagateCorners()));
+            meshTopology(o, smp);
+            o.set("creaseIndices", typedArray(smp.getCreaseIndices()));
+            o.set("creaseLengths", typedArray(smp.getCreaseLengths()));
+            o.set("creaseSharpnesses", typedArray(smp.getCreaseSharpnesses()));
+            o.set("cornerIndices", typedArray(smp.getCornerIndices()));
+            o.set("cornerSharpnesses", typedArray(smp.getCornerSharpnesses()));
+            o.set("holes", typedArray(smp.getHoles()));
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+        });
     return g;
 }
 
@@ -586,41 +621,29 @@ JsonValue Dumper::curves(const ICurves& curves)
     if (!curves.valid())
         return JsonValue::null();
     const ICurvesSchema& s = curves.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("Curves"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    JsonValue g = schemaHeader("Curves", s);
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("width", paramSummary(s.getWidthsParam()));
     g.set("uv", paramSummary(s.getUVsParam()));
     g.set("N", paramSummary(s.getNormalsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        ICurvesSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        o.set("numCurves", JsonValue::unsignedInteger(smp.getNumCurves()));
-        o.set("numVertices", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
-        o.set("curveType", JsonValue::string(curveTypeName(smp.getType())));
-        o.set("wrap", JsonValue::string(smp.getWrap() == kPeriodic ? "periodic" : "nonPeriodic"));
-        o.set("basis", JsonValue::string(basisName(smp.getBasis())));
-        o.set("selfBounds", bounds(smp.getSelfBounds()));
-        o.set("nVertices", typedArray(smp.getCurvesNumVertices()));
-        o.set("P", typedArray(smp.getPositions()));
-        if (hasVelocities)
-            o.set("velocities", typedArray(smp.getVelocities()));
-        if (s.getWidthsParam().valid())
-            o.set("width", paramSample(s.getWidthsParam(), static_cast<index_t>(i)));
-        if (s.getUVsParam().valid())
-            o.set("uv", paramSample(s.getUVsParam(), static_cast<index_t>(i)));
-        if (s.getNormalsParam().valid())
-            o.set("N", paramSample(s.getNormalsParam(), static_cast<index_t>(i)));
-        samples.push(std::move(o));
-    }
+    schemaSamples<ICurvesSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const ICurvesSchema::Sample& smp, index_t i) {
+            o.set("numCurves", JsonValue::unsignedInteger(smp.getNumCurves()));
+            o.set("numVertices", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+            o.set("curveType", JsonValue::string(curveTypeName(smp.getType())));
+            o.set("wrap", JsonValue::string(smp.getWrap() == kPeriodic ? "periodic" : "nonPeriodic"));
+            o.set("basis", JsonValue::string(basisName(smp.getBasis())));
+            o.set("selfBounds", bounds(smp.getSelfBounds()));
+            o.set("nVertices", typedArray(smp.getCurvesNumVertices()));
+            o.set("P", typedArray(smp.getPositions()));
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "width", s.getWidthsParam(), i);
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+            optionalParamSample(o, "N", s.getNormalsParam(), i);
+        });
     return g;
 }
 
@@ -629,30 +652,20 @@ JsonValue Dumper::points(const IPoints& points)
     if (!points.valid())
         return JsonValue::null();
     const IPointsSchema& s = points.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("Points"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    JsonValue g = schemaHeader("Points", s);
     g.set("widths", paramSummary(s.getWidthsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        IPointsSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        o.set("numPoints", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
-        o.set("selfBounds", bounds(smp.getSelfBounds()));
-        o.set("P", typedArray(smp.getPositions()));
-        o.set("ids", typedArray(smp.getIds()));
-        if (hasVelocities)
-            o.set("velocities", typedArray(smp.getVelocities()));
-        if (s.getWidthsParam().valid())
-            o.set("widths", paramSample(s.getWidthsParam(), static_cast<index_t>(i)));
-        samples.push(std::move(o));
-    }
+    schemaSamples<IPointsSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const IPointsSchema::Sample& smp, index_t i) {
+            o.set("numPoints", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+            o.set("selfBounds", bounds(smp.getSelfBounds()));
+            o.set("P", typedArray(smp.getPositions()));
+            o.set("ids", typedArray(smp.getIds()));
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "widths", s.getWidthsParam(), i);
+        });
     return g;
 }
 
@@ -677,43 +690,38 @@ const char* opTypeName(XformOperationType t)
     return "unknown";
 }
 
+JsonValue xformOp(const XformOp& op)
+{
+    JsonValue j = JsonValue::object();
+    j.set("type", JsonValue::string(opTypeName(op.getType())));
+    j.set("hint", JsonValue::unsignedInteger(op.getHint()));
+    j.set("encoding", JsonValue::unsignedInteger(op.getOpEncoding()));
+    JsonValue ch = JsonValue::array();
+    JsonValue anim = JsonValue::array();
+    for (size_t c = 0; c < op.getNumChannels(); ++c) {
+        ch.push(JsonValue::number(op.getChannelValue(c)));
+        if (op.isChannelAnimated(c))
+            anim.push(JsonValue::unsignedInteger(c));
+    }
+    j.set("channels", std::move(ch));
+    j.set("animatedChannels", std::move(anim));
+    return j;
+}
+
 JsonValue Dumper::xform(const IXform& xf)
 {
     if (!xf.valid())
         return JsonValue::null();
     const IXformSchema& s = xf.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("Xform"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    JsonValue g = schemaHeader("Xform", s);
     g.set("isConstant", JsonValue::boolean(s.isConstant()));
     g.set("isConstantIdentity", JsonValue::boolean(s.isConstantIdentity()));
     g.set("numOps", JsonValue::unsignedInteger(s.getNumOps()));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        XformSample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
+    schemaSamples<XformSample>(g, s, kTimed, [&](JsonValue& o, const XformSample& smp, index_t) {
         o.set("inherits", JsonValue::boolean(smp.getInheritsXforms()));
         JsonValue& ops = o.set("ops", JsonValue::array());
-        for (const XformOp& op : smp.getOps()) {
-            JsonValue j = JsonValue::object();
-            j.set("type", JsonValue::string(opTypeName(op.getType())));
-            j.set("hint", JsonValue::unsignedInteger(op.getHint()));
-            j.set("encoding", JsonValue::unsignedInteger(op.getOpEncoding()));
-            JsonValue ch = JsonValue::array();
-            JsonValue anim = JsonValue::array();
-            for (size_t c = 0; c < op.getNumChannels(); ++c) {
-                ch.push(JsonValue::number(op.getChannelValue(c)));
-                if (op.isChannelAnimated(c))
-                    anim.push(JsonValue::unsignedInteger(c));
-            }
-            j.set("channels", std::move(ch));
-            j.set("animatedChannels", std::move(anim));
-            ops.push(std::move(j));
-        }
+        for (const XformOp& op : smp.getOps())
+            ops.push(xformOp(op));
         const M44d m = smp.getMatrix();
         JsonValue& rows = o.set("localMatrix", JsonValue::array());
         for (int r = 0; r < 4; ++r) {
@@ -722,8 +730,7 @@ JsonValue Dumper::xform(const IXform& xf)
                 row.push(JsonValue::number(m[r][c]));
             rows.push(std::move(row));
         }
-        samples.push(std::move(o));
-    }
+    });
     return g;
 }
 
@@ -732,21 +739,14 @@ JsonValue Dumper::faceSet(const IFaceSet& fs)
     if (!fs.valid())
         return JsonValue::null();
     const IFaceSetSchema& s = fs.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("FaceSet"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    JsonValue g = schemaHeader("FaceSet", s);
     g.set("exclusivity",
         JsonValue::string(s.getFaceExclusivity() == kFaceSetExclusive ? "exclusive" : "nonExclusive"));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        IFaceSetSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("faces", typedArray(smp.getFaces()));
-        samples.push(std::move(o));
-    }
+    // A face set's samples carry no time of their own in the reference dumps.
+    schemaSamples<IFaceSetSchema::Sample>(
+        g, s, kUntimed, [&](JsonValue& o, const IFaceSetSchema::Sample& smp, index_t) {
+            o.set("faces", typedArray(smp.getFaces()));
+        });
     return g;
 }
 
