@@ -116,19 +116,12 @@ bool skippedAtLevel(int id, int32_t level, int64_t levelCount, int maps) {
                     MCH_LEVEL_MAPS + maps * static_cast<int64_t>(level + 1));
   if (inRange(id, MCH_LEVEL_SECOND, MCH_LEVEL_SECOND + levelCount)) skip = id != MCH_LEVEL_SECOND + level;
   if (inRange(id, MCH_LEVEL_THIRD, MCH_LEVEL_THIRD + levelCount)) skip = id != MCH_LEVEL_THIRD + level;
-  switch (id) {
-    case MCH_VERTICES:
-    case MCH_FACES:
-    case MCH_NORMALS:
-    case MCH_NORMAL_FACES:
-    case MCH_FACE_INFO:
-    case MCH_VELOCITIES:
-    case MCH_MESH_SETS:
-    case MCH_DETAIL_LEVELS:
-    case MCH_MAP_VERTICES:
-    case MCH_MAP_FACES: skip = true; break;
-    default: break;
-  }
+  // The full mesh, with the first map channel.
+  static const uint16_t kFullMeshChannels[] = {MCH_VERTICES,     MCH_FACES,      MCH_NORMALS,   MCH_NORMAL_FACES,
+                                               MCH_FACE_INFO,    MCH_VELOCITIES, MCH_MESH_SETS, MCH_DETAIL_LEVELS,
+                                               MCH_MAP_VERTICES, MCH_MAP_FACES};
+  for (uint16_t full : kFullMeshChannels)
+    if (id == full) skip = true;
   return skip;
 }
 

@@ -187,12 +187,19 @@ private:
     template <class SAMPLE, class SCHEMA, class FILL>
     void schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill);
 
-    JsonValue polyMesh(const IPolyMesh& mesh);
-    JsonValue subd(const ISubD& mesh);
-    JsonValue curves(const ICurves& curves);
-    JsonValue points(const IPoints& points);
-    JsonValue xform(const IXform& xf);
-    JsonValue faceSet(const IFaceSet& fs);
+    // The views of the schemas: each adds its own fields and samples to the
+    // schema header g.
+    void polyMesh(const IPolyMeshSchema& s, JsonValue& g);
+    void subd(const ISubDSchema& s, JsonValue& g);
+    void curves(const ICurvesSchema& s, JsonValue& g);
+    void points(const IPointsSchema& s, JsonValue& g);
+    void xform(const IXformSchema& s, JsonValue& g);
+    void faceSet(const IFaceSetSchema& s, JsonValue& g);
+    // When obj holds the schema of view: its type is name and its geometry
+    // the view (null for a schema that cannot be read).
+    template <class SCHEMA>
+    bool schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonValue&),
+        std::string& type, JsonValue& geometry);
 
     const Abc::IArchive& m_archive;
     DumpOptions m_options;
@@ -368,32 +375,15 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
 
 JsonValue Dumper::geometry(const IObject& obj, std::string& type)
 {
-    const MetaData& md = obj.getMetaData();
-    if (IPolyMesh::matches(md)) {
-        type = "PolyMesh";
-        return polyMesh(IPolyMesh(obj, kWrapExisting));
-    }
-    if (ISubD::matches(md)) {
-        type = "SubD";
-        return subd(ISubD(obj, kWrapExisting));
-    }
-    if (ICurves::matches(md)) {
-        type = "Curves";
-        return curves(ICurves(obj, kWrapExisting));
-    }
-    if (IPoints::matches(md)) {
-        type = "Points";
-        return points(IPoints(obj, kWrapExisting));
-    }
-    if (IXform::matches(md)) {
-        type = "Xform";
-        return xform(IXform(obj, kWrapExisting));
-    }
-    if (IFaceSet::matches(md)) {
-        type = "FaceSet";
-        return faceSet(IFaceSet(obj, kWrapExisting));
-    }
-    const std::string schema = md.get("schema");
+    JsonValue g;
+    if (schemaView(obj, "PolyMesh", &Dumper::polyMesh, type, g) ||
+        schemaView(obj, "SubD", &Dumper::subd, type, g) ||
+        schemaView(obj, "Curves", &Dumper::curves, type, g) ||
+        schemaView(obj, "Points", &Dumper::points, type, g) ||
+        schemaView(obj, "Xform", &Dumper::xform, type, g) ||
+        schemaView(obj, "FaceSet", &Dumper::faceSet, type, g))
+        return g;
+    const std::string schema = obj.getMetaData().get("schema");
     if (schema == "AbcGeom_Camera_v1")
         type = "Camera";
     else if (schema == "AbcGeom_Light_v1")
@@ -486,6 +476,24 @@ template <class SAMPLE> void Dumper::meshTopology(JsonValue& o, const SAMPLE& sm
     o.set("faceIndices", typedArray(smp.getFaceIndices()));
 }
 
+template <class SCHEMA>
+bool Dumper::schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonValue&),
+    std::string& type, JsonValue& geometry)
+{
+    using Object = ISchemaObject<SCHEMA>;
+    if (!Object::matches(obj.getMetaData()))
+        return false;
+    type = name;
+    const Object typed(obj, kWrapExisting);
+    if (!typed.valid()) {
+        geometry = JsonValue::null();
+        return true;
+    }
+    geometry = schemaHeader(name, typed.getSchema());
+    (this->*view)(typed.getSchema(), geometry);
+    return true;
+}
+
 template <class SCHEMA> JsonValue Dumper::schemaHeader(const char* type, const SCHEMA& s)
 {
     JsonValue g = JsonValue::object();
@@ -533,12 +541,8 @@ JsonValue faceSetNames(const IMeshSchemaCommon& schema)
     return a;
 }
 
-JsonValue Dumper::polyMesh(const IPolyMesh& mesh)
+void Dumper::polyMesh(const IPolyMeshSchema& s, JsonValue& g)
 {
-    if (!mesh.valid())
-        return JsonValue::null();
-    const IPolyMeshSchema& s = mesh.getSchema();
-    JsonValue g = schemaHeader("PolyMesh", s);
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("faceSetNames", faceSetNames(s));
     g.set("uv", paramSummary(s.getUVsParam()));
@@ -553,15 +557,10 @@ JsonValue Dumper::polyMesh(const IPolyMesh& mesh)
             optionalParamSample(o, "uv", s.getUVsParam(), i);
             optionalParamSample(o, "N", s.getNormalsParam(), i);
         });
-    return g;
 }
 
-JsonValue Dumper::subd(const ISubD& mesh)
+void Dumper::subd(const ISubDSchema& s, JsonValue& g)
 {
-    if (!mesh.valid())
-        return JsonValue::null();
-    const ISubDSchema& s = mesh.getSchema();
-    JsonValue g = schemaHeader("SubD", s);
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("faceSetNames", faceSetNames(s));
     g.set("uv", paramSummary(s.getUVsParam()));
@@ -581,7 +580,6 @@ JsonValue Dumper::subd(const ISubD& mesh)
             o.set("holes", typedArray(smp.getHoles()));
             optionalParamSample(o, "uv", s.getUVsParam(), i);
         });
-    return g;
 }
 
 const char* curveTypeName(CurveType t)
@@ -616,12 +614,8 @@ const char* basisName(BasisType b)
     return "unknown";
 }
 
-JsonValue Dumper::curves(const ICurves& curves)
+void Dumper::curves(const ICurvesSchema& s, JsonValue& g)
 {
-    if (!curves.valid())
-        return JsonValue::null();
-    const ICurvesSchema& s = curves.getSchema();
-    JsonValue g = schemaHeader("Curves", s);
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("width", paramSummary(s.getWidthsParam()));
     g.set("uv", paramSummary(s.getUVsParam()));
@@ -644,15 +638,10 @@ JsonValue Dumper::curves(const ICurves& curves)
             optionalParamSample(o, "uv", s.getUVsParam(), i);
             optionalParamSample(o, "N", s.getNormalsParam(), i);
         });
-    return g;
 }
 
-JsonValue Dumper::points(const IPoints& points)
+void Dumper::points(const IPointsSchema& s, JsonValue& g)
 {
-    if (!points.valid())
-        return JsonValue::null();
-    const IPointsSchema& s = points.getSchema();
-    JsonValue g = schemaHeader("Points", s);
     g.set("widths", paramSummary(s.getWidthsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
@@ -666,7 +655,6 @@ JsonValue Dumper::points(const IPoints& points)
                 o.set("velocities", typedArray(smp.getVelocities()));
             optionalParamSample(o, "widths", s.getWidthsParam(), i);
         });
-    return g;
 }
 
 const char* opTypeName(XformOperationType t)
@@ -708,12 +696,8 @@ JsonValue xformOp(const XformOp& op)
     return j;
 }
 
-JsonValue Dumper::xform(const IXform& xf)
+void Dumper::xform(const IXformSchema& s, JsonValue& g)
 {
-    if (!xf.valid())
-        return JsonValue::null();
-    const IXformSchema& s = xf.getSchema();
-    JsonValue g = schemaHeader("Xform", s);
     g.set("isConstant", JsonValue::boolean(s.isConstant()));
     g.set("isConstantIdentity", JsonValue::boolean(s.isConstantIdentity()));
     g.set("numOps", JsonValue::unsignedInteger(s.getNumOps()));
@@ -731,15 +715,10 @@ JsonValue Dumper::xform(const IXform& xf)
             rows.push(std::move(row));
         }
     });
-    return g;
 }
 
-JsonValue Dumper::faceSet(const IFaceSet& fs)
+void Dumper::faceSet(const IFaceSetSchema& s, JsonValue& g)
 {
-    if (!fs.valid())
-        return JsonValue::null();
-    const IFaceSetSchema& s = fs.getSchema();
-    JsonValue g = schemaHeader("FaceSet", s);
     g.set("exclusivity",
         JsonValue::string(s.getFaceExclusivity() == kFaceSetExclusive ? "exclusive" : "nonExclusive"));
     // A face set's samples carry no time of their own in the reference dumps.
@@ -747,7 +726,6 @@ JsonValue Dumper::faceSet(const IFaceSet& fs)
         g, s, kUntimed, [&](JsonValue& o, const IFaceSetSchema::Sample& smp, index_t) {
             o.set("faces", typedArray(smp.getFaces()));
         });
-    return g;
 }
 
 } // namespace
