@@ -3,11 +3,11 @@
 // with the reason kept in the archive's error text, and never crash.
 #include "abc/alembic.h"
 #include "abc/core/archive_reader.h"
-#include "abc/dump/archive_dump.h"
 #include "abc/util/error.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/common/json_reader.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include <gtest/gtest.h>
 

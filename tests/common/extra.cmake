@@ -8,4 +8,4 @@ target_link_libraries(zfuzz_replay PUBLIC ztest_root)
 # The JSON reader and differ of the archive dumps and reference tables, used
 # by the abc and alembicmesh tests.
 add_library(ztest_json STATIC ${CMAKE_CURRENT_LIST_DIR}/json_reader.cpp)
-target_link_libraries(ztest_json PUBLIC ztest_root zabc PRIVATE ZLIB::ZLIB)
+target_link_libraries(ztest_json PUBLIC ztest_root zabcdump zabc PRIVATE ZLIB::ZLIB)

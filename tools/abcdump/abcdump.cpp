@@ -3,8 +3,8 @@
 // the archive could not be opened or some part of it could not be read (the
 // reader's error texts go to stderr; the dump holds what could be read).
 #include "abc/core/archive_data.h"
-#include "abc/dump/archive_dump.h"
 #include "abc/factory/i_factory.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include <cstdint>
 #include <cstring>

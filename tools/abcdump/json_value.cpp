@@ -1,4 +1,4 @@
-#include "abc/dump/json_value.h"
+#include "tools/abcdump/json_value.h"
 
 #include <cinttypes>
 #include <cmath>

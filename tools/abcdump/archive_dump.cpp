@@ -1,4 +1,4 @@
-#include "abc/dump/archive_dump.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include "abc/alembic.h"
 
@@ -166,19 +166,40 @@ private:
     JsonValue property(const ICompoundProperty& parent, const PropertyHeader& h);
     JsonValue geometry(const IObject& obj, std::string& type);
 
+    // A sample's "index" and "time" (every listed sample starts with them).
+    static JsonValue sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts);
+
     template <class PTR> JsonValue typedArray(const PTR& sample);
     template <class PARAM> JsonValue paramSummary(const PARAM& p);
     template <class PARAM> JsonValue paramSample(const PARAM& p, index_t i);
+    // Sets key to the param's sample i when the schema has that param.
+    template <class PARAM> void optionalParamSample(JsonValue& o, const char* key, const PARAM& p, index_t i);
     JsonValue bounds(const Box3d& b);
     // The sizes, bounds, positions and topology a mesh sample of either kind lists.
     template <class SAMPLE> void meshTopology(JsonValue& o, const SAMPLE& smp);
 
-    JsonValue polyMesh(const IPolyMesh& mesh);
-    JsonValue subd(const ISubD& mesh);
-    JsonValue curves(const ICurves& curves);
-    JsonValue points(const IPoints& points);
-    JsonValue xform(const IXform& xf);
-    JsonValue faceSet(const IFaceSet& fs);
+    // What every schema view starts with: its "type", "numSamples" and "timeSampling".
+    template <class SCHEMA> JsonValue schemaHeader(const char* type, const SCHEMA& s);
+    // The schema's "samples" (up to maxSamples of them): each starts with its
+    // "index" and, unless untimed, its "time"; fill(object, sample, index)
+    // adds the rest.
+    enum SampleTimes { kTimed, kUntimed };
+    template <class SAMPLE, class SCHEMA, class FILL>
+    void schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill);
+
+    // The views of the schemas: each adds its own fields and samples to the
+    // schema header g.
+    void polyMesh(const IPolyMeshSchema& s, JsonValue& g);
+    void subd(const ISubDSchema& s, JsonValue& g);
+    void curves(const ICurvesSchema& s, JsonValue& g);
+    void points(const IPointsSchema& s, JsonValue& g);
+    void xform(const IXformSchema& s, JsonValue& g);
+    void faceSet(const IFaceSetSchema& s, JsonValue& g);
+    // When obj holds the schema of view: its type is name and its geometry
+    // the view (null for a schema that cannot be read).
+    template <class SCHEMA>
+    bool schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonValue&),
+        std::string& type, JsonValue& geometry);
 
     const Abc::IArchive& m_archive;
     DumpOptions m_options;
@@ -307,9 +328,7 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
         p.set("isConstant", JsonValue::boolean(sp.isConstant()));
         JsonValue& samples = p.set("samples", JsonValue::array());
         for (size_t i = 0; i < std::min(sp.getNumSamples(), m_options.maxSamples); ++i) {
-            JsonValue s = JsonValue::object();
-            s.set("index", JsonValue::unsignedInteger(i));
-            s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
+            JsonValue s = sampleHead(i, ts);
             JsonValue& values = s.set("values", JsonValue::array());
             if (dt.getPod() == AbcA::kStringPOD) {
                 std::vector<std::string> v;
@@ -334,9 +353,7 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
     p.set("isScalarLike", JsonValue::boolean(ap.isScalarLike()));
     JsonValue& samples = p.set("samples", JsonValue::array());
     for (size_t i = 0; i < std::min(ap.getNumSamples(), m_options.maxSamples); ++i) {
-        JsonValue s = JsonValue::object();
-        s.set("index", JsonValue::unsignedInteger(i));
-        s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
+        JsonValue s = sampleHead(i, ts);
         AbcA::ArraySamplePtr sample;
         ap.get(sample, ISampleSelector(i));
         AbcA::ArraySampleKey key;
@@ -358,32 +375,15 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
 
 JsonValue Dumper::geometry(const IObject& obj, std::string& type)
 {
-    const MetaData& md = obj.getMetaData();
-    if (IPolyMesh::matches(md)) {
-        type = "PolyMesh";
-        return polyMesh(IPolyMesh(obj, kWrapExisting));
-    }
-    if (ISubD::matches(md)) {
-        type = "SubD";
-        return subd(ISubD(obj, kWrapExisting));
-    }
-    if (ICurves::matches(md)) {
-        type = "Curves";
-        return curves(ICurves(obj, kWrapExisting));
-    }
-    if (IPoints::matches(md)) {
-        type = "Points";
-        return points(IPoints(obj, kWrapExisting));
-    }
-    if (IXform::matches(md)) {
-        type = "Xform";
-        return xform(IXform(obj, kWrapExisting));
-    }
-    if (IFaceSet::matches(md)) {
-        type = "FaceSet";
-        return faceSet(IFaceSet(obj, kWrapExisting));
-    }
-    const std::string schema = md.get("schema");
+    JsonValue g;
+    if (schemaView(obj, "PolyMesh", &Dumper::polyMesh, type, g) ||
+        schemaView(obj, "SubD", &Dumper::subd, type, g) ||
+        schemaView(obj, "Curves", &Dumper::curves, type, g) ||
+        schemaView(obj, "Points", &Dumper::points, type, g) ||
+        schemaView(obj, "Xform", &Dumper::xform, type, g) ||
+        schemaView(obj, "FaceSet", &Dumper::faceSet, type, g))
+        return g;
+    const std::string schema = obj.getMetaData().get("schema");
     if (schema == "AbcGeom_Camera_v1")
         type = "Camera";
     else if (schema == "AbcGeom_Light_v1")
@@ -393,6 +393,14 @@ JsonValue Dumper::geometry(const IObject& obj, std::string& type)
     else
         type = "Object";
     return JsonValue::null();
+}
+
+JsonValue Dumper::sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts)
+{
+    JsonValue s = JsonValue::object();
+    s.set("index", JsonValue::unsignedInteger(i));
+    s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
+    return s;
 }
 
 template <class PTR> JsonValue Dumper::typedArray(const PTR& sample)
@@ -430,6 +438,13 @@ template <class PARAM> JsonValue Dumper::paramSample(const PARAM& p, index_t i)
     return o;
 }
 
+template <class PARAM>
+void Dumper::optionalParamSample(JsonValue& o, const char* key, const PARAM& p, index_t i)
+{
+    if (p.valid())
+        o.set(key, paramSample(p, i));
+}
+
 JsonValue Dumper::bounds(const Box3d& b)
 {
     JsonValue a = JsonValue::array();
@@ -444,16 +459,64 @@ JsonValue Dumper::bounds(const Box3d& b)
     return a;
 }
 
+// The element count of an array sample, 0 for none.
+template <class PTR> uint64_t countOf(const PTR& sample)
+{
+    return sample ? sample->size() : 0;
+}
+
 template <class SAMPLE> void Dumper::meshTopology(JsonValue& o, const SAMPLE& smp)
 {
-    o.set("numVertices", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
-    o.set("numFaces", JsonValue::unsignedInteger(smp.getFaceCounts() ? smp.getFaceCounts()->size() : 0));
-    o.set("numFaceIndices",
-        JsonValue::unsignedInteger(smp.getFaceIndices() ? smp.getFaceIndices()->size() : 0));
+    o.set("numVertices", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+    o.set("numFaces", JsonValue::unsignedInteger(countOf(smp.getFaceCounts())));
+    o.set("numFaceIndices", JsonValue::unsignedInteger(countOf(smp.getFaceIndices())));
     o.set("selfBounds", bounds(smp.getSelfBounds()));
     o.set("P", typedArray(smp.getPositions()));
     o.set("faceCounts", typedArray(smp.getFaceCounts()));
     o.set("faceIndices", typedArray(smp.getFaceIndices()));
+}
+
+template <class SCHEMA>
+bool Dumper::schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonValue&),
+    std::string& type, JsonValue& geometry)
+{
+    using Object = ISchemaObject<SCHEMA>;
+    if (!Object::matches(obj.getMetaData()))
+        return false;
+    type = name;
+    const Object typed(obj, kWrapExisting);
+    if (!typed.valid()) {
+        geometry = JsonValue::null();
+        return true;
+    }
+    geometry = schemaHeader(name, typed.getSchema());
+    (this->*view)(typed.getSchema(), geometry);
+    return true;
+}
+
+template <class SCHEMA> JsonValue Dumper::schemaHeader(const char* type, const SCHEMA& s)
+{
+    JsonValue g = JsonValue::object();
+    g.set("type", JsonValue::string(type));
+    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
+    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    return g;
+}
+
+template <class SAMPLE, class SCHEMA, class FILL>
+void Dumper::schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill)
+{
+    JsonValue& samples = g.set("samples", JsonValue::array());
+    const AbcA::TimeSamplingPtr ts = s.getTimeSampling();
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
+        SAMPLE smp;
+        s.get(smp, ISampleSelector(i));
+        JsonValue o = times == kTimed ? sampleHead(i, ts) : JsonValue::object();
+        if (times == kUntimed)
+            o.set("index", JsonValue::unsignedInteger(i));
+        fill(o, smp, static_cast<index_t>(i));
+        samples.push(std::move(o));
+    }
 }
 
 const char* varianceName(MeshTopologyVariance v)
@@ -478,75 +541,45 @@ JsonValue faceSetNames(const IMeshSchemaCommon& schema)
     return a;
 }
 
-JsonValue Dumper::polyMesh(const IPolyMesh& mesh)
+void Dumper::polyMesh(const IPolyMeshSchema& s, JsonValue& g)
 {
-    if (!mesh.valid())
-        return JsonValue::null();
-    const IPolyMeshSchema& s = mesh.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("PolyMesh"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("faceSetNames", faceSetNames(s));
     g.set("uv", paramSummary(s.getUVsParam()));
     g.set("N", paramSummary(s.getNormalsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        IPolyMeshSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        meshTopology(o, smp);
-        if (hasVelocities)
-            o.set("velocities", typedArray(smp.getVelocities()));
-        if (s.getUVsParam().valid())
-            o.set("uv", paramSample(s.getUVsParam(), static_cast<index_t>(i)));
-        if (s.getNormalsParam().valid())
-            o.set("N", paramSample(s.getNormalsParam(), static_cast<index_t>(i)));
-        samples.push(std::move(o));
-    }
-    return g;
+    schemaSamples<IPolyMeshSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const IPolyMeshSchema::Sample& smp, index_t i) {
+            meshTopology(o, smp);
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+            optionalParamSample(o, "N", s.getNormalsParam(), i);
+        });
 }
 
-JsonValue Dumper::subd(const ISubD& mesh)
+void Dumper::subd(const ISubDSchema& s, JsonValue& g)
 {
-    if (!mesh.valid())
-        return JsonValue::null();
-    const ISubDSchema& s = mesh.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("SubD"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("faceSetNames", faceSetNames(s));
     g.set("uv", paramSummary(s.getUVsParam()));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        ISubDSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        o.set("scheme", JsonValue::string(smp.getSubdivisionScheme()));
-        o.set("interpolateBoundary", JsonValue::integer(smp.getInterpolateBoundary()));
-        o.set("faceVaryingInterpolateBoundary", JsonValue::integer(smp.getFaceVaryingInterpolateBoundary()));
-        o.set("faceVaryingPropagateCorners", JsonValue::integer(smp.getFaceVaryingPropagateCorners()));
-        meshTopology(o, smp);
-        o.set("creaseIndices", typedArray(smp.getCreaseIndices()));
-        o.set("creaseLengths", typedArray(smp.getCreaseLengths()));
-        o.set("creaseSharpnesses", typedArray(smp.getCreaseSharpnesses()));
-        o.set("cornerIndices", typedArray(smp.getCornerIndices()));
-        o.set("cornerSharpnesses", typedArray(smp.getCornerSharpnesses()));
-        o.set("holes", typedArray(smp.getHoles()));
-        if (s.getUVsParam().valid())
-            o.set("uv", paramSample(s.getUVsParam(), static_cast<index_t>(i)));
-        samples.push(std::move(o));
-    }
-    return g;
+    schemaSamples<ISubDSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const ISubDSchema::Sample& smp, index_t i) {
+            o.set("scheme", JsonValue::string(smp.getSubdivisionScheme()));
+            o.set("interpolateBoundary", JsonValue::integer(smp.getInterpolateBoundary()));
+            o.set("faceVaryingInterpolateBoundary",
+                JsonValue::integer(smp.getFaceVaryingInterpolateBoundary()));
+            o.set("faceVaryingPropagateCorners", JsonValue::integer(smp.getFaceVaryingPropagateCorners()));
+            meshTopology(o, smp);
+            o.set("creaseIndices", typedArray(smp.getCreaseIndices()));
+            o.set("creaseLengths", typedArray(smp.getCreaseLengths()));
+            o.set("creaseSharpnesses", typedArray(smp.getCreaseSharpnesses()));
+            o.set("cornerIndices", typedArray(smp.getCornerIndices()));
+            o.set("cornerSharpnesses", typedArray(smp.getCornerSharpnesses()));
+            o.set("holes", typedArray(smp.getHoles()));
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+        });
 }
 
 const char* curveTypeName(CurveType t)
@@ -581,79 +614,47 @@ const char* basisName(BasisType b)
     return "unknown";
 }
 
-JsonValue Dumper::curves(const ICurves& curves)
+void Dumper::curves(const ICurvesSchema& s, JsonValue& g)
 {
-    if (!curves.valid())
-        return JsonValue::null();
-    const ICurvesSchema& s = curves.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("Curves"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
     g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
     g.set("width", paramSummary(s.getWidthsParam()));
     g.set("uv", paramSummary(s.getUVsParam()));
     g.set("N", paramSummary(s.getNormalsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        ICurvesSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        o.set("numCurves", JsonValue::unsignedInteger(smp.getNumCurves()));
-        o.set("numVertices", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
-        o.set("curveType", JsonValue::string(curveTypeName(smp.getType())));
-        o.set("wrap", JsonValue::string(smp.getWrap() == kPeriodic ? "periodic" : "nonPeriodic"));
-        o.set("basis", JsonValue::string(basisName(smp.getBasis())));
-        o.set("selfBounds", bounds(smp.getSelfBounds()));
-        o.set("nVertices", typedArray(smp.getCurvesNumVertices()));
-        o.set("P", typedArray(smp.getPositions()));
-        if (hasVelocities)
-            o.set("velocities", typedArray(smp.getVelocities()));
-        if (s.getWidthsParam().valid())
-            o.set("width", paramSample(s.getWidthsParam(), static_cast<index_t>(i)));
-        if (s.getUVsParam().valid())
-            o.set("uv", paramSample(s.getUVsParam(), static_cast<index_t>(i)));
-        if (s.getNormalsParam().valid())
-            o.set("N", paramSample(s.getNormalsParam(), static_cast<index_t>(i)));
-        samples.push(std::move(o));
-    }
-    return g;
+    schemaSamples<ICurvesSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const ICurvesSchema::Sample& smp, index_t i) {
+            o.set("numCurves", JsonValue::unsignedInteger(smp.getNumCurves()));
+            o.set("numVertices", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+            o.set("curveType", JsonValue::string(curveTypeName(smp.getType())));
+            o.set("wrap", JsonValue::string(smp.getWrap() == kPeriodic ? "periodic" : "nonPeriodic"));
+            o.set("basis", JsonValue::string(basisName(smp.getBasis())));
+            o.set("selfBounds", bounds(smp.getSelfBounds()));
+            o.set("nVertices", typedArray(smp.getCurvesNumVertices()));
+            o.set("P", typedArray(smp.getPositions()));
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "width", s.getWidthsParam(), i);
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+            optionalParamSample(o, "N", s.getNormalsParam(), i);
+        });
 }
 
-JsonValue Dumper::points(const IPoints& points)
+void Dumper::points(const IPointsSchema& s, JsonValue& g)
 {
-    if (!points.valid())
-        return JsonValue::null();
-    const IPointsSchema& s = points.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("Points"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
     g.set("widths", paramSummary(s.getWidthsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
     g.set("hasVelocities", JsonValue::boolean(hasVelocities));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        IPointsSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
-        o.set("numPoints", JsonValue::unsignedInteger(smp.getPositions() ? smp.getPositions()->size() : 0));
-        o.set("selfBounds", bounds(smp.getSelfBounds()));
-        o.set("P", typedArray(smp.getPositions()));
-        o.set("ids", typedArray(smp.getIds()));
-        if (hasVelocities)
-            o.set("velocities", typedArray(smp.getVelocities()));
-        if (s.getWidthsParam().valid())
-            o.set("widths", paramSample(s.getWidthsParam(), static_cast<index_t>(i)));
-        samples.push(std::move(o));
-    }
-    return g;
+    schemaSamples<IPointsSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const IPointsSchema::Sample& smp, index_t i) {
+            o.set("numPoints", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+            o.set("selfBounds", bounds(smp.getSelfBounds()));
+            o.set("P", typedArray(smp.getPositions()));
+            o.set("ids", typedArray(smp.getIds()));
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "widths", s.getWidthsParam(), i);
+        });
 }
 
 const char* opTypeName(XformOperationType t)
@@ -677,43 +678,34 @@ const char* opTypeName(XformOperationType t)
     return "unknown";
 }
 
-JsonValue Dumper::xform(const IXform& xf)
+JsonValue xformOp(const XformOp& op)
 {
-    if (!xf.valid())
-        return JsonValue::null();
-    const IXformSchema& s = xf.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("Xform"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    JsonValue j = JsonValue::object();
+    j.set("type", JsonValue::string(opTypeName(op.getType())));
+    j.set("hint", JsonValue::unsignedInteger(op.getHint()));
+    j.set("encoding", JsonValue::unsignedInteger(op.getOpEncoding()));
+    JsonValue ch = JsonValue::array();
+    JsonValue anim = JsonValue::array();
+    for (size_t c = 0; c < op.getNumChannels(); ++c) {
+        ch.push(JsonValue::number(op.getChannelValue(c)));
+        if (op.isChannelAnimated(c))
+            anim.push(JsonValue::unsignedInteger(c));
+    }
+    j.set("channels", std::move(ch));
+    j.set("animatedChannels", std::move(anim));
+    return j;
+}
+
+void Dumper::xform(const IXformSchema& s, JsonValue& g)
+{
     g.set("isConstant", JsonValue::boolean(s.isConstant()));
     g.set("isConstantIdentity", JsonValue::boolean(s.isConstantIdentity()));
     g.set("numOps", JsonValue::unsignedInteger(s.getNumOps()));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        XformSample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("time", JsonValue::number(sampleTime(s.getTimeSampling(), static_cast<index_t>(i))));
+    schemaSamples<XformSample>(g, s, kTimed, [&](JsonValue& o, const XformSample& smp, index_t) {
         o.set("inherits", JsonValue::boolean(smp.getInheritsXforms()));
         JsonValue& ops = o.set("ops", JsonValue::array());
-        for (const XformOp& op : smp.getOps()) {
-            JsonValue j = JsonValue::object();
-            j.set("type", JsonValue::string(opTypeName(op.getType())));
-            j.set("hint", JsonValue::unsignedInteger(op.getHint()));
-            j.set("encoding", JsonValue::unsignedInteger(op.getOpEncoding()));
-            JsonValue ch = JsonValue::array();
-            JsonValue anim = JsonValue::array();
-            for (size_t c = 0; c < op.getNumChannels(); ++c) {
-                ch.push(JsonValue::number(op.getChannelValue(c)));
-                if (op.isChannelAnimated(c))
-                    anim.push(JsonValue::unsignedInteger(c));
-            }
-            j.set("channels", std::move(ch));
-            j.set("animatedChannels", std::move(anim));
-            ops.push(std::move(j));
-        }
+        for (const XformOp& op : smp.getOps())
+            ops.push(xformOp(op));
         const M44d m = smp.getMatrix();
         JsonValue& rows = o.set("localMatrix", JsonValue::array());
         for (int r = 0; r < 4; ++r) {
@@ -722,32 +714,18 @@ JsonValue Dumper::xform(const IXform& xf)
                 row.push(JsonValue::number(m[r][c]));
             rows.push(std::move(row));
         }
-        samples.push(std::move(o));
-    }
-    return g;
+    });
 }
 
-JsonValue Dumper::faceSet(const IFaceSet& fs)
+void Dumper::faceSet(const IFaceSetSchema& s, JsonValue& g)
 {
-    if (!fs.valid())
-        return JsonValue::null();
-    const IFaceSetSchema& s = fs.getSchema();
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string("FaceSet"));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
     g.set("exclusivity",
         JsonValue::string(s.getFaceExclusivity() == kFaceSetExclusive ? "exclusive" : "nonExclusive"));
-    JsonValue& samples = g.set("samples", JsonValue::array());
-    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
-        IFaceSetSchema::Sample smp;
-        s.get(smp, ISampleSelector(i));
-        JsonValue o = JsonValue::object();
-        o.set("index", JsonValue::unsignedInteger(i));
-        o.set("faces", typedArray(smp.getFaces()));
-        samples.push(std::move(o));
-    }
-    return g;
+    // A face set's samples carry no time of their own in the reference dumps.
+    schemaSamples<IFaceSetSchema::Sample>(
+        g, s, kUntimed, [&](JsonValue& o, const IFaceSetSchema::Sample& smp, index_t) {
+            o.set("faces", typedArray(smp.getFaces()));
+        });
 }
 
 } // namespace

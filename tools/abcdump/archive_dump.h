@@ -3,7 +3,7 @@
 // schema-level views, time samplings), in the layout of the reference dumps
 // of the fixtures, so any archive can be compared with them.
 #include "abc/abc/archive.h"
-#include "abc/dump/json_value.h"
+#include "tools/abcdump/json_value.h"
 
 #include <string>
 
