@@ -4,9 +4,7 @@
 #include <maya/MFnMeshData.h>
 #include <maya/MPlug.h>
 
-#include <cmath>
-#include <cstdint>
-
+#include "base/math/truncate_to_int.h"
 #include "meshfile/anim_frame.h"
 #include "src/module/api_check.h"
 #include "src/preview_mesh/preview_mesh_build.h"
@@ -15,13 +13,6 @@
 #include "src/zarnscene_node/zarnscene_node.h"
 
 namespace ZarnPipe {
-
-int truncateFrame(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int>(value);
-}
 
 MStatus computeSceneOutMesh(const MObject& node, MDataBlock& data) {
   typedef ZarnSceneNode N;
@@ -32,7 +23,7 @@ MStatus computeSceneOutMesh(const MObject& node, MDataBlock& data) {
   if (!scene) return MStatus::kFailure;
 
   const bool flip = MPlug(node, N::aFlipAxis).asBool();
-  const int t = truncateFrame(data.inputValue(N::aInputTime).asTime().value());
+  const int t = ZUtils::truncateToInt(data.inputValue(N::aInputTime).asTime().value());
   const int startLimit = data.inputValue(N::aFrameStartLimit).asInt();
   const int cacheCount = data.inputValue(N::aFrameCache).asInt();
 
@@ -55,7 +46,7 @@ MStatus computeSceneOutMesh(const MObject& node, MDataBlock& data) {
   const int start = data.inputValue(N::aAnimStart).asInt();
   const short type = data.inputValue(N::aAnimationType).asShort();
   const int frame =
-      truncateFrame(animFrameForTime(static_cast<double>(t), type, start, length, offset, speed, nullptr));
+      ZUtils::truncateToInt(animFrameForTime(static_cast<double>(t), type, start, length, offset, speed, nullptr));
 
   const PreviewRecordList records = scene->getFrameMeshes(frame);
   MPointArray points;

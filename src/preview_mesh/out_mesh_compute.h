@@ -10,7 +10,4 @@ namespace ZarnPipe {
 
 MStatus computeSceneOutMesh(const MObject& node, MDataBlock& data);
 
-// A time in frames cut toward zero to an int (saturating; NaN gives 0).
-int truncateFrame(double value);
-
 }  // namespace ZarnPipe
