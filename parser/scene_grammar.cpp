@@ -1,9 +1,9 @@
 #include "parser/scene_grammar.h"
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 
+#include "base/math/truncate_to_int.h"
 #include "parser/builtin_functions.h"
 #include "parser/number_text.h"
 #include "parser/program_ast.h"
@@ -50,14 +50,6 @@ int memberIndex(const char* name) {
   for (const auto& m : kMembers)
     if (std::strcmp(name, m.name) == 0) return m.index;
   return -1;
-}
-
-// Truncation toward zero, saturating outside the 32-bit range; NaN gives 0.
-int toInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT_MAX;
-  if (v <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(v);
 }
 
 // The property of the object with this name, by a walk of its list.
@@ -567,7 +559,7 @@ ExpressionAST* SceneGrammar::parseIntList() {
   nextToken(false);
   ints_.reset();
   while (current_.kind != TOKEN_RPAREN) {
-    *ints_.newElement() = toInt(parseNumber());
+    *ints_.newElement() = truncateToInt(parseNumber());
     if (current_.kind != TOKEN_COMMA) break;
     nextToken(false);
   }

@@ -1,23 +1,14 @@
 #include "scene/scene_frame.h"
 
-#include <cmath>
-#include <cstdint>
-
+#include "base/math/truncate_to_int.h"
 #include "meshfile/anim_frame.h"
 
 namespace ZarnPipe {
 
-int truncateFrame(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int>(value);
-}
-
 int sceneFrameAtTime(double time, const SceneAnimation& animation) {
-  const int t = truncateFrame(time);
-  return truncateFrame(animFrameForTime(static_cast<double>(t), animation.type, animation.start, animation.length,
-                                        animation.offset, animation.speed, nullptr));
+  const int t = ZUtils::truncateToInt(time);
+  return ZUtils::truncateToInt(animFrameForTime(static_cast<double>(t), animation.type, animation.start,
+                                                animation.length, animation.offset, animation.speed, nullptr));
 }
 
 }  // namespace ZarnPipe

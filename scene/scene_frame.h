@@ -15,9 +15,6 @@ struct SceneAnimation {
   double speed = 1.0;
 };
 
-// A time in frames cut toward zero to an int (saturating; NaN gives 0).
-int truncateFrame(double value);
-
 // The scene frame shown at the host time (in frames): the time cut toward
 // zero, mapped through the animation (animFrameForTime), cut toward zero.
 int sceneFrameAtTime(double time, const SceneAnimation& animation);

@@ -1,12 +1,9 @@
 #include "base/asset_search.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +13,7 @@
 
 #include "platform/environment.h"
 #include "platform/ticks.h"
+#include "tests/common/temp_dir.h"
 
 using ZUtils::CharString;
 
@@ -71,13 +69,6 @@ class CountingResolver : public ZUtils::AssetResolver {
 class AssetSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zarn_assets_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    char here[PATH_MAX];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    old_ = here;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
     zplat::setEnv("ZARN_ASSETS_PATH", nullptr);
     zplat::setEnv("ZARN_SCENE_BASE_PATH", nullptr);
     ZUtils::resetAssetSearchPathsForTests();
@@ -85,11 +76,6 @@ class AssetSearch : public ::testing::Test {
   void TearDown() override {
     zplat::setTickSource({});
     ZUtils::resetAssetSearchPathsForTests();
-    if (chdir(old_.c_str()) != 0) {
-    }
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
   }
   // Creates a file and the folders above it (relative to the test folder).
   static void makeFile(const std::string& rel) {
@@ -104,7 +90,7 @@ class AssetSearch : public ::testing::Test {
       mkdir(rel.substr(0, i).c_str(), 0755);
     mkdir(rel.c_str(), 0755);
   }
-  std::string dir_, old_;
+  const ztest::TempCwd cwd_{"zarn_assets"};
 };
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "base/path_utils.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <string>
+
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 using ZUtils::CharString;
 
@@ -22,36 +24,6 @@ std::string B(std::string s) {
 }
 
 std::string str(const CharString& s) { return s.ptr() ? s.ptr() : "<none>"; }
-
-// A private working directory: tests that change folders start from it.
-class TempCwd {
- public:
-  TempCwd() {
-    char pattern[] = "/tmp/zarn_paths_XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here)) old_ = here;
-    if (chdir(path_.c_str()) != 0) path_.clear();
-  }
-  ~TempCwd() {
-    if (!old_.empty() && chdir(old_.c_str()) != 0) {
-    }
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
-    }
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_, old_;
-};
-
-void touch(const std::string& p) {
-  FILE* f = fopen(p.c_str(), "wb");
-  if (f) fclose(f);
-}
 
 }  // namespace
 
@@ -182,10 +154,9 @@ TEST(Paths, RelativeAndAbsoluteTable) {
 }
 
 TEST(Paths, FileExistsAndCurrentDir) {
-  TempCwd cwd;
-  ASSERT_FALSE(cwd.path().empty());
+  const ztest::TempCwd cwd("zarn_paths");
   mkdir("folder", 0755);
-  touch("folder/file.txt");
+  ztest::writeFile("folder/file.txt", "");
   EXPECT_EQ(ZUtils::fileExists("folder"), 1);
   EXPECT_EQ(ZUtils::fileExists("folder\\file.txt"), 1);
   EXPECT_EQ(ZUtils::fileExists((cwd.path() + "/folder").c_str()), 1);
@@ -202,11 +173,10 @@ TEST(Paths, FileExistsAndCurrentDir) {
 }
 
 TEST(Paths, DriveLetterFormsReachFoldersNamedLikeDrives) {
-  TempCwd cwd;
-  ASSERT_FALSE(cwd.path().empty());
+  const ztest::TempCwd cwd("zarn_paths");
   mkdir("C:", 0755);
   mkdir("C:/scenes", 0755);
-  touch("C:/scenes/a.scene");
+  ztest::writeFile("C:/scenes/a.scene", "");
   EXPECT_EQ(ZUtils::fileExists("C:\\scenes\\a.scene"), 1);
   EXPECT_EQ(ZUtils::fileExists("C:\\scenes"), 1);
   CharString joined = ZUtils::joinPath("C:\\scenes\\sub", "..\\a.scene");
@@ -223,10 +193,9 @@ TEST(Paths, DriveLetterFormsReachFoldersNamedLikeDrives) {
 }
 
 TEST(Paths, ChangeDirToFileOutcomes) {
-  TempCwd cwd;
-  ASSERT_FALSE(cwd.path().empty());
+  const ztest::TempCwd cwd("zarn_paths");
   mkdir("d", 0755);
-  touch("d/f.txt");
+  ztest::writeFile("d/f.txt", "");
   char out[512];
 
   // A file name alone: its folder is the current one.

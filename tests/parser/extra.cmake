@@ -3,7 +3,7 @@
 # driver in tests/common.
 set(ZARN_PARSER_FUZZ_DIR "${CMAKE_CURRENT_SOURCE_DIR}/parser/fuzz")
 add_executable(fuzz_scene "${ZARN_PARSER_FUZZ_DIR}/scene_fuzz.cpp")
-target_link_libraries(fuzz_scene PRIVATE zparser zfuzz_replay Threads::Threads)
+target_link_libraries(fuzz_scene PRIVATE zparser zfuzz_replay ztest_common Threads::Threads)
 add_test(NAME parser_fuzz_corpus
          COMMAND fuzz_scene --mutations 300 "${ZARN_PARSER_FUZZ_DIR}/corpus")
 set_tests_properties(parser_fuzz_corpus PROPERTIES TIMEOUT 600 LABELS parser)
@@ -16,5 +16,5 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_definitions(fuzz_scene_libfuzzer PRIVATE ZARN_LIBFUZZER)
   target_compile_options(fuzz_scene_libfuzzer PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_scene_libfuzzer PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_scene_libfuzzer PRIVATE zbase ztest_root Threads::Threads)
+  target_link_libraries(fuzz_scene_libfuzzer PRIVATE zbase ztest_common Threads::Threads)
 endif()

@@ -14,15 +14,16 @@
 #include <functional>
 #include <string>
 
-#include "tests/base/streams/stream_test_util.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 using namespace zplat;
-using streamtest::TempDir;
-using streamtest::writeWhole;
+using ztest::TempDir;
+using ztest::writeFile;
 
 TEST(PlatformFile, FailedCallsSetWin32Codes) {
   TempDir dir;
-  writeWhole(dir.file("exists"), "x");
+  writeFile(dir.file("exists"), "x");
   mkdir(dir.file("folder").c_str(), 0755);
   struct Case {
     std::string name;
@@ -100,7 +101,7 @@ TEST(PlatformFile, OperationsOutsideTheHandlesAccessAreDenied) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op.name) + " with access " + std::to_string(c.access >> 28));
-    writeWhole(path, "0123456789");
+    writeFile(path, "0123456789");
     FileHandle h = createFile(path.c_str(), c.access, FILE_SHARE_READ, OPEN_EXISTING, 0);
     ASSERT_NE(h, nullptr);
     setLastError(0);
@@ -108,7 +109,7 @@ TEST(PlatformFile, OperationsOutsideTheHandlesAccessAreDenied) {
     EXPECT_EQ(getLastError(), c.error);
     EXPECT_EQ(closeHandle(h), 1);
     if (c.error) {
-      EXPECT_EQ(streamtest::readWhole(path), "0123456789");
+      EXPECT_EQ(ztest::fileContents(path), "0123456789");
     }
   }
 }
@@ -118,7 +119,7 @@ TEST(PlatformFile, OperationsOutsideTheHandlesAccessAreDenied) {
 // past what this file system can hold is not negative.
 TEST(PlatformFile, SeekFailuresNameTheirCause) {
   TempDir dir;
-  writeWhole(dir.file("f"), "0123456789");
+  writeFile(dir.file("f"), "0123456789");
   FileHandle h = createFile(dir.file("f").c_str(), GENERIC_READ, 0, OPEN_EXISTING, 0);
   ASSERT_NE(h, nullptr);
   struct Case {
@@ -165,7 +166,7 @@ TEST(PlatformFile, DiskFullAndNegativeSeek) {
   EXPECT_EQ(closeHandle(full), 1);
 
   TempDir dir;
-  writeWhole(dir.file("f"), "0123456789");
+  writeFile(dir.file("f"), "0123456789");
   FileHandle h = createFile(dir.file("f").c_str(), GENERIC_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   ASSERT_NE(h, nullptr);
   int64_t pos = -5;
@@ -199,7 +200,7 @@ TEST(PlatformFile, BackslashesReachTheSystemAsSlashes) {
   EXPECT_EQ(setEndOfFile(h), 1);
   EXPECT_EQ(flushFileBuffers(h), 1);
   EXPECT_EQ(closeHandle(h), 1);
-  EXPECT_EQ(streamtest::readWhole(dir.file("sub/f.txt")), "he");
+  EXPECT_EQ(ztest::fileContents(dir.file("sub/f.txt")), "he");
   EXPECT_EQ(getFileAttributes(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_NE(getFileAttributes((dir.path() + "\\sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_EQ(getFileAttributes((dir.path() + "\\nope").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -212,7 +213,7 @@ TEST(PlatformFile, BackslashesReachTheSystemAsSlashes) {
 
 TEST(PlatformFile, FindFirstFile) {
   TempDir dir;
-  writeWhole(dir.file("only.scene"), "12345");
+  writeFile(dir.file("only.scene"), "12345");
   FindData d;
   FindHandle h = findFirstFile((dir.path() + "\\only.scene").c_str(), &d);
   ASSERT_NE(h, nullptr);
@@ -275,7 +276,7 @@ TEST(PlatformFile, FullPathsAndTheCurrentDirectory) {
 
 TEST(PlatformFile, CurrentDirectoryFailures) {
   TempDir dir;
-  writeWhole(dir.file("file"), "x");
+  writeFile(dir.file("file"), "x");
   char old[PATH_MAX];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   struct Case {
@@ -305,7 +306,7 @@ TEST(PlatformFile, CurrentDirectoryFailures) {
 // ever or never end.
 TEST(PlatformFile, DevicesAndPipesAreMarked) {
   TempDir dir;
-  writeWhole(dir.file("f.txt"), "x");
+  writeFile(dir.file("f.txt"), "x");
   ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
   EXPECT_EQ(getFileAttributes(dir.file("f.txt").c_str()) & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_DIRECTORY), 0u);

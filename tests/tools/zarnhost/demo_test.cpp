@@ -1,37 +1,24 @@
 // "zarnhost demo" on the example scene: per-frame lines, the OBJ file, the
 // progress texts and purge message, and the exit code of a missing scene.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tests/common/zarnhost_run.h"
 #include "tests/scene/scene_test_util.h"
 #include "tests/src/plugin_fixture.h"
 
 namespace {
 
-struct CliRun {
-  int exitCode;
-  std::string out;  // stdout and stderr together
-};
-
-CliRun demo(const std::string& args) {
-  // The sanitizer options of the test run reach zarnhost: a leak left by the
-  // unloaded module fails the run.
-  std::string cmd =
-      std::string("'") + ZARNHOST_EXE + "' --plugin '" + srctest::modulePath() + "' demo " + args + " 2>&1";
-  CliRun r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// "zarnhost --plugin <module> demo" with these arguments. The sanitizer
+// options of the test run reach zarnhost: a leak left by the unloaded module
+// fails the run.
+ztest::ProgramRun demo(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--plugin", srctest::modulePath(), "demo"});
+  return ztest::runZarnhost(args);
 }
 
 const std::string kExample = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
@@ -40,7 +27,7 @@ const std::string kExample = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn"
 
 TEST(DemoVerbTest, ShowsEachFrameAndWritesTheObj) {
   const std::string obj = scenetest::scratchDir() + "/preview.obj";
-  CliRun r = demo("--scene '" + kExample + "' --length 24 --frame 1 --frame 24 --obj '" + obj + "'");
+  ztest::ProgramRun r = demo({"--scene", kExample, "--length", "24", "--frame", "1", "--frame", "24", "--obj", obj});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   for (const std::string& text :
        {std::string("progress: ZarnScene: ") + kExample + "\n", std::string("progress: Loading...\n"),
@@ -75,7 +62,8 @@ TEST(DemoVerbTest, ShowsEachFrameAndWritesTheObj) {
 }
 
 TEST(DemoVerbTest, AnimationOptionsPickTheSceneFrame) {
-  CliRun r = demo("--scene '" + kExample + "' --anim pingpong --start 1 --length 24 --frame 30 --flip");
+  ztest::ProgramRun r =
+      demo({"--scene", kExample, "--anim", "pingpong", "--start", "1", "--length", "24", "--frame", "30", "--flip"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   // Ping-pong over 24 frames: time 30 swings back to frame 18 (46 - 29 + 1).
   EXPECT_NE(r.out.find("time 30  frame 18  vertices 54  faces 18"), std::string::npos) << r.out;
@@ -84,7 +72,7 @@ TEST(DemoVerbTest, AnimationOptionsPickTheSceneFrame) {
 TEST(DemoVerbTest, DefaultFramesRunPastTheIntRange) {
   // Frames start .. start + length - 1; the last lies beyond the int range,
   // where the node saturates the time.
-  CliRun r = demo("--scene '" + kExample + "' --start 2147483646 --length 3");
+  ztest::ProgramRun r = demo({"--scene", kExample, "--start", "2147483646", "--length", "3"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   for (const char* text :
        {"time 2147483646  frame 2147483646", "time 2147483647  frame 2147483647", "time 2147483648  frame 2147483647"})
@@ -92,19 +80,19 @@ TEST(DemoVerbTest, DefaultFramesRunPastTheIntRange) {
 }
 
 TEST(DemoVerbTest, FailsOnAMissingSceneAndOnBadArguments) {
-  CliRun missing = demo("--scene /no/such/scene.scn --frame 1");
+  ztest::ProgramRun missing = demo({"--scene", "/no/such/scene.scn", "--frame", "1"});
   EXPECT_NE(missing.exitCode, 0) << missing.out;
   EXPECT_NE(missing.out.find("File \"/no/such/scene.scn\" doesn't exist!"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("every frame's preview is empty"), std::string::npos) << missing.out;
-  EXPECT_EQ(demo("--frame 1").exitCode, 2);
-  EXPECT_EQ(demo("--scene x --anim bounce").exitCode, 2);
-  EXPECT_EQ(demo("--scene x --start 1.5").exitCode, 2);
+  EXPECT_EQ(demo({"--frame", "1"}).exitCode, 2);
+  EXPECT_EQ(demo({"--scene", "x", "--anim", "bounce"}).exitCode, 2);
+  EXPECT_EQ(demo({"--scene", "x", "--start", "1.5"}).exitCode, 2);
 }
 
 TEST(DemoVerbTest, ASceneThatDoesNotParseEndsWithTheParsersError) {
   const std::string path = scenetest::writeFile(scenetest::scratchDir(), "broken.scn",
                                                 "GeomStaticMesh tri {\n  faces = ListInt(0, 1, 2)\n}\n");
-  CliRun r = demo("--scene '" + path + "' --frame 1");
+  ztest::ProgramRun r = demo({"--scene", path, "--frame", "1"});
   EXPECT_NE(r.exitCode, 0) << r.out;
   // The last line carries the plug-in's report: file, line and the parser's message.
   const std::string head =
@@ -133,7 +121,7 @@ TEST(DemoVerbTest, SceneNamingAnAlembicArchiveExitsZero) {
           "\"; }\n"
           "Node n { geometry = cube; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
           "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
-  CliRun r = demo("--scene '" + scene + "' --frame 1");
+  ztest::ProgramRun r = demo({"--scene", scene, "--frame", "1"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("time 1  frame 1  vertices 36  faces 12"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("stays in memory"), std::string::npos) << r.out;

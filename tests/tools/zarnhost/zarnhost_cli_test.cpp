@@ -1,40 +1,25 @@
 // The zarnhost command line with the built plug-in.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tests/common/zarnhost_run.h"
 #include "tests/src/plugin_fixture.h"
 
 namespace {
 
-struct CliRun {
-  int exitCode;
-  std::string out;  // stdout and stderr together
-};
+using Args = std::vector<std::string>;
 
-CliRun zarnhost(const std::string& args) {
-  std::string cmd = std::string("'") + ZARNHOST_EXE + "' " + args + " 2>&1";
-  CliRun r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string withPlugin(const std::string& rest) {
-  return std::string("--plugin '") + srctest::modulePath() + "' " + rest;
+Args withPlugin(Args rest) {
+  rest.insert(rest.begin(), {"--plugin", srctest::modulePath()});
+  return rest;
 }
 
 }  // namespace
 
 TEST(ZarnhostCliTest, ListShowsTheRegistrationsAndUnloads) {
-  CliRun r = zarnhost(withPlugin("list"));
+  const ztest::ProgramRun r = ztest::runZarnhost(withPlugin({"list"}));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   for (const char* text :
        {"MApiVersion 201414", "node types:\n  ZarnScene\n", "transforms:\n  ZarnSceneCameraTransform\n",
@@ -44,18 +29,18 @@ TEST(ZarnhostCliTest, ListShowsTheRegistrationsAndUnloads) {
 
 TEST(ZarnhostCliTest, ExitCodesTellUsageFromFailure) {
   struct Case {
-    std::string args;
+    Args args;
     int exitCode;
   } cases[] = {
-      {withPlugin("command ksq_zarnscene_reload -p a.scn -sf 1 -fc 3"), 0},
-      {withPlugin("command ksq_zarnscene_reload -bogus 1"), 1},
-      {"--plugin /nonexistent/ZarnSceneForMaya.so list", 1},
-      {withPlugin("frobnicate"), 2},
-      {withPlugin("list extra"), 2},
-      {"", 2},
+      {withPlugin({"command", "ksq_zarnscene_reload", "-p", "a.scn", "-sf", "1", "-fc", "3"}), 0},
+      {withPlugin({"command", "ksq_zarnscene_reload", "-bogus", "1"}), 1},
+      {{"--plugin", "/nonexistent/ZarnSceneForMaya.so", "list"}, 1},
+      {withPlugin({"frobnicate"}), 2},
+      {withPlugin({"list", "extra"}), 2},
+      {{}, 2},
   };
   for (const auto& c : cases) {
-    CliRun r = zarnhost(c.args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n---\n" << r.out;
+    const ztest::ProgramRun r = ztest::runZarnhost(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << testing::PrintToString(c.args) << "\n---\n" << r.out;
   }
 }
