@@ -1,7 +1,7 @@
 # Support code shared by the test drivers of several areas. Its own tests
 # (tests/common/self) check the temporary folders, file helpers and program
 # runner that every test executable links (ztest_common, declared in
-# tests/CMakeLists.txt).
+# tests/common/targets.cmake).
 
 # The fuzz replay driver: each area's fuzz target links it and supplies its
 # own main with its own kind of mutation.
