@@ -182,8 +182,8 @@ const char* const kExpected[] = {
     // ZarnPluginRenderer2Ext (its operations and virtual table are the core's)
     "ZUtils::ZarnPluginRenderer2Ext::ZarnPluginRenderer2Ext()",
     "ZUtils::ZarnPluginRenderer2Ext::~ZarnPluginRenderer2Ext()",
-    "ZUtils::SceneInfoWithPlugMan::SceneInfoWithPlugMan(PluginManager&, ZUtils::ZarnParams*, "
-    "ZUtils::ZarnSettingsHolder*)",
+    ("ZUtils::SceneInfoWithPlugMan::SceneInfoWithPlugMan(PluginManager&, ZUtils::ZarnParams*, "
+     "ZUtils::ZarnSettingsHolder*)"),
     "ZUtils::SceneInfoWithPlugMan::~SceneInfoWithPlugMan()",
     "ZUtils::BitmapManagerInterface::BitmapManagerInterface()",
 };

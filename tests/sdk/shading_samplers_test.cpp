@@ -24,7 +24,7 @@ using ZUtils::ZarnContext;
 bool sameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 // A BRDF with the pure operations filled in and a transparency to choose.
-class TestBRDF : public ZUtils::BRDFSampler {
+class TestBRDF final : public ZUtils::BRDFSampler {
  public:
   Color getDiffuseColor(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
   Color getLightMult(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
