@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "renderer/shading_context.h"
 #include "src/render_params/def_params.h"
 
 namespace {
@@ -235,8 +236,7 @@ TEST(DefParams, UnknownIdsFallThroughToTheInterfaceList) {
 TEST(DefParams, TextureInterfacesAnswerTheValue) {
   DefIntParam i("i", -6, 0);
   DefFloatParam f("f", 0.25f, 0);
-  alignas(16) unsigned char contextBytes[64] = {};
-  const auto& ctx = *reinterpret_cast<const ZUtils::ZarnContext*>(contextBytes);
+  const ZUtils::ZarnContext ctx;
   auto* ti = static_cast<ZUtils::TextureIntInterface*>(i.newInterface(ZUtils::EXT_TEXTURE_INT));
   auto* tf = static_cast<ZUtils::TextureFloatInterface*>(f.newInterface(ZUtils::EXT_TEXTURE_FLOAT));
   EXPECT_EQ(ti->getTexInt(ctx), -6);

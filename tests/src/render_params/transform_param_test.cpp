@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "maya/host/host.h"
+#include "renderer/sdk_stand_in.h"
+#include "renderer/shading_context.h"
 #include "src/module/entry_points.h"
 #include "src/render_params/axis_matrix.h"
 #include "src/render_params/context_time.h"
@@ -323,21 +325,36 @@ TEST_F(TransformParamTest, ConcurrentRequestsKeepTheTableWhole) {
   EXPECT_EQ(p.getSampleCount(), kThreads * kRequests);
 }
 
-// The time a shading context carries: its second pointer field is the tracing
-// object, whose sixth pointer field is the frame record, third double the time.
+// The time a shading context carries: its second pointer field is the ray
+// server, whose sixth pointer field (after its virtual table) is the frame
+// record, whose third double is the time. The renderer lays the objects out
+// so; the classes must agree with it.
 TEST(ContextTime, FollowsTheRendererLayout) {
-  alignas(16) double frame[4] = {1.0, 2.0, 1.75, 4.0};
-  alignas(16) const void* tracer[8] = {};
-  tracer[6] = frame;
-  alignas(16) const void* context[8] = {};
-  context[2] = tracer;
-  const auto& ctx = *reinterpret_cast<const ZUtils::ZarnContext*>(context);
-  EXPECT_EQ(ZarnPipe::shadingContextTime(ctx), 1.75);
+  ZUtils::ZarnFrameRecord frame{{1.0, 2.0}, 1.75};
+  ZUtils::ZarnShadingServices services{};
+  zrender::StandInRayServer server(&services, &frame);
+  ZUtils::ZarnContext context;
+  context.rayServer = &server;
+  EXPECT_EQ(ZarnPipe::shadingContextTime(context), 1.75);
+
+  const auto wordOf = [](const void* object, const void* field) {
+    return (static_cast<const char*>(field) - static_cast<const char*>(object)) / static_cast<long>(sizeof(void*));
+  };
+  EXPECT_EQ(wordOf(&context, &context.rayServer), 2);
+  EXPECT_EQ(wordOf(&server, &server.frame), 6);
+  EXPECT_EQ(wordOf(&server, &server.services), 5);
+  EXPECT_EQ(reinterpret_cast<const char*>(&frame.time) - reinterpret_cast<const char*>(&frame), 16);
 
   auto p = animatedParam({1.0, 2.0});
   auto* tex = static_cast<ZUtils::TextureTransformInterface*>(p->newInterface(ZUtils::EXT_TEXTURE_TRANSFORM));
-  const ZUtils::Transform at = tex->getTransformAt(ctx);
+  const ZUtils::Transform at = tex->getTransformAt(context);
   EXPECT_EQ(at.offset.x, 1.75f);
+
+  ZUtils::ZarnContext noServer;
+  noServer.rayServer = nullptr;
+  EXPECT_EQ(ZarnPipe::shadingContextTime(noServer), 0.0);
+  server.frame = nullptr;
+  EXPECT_EQ(ZarnPipe::shadingContextTime(context), 0.0);
 }
 
 TEST(AxisMatrix, BitsOfTheQuarterTurns) {
