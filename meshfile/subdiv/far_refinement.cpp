@@ -81,6 +81,8 @@ using OpenSubdiv::Far::TopologyRefinerFactory;
 
 template <int E>
 struct Primvar {
+  // Left uninitialised: every level's values are written before they are read.
+  Primvar() {}
   float v[E];
   void Clear(void* = nullptr) {
     for (int i = 0; i < E; ++i) v[i] = 0.0f;
@@ -143,11 +145,14 @@ bool interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner
     primvar.Interpolate(level, src, dst);
     coarse.swap(fine);
   }
-  result->numVertices = static_cast<int>(coarse.size());
-  result->stride = E;
-  result->values.resize(coarse.size() * E);
-  for (size_t i = 0; i < coarse.size(); ++i)
-    for (int k = 0; k < E; ++k) result->values[i * E + k] = coarse[i].v[k];
+  const int n = static_cast<int>(coarse.size());
+  result->numVertices = n;
+  for (int s = 0; s < request.numStreams; ++s) {
+    RefArray<ZUtils::Vector>& out = result->streams[s];
+    out.allocate(n);
+    for (int i = 0; i < n; ++i)
+      out[i] = ZUtils::Vector(coarse[i].v[3 * s], coarse[i].v[3 * s + 1], coarse[i].v[3 * s + 2]);
+  }
   return true;
 }
 
@@ -219,8 +224,8 @@ bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
     const TopologyLevel& finest = refiner->GetLevel(request.level);
     const int numFaces = finest.GetNumFaces();
     const bool quads = request.scheme != 1;
-    result->triangles.resize(static_cast<size_t>(numFaces) * (quads ? 6 : 3));
-    int* t = result->triangles.data();
+    result->triangles.allocate(numFaces * (quads ? 6 : 3));
+    int* t = result->triangles.data;
     for (int f = 0; f < numFaces; ++f) {
       const OpenSubdiv::Far::ConstIndexArray v = finest.GetFaceVertices(f);
       if (quads) {
@@ -246,9 +251,9 @@ bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
         parent.swap(child);
       }
       const int perFace = quads ? 2 : 1;
-      result->materials.resize(static_cast<size_t>(numFaces) * perFace);
+      result->materials.allocate(numFaces * perFace);
       for (int f = 0; f < numFaces; ++f)
-        for (int k = 0; k < perFace; ++k) result->materials[static_cast<size_t>(f) * perFace + k] = parent[f];
+        for (int k = 0; k < perFace; ++k) result->materials[f * perFace + k] = parent[f];
     }
     return true;
   } catch (...) {

@@ -3,8 +3,7 @@
 // topology descriptor's polygons, creases and corners, and up to three
 // three-float values per vertex, refined uniformly to a level.
 
-#include <vector>
-
+#include "base/containers/ref_array.h"
 #include "meshfile/subdiv/topology_descriptor.h"
 
 struct FarRefineRequest {
@@ -21,12 +20,13 @@ struct FarRefineRequest {
   const int* polygonMaterials = nullptr;
 };
 
+// Tables made by the item that refined them and handed to the calling
+// thread once the run is over (never shared while items run).
 struct FarRefineResult {
   int numVertices = 0;
-  int stride = 3;              // floats per vertex: 3 per stream
-  std::vector<float> values;   // the finest level's vertices
-  std::vector<int> triangles;  // Catmull-Clark quads q0 q1 q2 q3 as (q0, q1, q2), (q0, q2, q3)
-  std::vector<int> materials;  // per triangle, when polygonMaterials was given
+  RefArray<ZUtils::Vector> streams[3];  // the finest level's values, per stream
+  RefArray<int> triangles;              // Catmull-Clark quads q0 q1 q2 q3 as (q0, q1, q2), (q0, q2, q3)
+  RefArray<int> materials;              // per triangle, when polygonMaterials was given
 };
 
 // Finest-level triangles an item of this topology gives (64-bit, so that

@@ -152,23 +152,6 @@ class MultiThreadedSubdivision : public ZUtils::MultiThreadedFor {
   RunContext* context_;
 };
 
-RefArray<ZUtils::Vector> vectorsAt(const FarRefineResult& r, int offset) {
-  RefArray<ZUtils::Vector> out;
-  out.allocate(r.numVertices);
-  for (int i = 0; i < r.numVertices; ++i) {
-    const float* v = &r.values[static_cast<size_t>(i) * r.stride + offset];
-    out[i] = ZUtils::Vector(v[0], v[1], v[2]);
-  }
-  return out;
-}
-
-RefArray<int> intsOf(const std::vector<int>& v) {
-  RefArray<int> out;
-  out.allocate(static_cast<int>(v.size()));
-  if (!v.empty()) std::memcpy(out.data, v.data(), sizeof(int) * v.size());
-  return out;
-}
-
 // Quads split into (q0, q1, q2), (q0, q2, q3): the diagonal hidden and the
 // four sides visible, three bits per triangle, ten triangles per int.
 const int kQuadPairVisibility = 0x33CF3CF3;
@@ -270,27 +253,17 @@ int MeshInfoSubdividerImpl::subdivide() {
     // Everything the write-back needs is made before the first view changes.
     const FarRefineResult& g = run.results[numMaps];
     const bool quads = scheme != 1;
-    const RefArray<ZUtils::Vector> positions = vectorsAt(g, 0);
-    int offset = 3;
+    const RefArray<ZUtils::Vector>& positions = g.streams[0];
+    int stream = 1;
     RefArray<ZUtils::Vector> secondPositions, refinedVelocities;
-    if (run.secondPositions) {
-      secondPositions = vectorsAt(g, offset);
-      offset += 3;
-    }
-    if (run.velocities) refinedVelocities = vectorsAt(g, offset);
-    const RefArray<int> triangles = intsOf(g.triangles);
-    const RefArray<int> materials = intsOf(g.materials);
+    if (run.secondPositions) secondPositions = g.streams[stream++];
+    if (run.velocities) refinedVelocities = g.streams[stream];
+    const RefArray<int>& triangles = g.triangles;
+    const RefArray<int>& materials = g.materials;
     RefArray<int> visibility;
     if (quads) {
-      visibility.allocate(static_cast<int>(g.triangles.size() / 3) / 10 + 1);
+      visibility.allocate(triangles.count / 3 / 10 + 1);
       for (int i = 0; i < visibility.count; ++i) visibility[i] = kQuadPairVisibility;
-    }
-    std::vector<RefArray<ZUtils::Vector>> mapVertices(static_cast<size_t>(numMaps));
-    std::vector<RefArray<int>> mapTriangles(static_cast<size_t>(numMaps));
-    for (int i = 0; i < numMaps; ++i) {
-      if (!run.maps[i]) continue;
-      mapVertices[i] = vectorsAt(run.results[i], 0);
-      mapTriangles[i] = intsOf(run.results[i].triangles);
     }
 
     storeRefinedMesh(*mesh, positions, triangles, materials, refinedVelocities, visibility, quads);
@@ -300,8 +273,8 @@ int MeshInfoSubdividerImpl::subdivide() {
     }
     for (int i = 0; i < numMaps; ++i) {
       if (!run.maps[i]) continue;
-      run.maps[i]->setVertices(mapVertices[i]);
-      run.maps[i]->setFaces(mapTriangles[i]);
+      run.maps[i]->setVertices(run.results[i].streams[0]);
+      run.maps[i]->setFaces(run.results[i].triangles);
     }
     return kSubdivRefined;
   } catch (...) {

@@ -10,14 +10,24 @@ void sortSidesByVertex(std::vector<TopologySide>* sides, int numVertices, std::v
   std::vector<int> cursor(start->begin(), start->end() - 1);
   std::vector<TopologySide> filed(sides->size());
   for (const TopologySide& s : *sides) filed[cursor[s.lo]++] = s;
+  auto before = [](const TopologySide& x, const TopologySide& y) {
+    if (x.hi != y.hi) return x.hi < y.hi;
+    if (x.polygon != y.polygon) return x.polygon < y.polygon;
+    return x.corner < y.corner;
+  };
   for (int v = 0; v < numVertices; ++v) {
     const int b = (*start)[v], e = (*start)[v + 1];
-    if (e - b < 2) continue;
-    std::sort(filed.begin() + b, filed.begin() + e, [](const TopologySide& x, const TopologySide& y) {
-      if (x.hi != y.hi) return x.hi < y.hi;
-      if (x.polygon != y.polygon) return x.polygon < y.polygon;
-      return x.corner < y.corner;
-    });
+    if (e - b > 16) {
+      std::sort(filed.begin() + b, filed.begin() + e, before);
+      continue;
+    }
+    // Groups are a handful of sides in a well-formed mesh.
+    for (int i = b + 1; i < e; ++i) {
+      const TopologySide x = filed[i];
+      int j = i;
+      for (; j > b && before(x, filed[j - 1]); --j) filed[j] = filed[j - 1];
+      filed[j] = x;
+    }
   }
   sides->swap(filed);
 }

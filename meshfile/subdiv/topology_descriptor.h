@@ -51,6 +51,9 @@ struct EdgeCreaseTable {
 
 // One polygon side, from corner `corner` to corner + 1 (mod n).
 struct TopologySide {
+  // Left uninitialised: side tables are large and always filled before use.
+  TopologySide() {}
+  TopologySide(int l, int h, int p, int c) : lo(l), hi(h), polygon(p), corner(c) {}
   int lo, hi, polygon, corner;
 };
 
