@@ -222,12 +222,12 @@ int MeshInfoSubdividerImpl::subdivide() {
 
     GeometryDescriptor geometry(*mesh);
     if (params_.pinBoundary) geometry.pinBoundaryVertices();
+    // The map items' seam pins read the geometry's sides as they are before
+    // a split, complete before the items start.
+    const bool seamPins = run.smoothMapChannels && params_.mapBorderMode == 1;
+    if (seamPins) geometry.buildHalfEdges();
     geometry.prepareTopology();
-    // Tables the map items read, complete before they start.
-    if (run.smoothMapChannels && params_.mapBorderMode == 1) {
-      geometry.buildHalfEdges();
-      geometry.buildEdges();
-    }
+    if (seamPins) geometry.buildEdges();
     if (run.smoothMapChannels && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
     run.geometry = &geometry;
 

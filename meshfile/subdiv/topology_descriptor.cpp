@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 void sortSidesByVertex(std::vector<TopologySide>* sides, int numVertices, std::vector<int>* start) {
   start->assign(static_cast<size_t>(numVertices) + 1, 0);
@@ -152,7 +153,49 @@ void TopologyDescriptor::propagateSplitVertices() {
   }
 }
 
+// The manifold test of prepareTopology on the far ends of the sides alone
+// (a quarter of the side table's memory), for the common case of a mesh
+// that needs no split and no side table.
+bool TopologyDescriptor::isManifoldQuick() const {
+  std::vector<int> start(static_cast<size_t>(numVertices_) + 1, 0);
+  for (int p = 0; p < numPolygons_; ++p) {
+    const MeshPolygon& poly = polygons_[p];
+    for (int c = 0; c < poly.numVertices; ++c)
+      ++start[std::min(poly.vertices[c], poly.vertices[(c + 1) % poly.numVertices]) + 1];
+  }
+  for (int v = 0; v < numVertices_; ++v) start[v + 1] += start[v];
+  std::vector<int> cursor(start.begin(), start.end() - 1);
+  std::unique_ptr<int[]> far(new int[static_cast<size_t>(start[numVertices_]) + 1]);
+  for (int p = 0; p < numPolygons_; ++p) {
+    const MeshPolygon& poly = polygons_[p];
+    for (int c = 0; c < poly.numVertices; ++c) {
+      const int a = poly.vertices[c], b = poly.vertices[(c + 1) % poly.numVertices];
+      far[cursor[std::min(a, b)]++] = std::max(a, b);
+    }
+  }
+  std::vector<int> boundary(static_cast<size_t>(numVertices_), 0);
+  for (int v = 0; v < numVertices_; ++v) {
+    int* b = far.get() + start[v];
+    int* e = far.get() + start[v + 1];
+    std::sort(b, e);
+    for (int* i = b; i < e;) {
+      int* j = i + 1;
+      while (j < e && *j == *i) ++j;
+      if (j - i > 2) return false;
+      if (j - i == 1) {
+        ++boundary[v];
+        ++boundary[*i];
+      }
+      i = j;
+    }
+  }
+  for (int count : boundary)
+    if (count > 2) return false;
+  return true;
+}
+
 bool TopologyDescriptor::prepareTopology() {
+  if (sides.empty() && isManifoldQuick()) return false;
   buildHalfEdges();
   countBoundaryEdges();
   if (!hasNonManifoldTopology()) return false;

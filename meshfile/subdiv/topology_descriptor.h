@@ -85,6 +85,9 @@ class TopologyDescriptor {
   void countBoundaryEdges();
   void buildEdges();
   bool hasNonManifoldTopology() const;
+  // What buildHalfEdges, countBoundaryEdges and hasNonManifoldTopology
+  // decide, without building the tables.
+  bool isManifoldQuick() const;
   // Forgets the side and edge tables (so that they describe the topology as
   // it is now when built again).
   void clearAdjacency();

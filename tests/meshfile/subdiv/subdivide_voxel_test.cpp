@@ -296,6 +296,28 @@ TEST(SubdivideVoxel, ManifoldRepairCopiesArePinnedInTheOutput) {
              "split");
 }
 
+TEST(SubdivideVoxel, VelocitiesFollowTheManifoldSplit) {
+  // The bow tie's shared vertex is split; each copy takes the velocity of
+  // the vertex it was copied from, so velocities linear in the position stay
+  // linear in the refined position.
+  PolyMesh m;
+  m.vertices = {{0, 0, 0}, {-1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
+  m.polygons = {{0, 1, 2}, {0, 4, 3}};
+  std::vector<Vector> vel;
+  for (const Vector& p : m.vertices) vel.push_back(Vector(p.x + 5, 2 * p.y, 1));
+  VoxelBuilder b;
+  b.mesh(m).add(MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX, 12, vel.data(), uint32_t(vel.size()));
+  auto voxel = refined(b, 0, 1);
+  const auto v = channelData<Vector>(*voxel, MCH_VERTICES);
+  const auto rv = channelData<Vector>(*voxel, MCH_VELOCITIES);
+  ASSERT_EQ(rv.size(), v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    ASSERT_NEAR(rv[i].x, v[i].x + 5, kTolerance) << i;
+    ASSERT_NEAR(rv[i].y, 2 * v[i].y, kTolerance) << i;
+    ASSERT_NEAR(rv[i].z, 1.0f, kTolerance) << i;
+  }
+}
+
 TEST(SubdivideVoxel, SameOutputForOneTwoAndEightThreads) {
   const PolyMesh m = grid(6, 5);
   auto build = [&] {
