@@ -1,6 +1,8 @@
 #include "images/tiff_reader.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -360,17 +362,31 @@ void initTiffOnce() {
 }
 
 TIFF* openTiffWithRetry(const char* path) {
+  // The file is opened here and handed to the library as a descriptor, so
+  // that only a failure to open the file can lead to a retry: the library
+  // ends a failed read of a file that is not a TIFF with errno 22 (its
+  // clean-up unmaps nothing), which must not pass for the retryable error.
   const std::string native = zplat::nativePath(path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    // A failed open need not set errno: a value left over from earlier must
-    // not pass for the retryable error.
+    // errno is cleared first: a value left over from earlier must not pass
+    // for the retryable error either.
     errno = 0;
-    TIFF* tif = TIFFOpen(native.c_str(), "r");
-    if (tif) return tif;
-    const int err = errno;
-    if (err != EINVAL) return nullptr;
-    sleepBeforeImageOpenRetry();
-    errno = err;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      zplat::setLastError(zplat::win32ErrorFromErrno(err, path));
+      if (err != EINVAL) return nullptr;
+      sleepBeforeImageOpenRetry();
+      errno = err;
+      continue;
+    }
+    TIFF* tif = TIFFFdOpen(fd, native.c_str(), "r");
+    if (!tif) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+    }
+    return tif;
   }
   return nullptr;
 }

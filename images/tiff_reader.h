@@ -26,8 +26,9 @@ int readTiffSha1Tag(const char* path, char* digest, int digestSize);
 // Silences the library's error and warning handlers, once per process.
 void initTiffOnce();
 
-// TIFFOpen for reading with up to ten attempts; retries only after errno 22,
-// each after the image-open wait. Null when the file cannot be opened.
+// Opens a TIFF for reading with up to ten attempts: a file that cannot be
+// opened with errno 22 is tried again after the image-open wait; a file that
+// opens but is no TIFF the library can read is not. Null on failure.
 TIFF* openTiffWithRetry(const char* path);
 
 // Width and height (code 3 when either is missing), bits per sample (8 when
