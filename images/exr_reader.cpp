@@ -71,10 +71,7 @@ int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* in
   const bool luminance = record.channels < 3;
   const int components = luminance ? 2 : 4;
   const size_t pixelBytes = sizeof(float) * components;
-  const int64_t rowBytes = width * int64_t(pixelBytes);
-  int64_t rowsPerChunk = kChunkBytes / rowBytes;
-  if (rowsPerChunk < 1) rowsPerChunk = 1;
-  if (rowsPerChunk > height) rowsPerChunk = height;
+  const int64_t rowsPerChunk = exrRowsPerChunk(width, int64_t(pixelBytes), height);
   std::vector<float> buffer(static_cast<size_t>(width * rowsPerChunk * components));
 
   for (int64_t row = 0; row < height; row += rowsPerChunk) {
@@ -113,6 +110,14 @@ int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* in
 }
 
 }  // namespace
+
+int64_t exrRowsPerChunk(int64_t width, int64_t pixelBytes, int64_t height) {
+  const int64_t rowBytes = width * pixelBytes;
+  int64_t rows = rowBytes > 0 ? kChunkBytes / rowBytes : 1;
+  if (rows < 1) rows = 1;
+  if (rows > height) rows = height;
+  return rows;
+}
 
 void initOpenExrOnce() {
   static std::once_flag once;

@@ -6,6 +6,7 @@
 
 #include <ImfForward.h>
 
+#include <cstdint>
 #include <string>
 
 #include "base/error_chain.h"
@@ -32,6 +33,11 @@ struct ExrChannelNames {
 // and display windows. bytesPerPixel is left alone. names (may be null) gets
 // the channels found.
 void exrHeaderToInfo(const Imf::Header& header, ImageFileInfo* info, ExrChannelNames* names = nullptr);
+
+// Rows per readPixels call for a data window of that width: the float buffer
+// of a chunk (width x pixelBytes per row) stays below 200 MiB; at least one
+// row, at most height.
+int64_t exrRowsPerChunk(int64_t width, int64_t pixelBytes, int64_t height);
 
 // Asks the library for its global thread count once, which sets up its
 // thread pool (no threads by default: files decode on the calling thread).
