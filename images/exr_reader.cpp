@@ -7,12 +7,15 @@
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
+#include <Iex.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -38,9 +41,53 @@ void noteName(std::string& slot, const char* name) {
 
 int64_t windowSpan(int lo, int hi) { return int64_t(hi) - int64_t(lo) + 1; }
 
+// One name of a header (attribute name or type), up to its zero byte.
+std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
+  std::string name;
+  for (char c;;) {
+    is.read(&c, 1);
+    if (!c) return name;
+    if (name.size() == maxLength) throw Iex::InputExc("Invalid attribute name in image header.");
+    name += c;
+  }
+}
+
+// The library allocates every header attribute at the size the header
+// claims before it reads the value, so one damaged size field asks for up to
+// 2 GiB. The headers are walked first, each attribute skipped by its size:
+// a size that leads past the end of the file ends the walk with the stream's
+// end-of-file exception, before the library allocates anything. Files
+// without the OpenEXR magic number are left to the library's own message.
+bool checkHeaderSizes(Imf::IStream& is) {
+  unsigned char start[8];
+  is.read(reinterpret_cast<char*>(start), sizeof start);
+  if (start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01) {
+    const uint32_t version = start[4] | start[5] << 8 | start[6] << 16 | uint32_t(start[7]) << 24;
+    const bool multiPart = version & 0x1000;
+    const size_t maxName = version & 0x400 ? 255 : 31;
+    for (;;) {
+      int attributes = 0;
+      while (!readHeaderName(is, maxName).empty()) {
+        readHeaderName(is, maxName);
+        unsigned char b[4];
+        is.read(reinterpret_cast<char*>(b), sizeof b);
+        const int32_t size = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+        if (size < 0) throw Iex::InputExc("Invalid size field in header attribute.");
+        is.seekg(is.tellg() + uint64_t(size));
+        ++attributes;
+      }
+      if (!multiPart || attributes == 0) break;
+    }
+  }
+  is.seekg(0);
+  return true;
+}
+
 struct ExrFile {
-  explicit ExrFile(const char* path) : stream(path), file(stream, Imf::globalThreadCount()) {}
+  explicit ExrFile(const char* path)
+      : stream(path), headerChecked(checkHeaderSizes(stream)), file(stream, Imf::globalThreadCount()) {}
   Imf::StdIFStream_PStream stream;
+  bool headerChecked;
   Imf::InputFile file;
 };
 
@@ -72,7 +119,9 @@ int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* in
   const int components = luminance ? 2 : 4;
   const size_t pixelBytes = sizeof(float) * components;
   const int64_t rowsPerChunk = exrRowsPerChunk(width, int64_t(pixelBytes), height);
-  std::vector<float> buffer(static_cast<size_t>(width * rowsPerChunk * components));
+  // Not cleared: the library writes every component of the rows it reads,
+  // from the file or from the slice's fill value.
+  std::unique_ptr<float[]> buffer(new float[static_cast<size_t>(width * rowsPerChunk * components)]);
 
   for (int64_t row = 0; row < height; row += rowsPerChunk) {
     const int y0 = static_cast<int>(dw.min.y + row);
@@ -80,7 +129,7 @@ int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* in
     const int y1 = static_cast<int>(y0 + rows - 1);
     // The chunk's first row lands at the buffer's start.
     const Imath::V2i origin(dw.min.x, y0);
-    char* base = reinterpret_cast<char*>(buffer.data());
+    char* base = reinterpret_cast<char*>(buffer.get());
     Imf::FrameBuffer frame;
     if (luminance) {
       addSlice(frame, names.y, "Y", base, origin, width, rows, pixelBytes, 0.0);
@@ -93,7 +142,7 @@ int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* in
     }
     file.setFrameBuffer(frame);
     file.readPixels(y0, y1);
-    const float* p = buffer.data();
+    const float* p = buffer.get();
     for (int64_t r = 0; r < rows; ++r) {
       const int y = static_cast<int>(row + r);
       for (int64_t x = 0; x < width; ++x, p += components) {

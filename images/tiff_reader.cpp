@@ -213,6 +213,12 @@ void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colo
   if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight) ||
       tileWidth == 0 || tileHeight == 0)
     fail(ZUtils::kImgReadError);
+  // A tile buffer is never larger than the image itself or a million
+  // pixels, whichever is more: a damaged tile size must not ask for
+  // gigabytes that the bitmap never agreed to.
+  const uint64_t tilePixels = uint64_t(tileWidth) * tileHeight;
+  if (tilePixels > std::max<uint64_t>(uint64_t(1) << 20, uint64_t(cursor.width) * cursor.height))
+    fail(ZUtils::kImgNoMemory);
   const tmsize_t tileSize = TIFFTileSize(tif);
   std::vector<uint8_t> buffer = makePlaneBuffer(layout.channels, tileSize);
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
@@ -322,13 +328,23 @@ void loadTiffNative(TIFF* tif, BitmapReceiver* receiver, const ImageFileInfo& re
 }
 
 int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uint32_t height) {
-  const size_t bytes = tiffRasterBytes(width, height);
-  if (bytes == 0 && width && height) return ZUtils::kImgNoMemory;
-  std::unique_ptr<uint32_t, FreeDeleter> raster(static_cast<uint32_t*>(std::malloc(bytes ? bytes : 1)));
-  if (!raster) return ZUtils::kImgNoMemory;
-  if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0)) return ZUtils::kImgNotSupported;
+  // The bitmap is sized before the raster is made: a damaged header's absurd
+  // size is refused by the caller's bitmap instead of becoming a raster of
+  // gigabytes that the library then fills.
   receiver->setSize(static_cast<int>(width), static_cast<int>(height));
   if (!receiver->allocate()) return ZUtils::kImgNoMemory;
+  const size_t bytes = tiffRasterBytes(width, height);
+  std::unique_ptr<uint32_t, FreeDeleter> raster(
+      bytes || !width || !height ? static_cast<uint32_t*>(std::malloc(bytes ? bytes : 1)) : nullptr);
+  int code = 0;
+  if (!raster)
+    code = ZUtils::kImgNoMemory;
+  else if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0))
+    code = ZUtils::kImgNotSupported;
+  if (code) {
+    receiver->release();
+    return code;
+  }
   for (uint32_t r = 0; r < height; ++r) {
     const uint32_t* row = raster.get() + size_t(r) * width;
     const int y = static_cast<int>(height - 1 - r);

@@ -164,6 +164,11 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   const char* path() const { return path_.c_str(); }
+  // Replaces the file's bytes.
+  void rewrite(const std::string& bytes) const {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
 
  private:
   std::string folder_, path_;
