@@ -1,5 +1,6 @@
 #include "images/exr_reader.h"
 
+#include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -7,17 +8,16 @@
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
-#include <Iex.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <string>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "images/exr_streams.h"
@@ -97,9 +97,9 @@ void reportException(const std::exception& e) { std::fprintf(stderr, "%s\n", e.w
 // fill value.
 void addSlice(Imf::FrameBuffer& frame, const std::string& name, const char* fallback, char* component,
               const Imath::V2i& origin, int64_t width, int64_t rows, size_t pixelBytes, double fill) {
-  frame.insert(name.empty() ? fallback : name.c_str(),
-               Imf::Slice::Make(Imf::FLOAT, component, origin, width, rows, pixelBytes, pixelBytes * size_t(width),
-                                1, 1, fill));
+  frame.insert(
+      name.empty() ? fallback : name.c_str(),
+      Imf::Slice::Make(Imf::FLOAT, component, origin, width, rows, pixelBytes, pixelBytes * size_t(width), 1, 1, fill));
 }
 
 int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* info) {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -134,8 +134,8 @@ void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const 
     switch (layout.photometric) {
       case PHOTOMETRIC_MINISWHITE:
       case PHOTOMETRIC_MINISBLACK: {
-        const float v = isFloat ? readFloatSample(readers[0], bits)
-                                : static_cast<float>(readBits(readers[0], ibits) * scale);
+        const float v =
+            isFloat ? readFloatSample(readers[0], bits) : static_cast<float>(readBits(readers[0], ibits) * scale);
         const float gray = layout.photometric == PHOTOMETRIC_MINISWHITE ? 1.0f - v : v;
         rgba[0] = rgba[1] = rgba[2] = gray;
         rgba[3] = 1.0f;
@@ -260,14 +260,13 @@ void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& col
       tmsize_t first = 0;
       for (uint32_t c = 0; c < planes; ++c) {
         uint8_t* plane = buffer.data() + size_t(c) * size_t(stripSize);
-        const tmsize_t n = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), plane,
-                                                stripSize);
+        const tmsize_t n =
+            TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), plane, stripSize);
         if (n < 0) fail(ZUtils::kImgReadError);
         if (c == 0) first = n;
         if (n != first) fail(ZUtils::kImgReadError);
         const uint64_t rows = std::min<uint64_t>(rowsPerStrip, cursor.height - y);
-        if (rowsPerStrip < 65536 && bytesForRows(rows, layout, cursor.width) > uint64_t(n))
-          fail(ZUtils::kImgReadError);
+        if (rowsPerStrip < 65536 && bytesForRows(rows, layout, cursor.width) > uint64_t(n)) fail(ZUtils::kImgReadError);
         std::memset(plane + n, 0, static_cast<size_t>(stripSize - n));
         resetBitReader(readers[c], plane, static_cast<uint32_t>(stripSize));
       }
@@ -284,8 +283,8 @@ bool isNativeLayout(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sample
   if (channels != 1 && channels != 3 && channels != 4) return false;
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) return false;
   const uint16_t p = *photometric;
-  if (p != PHOTOMETRIC_MINISWHITE && p != PHOTOMETRIC_MINISBLACK && p != PHOTOMETRIC_RGB &&
-      p != PHOTOMETRIC_PALETTE && p != kPhotometricLogL && p != kPhotometricLogLuv)
+  if (p != PHOTOMETRIC_MINISWHITE && p != PHOTOMETRIC_MINISBLACK && p != PHOTOMETRIC_RGB && p != PHOTOMETRIC_PALETTE &&
+      p != kPhotometricLogL && p != kPhotometricLogLuv)
     return false;
   if (planar == PLANARCONFIG_SEPARATE && p != PHOTOMETRIC_RGB && channels != 1) return false;
   const bool integer = sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_INT;
@@ -351,8 +350,7 @@ int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uin
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t v = row[x];
       // The raster's own alpha: opaque for images without an alpha sample.
-      const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f,
-                             TIFFGetA(v) / 255.0f};
+      const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f, TIFFGetA(v) / 255.0f};
       receiver->setPixelFloat(static_cast<int>(x), y, rgba);
     }
   }
@@ -462,8 +460,7 @@ ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* i
   bool allocated = false;
   int code = 0;
   try {
-    if (isNativeLayout(tif.get(), layout.channels, layout.bits, sampleFormat, planar, compression,
-                       &layout.photometric))
+    if (isNativeLayout(tif.get(), layout.channels, layout.bits, sampleFormat, planar, compression, &layout.photometric))
       loadTiffNative(tif.get(), receiver, record, layout, orientation, &allocated);
     else
       code = loadTiffThroughRGBA(tif.get(), receiver, record.width, record.height);

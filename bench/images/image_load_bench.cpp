@@ -118,8 +118,8 @@ void BM_ExrLibraryAlone(benchmark::State& state) {
     Imf::FrameBuffer frame;
     const char* names[] = {"R", "G", "B", "A"};
     for (int c = 0; c < 4; ++c)
-      frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, dw, 16, size_t(16 * w), 1, 1,
-                                              c == 3 ? 1.0 : 0.0));
+      frame.insert(names[c],
+                   Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, dw, 16, size_t(16 * w), 1, 1, c == 3 ? 1.0 : 0.0));
     file.setFrameBuffer(frame);
     file.readPixels(dw.min.y, dw.max.y);
     benchmark::DoNotOptimize(pixels[0]);

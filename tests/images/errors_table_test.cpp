@@ -34,9 +34,14 @@ class TickReadCounter {
 };
 
 TEST(ImageErrors, TextsOfEveryCode) {
-  const char* const texts[] = {"no error",       "cannot open file",        "error reading file",
-                               "error in file format", "cannot allocate memory", "format is not supported",
-                               "internal error", "error writing file"};
+  const char* const texts[] = {"no error",
+                               "cannot open file",
+                               "error reading file",
+                               "error in file format",
+                               "cannot allocate memory",
+                               "format is not supported",
+                               "internal error",
+                               "error writing file"};
   for (int code = 0; code < 8; ++code) EXPECT_STREQ(imgErrorText(code), texts[code]) << code;
   for (int code : {-1, 8, 9, 1000}) EXPECT_STREQ(imgErrorText(code), "unknown error") << code;
 }
@@ -92,10 +97,17 @@ TEST(ImageFormatTable, RowsInOrderWithTheirIds) {
     const char* extensions;
     int id;
     bool digest;
-  } rows[kImageFormatCount] = {{".PNG", 5, false}, {".TGA", 7, false},  {".JPG|.JPEG|.JPE", 3, false},
-                               {".BMP", 0, false}, {".EXR", 1, true},   {".HDR", 2, false},
-                               {".SGI|.RGB|.RGBA", 6, false}, {".PIC", 4, false}, {".TIF|.TIFF", 8, true},
-                               {".PSD", 9, false}, {".DDS", 10, false}};
+  } rows[kImageFormatCount] = {{".PNG", 5, false},
+                               {".TGA", 7, false},
+                               {".JPG|.JPEG|.JPE", 3, false},
+                               {".BMP", 0, false},
+                               {".EXR", 1, true},
+                               {".HDR", 2, false},
+                               {".SGI|.RGB|.RGBA", 6, false},
+                               {".PIC", 4, false},
+                               {".TIF|.TIFF", 8, true},
+                               {".PSD", 9, false},
+                               {".DDS", 10, false}};
   for (int i = 0; i < kImageFormatCount; ++i) {
     EXPECT_STREQ(imageFormatTable[i].extensions, rows[i].extensions) << i;
     EXPECT_EQ(imageFormatTable[i].formatId, rows[i].id) << i;

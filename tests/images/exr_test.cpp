@@ -2,12 +2,12 @@
 // standard-stream pair), files written through them and read back by the
 // loader, and the loader's chunking.
 
+#include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
-#include <Iex.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,8 +59,7 @@ TEST(ExrStreams, ReadAtTheEndAndShortReadsThrowTheirMessages) {
   char buffer[100];
   EXPECT_EQ(thrownMessage<Iex::InputExc>([&] { in.read(buffer, 100); }),
             "StdIFStream/PStream - early end of file: read 40 out of 100 requested bytes.");
-  EXPECT_EQ(thrownMessage<Iex::InputExc>([&] { in.read(buffer, 1); }),
-            "StdIFStream/PStream - unexpected end of file.");
+  EXPECT_EQ(thrownMessage<Iex::InputExc>([&] { in.read(buffer, 1); }), "StdIFStream/PStream - unexpected end of file.");
   in.seekg(10);
   EXPECT_EQ(in.tellg(), 10u);
   EXPECT_TRUE(in.read(buffer, 30));

@@ -26,10 +26,10 @@ inline std::string fixture(const std::string& name) { return fixtureDir() + "/" 
 inline bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 // Skips the test with a message when the shared image fixtures are absent.
-#define SKIP_WITHOUT_IMAGE_FIXTURES()                                                                   \
-  do {                                                                                                  \
-    if (!::imgtest::fileExists(::imgtest::fixture("manifest.json")))                                   \
-      GTEST_SKIP() << "shared image fixtures are absent: " << ::imgtest::fixture("manifest.json");       \
+#define SKIP_WITHOUT_IMAGE_FIXTURES()                                                              \
+  do {                                                                                             \
+    if (!::imgtest::fileExists(::imgtest::fixture("manifest.json")))                               \
+      GTEST_SKIP() << "shared image fixtures are absent: " << ::imgtest::fixture("manifest.json"); \
   } while (0)
 
 inline std::string readFileBytes(const std::string& path) {
@@ -41,8 +41,8 @@ inline std::string readFileBytes(const std::string& path) {
 
 // The manifest, parsed once per process; null kind when it is absent.
 inline const Json& manifest() {
-  static const Json m = fileExists(fixture("manifest.json")) ? parseJson(readFileBytes(fixture("manifest.json")))
-                                                              : Json();
+  static const Json m =
+      fileExists(fixture("manifest.json")) ? parseJson(readFileBytes(fixture("manifest.json"))) : Json();
   return m;
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "images/image_errors.h"
-#include "images/jpeg_reader.h"
 #include "images/image_format_table.h"
+#include "images/jpeg_reader.h"
 #include "tests/images/image_test_support.h"
 
 namespace {
@@ -132,7 +132,8 @@ std::vector<double> expectedRgba(const Json& e, const Json& probe, double scale)
     const float x = static_cast<float>(xyz[0].num());
     const float y = xyz.items.size() == 3 ? static_cast<float>(xyz[1].num()) : x;
     const float z = xyz.items.size() == 3 ? static_cast<float>(xyz[2].num()) : x;
-    return {2.56561947f * x - 1.16698909f * y - 0.398510873f * z, -1.02209473f * x + 1.97826064f * y + 0.0438209809f * z,
+    return {2.56561947f * x - 1.16698909f * y - 0.398510873f * z,
+            -1.02209473f * x + 1.97826064f * y + 0.0438209809f * z,
             0.0746979937f * x - 0.251850605f * y + 1.17679954f * z, 1.0};
   }
   if (probe.has("unsigned_pattern")) {
@@ -179,8 +180,8 @@ void checkProbes(const Json& e, const imgtest::RecordingReceiver& rec) {
     const std::vector<double> want = expectedRgba(e, *p, scale);
     if (packed) {
       ASSERT_TRUE(rec.isPacked(x, y)) << where;
-      const uint32_t argb = uint32_t(want[3]) << 24 | uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 |
-                            uint32_t(want[2]);
+      const uint32_t argb =
+          uint32_t(want[3]) << 24 | uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | uint32_t(want[2]);
       EXPECT_EQ(rec.argbAt(x, y), argb) << where;
     } else {
       ASSERT_FALSE(rec.isPacked(x, y)) << where;

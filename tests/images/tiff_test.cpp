@@ -249,9 +249,9 @@ TEST(TiffReader, OrientationThreePutsTheFirstStoredPixelLast) {
   ASSERT_EQ(loadTIFF(imgtest::fixture("tiff_rgb8_orientation3.tif").c_str(), &turned, nullptr).getCode(), 0);
   for (int y = 0; y < plain.height; ++y)
     for (int x = 0; x < plain.width; ++x)
-      ASSERT_EQ(std::memcmp(plain.rgbaAt(x, y), turned.rgbaAt(plain.width - 1 - x, plain.height - 1 - y),
-                            4 * sizeof(float)),
-                0)
+      ASSERT_EQ(
+          std::memcmp(plain.rgbaAt(x, y), turned.rgbaAt(plain.width - 1 - x, plain.height - 1 - y), 4 * sizeof(float)),
+          0)
           << x << "," << y;
 }
 

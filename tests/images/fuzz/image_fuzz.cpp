@@ -32,9 +32,7 @@ class SinkReceiver : public BitmapReceiver {
     width_ = w;
     height_ = h;
   }
-  int allocate() override {
-    return width_ >= 0 && height_ >= 0 && int64_t(width_) * height_ <= kMaxPixels ? 1 : 0;
-  }
+  int allocate() override { return width_ >= 0 && height_ >= 0 && int64_t(width_) * height_ <= kMaxPixels ? 1 : 0; }
   void release() override {}
   void setPixel(int x, int y, uint32_t argb) override { check(x, y, argb); }
   void setPixelFloat(int x, int y, const float* rgba) override { check(x, y, rgba[0] > 0.5f); }

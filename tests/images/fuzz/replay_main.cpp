@@ -11,8 +11,8 @@
 namespace {
 
 void overwriteField(std::string& bytes, size_t at, zfuzz::Rng& rng) {
-  static const uint32_t kValues[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFF, 0x8000, 0x10000,
-                                     0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+  static const uint32_t kValues[] = {0,      1,      2,       0x7F,       0x80,        0xFF,       0xFFFF,
+                                     0x7FFF, 0x8000, 0x10000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
   const uint32_t v = rng() % 2 ? kValues[rng() % (sizeof kValues / sizeof kValues[0])] : rng() >> (rng() % 32);
   const int width = rng() % 2 ? 2 : 4;
   const bool bigEndian = rng() % 2;
