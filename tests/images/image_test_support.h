@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "images/bitmap_receiver.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "tests/images/json_lite.h"
 
 namespace imgtest {
@@ -32,12 +34,7 @@ inline bool fileExists(const std::string& path) { return std::ifstream(path).goo
       GTEST_SKIP() << "shared image fixtures are absent: " << ::imgtest::fixture("manifest.json"); \
   } while (0)
 
-inline std::string readFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+inline std::string readFileBytes(const std::string& path) { return ztest::fileContents(path); }
 
 // The manifest, parsed once per process; null kind when it is absent.
 inline const Json& manifest() {
@@ -151,27 +148,16 @@ class FailingReceiver : public BitmapReceiver {
 // A file of the given bytes in a folder of its own, removed with the object.
 class TempFile {
  public:
-  TempFile(const std::string& name, const std::string& bytes) {
-    char dir[] = "/tmp/zarn_images_XXXXXX";
-    if (mkdtemp(dir)) folder_ = dir;
-    path_ = folder_ + "/" + name;
-    std::ofstream(path_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  TempFile(const std::string& name, const std::string& bytes) : dir_("zarn_images"), path_(dir_.file(name)) {
+    rewrite(bytes);
   }
-  ~TempFile() {
-    std::remove(path_.c_str());
-    rmdir(folder_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
   const char* path() const { return path_.c_str(); }
   // Replaces the file's bytes.
-  void rewrite(const std::string& bytes) const {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  void rewrite(const std::string& bytes) const { ztest::writeFile(path_, bytes); }
 
  private:
-  std::string folder_, path_;
+  ztest::TempDir dir_;
+  std::string path_;
 };
 
 }  // namespace imgtest
