@@ -14,11 +14,3 @@ AlembicHair::AlembicHair(AlembicMeshFile* ownerFile, const zabc::AbcGeom::ICurve
 }
 
 AlembicHair::~AlembicHair() {}
-
-ZUtils::Box& AlembicHair::getBBox(ZUtils::Box& out) {
-  // Boxes come with the hair build; until then a curves object contributes nothing.
-  ZUtils::initEmptyBox(out);
-  return out;
-}
-
-MeshVoxel* AlembicHair::buildMeshVoxel(int) { return nullptr; }

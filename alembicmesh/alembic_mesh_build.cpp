@@ -13,6 +13,7 @@
 #include "alembicmesh/alembic_mesh.h"
 #include "alembicmesh/alembic_mesh_file.h"
 #include "alembicmesh/samplers.h"
+#include "alembicmesh/smooth_mesh_adapters.h"
 #include "alembicmesh/time_sampling.h"
 #include "meshfile/mesh_voxel.h"
 
@@ -321,6 +322,7 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
   }
 
   // Triangles.
+  int triIdx = -1;
   {
     zabc::Abc::Int32ArraySamplePtr indices;
     schema.getFaceIndicesProperty().get(indices, ISampleSelector(b.floorIndex));
@@ -336,6 +338,7 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
     if (!triangulateFaces(b, idx, MCH_FACES, c)) return nullptr;
     triangleCount = b.triangleCount;
     flipWinding(file, c);
+    triIdx = list.channels.count;
     list.add(c);
   }
 
@@ -344,9 +347,18 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
 
   if (!file->isBuildingPreview()) {
     // Subdivision is not applied here: a file that asks for it gets the cage,
-    // with its stored normals.
+    // with its stored or smoothed normals.
     MeshChannel normals, normalTris;
-    if (storedNormals(b, schema, normals, normalTris)) addWithTriangles(file, list, normals, normalTris);
+    if (storedNormals(b, schema, normals, normalTris)) {
+      addWithTriangles(file, list, normals, normalTris);
+    } else if (file->smoothNormals() && file->smoothingAngle() > 0.0f) {
+      // Over the triangles as wound for the voxel; the corner triples follow
+      // that winding already.
+      computeVoxelSmoothNormals(list.channels[posIdx], list.channels[triIdx], file->smoothingAngle(), normals,
+                                normalTris);
+      if (normals.data) list.add(normals);
+      if (normalTris.data) list.add(normalTris);
+    }
 
     // Velocities.
     MeshChannel vel;

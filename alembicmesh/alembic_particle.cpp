@@ -12,11 +12,3 @@ AlembicParticle::AlembicParticle(AlembicMeshFile* ownerFile, const zabc::AbcGeom
 }
 
 AlembicParticle::~AlembicParticle() {}
-
-ZUtils::Box& AlembicParticle::getBBox(ZUtils::Box& out) {
-  // Boxes come with the particle build; until then a points object contributes nothing.
-  ZUtils::initEmptyBox(out);
-  return out;
-}
-
-MeshVoxel* AlembicParticle::buildMeshVoxel(int) { return nullptr; }

@@ -12,10 +12,17 @@ class AlembicParticle : public AlembicVoxel {
   uint32_t getFlags() override { return getFlagsWord() | kAlembicKindParticles; }
   ZUtils::Box& getBBox(ZUtils::Box& out) override;
   MeshVoxel* buildMeshVoxel(int index) override;
+  // Points of the floor sample at the file's current time.
+  int getNumPrimitives() override;
   ZUtils::CharString getName() override { return ZUtils::CharString(object.getName().c_str()); }
   ZUtils::CharString getFullName() override { return ZUtils::CharString(object.getFullName().c_str()); }
 
   zabc::AbcGeom::IPoints object;
   uint32_t widthsFromSchema;
   zabc::AbcGeom::IFloatGeomParam widthParam;
+
+  // As for hair: stored bounds, or the points now and one frame later grown
+  // by the largest radius; nothing counted is kept in the voxel.
+  ZUtils::Box& readStoredBBox(ZUtils::Box& out);
+  ZUtils::Box& computeBBox(ZUtils::Box& out);
 };

@@ -1,0 +1,128 @@
+#pragma once
+// Writes an archive of one static curves object "/hair": linear strands of a
+// fixed number of points each, widths per point, velocities (0, 24, 0) and,
+// when asked, a UV set "uv" of any count, laid out by hand with the tests'
+// Ogawa writer. Large strand counts make the hair benchmark's archive.
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/abc/ogawa_writer.h"
+
+namespace curvestest {
+
+struct CurvesArchive {
+  int strands = 3;
+  int pointsPerStrand = 4;
+  float width = 0.2f;  // every point's width (a diameter)
+  int uvCount = 0;     // values of "uv", value i = (i / 4, 1 - i / 4); 0: none
+
+  // Point j of strand s.
+  static void point(int s, int j, float out[3]) {
+    out[0] = static_cast<float>(s % 1000) * 0.01f;
+    out[1] = static_cast<float>(j) * 0.1f;
+    out[2] = static_cast<float>(s / 1000) * 0.01f;
+  }
+
+  std::vector<unsigned char> bytes() const {
+    abctest::OgawaWriter w;
+    const size_t n = static_cast<size_t>(strands) * static_cast<size_t>(pointsPerStrand);
+    std::vector<unsigned char> positions(16, 0), velocities(16, 0), widths(16, 0), counts(16, 0);
+    positions.reserve(16 + 12 * n);
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int s = 0; s < strands; ++s) {
+      for (int j = 0; j < pointsPerStrand; ++j) {
+        float p[3];
+        point(s, j, p);
+        for (int k = 0; k < 3; ++k) {
+          if (p[k] < lo[k]) lo[k] = p[k];
+          if (p[k] > hi[k]) hi[k] = p[k];
+        }
+        append(positions, p, 3);
+        const float v[3] = {0.0f, 24.0f, 0.0f};
+        append(velocities, v, 3);
+        append(widths, &width, 1);
+      }
+      const int32_t c = pointsPerStrand;
+      append(counts, &c, 1);
+    }
+    std::vector<unsigned char> bounds(16, 0);
+    const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    append(bounds, box, 6);
+    std::vector<unsigned char> basis(16, 0);
+    basis.insert(basis.end(), {1, 0, 0, 0});  // linear, not periodic, no basis
+
+    std::vector<unsigned char> h;
+    header(h, info(1, kFloat64, 6, kBox), ".selfBnds");
+    header(h, info(2, kFloat32, 3, kPoint), "P");
+    header(h, info(2, kInt32, 1, 0), "nVertices");
+    header(h, info(1, kUint8, 4, 0), "curveBasisAndType");
+    header(h, info(2, kFloat32, 1, kWidth), "width");
+    header(h, info(2, kFloat32, 3, kVelocity), ".velocities");
+    std::vector<uint64_t> geom = {w.group({w.data(bounds)}),
+                                  w.group({w.data(positions), abctest::OgawaWriter::kEmptyData}),
+                                  w.group({w.data(counts), abctest::OgawaWriter::kEmptyData}),
+                                  w.group({w.data(basis)}),
+                                  w.group({w.data(widths), abctest::OgawaWriter::kEmptyData}),
+                                  w.group({w.data(velocities), abctest::OgawaWriter::kEmptyData})};
+    if (uvCount > 0) {
+      std::vector<unsigned char> uv(16, 0);
+      for (int i = 0; i < uvCount; ++i) {
+        const float v[2] = {0.25f * static_cast<float>(i), 1.0f - 0.25f * static_cast<float>(i)};
+        append(uv, v, 2);
+      }
+      header(h, info(2, kFloat32, 2, kUv), "uv");
+      geom.push_back(w.group({w.data(uv), abctest::OgawaWriter::kEmptyData}));
+    }
+    geom.push_back(w.data(h));
+    std::vector<unsigned char> top;
+    header(top, info(0, 0, 0, kGeom) & ~0x800u, ".geom");
+    const uint64_t props = w.group({w.group(geom), w.data(top)});
+    const uint64_t hair = w.group({props, w.data(abctest::OgawaWriter::objectHeaders({}))});
+    const uint64_t root = w.group({0, hair, w.data(abctest::OgawaWriter::objectHeaders({"hair"}, {kObject}))});
+    return w.finish(
+        root, {"schema=AbcGeom_Curve_v2;schemaBaseType=AbcGeom_GeomBase_v1;"
+               "schemaObjTitle=AbcGeom_Curve_v2:.geom",
+               "schema=AbcGeom_Curve_v2;schemaBaseType=AbcGeom_GeomBase_v1", "interpretation=box",
+               "geoScope=vtx;interpretation=point",
+               "arrayExtent=1;geoScope=vtx;isGeomParam=true;podExtent=1;podName=float32_t", "interpretation=vector",
+               "arrayExtent=1;geoScope=vtx;interpretation=vector;isGeomParam=true;podExtent=2;"
+               "podName=float32_t"});
+  }
+
+  // Writes the archive to path; false when it could not be written.
+  bool write(const std::string& path) const {
+    const std::vector<unsigned char> b = bytes();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return static_cast<bool>(out);
+  }
+
+ private:
+  // Entries of the metadata table, numbered from 1.
+  enum MetaData : unsigned char { kObject = 1, kGeom, kBox, kPoint, kWidth, kVelocity, kUv };
+  enum Pod : uint32_t { kUint8 = 1, kInt32 = 6, kFloat32 = 10, kFloat64 = 11 };
+
+  template <class T>
+  static void append(std::vector<unsigned char>& out, const T* values, size_t n) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(values);
+    out.insert(out.end(), b, b + n * sizeof(T));
+  }
+  // A property header: the info word, one sample (scalars and arrays), the name.
+  static void header(std::vector<unsigned char>& out, uint32_t info, const std::string& name) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&info);
+    out.insert(out.end(), b, b + 4);
+    if (info & 3) out.push_back(1);
+    out.push_back(static_cast<unsigned char>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+  }
+  // Kind, POD << 4, all samples equal (0x800), extent << 12, metadata << 20.
+  static uint32_t info(uint32_t kind, uint32_t pod, uint32_t extent, uint32_t metadata) {
+    return kind | pod << 4 | 0x800 | extent << 12 | metadata << 20;
+  }
+};
+
+}  // namespace curvestest
