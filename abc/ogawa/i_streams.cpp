@@ -18,7 +18,10 @@ namespace Ogawa {
 
 namespace {
 
-constexpr uint64_t kWindowSize = 32 * 1024;
+// A walk of the headers reads one region of the file nearly in order, so
+// small windows serve it almost as well as big ones; they are made when
+// first filled, so a reader of a few headers pays for a few windows only.
+constexpr uint64_t kWindowSize = 8 * 1024;
 constexpr int kNumWindows = 4;
 // Reads up to this size go through a window; larger ones go straight to
 // their destination.
@@ -27,7 +30,7 @@ constexpr uint64_t kWindowedReadMax = 4096;
 struct ReadWindow {
     uint64_t start = 0;
     uint64_t size = 0; // 0: holds nothing
-    unsigned char data[kWindowSize];
+    std::unique_ptr<unsigned char[]> data;
 };
 
 } // namespace
@@ -208,7 +211,7 @@ void IStreams::readThroughSet(WindowSet& ws, uint64_t offset, void* dst, uint64_
 {
     for (ReadWindow& w : ws.windows)
         if (w.size != 0 && offset >= w.start && offset + n <= w.start + w.size) {
-            std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
+            std::memcpy(dst, w.data.get() + (offset - w.start), static_cast<size_t>(n));
             return;
         }
     ReadWindow& w = ws.windows[ws.next];
@@ -219,13 +222,20 @@ void IStreams::readThroughSet(WindowSet& ws, uint64_t offset, void* dst, uint64_
     if (offset + n > start + kWindowSize)
         start = offset;
     const uint64_t want = std::min<uint64_t>(kWindowSize, m_size - start);
+    if (!w.data) {
+        w.data.reset(new (std::nothrow) unsigned char[kWindowSize]);
+        if (!w.data) {
+            preadExact(offset, dst, n);
+            return;
+        }
+    }
     // Holds nothing until the read succeeds.
     w.size = 0;
     w.start = start;
-    w.size = preadSome(start, w.data, want);
+    w.size = preadSome(start, w.data.get(), want);
     if (offset + n > w.start + w.size)
         throwReadError("Ogawa IStreams::read failed: file truncated");
-    std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
+    std::memcpy(dst, w.data.get() + (offset - w.start), static_cast<size_t>(n));
 }
 
 uint64_t IStreams::preadSome(uint64_t offset, void* dst, uint64_t n) const
