@@ -22,9 +22,10 @@ namespace {
 // small windows serve it almost as well as big ones. They are made when
 // first filled and start smaller still: a reader of a few headers pays for
 // a few kilobytes, and the windows of a set grow as it keeps refilling them.
-constexpr uint64_t kMinWindowSize = 2 * 1024;
+constexpr uint64_t kMinWindowSize = 1024;
 constexpr uint64_t kMaxWindowSize = 8 * 1024;
-// Refills of a set between two doublings of its window size.
+// Refills of a set that carry on from one of its windows, between two
+// doublings of its window size.
 constexpr uint64_t kFillsPerGrowth = 16;
 constexpr int kNumWindows = 8;
 // Reads up to this size go through a window; larger ones go straight to
@@ -242,12 +243,19 @@ void IStreams::readThroughSet(WindowSet& ws, uint64_t offset, void* dst, uint64_
             oldest = &w;
     ReadWindow& w = *oldest;
     w.lastUse = ws.uses;
-    ++ws.fills;
     // Aligned windows keep backward and forward neighbours together; a read
     // across a window boundary starts its own window.
     uint64_t start = offset & ~(size - 1);
     if (offset + n > start + size)
         start = offset;
+    // Only a window that carries on from another one (a walk through the
+    // headers) counts towards growing them; reads scattered over the file
+    // (the small blocks around big samples) leave them small.
+    for (const ReadWindow& other : ws.windows)
+        if (other.size != 0 && start > other.start && start <= other.start + other.size) {
+            ++ws.fills;
+            break;
+        }
     const uint64_t want = std::min<uint64_t>(size, m_size - start);
     if (w.capacity < size) {
         w.size = 0;
