@@ -4,6 +4,7 @@
 #include "abc/core/metadata.h"
 #include "abc/core/time_sampling.h"
 #include "abc/ogawa/i_streams.h"
+#include "abc/util/error.h"
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +125,8 @@ inline uint64_t childRefPosition(uint64_t groupOffset, size_t i)
 // Indices 0 .. n-1 in the order of nameOf(i) (equal names side by side).
 template <class NameOf> std::vector<uint32_t> sortedByName(size_t n, NameOf nameOf)
 {
+    if (n > UINT32_MAX)
+        throwReadError("More names than a reader can order");
     std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i)
         order[i] = static_cast<uint32_t>(i);

@@ -35,7 +35,8 @@ ObjectReader::ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint6
 
     const std::string& own = m_header->getFullName();
     const size_t prefixSize = own == "/" ? 1 : own.size() + 1;
-    m_children.reserve(n - 2);
+    // Each header takes at least six bytes of the block.
+    m_children.reserve(std::min<size_t>(n - 2, raw.size() / 6));
     ByteCursor c(raw.data(), raw.size() - 32);
     while (!c.atEnd()) {
         const uint32_t nameLen = c.u32();

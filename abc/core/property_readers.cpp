@@ -3,6 +3,7 @@
 #include "abc/core/byte_cursor.h"
 #include "abc/util/error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zabc {
@@ -274,7 +275,6 @@ CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyH
     if (m_group.numChildren() == 0)
         return;
     const size_t last = m_group.numChildren() - 1;
-    m_entries.reserve(last);
     parseHeaders(m_group.childData(m_archive->stream, last), reach, last);
     if (m_entries.size() != last)
         throwReadError("Compound property headers do not match its children");
@@ -297,6 +297,8 @@ void CompoundPropertyReader::parseHeaders(
     m_archive->countHeaderBlock(block.size(), reach);
     BlockBytes raw(block.size());
     block.read(*m_archive->stream, 0, raw.data(), raw.size());
+    // Each header takes at least five bytes of the block.
+    m_entries.reserve(std::min<size_t>(expected, raw.size() / 5));
     ByteCursor c(raw.data(), raw.size());
     while (!c.atEnd()) {
         if (m_entries.size() == expected)
