@@ -4,12 +4,15 @@
 #include "abc/core/metadata.h"
 #include "abc/core/time_sampling.h"
 #include "abc/ogawa/i_streams.h"
+#include "abc/util/error.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zabc {
@@ -51,19 +54,35 @@ public:
         return m_errorTexts;
     }
 
-    // Counts the child table of one more group a reader keeps (an object's,
-    // a compound's or a property's); throws once the tables kept add up to
-    // more than the file can hold. A sound archive reaches every group from
-    // one parent only, so only groups shared along many paths (a tree that
-    // multiplies itself, a big group under many names) run out.
-    void countGroupTable(size_t numChildren);
-    // The same for the group at offset, from its stored child count, before
-    // its table is read (0, the empty group, costs nothing; a count the file
-    // cannot hold is left for the group itself to refuse).
-    void countGroupAt(uint64_t offset);
-    // The same for a header block a reader parses (read once in a sound
+    // The group budget. Readers are freed as a walk moves on and made again
+    // when it comes back, so the budget charges the groups of the file, not
+    // the readers: a sound archive reaches each group through one reference
+    // only, and however often a walk comes back that way it costs nothing
+    // more. A group reached through another reference, or below such a
+    // reach, is shared, and is charged every time: a tree that multiplies
+    // itself, or a big group under many names, runs out.
+    //
+    // Which reference reached a group first is remembered only once the
+    // readers made add up to more than the file can hold (a first walk of a
+    // sound archive never gets there, and keeps nothing); from then on each
+    // group is charged once, and shared reaches on a budget of their own.
+    struct Reach {
+        // Reached through the first reference to each group on the way down.
+        bool first = true;
+        // The reader's tables count against the budget.
+        bool charged = true;
+    };
+    // Accounts for a reader about to read the group at offset, reached
+    // through the child entry at file position refAt of a parent whose own
+    // reach is parentFirst; throws when the budget runs out. The group's
+    // table is charged from its stored child count (0, the empty group,
+    // costs nothing; a count the file cannot hold is left for the group
+    // itself to refuse).
+    Reach reachGroup(uint64_t offset, uint64_t refAt, bool parentFirst);
+    // The same for a header block the reader parses (read once in a sound
     // archive too, so a block shared by many groups runs out likewise).
-    void countHeaderBlock(uint64_t bytes);
+    void countHeaderBlock(uint64_t bytes, const Reach& reach);
+    // What each part of the budget may spend.
     uint64_t maxHeaderBytes = UINT64_MAX;
 
     // Metadata for a stored index; throws for an index outside the table.
@@ -72,7 +91,17 @@ public:
     const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
 
 private:
+    void countUntracked(uint64_t bytes);
+    // With m_trackMutex held.
+    void countTracked(uint64_t& spent, uint64_t bytes);
+
     std::atomic<uint64_t> m_headerBytes {0};
+    std::atomic<bool> m_tracking {false};
+    std::mutex m_trackMutex;
+    // Group offset -> file position of the reference that reached it first.
+    std::unordered_map<uint64_t, uint64_t> m_firstRef;
+    uint64_t m_firstBytes = 0;
+    uint64_t m_sharedBytes = 0;
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
     uint64_t m_errorCount = 0;
@@ -86,6 +115,33 @@ using ArchiveDataPtr = std::shared_ptr<ArchiveData>;
 using GroupPath = std::vector<uint64_t>;
 // The path of a child group at offset; throws on a cycle or too deep a tree.
 GroupPath extendGroupPath(const GroupPath& parent, uint64_t childOffset);
+
+// File position of entry i of the child table of the group at groupOffset.
+inline uint64_t childRefPosition(uint64_t groupOffset, size_t i)
+{
+    return groupOffset + 8 + 8 * static_cast<uint64_t>(i);
+}
+
+// Indices 0 .. n-1 in the order of nameOf(i) (equal names side by side).
+template <class NameOf> std::vector<uint32_t> sortedByName(size_t n, NameOf nameOf)
+{
+    if (n > UINT32_MAX)
+        throwReadError("More names than a reader can order");
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nameOf(a) < nameOf(b); });
+    return order;
+}
+
+// The index whose name is name in an order made by sortedByName; -1 when none.
+template <class NameOf>
+long findByName(const std::vector<uint32_t>& order, const std::string& name, NameOf nameOf)
+{
+    const auto it = std::lower_bound(
+        order.begin(), order.end(), name, [&](uint32_t i, const std::string& n) { return nameOf(i) < n; });
+    return it != order.end() && nameOf(*it) == name ? static_cast<long>(*it) : -1;
+}
 
 } // namespace AbcCoreOgawa
 } // namespace zabc

@@ -41,8 +41,9 @@ ArchiveReaderPtr ArchiveReader::open(const Ogawa::IStreamsPtr& stream)
     ar->m_name = stream->fileName();
     ar->m_data = std::make_shared<ArchiveData>();
     ar->m_data->stream = stream;
-    // Twice the file, so that no sound archive comes near it.
-    ar->m_data->maxHeaderBytes = 2 * stream->size() + 4096;
+    // A sound archive holds all its tables and header blocks, so no walk of
+    // one comes near the file's size in any part of the budget.
+    ar->m_data->maxHeaderBytes = stream->size() + 4096;
 
     if (rootOffset == 0 || (rootOffset & Ogawa::kDataBit))
         throwReadError("Invalid Alembic file: bad root group offset");
@@ -77,8 +78,8 @@ ArchiveReaderPtr ArchiveReader::open(const Ogawa::IStreamsPtr& stream)
     ar->readIndexedMetaData(root.childData(stream, 5));
 
     auto topHeader = std::make_shared<ObjectHeader>("ABC", "/", ar->m_metaData);
-    ar->m_top =
-        std::make_shared<ObjectReader>(ar->m_data, topHeader, root.childRef(2), GroupPath {rootOffset});
+    ar->m_top = std::make_shared<ObjectReader>(ar->m_data, topHeader, root.childRef(2),
+        childRefPosition(rootOffset, 2), GroupPath {rootOffset}, true);
     return ar;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // One sample of an array property: its shape and its values, in storage of
-// its own (aligned, so the values can be read in place as their type).
+// its own (aligned, so the values can be read in place as their type). The
+// storage of big samples is kept for later ones when they are freed (see
+// array_sample.cpp).
 #include "abc/core/data_type.h"
 
 #include <cstdint>
@@ -30,6 +32,10 @@ public:
 private:
     std::vector<uint64_t> m_dims;
 };
+
+// Storage of big samples whose samples are gone, kept for the next ones:
+// bytes at most, the rest is freed at once.
+constexpr uint64_t kKeptSampleBytes = 128ull << 20;
 
 // The stored 16-byte content key of a sample and the payload size it covers.
 struct ArraySampleKey {
@@ -62,6 +68,8 @@ private:
     Dimensions m_dims;
     void* m_data = nullptr;
     uint64_t m_numBytes = 0;
+    // Bytes of the storage at m_data (at least m_numBytes).
+    uint64_t m_capacity = 0;
     std::vector<std::string> m_strings;
     std::vector<std::wstring> m_wstrings;
 };

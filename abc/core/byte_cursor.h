@@ -5,10 +5,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zabc {
 namespace AbcCoreOgawa {
+
+// A block's bytes read into memory: on the stack when the block is small,
+// as header blocks mostly are.
+class BlockBytes {
+public:
+    explicit BlockBytes(uint64_t n)
+        : m_size(static_cast<size_t>(n))
+    {
+        if (m_size > sizeof m_local)
+            m_heap.reset(new unsigned char[m_size]);
+    }
+    BlockBytes(const BlockBytes&) = delete;
+    BlockBytes& operator=(const BlockBytes&) = delete;
+    unsigned char* data() { return m_heap ? m_heap.get() : m_local; }
+    size_t size() const { return m_size; }
+
+private:
+    size_t m_size;
+    std::unique_ptr<unsigned char[]> m_heap;
+    unsigned char m_local[2048];
+};
 
 class ByteCursor {
 public:

@@ -12,6 +12,9 @@ MetaData MetaData::parse(const std::string& text)
     // Linear in the text: '=' is looked for inside each piece only, and the
     // keys seen so far are hashed (archive metadata may be megabytes long).
     MetaData md;
+    if (text.empty())
+        return md;
+    auto pairs = std::make_shared<Pairs>();
     std::unordered_set<std::string> seen;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -24,16 +27,32 @@ MetaData MetaData::parse(const std::string& text)
         if (eqPos < end && eqPos > pos) {
             std::string key = text.substr(pos, eqPos - pos);
             if (seen.insert(key).second)
-                md.m_pairs.emplace_back(std::move(key), text.substr(eqPos + 1, end - eqPos - 1));
+                pairs->emplace_back(std::move(key), text.substr(eqPos + 1, end - eqPos - 1));
         }
         pos = end + 1;
     }
+    if (!pairs->empty())
+        md.m_pairs = std::move(pairs);
     return md;
+}
+
+const MetaData::Pairs& MetaData::pairs() const
+{
+    static const Pairs none;
+    return m_pairs ? *m_pairs : none;
+}
+
+MetaData::Pairs& MetaData::own()
+{
+    auto mine = m_pairs ? std::make_shared<Pairs>(*m_pairs) : std::make_shared<Pairs>();
+    Pairs& out = *mine;
+    m_pairs = std::move(mine);
+    return out;
 }
 
 const std::string* MetaData::find(const std::string& key) const
 {
-    for (const auto& p : m_pairs)
+    for (const auto& p : pairs())
         if (p.first == key)
             return &p.second;
     return nullptr;
@@ -48,22 +67,23 @@ std::string MetaData::get(const std::string& key) const
 void MetaData::setUnique(const std::string& key, const std::string& value)
 {
     if (!find(key))
-        m_pairs.emplace_back(key, value);
+        own().emplace_back(key, value);
 }
 
 void MetaData::set(const std::string& key, const std::string& value)
 {
-    for (auto& p : m_pairs)
+    Pairs& mine = own();
+    for (auto& p : mine)
         if (p.first == key) {
             p.second = value;
             return;
         }
-    m_pairs.emplace_back(key, value);
+    mine.emplace_back(key, value);
 }
 
 std::string MetaData::serialize() const
 {
-    std::vector<std::pair<std::string, std::string>> sorted = m_pairs;
+    Pairs sorted = pairs();
     std::sort(sorted.begin(), sorted.end());
     std::string out;
     for (const auto& p : sorted) {

@@ -1,5 +1,8 @@
 #pragma once
 // String key/value pairs of objects and properties, stored as "k=v;k=v".
+// Copies share one immutable list (most headers of an archive carry an entry
+// of its indexed metadata table); a change makes the copy its own list.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,13 +24,16 @@ public:
     void setUnique(const std::string& key, const std::string& value);
     void set(const std::string& key, const std::string& value);
 
-    size_t size() const { return m_pairs.size(); }
-    const std::vector<std::pair<std::string, std::string>>& pairs() const { return m_pairs; }
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    size_t size() const { return m_pairs ? m_pairs->size() : 0; }
+    const Pairs& pairs() const;
     // Serialised form, keys in byte order.
     std::string serialize() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_pairs;
+    // The list to change: this copy's own.
+    Pairs& own();
+    std::shared_ptr<const Pairs> m_pairs; // null: no pairs
 };
 
 } // namespace AbcA

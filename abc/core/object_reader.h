@@ -1,6 +1,7 @@
 #pragma once
 // Reader of one object group: its child headers, its children and its top
-// compound property, opened on first use and kept.
+// compound property. Children and properties are held weakly: a reader lives
+// as long as someone holds it, and is made again when asked for after that.
 #include "abc/core/archive_data.h"
 #include "abc/core/headers.h"
 #include "abc/core/property_readers.h"
@@ -9,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zabc {
@@ -21,8 +21,10 @@ using ObjectHeaderPtr = std::shared_ptr<const AbcA::ObjectHeader>;
 
 class ObjectReader {
 public:
-    ObjectReader(
-        ArchiveDataPtr archive, ObjectHeaderPtr header, uint64_t groupOffset, const GroupPath& parentPath);
+    // The object whose group lies at groupOffset, reached through the child
+    // entry at file position refAt of its parent (see ArchiveData::reachGroup).
+    ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint64_t groupOffset, uint64_t refAt,
+        const GroupPath& parentPath, bool parentFirst);
 
     const AbcA::ObjectHeader& getHeader() const { return *m_header; }
     const ObjectHeaderPtr& getHeaderPtr() const { return m_header; }
@@ -31,7 +33,8 @@ public:
     const ObjectHeaderPtr& getChildHeaderPtr(size_t i) const { return m_children[i].header; }
     // -1 when there is no child of that name.
     long findChild(const std::string& name) const;
-    // Opens child i (kept for later calls); throws when it is damaged.
+    // Opens child i (the same reader while anyone holds it); throws when it
+    // is damaged.
     ObjectReaderPtr getChild(size_t i) const;
     // The top compound; throws when it is damaged.
     CompoundPropertyReaderPtr getProperties() const;
@@ -44,18 +47,19 @@ public:
 private:
     struct Child {
         ObjectHeaderPtr header;
-        ObjectReaderPtr reader;
+        mutable std::weak_ptr<ObjectReader> reader;
     };
     ArchiveDataPtr m_archive;
     ObjectHeaderPtr m_header;
     GroupPath m_path;
     Ogawa::IGroup m_group;
+    bool m_first = true;
     unsigned char m_hashes[32] = {};
     mutable std::mutex m_mutex;
-    mutable std::vector<Child> m_children;
-    // Name lookup for objects with many children (built once, read-only after).
-    std::unordered_map<std::string, size_t> m_childIndex;
-    mutable CompoundPropertyReaderPtr m_properties;
+    std::vector<Child> m_children;
+    // Child indices in name order, for lookups by name.
+    std::vector<uint32_t> m_byName;
+    mutable std::weak_ptr<CompoundPropertyReader> m_properties;
 };
 
 } // namespace AbcCoreOgawa

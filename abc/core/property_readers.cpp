@@ -3,6 +3,7 @@
 #include "abc/core/byte_cursor.h"
 #include "abc/util/error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zabc {
@@ -16,13 +17,14 @@ constexpr uint64_t kKeySize = 16;
 
 // Splits a payload of 0-terminated 8-bit strings; throws when the last one
 // has no terminator.
-std::vector<std::string> splitStrings(const std::vector<unsigned char>& raw)
+std::vector<std::string> splitStrings(BlockBytes& raw)
 {
     std::vector<std::string> out;
+    const unsigned char* p = raw.data();
     size_t start = 0;
     for (size_t i = 0; i < raw.size(); ++i)
-        if (raw[i] == 0) {
-            out.emplace_back(reinterpret_cast<const char*>(raw.data() + start), i - start);
+        if (p[i] == 0) {
+            out.emplace_back(reinterpret_cast<const char*>(p + start), i - start);
             start = i + 1;
         }
     if (start != raw.size())
@@ -30,7 +32,7 @@ std::vector<std::string> splitStrings(const std::vector<unsigned char>& raw)
     return out;
 }
 
-std::vector<std::wstring> splitWstrings(const std::vector<unsigned char>& raw)
+std::vector<std::wstring> splitWstrings(BlockBytes& raw)
 {
     if (raw.size() % 4 != 0)
         throwReadError("Wide string payload is not a whole number of characters");
@@ -62,15 +64,15 @@ bool mulOverflow(uint64_t a, uint64_t b, uint64_t& out)
 
 // ---------------------------------------------------------------- simple
 
-SimplePropertyReader::SimplePropertyReader(
-    ArchiveDataPtr archive, PropertyHeaderPtr header, const SampleInfo& info, uint64_t groupRef)
+SimplePropertyReader::SimplePropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header,
+    const SampleInfo& info, uint64_t groupRef, uint64_t refAt, bool parentFirst)
     : m_archive(std::move(archive))
     , m_header(std::move(header))
     , m_info(info)
 {
     if (groupRef & Ogawa::kDataBit)
         throwReadError("Property " + m_header->getName() + " refers to a data block instead of a group");
-    m_archive->countGroupAt(groupRef);
+    m_archive->reachGroup(groupRef, refAt, parentFirst);
     m_group = Ogawa::IGroup(m_archive->stream, groupRef);
     if (m_info.numSamples > 0 && m_group.numChildren() == 0)
         throwReadError("Property " + m_header->getName() + " has samples but no stored data");
@@ -121,7 +123,7 @@ void ScalarPropertyReader::getStringSample(index_t i, std::vector<std::string>& 
     if (m_header->getDataType().getPod() != kStringPOD)
         throwReadError("Scalar property " + m_header->getName() + " is not a string");
     Ogawa::IData data = slotData(i);
-    std::vector<unsigned char> raw(static_cast<size_t>(data.size() - kKeySize));
+    BlockBytes raw(data.size() - kKeySize);
     data.read(*m_archive->stream, kKeySize, raw.data(), raw.size());
     out = splitStrings(raw);
     if (out.size() != m_header->getDataType().getExtent())
@@ -133,7 +135,7 @@ void ScalarPropertyReader::getWstringSample(index_t i, std::vector<std::wstring>
     if (m_header->getDataType().getPod() != kWstringPOD)
         throwReadError("Scalar property " + m_header->getName() + " is not a wide string");
     Ogawa::IData data = slotData(i);
-    std::vector<unsigned char> raw(static_cast<size_t>(data.size() - kKeySize));
+    BlockBytes raw(data.size() - kKeySize);
     data.read(*m_archive->stream, kKeySize, raw.data(), raw.size());
     out = splitWstrings(raw);
     if (out.size() != m_header->getDataType().getExtent())
@@ -165,7 +167,7 @@ Dimensions ArrayPropertyReader::readDimensions(const Ogawa::IData& dims) const
 {
     if (dims.size() % 8 != 0)
         throwReadError("Dimensions of " + m_header->getName() + " are not whole 64-bit values");
-    std::vector<unsigned char> raw(static_cast<size_t>(dims.size()));
+    BlockBytes raw(dims.size());
     dims.read(*m_archive->stream, 0, raw.data(), raw.size());
     std::vector<uint64_t> d(raw.size() / 8);
     for (size_t k = 0; k < d.size(); ++k)
@@ -214,7 +216,7 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     };
 
     if (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD) {
-        std::vector<unsigned char> raw(static_cast<size_t>(payload));
+        BlockBytes raw(payload);
         if (payload)
             data.read(*m_archive->stream, kKeySize, raw.data(), raw.size());
         if (dt.getPod() == kStringPOD)
@@ -259,27 +261,29 @@ Dimensions ArrayPropertyReader::getDimensions(index_t i) const
 
 // ---------------------------------------------------------------- compound
 
-CompoundPropertyReader::CompoundPropertyReader(
-    ArchiveDataPtr archive, PropertyHeaderPtr header, uint64_t groupRef, const GroupPath& parentPath)
+CompoundPropertyReader::CompoundPropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header,
+    uint64_t groupRef, uint64_t refAt, const GroupPath& parentPath, bool parentFirst)
     : m_archive(std::move(archive))
     , m_header(std::move(header))
 {
     if (groupRef & Ogawa::kDataBit)
         throwReadError("Compound property refers to a data block instead of a group");
     m_path = extendGroupPath(parentPath, groupRef);
-    m_archive->countGroupAt(groupRef);
+    const ArchiveData::Reach reach = m_archive->reachGroup(groupRef, refAt, parentFirst);
+    m_first = reach.first;
     m_group = Ogawa::IGroup(m_archive->stream, groupRef);
     if (m_group.numChildren() == 0)
         return;
     const size_t last = m_group.numChildren() - 1;
-    parseHeaders(m_group.childData(m_archive->stream, last));
+    parseHeaders(m_group.childData(m_archive->stream, last), reach, last);
     if (m_entries.size() != last)
         throwReadError("Compound property headers do not match its children");
-    m_index.reserve(m_entries.size());
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        if (!m_index.emplace(m_entries[i].header->getName(), i).second)
+    m_byName = sortedByName(
+        m_entries.size(), [this](size_t i) -> const std::string& { return m_entries[i].header->getName(); });
+    for (size_t k = 1; k < m_byName.size(); ++k)
+        if (m_entries[m_byName[k - 1]].header->getName() == m_entries[m_byName[k]].header->getName())
             throwReadError(
-                "Compound property has two sub-properties named " + m_entries[i].header->getName());
+                "Compound property has two sub-properties named " + m_entries[m_byName[k]].header->getName());
     for (size_t i = 0; i < last; ++i) {
         if (!m_group.isChildGroup(i))
             throwReadError("Property " + m_entries[i].header->getName() + " is not stored as a group");
@@ -287,13 +291,18 @@ CompoundPropertyReader::CompoundPropertyReader(
     }
 }
 
-void CompoundPropertyReader::parseHeaders(const Ogawa::IData& block)
+void CompoundPropertyReader::parseHeaders(
+    const Ogawa::IData& block, const ArchiveData::Reach& reach, size_t expected)
 {
-    m_archive->countHeaderBlock(block.size());
-    std::vector<unsigned char> raw(static_cast<size_t>(block.size()));
+    m_archive->countHeaderBlock(block.size(), reach);
+    BlockBytes raw(block.size());
     block.read(*m_archive->stream, 0, raw.data(), raw.size());
+    // Each header takes at least five bytes of the block.
+    m_entries.reserve(std::min<size_t>(expected, raw.size() / 5));
     ByteCursor c(raw.data(), raw.size());
     while (!c.atEnd()) {
+        if (m_entries.size() == expected)
+            throwReadError("Compound property headers do not match its children");
         const uint32_t info = c.u32();
         const uint32_t kind = info & 0x3;
         const uint32_t hint = (info >> 2) & 0x3;
@@ -346,8 +355,8 @@ void CompoundPropertyReader::parseHeaders(const Ogawa::IData& block)
 
 long CompoundPropertyReader::findProperty(const std::string& name) const
 {
-    const auto it = m_index.find(name);
-    return it == m_index.end() ? -1 : static_cast<long>(it->second);
+    return findByName(
+        m_byName, name, [this](size_t i) -> const std::string& { return m_entries[i].header->getName(); });
 }
 
 const PropertyHeader* CompoundPropertyReader::getPropertyHeader(const std::string& name) const
@@ -356,37 +365,45 @@ const PropertyHeader* CompoundPropertyReader::getPropertyHeader(const std::strin
     return i < 0 ? nullptr : m_entries[static_cast<size_t>(i)].header.get();
 }
 
+template <class READER, class MAKE>
+std::shared_ptr<READER> CompoundPropertyReader::entryReader(size_t i, MAKE make) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Entry& e = m_entries[i];
+    if (std::shared_ptr<void> kept = e.reader.lock())
+        return std::static_pointer_cast<READER>(kept);
+    // Made apart from its count block: a reader that is gone keeps only that
+    // small block alive through the weak reference here.
+    std::shared_ptr<READER> made(make(e, childRefPosition(m_group.offset(), i)));
+    e.reader = made;
+    return made;
+}
+
 ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isScalar())
         throwReadError("No scalar property at that place");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Entry& e = m_entries[i];
-    if (!e.reader)
-        e.reader = std::make_shared<ScalarPropertyReader>(m_archive, e.header, e.info, e.groupRef);
-    return std::static_pointer_cast<ScalarPropertyReader>(e.reader);
+    return entryReader<ScalarPropertyReader>(i, [this](const Entry& e, uint64_t refAt) {
+        return new ScalarPropertyReader(m_archive, e.header, e.info, e.groupRef, refAt, m_first);
+    });
 }
 
 ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isArray())
         throwReadError("No array property at that place");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Entry& e = m_entries[i];
-    if (!e.reader)
-        e.reader = std::make_shared<ArrayPropertyReader>(m_archive, e.header, e.info, e.groupRef);
-    return std::static_pointer_cast<ArrayPropertyReader>(e.reader);
+    return entryReader<ArrayPropertyReader>(i, [this](const Entry& e, uint64_t refAt) {
+        return new ArrayPropertyReader(m_archive, e.header, e.info, e.groupRef, refAt, m_first);
+    });
 }
 
 CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isCompound())
         throwReadError("No compound property at that place");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Entry& e = m_entries[i];
-    if (!e.reader)
-        e.reader = std::make_shared<CompoundPropertyReader>(m_archive, e.header, e.groupRef, m_path);
-    return std::static_pointer_cast<CompoundPropertyReader>(e.reader);
+    return entryReader<CompoundPropertyReader>(i, [this](const Entry& e, uint64_t refAt) {
+        return new CompoundPropertyReader(m_archive, e.header, e.groupRef, refAt, m_path, m_first);
+    });
 }
 
 } // namespace AbcCoreOgawa

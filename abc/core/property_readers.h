@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zabc {
@@ -36,8 +35,10 @@ using PropertyHeaderPtr = std::shared_ptr<const AbcA::PropertyHeader>;
 
 class SimplePropertyReader {
 public:
-    SimplePropertyReader(
-        ArchiveDataPtr archive, PropertyHeaderPtr header, const SampleInfo& info, uint64_t groupRef);
+    // The property whose group lies at groupRef, reached through the child
+    // entry at file position refAt of its compound (see ArchiveData::reachGroup).
+    SimplePropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header, const SampleInfo& info,
+        uint64_t groupRef, uint64_t refAt, bool parentFirst);
     virtual ~SimplePropertyReader() = default;
 
     const AbcA::PropertyHeader& getHeader() const { return *m_header; }
@@ -90,9 +91,10 @@ private:
 
 class CompoundPropertyReader {
 public:
-    // groupRef 0 is a compound without sub-properties.
-    CompoundPropertyReader(
-        ArchiveDataPtr archive, PropertyHeaderPtr header, uint64_t groupRef, const GroupPath& parentPath);
+    // groupRef 0 is a compound without sub-properties; refAt as for the
+    // simple properties.
+    CompoundPropertyReader(ArchiveDataPtr archive, PropertyHeaderPtr header, uint64_t groupRef,
+        uint64_t refAt, const GroupPath& parentPath, bool parentFirst);
 
     const AbcA::PropertyHeader& getHeader() const { return *m_header; }
     const PropertyHeaderPtr& getHeaderPtr() const { return m_header; }
@@ -103,7 +105,8 @@ public:
     // -1 when absent.
     long findProperty(const std::string& name) const;
 
-    // Readers of sub-property i; throw when i has another kind or is damaged.
+    // Readers of sub-property i (the same reader while anyone holds it);
+    // throw when i has another kind or is damaged.
     ScalarPropertyReaderPtr getScalarProperty(size_t i) const;
     ArrayPropertyReaderPtr getArrayProperty(size_t i) const;
     CompoundPropertyReaderPtr getCompoundProperty(size_t i) const;
@@ -114,18 +117,22 @@ private:
         PropertyHeaderPtr header;
         SampleInfo info;
         uint64_t groupRef = 0;
-        std::shared_ptr<void> reader;
+        mutable std::weak_ptr<void> reader;
     };
-    void parseHeaders(const Ogawa::IData& block);
+    // Parses the headers of the expected number of sub-properties.
+    void parseHeaders(const Ogawa::IData& block, const ArchiveData::Reach& reach, size_t expected);
+    // The reader of entry i, made by make() when nobody holds one.
+    template <class READER, class MAKE> std::shared_ptr<READER> entryReader(size_t i, MAKE make) const;
 
     ArchiveDataPtr m_archive;
     PropertyHeaderPtr m_header;
     GroupPath m_path;
     Ogawa::IGroup m_group;
+    bool m_first = true;
     mutable std::mutex m_mutex;
-    mutable std::vector<Entry> m_entries;
-    // Name lookup, built once (compounds may hold many thousand properties).
-    std::unordered_map<std::string, size_t> m_index;
+    std::vector<Entry> m_entries;
+    // Entry indices in name order (compounds may hold many thousand properties).
+    std::vector<uint32_t> m_byName;
 };
 
 } // namespace AbcCoreOgawa

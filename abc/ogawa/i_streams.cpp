@@ -18,8 +18,16 @@ namespace Ogawa {
 
 namespace {
 
-constexpr uint64_t kWindowSize = 32 * 1024;
-constexpr int kNumWindows = 4;
+// A walk of the headers reads one region of the file nearly in order, so
+// small windows serve it almost as well as big ones. They are made when
+// first filled and start smaller still: a reader of a few headers pays for
+// a few kilobytes, and the windows of a set grow as it keeps refilling them.
+constexpr uint64_t kMinWindowSize = 1024;
+constexpr uint64_t kMaxWindowSize = 8 * 1024;
+// Refills of a set that carry on from one of its windows, between two
+// doublings of its window size.
+constexpr uint64_t kFillsPerGrowth = 16;
+constexpr int kNumWindows = 8;
 // Reads up to this size go through a window; larger ones go straight to
 // their destination.
 constexpr uint64_t kWindowedReadMax = 4096;
@@ -27,7 +35,9 @@ constexpr uint64_t kWindowedReadMax = 4096;
 struct ReadWindow {
     uint64_t start = 0;
     uint64_t size = 0; // 0: holds nothing
-    unsigned char data[kWindowSize];
+    uint64_t capacity = 0;
+    uint64_t lastUse = 0;
+    std::unique_ptr<unsigned char[]> data;
 };
 
 } // namespace
@@ -36,15 +46,19 @@ struct ReadWindow {
 // before them: a few windows serve it.
 struct ReadWindowSet {
     ReadWindow windows[kNumWindows];
-    int next = 0;
+    uint64_t uses = 0;
+    uint64_t fills = 0;
     // The stream slot the set goes back to.
     int home = 0;
 
     void forget()
     {
-        for (ReadWindow& w : windows)
+        for (ReadWindow& w : windows) {
             w.size = 0;
-        next = 0;
+            w.lastUse = 0;
+        }
+        uses = 0;
+        fills = 0;
     }
 };
 
@@ -206,26 +220,59 @@ bool IStreams::readThroughWindow(uint64_t offset, void* dst, uint64_t n) const
 
 void IStreams::readThroughSet(WindowSet& ws, uint64_t offset, void* dst, uint64_t n) const
 {
+    ++ws.uses;
     for (ReadWindow& w : ws.windows)
         if (w.size != 0 && offset >= w.start && offset + n <= w.start + w.size) {
-            std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
+            w.lastUse = ws.uses;
+            std::memcpy(dst, w.data.get() + (offset - w.start), static_cast<size_t>(n));
             return;
         }
-    ReadWindow& w = ws.windows[ws.next];
-    ws.next = (ws.next + 1) % kNumWindows;
+    uint64_t size = kMinWindowSize;
+    for (uint64_t k = ws.fills / kFillsPerGrowth; k > 0 && size < kMaxWindowSize; --k)
+        size *= 2;
+    if (n > size) {
+        preadExact(offset, dst, n);
+        return;
+    }
+    // A read often comes back to a few places (a constant sample shared by
+    // many objects, the headers, the samples being read): the window used
+    // longest ago makes room.
+    ReadWindow* oldest = &ws.windows[0];
+    for (ReadWindow& w : ws.windows)
+        if (w.lastUse < oldest->lastUse)
+            oldest = &w;
+    ReadWindow& w = *oldest;
+    w.lastUse = ws.uses;
     // Aligned windows keep backward and forward neighbours together; a read
     // across a window boundary starts its own window.
-    uint64_t start = offset & ~(kWindowSize - 1);
-    if (offset + n > start + kWindowSize)
+    uint64_t start = offset & ~(size - 1);
+    if (offset + n > start + size)
         start = offset;
-    const uint64_t want = std::min<uint64_t>(kWindowSize, m_size - start);
+    // Only a window that carries on from another one (a walk through the
+    // headers) counts towards growing them; reads scattered over the file
+    // (the small blocks around big samples) leave them small.
+    for (const ReadWindow& other : ws.windows)
+        if (other.size != 0 && start > other.start && start <= other.start + other.size) {
+            ++ws.fills;
+            break;
+        }
+    const uint64_t want = std::min<uint64_t>(size, m_size - start);
+    if (w.capacity < size) {
+        w.size = 0;
+        w.data.reset(new (std::nothrow) unsigned char[size]);
+        w.capacity = w.data ? size : 0;
+        if (!w.data) {
+            preadExact(offset, dst, n);
+            return;
+        }
+    }
     // Holds nothing until the read succeeds.
     w.size = 0;
     w.start = start;
-    w.size = preadSome(start, w.data, want);
+    w.size = preadSome(start, w.data.get(), want);
     if (offset + n > w.start + w.size)
         throwReadError("Ogawa IStreams::read failed: file truncated");
-    std::memcpy(dst, w.data + (offset - w.start), static_cast<size_t>(n));
+    std::memcpy(dst, w.data.get() + (offset - w.start), static_cast<size_t>(n));
 }
 
 uint64_t IStreams::preadSome(uint64_t offset, void* dst, uint64_t n) const

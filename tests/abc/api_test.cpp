@@ -111,6 +111,22 @@ TEST(ApiTest, MetaDataParsingKeepsTheFirstOfRepeatedKeys)
     EXPECT_EQ(md.serialize(), "a=1;b=2;c=x=y");
 }
 
+// Headers share their metadata: a change to one copy is that copy's own.
+TEST(ApiTest, ChangingACopyOfMetaDataLeavesTheOriginal)
+{
+    const MetaData original = MetaData::parse("a=1;b=2");
+    MetaData copy = original;
+    copy.set("a", "9");
+    copy.setUnique("c", "3");
+    MetaData blank;
+    MetaData blankCopy = blank;
+    blankCopy.set("x", "1");
+    EXPECT_EQ(original.serialize(), "a=1;b=2");
+    EXPECT_EQ(copy.serialize(), "a=9;b=2;c=3");
+    EXPECT_EQ(blank.size(), 0u);
+    EXPECT_EQ(blankCopy.get("x"), "1");
+}
+
 // Metadata is archive bytes: a megabyte of it must not stall a load. Reading
 // it once took seconds per such block (every piece searched the rest of the
 // text for '=', every key was compared with all earlier ones); how its time

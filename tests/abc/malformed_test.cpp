@@ -373,35 +373,44 @@ TEST_F(PatchTest, UnknownTransformOperationGivesNoSample)
     EXPECT_TRUE(s.getMatrix() == zabc::M44d());
 }
 
-// Every object group lists the same child group twice: 24 levels make a tree
-// of 2^24 objects out of a few kilobytes. Reading it must stay bounded by the
-// file, not by the tree.
+// Groups reached along many paths: 24 levels make a tree of 2^24 objects out
+// of a few kilobytes, whether every object group lists the same child group
+// twice or two groups of each level both list the two of the level below.
+// Reading it must stay bounded by the file, not by the tree, however the
+// readers are kept.
 TEST(RobustnessTest, GroupsSharedAcrossTheTreeCannotMultiplyTheObjects)
 {
-    OgawaWriter w;
-    uint64_t below = w.group({0, w.data(OgawaWriter::objectHeaders({}))});
-    for (int level = 0; level < 24; ++level)
-        below = w.group({0, below, below, w.data(OgawaWriter::objectHeaders({"a", "b"}))});
-    const std::vector<unsigned char> bytes = w.finish(below);
-    const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
-    ASSERT_TRUE(a.valid()) << a.getErrorText();
-    // Depth first, as a loader walks; stops counting well before the tree ends.
-    size_t opened = 0;
-    std::vector<IObject> stack {a.getTop()};
-    while (!stack.empty() && opened < 100000) {
-        const IObject o = stack.back();
-        stack.pop_back();
-        ++opened;
-        for (size_t i = 0; i < o.getNumChildren(); ++i) {
-            IObject child(o, o.getChildHeader(i).getName());
-            if (child.valid())
-                stack.push_back(child);
+    for (const bool twoPerLevel : {false, true}) {
+        SCOPED_TRACE(twoPerLevel ? "two groups per level" : "one group listed twice");
+        OgawaWriter w;
+        uint64_t a = w.group({0, w.data(OgawaWriter::objectHeaders({}))});
+        uint64_t b = twoPerLevel ? w.group({0, w.data(OgawaWriter::objectHeaders({}))}) : a;
+        for (int level = 0; level < 24; ++level) {
+            const uint64_t na = w.group({0, a, b, w.data(OgawaWriter::objectHeaders({"a", "b"}))});
+            b = twoPerLevel ? w.group({0, a, b, w.data(OgawaWriter::objectHeaders({"a", "b"}))}) : na;
+            a = na;
         }
+        const std::vector<unsigned char> bytes = w.finish(a);
+        const IArchive archive = IArchive::fromBuffer(bytes.data(), bytes.size());
+        ASSERT_TRUE(archive.valid()) << archive.getErrorText();
+        // Depth first, as a loader walks; stops counting well before the tree ends.
+        size_t opened = 0;
+        std::vector<IObject> stack {archive.getTop()};
+        while (!stack.empty() && opened < 100000) {
+            const IObject o = stack.back();
+            stack.pop_back();
+            ++opened;
+            for (size_t i = 0; i < o.getNumChildren(); ++i) {
+                IObject child(o, o.getChildHeader(i).getName());
+                if (child.valid())
+                    stack.push_back(child);
+            }
+        }
+        EXPECT_TRUE(stack.empty()) << "the walk should end on its own";
+        EXPECT_LT(opened, bytes.size()) << "no more objects than the file has room for";
+        EXPECT_NE(archive.getErrorText().find("more groups"), std::string::npos) << archive.getErrorText();
+        EXPECT_EQ(IObject(archive.getTop(), "a").getName(), "a") << "what was opened first stays readable";
     }
-    EXPECT_TRUE(stack.empty()) << "the walk should end on its own";
-    EXPECT_LT(opened, bytes.size()) << "no more objects than the file has room for";
-    EXPECT_NE(a.getErrorText().find("more groups"), std::string::npos) << a.getErrorText();
-    EXPECT_EQ(IObject(a.getTop(), "a").getName(), "a") << "what was opened first stays readable";
 }
 
 // Instances whose targets lead back to them: the reader refuses the instance
