@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/threads/critical_section.h"
 #include "meshfile/anim_frame.h"
 #include "src/module/api_check.h"
 #include "src/preview_mesh/preview_mesh_build.h"
@@ -15,6 +16,58 @@
 #include "src/zarnscene_node/zarnscene_node.h"
 
 namespace ZarnPipe {
+
+namespace {
+
+// The mesh arrays of the last compute, reused by the next: MFnMesh::create
+// copies them into the mesh data, so they are free again once it returns. A
+// frame of the size of the last one is then written in place in one pass,
+// with nothing allocated or cleared. One compute uses them at a time; a
+// compute that finds them taken (another node computing on another thread)
+// builds arrays of its own. They are freed when the plug-in unloads, or when
+// a frame needs less than half of what they hold.
+struct ReusedMeshArrays {
+  CriticalSection lock;
+  MPointArray points;
+  MIntArray counts;
+  MIntArray connects;
+};
+
+ReusedMeshArrays& reusedMeshArrays() {
+  static ReusedMeshArrays arrays;
+  return arrays;
+}
+
+class MeshArrays {
+ public:
+  MeshArrays() : reused_(reusedMeshArrays()), held_(reused_.lock.tryEnter()) {}
+  ~MeshArrays() {
+    if (held_) reused_.lock.leave();
+  }
+  MeshArrays(const MeshArrays&) = delete;
+  MeshArrays& operator=(const MeshArrays&) = delete;
+
+  MPointArray& points() { return held_ ? reused_.points : points_; }
+  MIntArray& counts() { return held_ ? reused_.counts : counts_; }
+  MIntArray& connects() { return held_ ? reused_.connects : connects_; }
+
+  // Drops reused arrays more than twice the size of a frame of this many points.
+  void fit(int64_t vertices) {
+    if (held_ && vertices < reused_.points.length() / 2) {
+      reused_.points = MPointArray();
+      reused_.counts = MIntArray();
+      reused_.connects = MIntArray();
+    }
+  }
+
+ private:
+  ReusedMeshArrays& reused_;
+  const bool held_;
+  MPointArray points_;
+  MIntArray counts_, connects_;
+};
+
+}  // namespace
 
 int truncateFrame(double value) {
   if (std::isnan(value)) return 0;
@@ -58,13 +111,16 @@ MStatus computeSceneOutMesh(const MObject& node, MDataBlock& data) {
       truncateFrame(animFrameForTime(static_cast<double>(t), type, start, length, offset, speed, nullptr));
 
   const PreviewRecordList records = scene->getFrameMeshes(frame);
-  MPointArray points;
-  MIntArray counts, connects;
+  MeshArrays arrays;
+  int64_t vertices = 0;
+  for (const PreviewMeshRecord* r : records) vertices += r->previewVertexCount;
+  arrays.fit(vertices);
   int vertexTotal = 0;
-  const int faceTotal = buildPreviewMeshArrays(records, flip, points, counts, connects, &vertexTotal);
+  const int faceTotal =
+      buildPreviewMeshArrays(records, flip, arrays.points(), arrays.counts(), arrays.connects(), &vertexTotal);
 
   MStatus status;
-  meshFn.create(vertexTotal, faceTotal, points, counts, connects, meshData, &status);
+  meshFn.create(vertexTotal, faceTotal, arrays.points(), arrays.counts(), arrays.connects(), meshData, &status);
   ZARN_CHECK_MSTATUS(status);
   out.set(meshData);
   out.setClean();
