@@ -38,12 +38,13 @@ class ListWriter {
     out_.data[count_++] = v;
   }
 
-  // Makes room for n items in all before the first is written (the count
-  // the text at hand shows): a list of that many items is then allocated
-  // once, at its size. More items still fit, by growth.
-  void reserve(int64_t n) {
-    if (capacity_ != 0 || n <= 0) return;
-    grow(n > kMaxCount ? kMaxCount : static_cast<int>(n));
+  // Makes room for n more items (the count the text at hand shows), so that
+  // a list is allocated at its size instead of growing by doubling; a list
+  // that goes on past the text at hand grows by what the next text shows.
+  // More items than that still fit, by doubling.
+  void reserveMore(int64_t n) {
+    if (n <= 0 || capacity_ - count_ >= n) return;
+    grow(count_ + n > kMaxCount ? kMaxCount : count_ + n);
   }
 
   // The list is complete: the array gets exactly its items.
@@ -57,20 +58,20 @@ class ListWriter {
       void* cut = std::realloc(static_cast<void*>(out_.data), sizeof(T) * static_cast<size_t>(count_));
       if (cut) out_.data = static_cast<T*>(cut);
     }
-    out_.count = count_;
+    out_.count = static_cast<int>(count_);
     capacity_ = count_;
   }
 
  private:
-  static constexpr int kFirstCapacity = 256;
-  static constexpr int kMaxCount = 0x7fffffff;
+  static constexpr int64_t kFirstCapacity = 256;
+  static constexpr int64_t kMaxCount = 0x7fffffff;
 
   void grow() {
     if (capacity_ == kMaxCount) throw std::bad_alloc();
     grow(capacity_ == 0 ? kFirstCapacity : capacity_ > kMaxCount / 2 ? kMaxCount : capacity_ * 2);
   }
 
-  void grow(int wanted) {
+  void grow(int64_t wanted) {
     if (!out_.counter) out_.counter = new MallocRefCounter<T>();
     void* grown = std::realloc(static_cast<void*>(out_.data), sizeof(T) * static_cast<size_t>(wanted));
     if (!grown) throw std::bad_alloc();
@@ -79,8 +80,10 @@ class ListWriter {
   }
 
   RefArray<T>& out_;
-  int count_;
-  int capacity_;
+  // 64-bit, so that storing an int item cannot alias them: they stay in
+  // registers while a list is written.
+  int64_t count_;
+  int64_t capacity_;
 };
 
 }  // namespace ZUtils

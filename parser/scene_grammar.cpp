@@ -611,7 +611,7 @@ ExpressionAST* SceneGrammar::parseTripleList(const char* keyword, const char* ke
     if (scanning) {
       bool took = false;
       const bool closed = scanList([&](const unsigned char* from, const unsigned char* end) {
-        items.reserve(list_scan::countBeforeEnd(from, end, '('));
+        items.reserveMore(list_scan::countBeforeEnd(from, end, '('));
         return list_scan::triples(from, end, keyword, keywordLength, [&](double x, double y, double z) {
           items.put(T(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
           took = true;
@@ -655,7 +655,7 @@ ExpressionAST* SceneGrammar::parseNumberList() {
     if (scanning) {
       bool took = false;
       const bool closed = scanList([&](const unsigned char* from, const unsigned char* end) {
-        items.reserve(list_scan::countBeforeEnd(from, end, ',') + 1);
+        items.reserveMore(list_scan::countBeforeEnd(from, end, ',') + 1);
         return list_scan::numbers(from, end, [&](double v) {
           items.put(convertItem<T>(v));
           took = true;
