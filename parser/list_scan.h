@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "parser/number_text.h"
 
@@ -23,9 +24,9 @@ struct Classes {
   constexpr Classes() : of() {
     for (int c = 'a'; c <= 'z'; ++c) of[c] = kIdentPart;
     for (int c = 'A'; c <= 'Z'; ++c) of[c] = kIdentPart;
-    of['@'] = of['_'] = of['|'] = kIdentPart;
+    for (unsigned char c : {'@', '_', '|'}) of[c] = kIdentPart;
     for (int c = '0'; c <= '9'; ++c) of[c] = kIdentPart | kDigit;
-    of[' '] = of['\t'] = of['\n'] = of['\r'] = kBlank;
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) of[c] = kBlank;
   }
 };
 
