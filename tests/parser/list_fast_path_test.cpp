@@ -179,6 +179,21 @@ TEST(ListFastPath, ListsCrossingBlockEndsAgree) {
   }
 }
 
+// An include in the middle of a list: its items go on in the other file,
+// and after it in this one.
+TEST(ListFastPath, ListsRunningThroughAnIncludeAgree) {
+  TempDir dir;
+  writeFile(dir.file("more.scn"), "3, -4.5,\n  Vector(7, 8, 9)  ,\n 5e1,\n");
+  for (const char* source : {"A a {\n p = ListFloat(1, 2,\n#include \"more.scn\"\n 5, 6);\n q = 1; }\n",
+                             "A a {\n p = ListVector(Vector(1, 2, 3),\n#include \"more.scn\"\n);\n q = 1; }\n",
+                             "A a {\n p = ListInt(1,\n#include \"more.scn\"\n 2);\n q = 1; }\n"}) {
+    const std::string path = dir.file("main.scn");
+    writeFile(path, source);
+    const std::string tokens = outcome(path, false);
+    EXPECT_EQ(outcome(path, true), tokens) << source;
+  }
+}
+
 // A number past the lexer's bound on a token is its error in a list too.
 TEST(ListFastPath, OverlongNumbersAgree) {
   TempDir dir;
