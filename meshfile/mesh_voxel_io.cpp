@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/streams/pstream.h"
@@ -47,17 +48,6 @@ bool readPayload(PStream* s, const MeshChannel& c, void* dest, uint64_t stored, 
   return rc == Z_OK && destLen == raw;
 }
 
-enum PlanState : uint8_t { PLAN_OK, PLAN_DROPPED, PLAN_FAILED };
-
-struct ChannelPlan {
-  uint64_t dataPos;  // position of the stored bytes (after the compressed size)
-  uint64_t stored;   // stored byte count
-  uint8_t state;
-  uint8_t skip;
-};
-
-bool inRange(int id, int begin, int64_t end) { return id >= begin && id < end; }
-
 }  // namespace
 
 int MeshChannel::read(PStream* stream, int skip, uint64_t limit) {
@@ -92,40 +82,112 @@ int MeshChannel::read(PStream* stream, int skip, uint64_t limit) {
   return 0;
 }
 
-int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
-  freeMem();
-  levelUsed = 0;
-  level = -2;
-  levelCount = 0;
+namespace {
 
-  uint64_t left = 0;
-  if (!bytesLeft(s, left)) return 0;
-  const uint64_t start = static_cast<uint64_t>(s->tell());
-  const uint64_t end = start + left;
-  uint32_t k = 0;
-  if (left < 4 || !readU32(s, k)) return 0;
+// An array of n value-initialised T, or null when it cannot be had: a block's
+// sizes come from the file, so running out of memory is an answer, not an
+// exception.
+template <class T>
+std::unique_ptr<T[]> tryNewArray(uint64_t n) {
+  if (n > SIZE_MAX / sizeof(T)) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(n)]());
+}
+
+enum PlanState : uint8_t { PLAN_OK, PLAN_DROPPED, PLAN_FAILED };
+
+// Where a channel's stored bytes are and what becomes of them.
+struct ChannelPlan {
+  uint64_t dataPos;  // position of the stored bytes (after the compressed size)
+  uint64_t stored;   // stored byte count
+  uint8_t state;
+  uint8_t skip;  // left out: not the chosen detail level
+};
+
+bool inRange(int64_t id, int64_t begin, int64_t end) { return id >= begin && id < end; }
+
+// Whether a voxel read at a detail level passes channel id over: the other
+// levels' channels, and the full mesh's. The rules overlap when a voxel has
+// many levels; a later one wins.
+bool skippedAtLevel(int id, int32_t level, int64_t levelCount, int maps) {
+  bool skip = false;
+  if (inRange(id, MCH_LEVEL_FIRST, MCH_LEVEL_FIRST + levelCount)) skip = id != MCH_LEVEL_FIRST + level;
+  if (inRange(id, MCH_LEVEL_MAPS, MCH_LEVEL_MAPS + maps * levelCount))
+    skip = !inRange(id, MCH_LEVEL_MAPS + maps * static_cast<int64_t>(level),
+                    MCH_LEVEL_MAPS + maps * static_cast<int64_t>(level + 1));
+  if (inRange(id, MCH_LEVEL_SECOND, MCH_LEVEL_SECOND + levelCount)) skip = id != MCH_LEVEL_SECOND + level;
+  if (inRange(id, MCH_LEVEL_THIRD, MCH_LEVEL_THIRD + levelCount)) skip = id != MCH_LEVEL_THIRD + level;
+  // The full mesh, with the first map channel.
+  static const uint16_t kFullMeshChannels[] = {MCH_VERTICES,     MCH_FACES,      MCH_NORMALS,   MCH_NORMAL_FACES,
+                                               MCH_FACE_INFO,    MCH_VELOCITIES, MCH_MESH_SETS, MCH_DETAIL_LEVELS,
+                                               MCH_MAP_VERTICES, MCH_MAP_FACES};
+  for (uint16_t full : kFullMeshChannels)
+    if (id == full) skip = true;
+  return skip;
+}
+
+// The float distance at the start of detail-level record j.
+float levelDistance(const unsigned char* levels, uint32_t j) {
+  float t;
+  std::memcpy(&t, levels + static_cast<uint64_t>(j) * requiredElementSize(MCH_DETAIL_LEVELS), sizeof t);
+  return t;
+}
+
+// The phases of reading one voxel block (see znmesh_format.h), in the order
+// MeshVoxel::load runs them.
+class VoxelBlockReader {
+ public:
+  VoxelBlockReader(MeshVoxel& voxel, PStream* s, MeshReadScratch* scratch) : v_(voxel), s_(s), scratch_(scratch) {}
+
+  // The channel count and headers become the voxel's channel list (no data
+  // yet). False when they cannot be read: the voxel stays empty.
+  bool readChannelList(uint64_t start, uint64_t left);
+  // Finds every channel's stored bytes, drops those that are unusable or out
+  // of reach, and chooses the detail level from channel 10.
+  void scan();
+  // With a detail level, marks the channels that are not read.
+  void markLevelChannels();
+  // One buffer, owned by the auxiliary block, for all the data to read.
+  void allocateBuffer();
+  void readData();
+  // Which channels to remove (their header is unusable or they are out of
+  // reach; null when that cannot be recorded). Channels that could not be
+  // read or were passed over keep no data and no count.
+  std::unique_ptr<bool[]> clearUnread();
+
+ private:
+  // Reads channel i (channel 10) on its own during the scan and chooses the
+  // level from it.
+  void readDetailLevels(uint32_t i);
+
+  MeshVoxel& v_;
+  PStream* s_;
+  MeshReadScratch* scratch_;
+  uint32_t k_ = 0;
+  uint64_t dataStart_ = 0;
+  uint64_t end_ = 0;
+  std::unique_ptr<ChannelPlan[]> plan_;
+  int largestMap_ = -1;
+  bool hasVertices_ = false;
+  std::unique_ptr<unsigned char[]> levels_;  // the bytes of channel 10, read during the scan
+  uint32_t levelsIndex_ = 0;                 // whose bytes levels_ holds (a file may repeat channel 10)
+};
+
+bool VoxelBlockReader::readChannelList(uint64_t start, uint64_t left) {
+  end_ = start + left;
+  if (left < 4 || !readU32(s_, k_)) return false;
   left -= 4;
-  // Each channel takes at least its 16-byte header and its 4-byte checksum.
-  if (static_cast<uint64_t>(k) * (kChannelHeaderSize + 4) > left) return 0;
-  if (k == 0) {
-    sorted = 1;
-    return 1;
-  }
-  if (k > static_cast<uint32_t>(INT32_MAX)) return 0;
+  // Each channel takes at least its header and its 4-byte checksum.
+  if (static_cast<uint64_t>(k_) * (kChannelHeaderSize + 4) > left) return false;
+  if (k_ == 0) return true;
+  if (k_ > static_cast<uint32_t>(INT32_MAX)) return false;
 
-  const uint64_t headerBytes = static_cast<uint64_t>(k) * kChannelHeaderSize;
-  unsigned char* headers = static_cast<unsigned char*>(std::malloc(headerBytes));
-  MeshChannel* list = new (std::nothrow) MeshChannel[k]();
-  ChannelPlan* plan = new (std::nothrow) ChannelPlan[k]();
-  bool ok = headers && list && plan && readFully(s, headers, headerBytes);
-  if (!ok) {
-    std::free(headers);
-    delete[] list;
-    delete[] plan;
-    return 0;
-  }
-  for (uint32_t i = 0; i < k; ++i) {
-    const unsigned char* h = headers + i * kChannelHeaderSize;
+  const uint64_t headerBytes = static_cast<uint64_t>(k_) * kChannelHeaderSize;
+  std::unique_ptr<unsigned char[]> headers = tryNewArray<unsigned char>(headerBytes);
+  std::unique_ptr<MeshChannel[]> list = tryNewArray<MeshChannel>(k_);
+  plan_ = tryNewArray<ChannelPlan>(k_);
+  if (!headers || !list || !plan_ || !readFully(s_, headers.get(), headerBytes)) return false;
+  for (uint32_t i = 0; i < k_; ++i) {
+    const unsigned char* h = headers.get() + static_cast<uint64_t>(i) * kChannelHeaderSize;
     MeshChannel& c = list[i];
     c.elementSize = getU32(h);
     c.count = getU32(h + 4);
@@ -134,20 +196,17 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
     c.flags = getU32(h + 12) & ~static_cast<uint32_t>(MCF_OWNS_DATA);
     c.data = nullptr;
   }
-  std::free(headers);
-  setChannels(list, static_cast<int>(k));
+  v_.setChannels(list.release(), static_cast<int>(k_));
+  dataStart_ = start + 4 + headerBytes;
+  return true;
+}
 
-  // Scan: find every channel's stored bytes and pick the detail level.
-  const float d = distance;
-  int largestMap = -1;
-  bool hasVertices = false;
-  void* levels = nullptr;    // channel 10, read during the scan
-  uint32_t levelsIndex = 0;  // the channel whose bytes levels holds (a file may repeat channel 10)
-  uint64_t cur = start + 4 + headerBytes;
+void VoxelBlockReader::scan() {
+  uint64_t cur = dataStart_;
   bool reachable = true;
-  for (uint32_t i = 0; i < k; ++i) {
-    MeshChannel& c = channels[i];
-    ChannelPlan& p = plan[i];
+  for (uint32_t i = 0; i < k_; ++i) {
+    const MeshChannel& c = v_.channels[i];
+    ChannelPlan& p = plan_[i];
     p.state = PLAN_OK;
     if (!reachable) {
       p.state = PLAN_FAILED;
@@ -156,14 +215,14 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
     const uint64_t raw = c.dataSize();
     if (c.flags & MCF_COMPRESSED) {
       uint32_t stored = 0;
-      if (end - cur < 4 || !seekTo(s, cur) || !readU32(s, stored)) {
+      if (end_ - cur < 4 || !seekTo(s_, cur) || !readU32(s_, stored)) {
         p.state = PLAN_FAILED;
         reachable = false;
         continue;
       }
       p.dataPos = cur + 4;
       p.stored = stored;
-      if (p.stored > end - p.dataPos) {
+      if (p.stored > end_ - p.dataPos) {
         p.state = PLAN_DROPPED;
         reachable = false;
         continue;
@@ -171,7 +230,7 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
       cur = p.dataPos + p.stored;
       if (raw > p.stored * kMaxInflateRatio) p.state = PLAN_DROPPED;
     } else {
-      if (raw > end - cur) {
+      if (raw > end_ - cur) {
         p.state = PLAN_DROPPED;
         reachable = false;
         continue;
@@ -184,95 +243,80 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
     if (want && c.elementSize != want) p.state = PLAN_DROPPED;
     if (p.state != PLAN_OK) continue;
 
-    if (c.id == MCH_VERTICES) hasVertices = true;
-    if (c.id >= MCH_MAP_VERTICES && c.id < MCH_MAP_VERTICES + kMaxMapChannels && c.id - MCH_MAP_VERTICES > largestMap)
-      largestMap = c.id - MCH_MAP_VERTICES;
-    if (c.id == MCH_DETAIL_LEVELS) {
-      std::free(levels);
-      levels = std::malloc(raw ? static_cast<size_t>(raw) : 1);
-      if (!levels || !seekTo(s, p.dataPos) || !readPayload(s, c, levels, p.stored, scratch)) {
-        std::free(levels);
-        levels = nullptr;
-        p.state = PLAN_FAILED;
-        continue;
-      }
-      levelsIndex = i;
-      levelCount = static_cast<int32_t>(c.count);
-      float first0 = 0.0f;
-      std::memcpy(&first0, levels, c.count ? 4 : 0);
-      if (c.count != 0 && first0 * 0.25f > d) {
-        levelUsed = 0;
-        level = -1;
-      } else {
-        level = static_cast<int32_t>(c.count) - 1;
-        for (uint32_t j = 0; j < c.count; ++j) {
-          float t;
-          std::memcpy(&t, static_cast<unsigned char*>(levels) + static_cast<uint64_t>(j) * 28, 4);
-          if (t > d) {
-            level = static_cast<int32_t>(j);
-            break;
-          }
-        }
-        levelUsed = 1;
-      }
+    if (c.id == MCH_VERTICES) hasVertices_ = true;
+    if (inRange(c.id, MCH_MAP_VERTICES, MCH_MAP_VERTICES + kMaxMapChannels) && c.id - MCH_MAP_VERTICES > largestMap_)
+      largestMap_ = c.id - MCH_MAP_VERTICES;
+    if (c.id == MCH_DETAIL_LEVELS) readDetailLevels(i);
+  }
+  // A voxel that has detail levels but no full mesh shows its first level.
+  if (!hasVertices_ && v_.level == -1) {
+    v_.level = 0;
+    v_.levelUsed = 1;
+  }
+  if (v_.levelUsed) {
+    v_.pointData = new (std::nothrow) MeshVoxelPointData();
+    if (v_.pointData) v_.pointData->mapChannelCount = largestMap_ + 1;
+  }
+}
+
+void VoxelBlockReader::readDetailLevels(uint32_t i) {
+  const MeshChannel& c = v_.channels[i];
+  ChannelPlan& p = plan_[i];
+  const uint64_t raw = c.dataSize();
+  levels_.reset();
+  levels_ = tryNewArray<unsigned char>(raw ? raw : 1);
+  if (!levels_ || !seekTo(s_, p.dataPos) || !readPayload(s_, c, levels_.get(), p.stored, scratch_)) {
+    levels_.reset();
+    p.state = PLAN_FAILED;
+    return;
+  }
+  levelsIndex_ = i;
+  v_.levelCount = static_cast<int32_t>(c.count);
+  // Each record starts with the distance from which its level is shown.
+  // Nearer than a quarter of the first one, the full mesh is read instead.
+  const float d = v_.distance;
+  if (c.count != 0 && levelDistance(levels_.get(), 0) * 0.25f > d) {
+    v_.levelUsed = 0;
+    v_.level = -1;
+    return;
+  }
+  v_.level = static_cast<int32_t>(c.count) - 1;
+  for (uint32_t j = 0; j < c.count; ++j) {
+    if (levelDistance(levels_.get(), j) > d) {
+      v_.level = static_cast<int32_t>(j);
+      break;
     }
   }
-  if (!hasVertices && level == -1) {
-    level = 0;
-    levelUsed = 1;
-  }
-  const int maps = largestMap + 1;
-  if (levelUsed) {
-    pointData = new (std::nothrow) MeshVoxelPointData();
-    if (pointData) pointData->mapChannelCount = maps;
-  }
+  v_.levelUsed = 1;
+}
 
-  // Marking: with a detail level, only that level's channels are read.
-  if (levelUsed) {
-    const int64_t lc = levelCount;
-    for (uint32_t i = 0; i < k; ++i) {
-      const int id = channels[i].id;
-      bool skip = false;
-      if (inRange(id, 100, 100 + lc)) skip = id != 100 + level;
-      if (inRange(id, 3000, 3000 + maps * lc))
-        skip = !(id >= 3000 + maps * static_cast<int64_t>(level) && id < 3000 + maps * static_cast<int64_t>(level + 1));
-      if (inRange(id, 200, 200 + lc)) skip = id != 200 + level;
-      if (inRange(id, 300, 300 + lc)) skip = id != 300 + level;
-      switch (id) {
-        case 0:
-        case 1:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 10:
-        case 1000:
-        case 2000: skip = true; break;
-        default: break;
-      }
-      plan[i].skip = skip;
-    }
-  }
+void VoxelBlockReader::markLevelChannels() {
+  if (!v_.levelUsed) return;
+  const int maps = largestMap_ + 1;
+  for (uint32_t i = 0; i < k_; ++i) plan_[i].skip = skippedAtLevel(v_.channels[i].id, v_.level, v_.levelCount, maps);
+}
 
-  // One buffer for all data read, each part on an 8-byte boundary.
+void VoxelBlockReader::allocateBuffer() {
+  // Each part on an 8-byte boundary.
   uint64_t total = 0;
-  for (uint32_t i = 0; i < k; ++i)
-    if (plan[i].state == PLAN_OK && !plan[i].skip) total += roundUp8(channels[i].dataSize());
+  for (uint32_t i = 0; i < k_; ++i)
+    if (plan_[i].state == PLAN_OK && !plan_[i].skip) total += roundUp8(v_.channels[i].dataSize());
   unsigned char* buffer = nullptr;
   if (total > 0) {
     buffer = total <= SIZE_MAX ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(total))) : nullptr;
     if (!buffer)
-      for (uint32_t i = 0; i < k; ++i)
-        if (plan[i].state == PLAN_OK && !plan[i].skip) plan[i].state = PLAN_FAILED;
+      for (uint32_t i = 0; i < k_; ++i)
+        if (plan_[i].state == PLAN_OK && !plan_[i].skip) plan_[i].state = PLAN_FAILED;
   }
-  aux->buffer = buffer;
+  v_.aux->buffer = buffer;
+}
 
-  // Read pass.
+void VoxelBlockReader::readData() {
+  unsigned char* buffer = static_cast<unsigned char*>(v_.aux->buffer);
   uint64_t offset = 0;
-  for (uint32_t i = 0; i < k; ++i) {
-    MeshChannel& c = channels[i];
-    ChannelPlan& p = plan[i];
+  for (uint32_t i = 0; i < k_; ++i) {
+    MeshChannel& c = v_.channels[i];
+    ChannelPlan& p = plan_[i];
     if (p.state != PLAN_OK || p.skip) continue;
     const uint64_t raw = c.dataSize();
     void* dest = buffer ? buffer + offset : nullptr;
@@ -281,49 +325,72 @@ int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
       c.data = dest;
       continue;
     }
-    if (levels && i == levelsIndex) {
-      std::memcpy(dest, levels, raw);
+    if (levels_ && i == levelsIndex_) {
+      std::memcpy(dest, levels_.get(), raw);
       c.data = dest;
       continue;
     }
-    if (seekTo(s, p.dataPos) && readPayload(s, c, dest, p.stored, scratch))
+    if (seekTo(s_, p.dataPos) && readPayload(s_, c, dest, p.stored, scratch_))
       c.data = dest;
     else
       p.state = PLAN_FAILED;
   }
-  std::free(levels);
+  levels_.reset();
+}
 
-  // Channels that could not be read keep no count; channels whose header is
-  // unusable, or that are unreachable, are dropped; skipped ones are empty.
-  bool* drop = new (std::nothrow) bool[k]();
-  for (uint32_t i = 0; i < k; ++i) {
-    MeshChannel& c = channels[i];
-    if (plan[i].state == PLAN_DROPPED && drop) drop[i] = true;
-    if (plan[i].state != PLAN_OK || plan[i].skip) {
+std::unique_ptr<bool[]> VoxelBlockReader::clearUnread() {
+  std::unique_ptr<bool[]> drop = tryNewArray<bool>(k_);
+  for (uint32_t i = 0; i < k_; ++i) {
+    MeshChannel& c = v_.channels[i];
+    if (plan_[i].state == PLAN_DROPPED && drop) drop[i] = true;
+    if (plan_[i].state != PLAN_OK || plan_[i].skip) {
       c.data = nullptr;
       c.count = 0;
     }
   }
-  delete[] plan;
-  if (drop) {
-    removeChannels(drop);
-    delete[] drop;
+  plan_.reset();
+  return drop;
+}
+
+// Moves the vertices along their velocities by the frame fraction.
+void moveAlongVelocities(MeshVoxel& v, float fraction) {
+  if (!(fraction > 1e-6f || fraction < -1e-6f)) return;
+  MeshChannel* pos = v.getChannel(MCH_VERTICES);
+  MeshChannel* vel = v.getChannel(MCH_VELOCITIES);
+  const uint32_t vector = 3 * sizeof(float);
+  if (!pos || !vel || !pos->data || !vel->data || pos->elementSize != vector || vel->elementSize != vector) return;
+  const uint32_t n = pos->count < vel->count ? pos->count : vel->count;
+  float* p = static_cast<float*>(pos->data);
+  const float* d = static_cast<const float*>(vel->data);
+  for (uint64_t i = 0; i < static_cast<uint64_t>(n) * 3; ++i) p[i] += d[i] * fraction;
+}
+
+}  // namespace
+
+int MeshVoxel::load(PStream* s, float fraction, MeshReadScratch* scratch) {
+  freeMem();
+  levelUsed = 0;
+  level = -2;
+  levelCount = 0;
+
+  uint64_t left = 0;
+  if (!bytesLeft(s, left)) return 0;
+  VoxelBlockReader reader(*this, s, scratch);
+  if (!reader.readChannelList(static_cast<uint64_t>(s->tell()), left)) return 0;
+  // A block without channels is an empty voxel.
+  if (numChannels == 0) {
+    sorted = 1;
+    return 1;
   }
+  reader.scan();
+  reader.markLevelChannels();
+  reader.allocateBuffer();
+  reader.readData();
+  if (std::unique_ptr<bool[]> drop = reader.clearUnread()) removeChannels(drop.get());
 
   sortChannels();
   validateChannels();
-
-  // Move the vertices along their velocities by the frame fraction.
-  if (!levelUsed && (fraction > 1e-6f || fraction < -1e-6f)) {
-    MeshChannel* pos = getChannel(MCH_VERTICES);
-    MeshChannel* vel = getChannel(MCH_VELOCITIES);
-    if (pos && vel && pos->data && vel->data && pos->elementSize == 12 && vel->elementSize == 12) {
-      const uint32_t n = pos->count < vel->count ? pos->count : vel->count;
-      float* p = static_cast<float*>(pos->data);
-      const float* v = static_cast<const float*>(vel->data);
-      for (uint64_t i = 0; i < static_cast<uint64_t>(n) * 3; ++i) p[i] += v[i] * fraction;
-    }
-  }
+  if (!levelUsed) moveAlongVelocities(*this, fraction);
   return 1;
 }
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <climits>
-#include <cmath>
 #include <cstring>
 
+#include "base/math/truncate_to_int.h"
 #include "parser/builtin_functions.h"
 #include "parser/list_scan.h"
 #include "parser/list_writer.h"
@@ -55,21 +55,13 @@ int memberIndex(const char* name) {
   return -1;
 }
 
-// Truncation toward zero, saturating outside the 32-bit range; NaN gives 0.
-int toInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT_MAX;
-  if (v <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(v);
-}
-
 // A number of ListInt truncates toward zero; one of ListFloat rounds to the
 // nearest float.
 template <class T>
 T convertItem(double v);
 template <>
 int convertItem<int>(double v) {
-  return toInt(v);
+  return truncateToInt(v);
 }
 template <>
 float convertItem<float>(double v) {

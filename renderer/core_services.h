@@ -2,6 +2,8 @@
 // Services of the renderer core that the renderer-SDK classes call: default
 // settings, the settings holder, the bitmap manager and the destructor of
 // intersection shaders.
+#include "renderer/sdk_api.h"
+
 namespace ZUtils {
 
 class ZarnContext;
@@ -27,16 +29,21 @@ class ZarnSettingsHolder {
   int ready;
 };
 
-class BitmapManagerInterface {
+class ZARN_SDK_CLASS BitmapManagerInterface {
  public:
-  explicit BitmapManagerInterface(int flags = 0);
+  // Made with flags 0 (defined by the plug-in library).
+  BitmapManagerInterface();
+  explicit BitmapManagerInterface(int flags);
 
   int flags;
 };
 
-class ZarnIntersectionShader {
+class ZARN_SDK_CLASS ZarnIntersectionShader {
  public:
-  ZarnIntersectionShader() = default;
+  // Defined by the plug-in library; they hold no state.
+  ZarnIntersectionShader();
+  ZarnIntersectionShader(const ZarnIntersectionShader& other);
+  ZarnIntersectionShader& operator=(const ZarnIntersectionShader& other);
   virtual ~ZarnIntersectionShader();
   virtual void shade(ZarnContext& context);
 };

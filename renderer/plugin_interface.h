@@ -5,10 +5,12 @@
 // owns the parameters handed to it.
 //
 // The virtual operations keep the order the renderer core was built with.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "base/plugin_base.h"
+#include "renderer/sdk_api.h"
 
 namespace ZUtils {
 
@@ -58,35 +60,30 @@ struct ZarnPluginDesc {
 };
 
 // The interface through which a renderer plug-in receives its parameters.
-class ZarnPluginInterface : public PluginInterface {
+// Its members are defined by the plug-in library, frameBegin by the core.
+class ZARN_SDK_CLASS ZarnPluginInterface : public PluginInterface {
  public:
-  explicit ZarnPluginInterface(ZarnPluginDesc* desc)
-      : pluginDesc(desc), paramList(desc && desc->paramListDesc ? desc->paramListDesc->newParameterList() : nullptr) {}
-  // A copy shares the list: only one of the two may be destroyed while it is set.
-  ZarnPluginInterface(const ZarnPluginInterface& other)
-      : PluginInterface(), pluginDesc(other.pluginDesc), paramList(other.paramList) {}
-  ZarnPluginInterface& operator=(const ZarnPluginInterface& other) {
-    pluginDesc = other.pluginDesc;
-    paramList = other.paramList;
-    return *this;
-  }
-  ~ZarnPluginInterface() override {
-    if (pluginDesc && pluginDesc->paramListDesc && paramList) pluginDesc->paramListDesc->deleteParameterList(paramList);
-    paramList = nullptr;
-  }
+  // Makes the parameter list when the descriptor describes one.
+  explicit ZarnPluginInterface(ZarnPluginDesc* desc);
+  // A copy shares the list: only one of the two may be destroyed while it is
+  // set, and assigning over an interface that holds a list of its own loses
+  // that list.
+  ZarnPluginInterface(const ZarnPluginInterface& other);
+  ZarnPluginInterface& operator=(const ZarnPluginInterface& other);
+  // Frees the list through the descriptor that made it.
+  ~ZarnPluginInterface() override;
 
-  uint64_t getInterfaceID() override { return EXT_ZARN_PLUGIN; }
-  const char* getInterfaceName() override { return "EXT_ZARN_PLUGIN"; }
+  uint64_t getInterfaceID() override;
+  const char* getInterfaceName() override;
 
-  virtual void renderBegin(ZarnRenderer* /*renderer*/) {}
-  virtual void renderEnd(ZarnRenderer* /*renderer*/) {}
-  virtual void frameBegin(ZarnRenderer* renderer);
-  virtual void frameEnd(ZarnRenderer* /*renderer*/) {}
+  virtual void renderBegin(ZarnRenderer* renderer);
+  virtual void renderEnd(ZarnRenderer* renderer);
+  virtual void frameBegin(ZarnRenderer* renderer);  // renderer core
+  virtual void frameEnd(ZarnRenderer* renderer);
   // Hands a parameter to the list, which then owns it; 0 when there is no list.
-  virtual int setParameter(ZarnPluginParameter* param) { return paramList ? paramList->setParameter(param) : 0; }
-  virtual ZarnPluginParameter* getParameter(const char* name) {
-    return paramList ? paramList->getParam(name) : nullptr;
-  }
+  virtual int setParameter(ZarnPluginParameter* param);
+  // The parameter of that name, or null (always null without a list).
+  virtual ZarnPluginParameter* getParameter(const char* name);
 
  protected:
   ZarnPluginDesc* pluginDesc;

@@ -12,5 +12,5 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DZARN_BUILD_TESTS=OFF -DZARN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-release" --target ZarnSceneForMaya zarnhost -j"$(nproc)"
 
-"$root/build-release/maya/host/zarnhost" demo --scene "$root/examples/demo.scn" \
+"$root/build-release/tools/zarnhost/zarnhost" demo --scene "$root/examples/demo.scn" \
   --length 24 --frame 1 --frame 6 --frame 12 --frame 18 --frame 24 --obj "$out" "$@"

@@ -1,5 +1,7 @@
 #include "abc/abc/archive.h"
 
+#include "abc/abc/guarded_call.h"
+
 #include <cfloat>
 
 namespace zabc {
@@ -35,12 +37,12 @@ IArchive IArchive::invalid(const std::string& fileName, const std::string& error
 
 void IArchive::openStream(const Ogawa::IStreamsPtr& stream)
 {
-    try {
-        m_reader = AbcCoreOgawa::ArchiveReader::open(stream);
-    } catch (const std::exception& e) {
-        m_reader.reset();
-        m_openError = e.what();
-    }
+    // No archive holds the error yet: the archive keeps it as its own.
+    guardedCall([&] { m_reader = AbcCoreOgawa::ArchiveReader::open(stream); },
+        [&](const std::exception& e) {
+            m_reader.reset();
+            m_openError = e.what();
+        });
 }
 
 IObject IArchive::getTop() const

@@ -1,7 +1,8 @@
 #include "abc/abc/object.h"
 
+#include "abc/abc/guarded_call.h"
 #include "abc/abc/typed_properties.h"
-#include "abc/core/error.h"
+#include "abc/util/error.h"
 
 namespace zabc {
 namespace Abc {
@@ -53,7 +54,7 @@ IObject::IObject(const IObject& parent, size_t index)
 void IObject::openChild(const IObject& parent, size_t index)
 {
     m_archive = parent.m_archive;
-    try {
+    const bool opened = guardedCall(m_archive->data(), "IObject", [&] {
         m_reader = parent.m_reader->getChild(index);
         m_ownHeader = m_reader->getHeaderPtr();
         const std::string& childName = m_ownHeader->getName();
@@ -68,8 +69,8 @@ void IObject::openChild(const IObject& parent, size_t index)
                 std::to_string(AbcCoreOgawa::kMaxGroupDepth) + " objects through its instances");
         if (m_ownHeader->getMetaData().get("isInstance") == "1")
             resolveInstance();
-    } catch (const std::exception& e) {
-        recordError(m_archive->data(), "IObject", e);
+    });
+    if (!opened) {
         m_reader.reset();
         m_proxy.reset();
     }
@@ -165,12 +166,10 @@ ICompoundProperty IObject::getProperties() const
 {
     if (!m_reader)
         return ICompoundProperty();
-    try {
-        return ICompoundProperty(m_reader->getProperties());
-    } catch (const std::exception& e) {
-        recordError(m_archive->data(), "IObject::getProperties", e);
-        return ICompoundProperty();
-    }
+    ICompoundProperty props;
+    guardedCall(m_archive->data(), "IObject::getProperties",
+        [&] { props = ICompoundProperty(m_reader->getProperties()); });
+    return props;
 }
 
 bool IObject::getPropertiesHash(Util::Digest& out) const

@@ -1,6 +1,6 @@
 #include "abc/abc/properties.h"
 
-#include "abc/core/error.h"
+#include "abc/abc/guarded_call.h"
 
 namespace zabc {
 namespace Abc {
@@ -10,6 +10,11 @@ const PropertyHeader& emptyHeader()
 {
     static const PropertyHeader h;
     return h;
+}
+// The sample sel selects among the samples of reader.
+template <class READER> index_t selectedIndex(const READER& reader, const ISampleSelector& sel)
+{
+    return sel.getIndex(reader->getHeader().getTimeSampling(), static_cast<index_t>(reader->getNumSamples()));
 }
 } // namespace
 
@@ -25,14 +30,13 @@ ICompoundProperty::ICompoundProperty(const ICompoundProperty& parent, const std:
 {
     if (!parent.m_reader)
         return;
-    try {
-        const long i = parent.m_reader->findProperty(name);
-        if (i >= 0 && parent.m_reader->getPropertyHeader(static_cast<size_t>(i)).isCompound())
-            m_reader = parent.m_reader->getCompoundProperty(static_cast<size_t>(i));
-    } catch (const std::exception& e) {
-        recordError(parent.m_reader->archive(), "ICompoundProperty", e);
-        m_reader.reset();
-    }
+    const AbcCoreOgawa::CompoundPropertyReaderPtr& reader = parent.m_reader;
+    // m_reader is set last: a lookup that throws leaves the property invalid.
+    guardedCall(reader->archive(), "ICompoundProperty", [&] {
+        const long i = reader->findProperty(name);
+        if (i >= 0 && reader->getPropertyHeader(static_cast<size_t>(i)).isCompound())
+            m_reader = reader->getCompoundProperty(static_cast<size_t>(i));
+    });
 }
 
 const std::string& ICompoundProperty::getName() const
@@ -74,14 +78,13 @@ void IScalarProperty::open(const ICompoundProperty& parent, const std::string& n
     m_reader.reset();
     if (!parent.reader())
         return;
-    try {
-        const long i = parent.reader()->findProperty(name);
-        if (i >= 0 && parent.reader()->getPropertyHeader(static_cast<size_t>(i)).isScalar())
-            m_reader = parent.reader()->getScalarProperty(static_cast<size_t>(i));
-    } catch (const std::exception& e) {
-        recordError(parent.reader()->archive(), "IScalarProperty", e);
-        m_reader.reset();
-    }
+    const AbcCoreOgawa::CompoundPropertyReaderPtr& reader = parent.reader();
+    // m_reader is set last: a lookup that throws leaves the property invalid.
+    guardedCall(reader->archive(), "IScalarProperty", [&] {
+        const long i = reader->findProperty(name);
+        if (i >= 0 && reader->getPropertyHeader(static_cast<size_t>(i)).isScalar())
+            m_reader = reader->getScalarProperty(static_cast<size_t>(i));
+    });
 }
 
 const PropertyHeader& IScalarProperty::getHeader() const
@@ -108,42 +111,24 @@ bool IScalarProperty::get(void* dst, const ISampleSelector& sel) const
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    try {
-        const index_t i = sel.getIndex(getTimeSampling(), static_cast<index_t>(m_reader->getNumSamples()));
-        m_reader->getSample(i, dst);
-        return true;
-    } catch (const std::exception& e) {
-        recordError(m_reader->archive(), "IScalarProperty::get", e);
-        return false;
-    }
+    return guardedCall(m_reader->archive(), "IScalarProperty::get",
+        [&] { m_reader->getSample(selectedIndex(m_reader, sel), dst); });
 }
 
 bool IScalarProperty::getStrings(std::vector<std::string>& out, const ISampleSelector& sel) const
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    try {
-        const index_t i = sel.getIndex(getTimeSampling(), static_cast<index_t>(m_reader->getNumSamples()));
-        m_reader->getStringSample(i, out);
-        return true;
-    } catch (const std::exception& e) {
-        recordError(m_reader->archive(), "IScalarProperty::get", e);
-        return false;
-    }
+    return guardedCall(m_reader->archive(), "IScalarProperty::get",
+        [&] { m_reader->getStringSample(selectedIndex(m_reader, sel), out); });
 }
 
 bool IScalarProperty::getWstrings(std::vector<std::wstring>& out, const ISampleSelector& sel) const
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    try {
-        const index_t i = sel.getIndex(getTimeSampling(), static_cast<index_t>(m_reader->getNumSamples()));
-        m_reader->getWstringSample(i, out);
-        return true;
-    } catch (const std::exception& e) {
-        recordError(m_reader->archive(), "IScalarProperty::get", e);
-        return false;
-    }
+    return guardedCall(m_reader->archive(), "IScalarProperty::get",
+        [&] { m_reader->getWstringSample(selectedIndex(m_reader, sel), out); });
 }
 
 // ---------------------------------------------------------------- array
@@ -158,14 +143,13 @@ void IArrayProperty::open(const ICompoundProperty& parent, const std::string& na
     m_reader.reset();
     if (!parent.reader())
         return;
-    try {
-        const long i = parent.reader()->findProperty(name);
-        if (i >= 0 && parent.reader()->getPropertyHeader(static_cast<size_t>(i)).isArray())
-            m_reader = parent.reader()->getArrayProperty(static_cast<size_t>(i));
-    } catch (const std::exception& e) {
-        recordError(parent.reader()->archive(), "IArrayProperty", e);
-        m_reader.reset();
-    }
+    const AbcCoreOgawa::CompoundPropertyReaderPtr& reader = parent.reader();
+    // m_reader is set last: a lookup that throws leaves the property invalid.
+    guardedCall(reader->archive(), "IArrayProperty", [&] {
+        const long i = reader->findProperty(name);
+        if (i >= 0 && reader->getPropertyHeader(static_cast<size_t>(i)).isArray())
+            m_reader = reader->getArrayProperty(static_cast<size_t>(i));
+    });
 }
 
 const PropertyHeader& IArrayProperty::getHeader() const
@@ -198,41 +182,24 @@ void IArrayProperty::get(AbcA::ArraySamplePtr& out, const ISampleSelector& sel) 
     out.reset();
     if (!m_reader || m_reader->getNumSamples() == 0)
         return;
-    try {
-        const index_t i = sel.getIndex(getTimeSampling(), static_cast<index_t>(m_reader->getNumSamples()));
-        out = m_reader->getSample(i);
-    } catch (const std::exception& e) {
-        recordError(m_reader->archive(), "IArrayProperty::get", e);
-        out.reset();
-    }
+    guardedCall(m_reader->archive(), "IArrayProperty::get",
+        [&] { out = m_reader->getSample(selectedIndex(m_reader, sel)); });
 }
 
 bool IArrayProperty::getKey(AbcA::ArraySampleKey& key, const ISampleSelector& sel) const
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    try {
-        const index_t i = sel.getIndex(getTimeSampling(), static_cast<index_t>(m_reader->getNumSamples()));
-        m_reader->getKey(i, key);
-        return true;
-    } catch (const std::exception& e) {
-        recordError(m_reader->archive(), "IArrayProperty::getKey", e);
-        return false;
-    }
+    return guardedCall(m_reader->archive(), "IArrayProperty::getKey",
+        [&] { m_reader->getKey(selectedIndex(m_reader, sel), key); });
 }
 
 bool IArrayProperty::getDimensions(AbcA::Dimensions& dims, const ISampleSelector& sel) const
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    try {
-        const index_t i = sel.getIndex(getTimeSampling(), static_cast<index_t>(m_reader->getNumSamples()));
-        dims = m_reader->getDimensions(i);
-        return true;
-    } catch (const std::exception& e) {
-        recordError(m_reader->archive(), "IArrayProperty::getDimensions", e);
-        return false;
-    }
+    return guardedCall(m_reader->archive(), "IArrayProperty::getDimensions",
+        [&] { dims = m_reader->getDimensions(selectedIndex(m_reader, sel)); });
 }
 
 } // namespace Abc

@@ -1,7 +1,7 @@
 #include "abc/core/archive_data.h"
 
-#include "abc/core/error.h"
 #include "abc/ogawa/endian.h"
+#include "abc/util/error.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "abc/core/archive_reader.h"
 
 #include "abc/core/byte_cursor.h"
-#include "abc/core/error.h"
 #include "abc/ogawa/endian.h"
+#include "abc/util/error.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Bounds-checked sequential decoding of a header block held in memory.
-#include "abc/core/error.h"
 #include "abc/ogawa/endian.h"
+#include "abc/util/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "abc/core/object_reader.h"
 
 #include "abc/core/byte_cursor.h"
-#include "abc/core/error.h"
+#include "abc/util/error.h"
 
 namespace zabc {
 namespace AbcCoreOgawa {

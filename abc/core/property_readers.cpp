@@ -1,7 +1,7 @@
 #include "abc/core/property_readers.h"
 
 #include "abc/core/byte_cursor.h"
-#include "abc/core/error.h"
+#include "abc/util/error.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "abc/geom/xform.h"
 
-#include "abc/core/error.h"
+#include "abc/abc/guarded_call.h"
+#include "abc/util/error.h"
 
 #include <cmath>
 
@@ -175,63 +176,63 @@ bool IXformSchema::get(XformSample& s, const ISampleSelector& sel) const
     s.reset();
     if (!valid())
         return false;
-    try {
-        const index_t index = sel.getIndex(getTimeSampling(), static_cast<index_t>(getNumSamples()));
-        const ISampleSelector at(index);
-        s.setInheritsXforms(getInheritsXforms(at));
+    return guardedCall(
+        [&] {
+            const index_t index = sel.getIndex(getTimeSampling(), static_cast<index_t>(getNumSamples()));
+            const ISampleSelector at(index);
+            s.setInheritsXforms(getInheritsXforms(at));
 
-        std::vector<uint8_t> codes(getNumOps());
-        if (!codes.empty() && !m_ops.get(codes.data(), at))
-            throwReadError("Transform operations cannot be read");
+            std::vector<uint8_t> codes(getNumOps());
+            if (!codes.empty() && !m_ops.get(codes.data(), at))
+                throwReadError("Transform operations cannot be read");
 
-        std::vector<double> values;
-        if (m_valsScalar.valid() && m_valsScalar.getNumSamples() > 0) {
-            values.resize(m_valsScalar.getDataType().getExtent());
-            if (!m_valsScalar.get(values.data(), at))
-                throwReadError("Transform values cannot be read");
-        } else if (m_valsArray.valid() && m_valsArray.getNumSamples() > 0) {
-            IDoubleArrayProperty::sample_ptr_type v;
-            m_valsArray.get(v, at);
-            if (!v)
-                throwReadError("Transform values cannot be read");
-            values.assign(v->get(), v->get() + v->size());
-        }
-
-        std::vector<XformOp> ops;
-        size_t numChannels = 0;
-        for (uint8_t code : codes) {
-            ops.emplace_back(code);
-            numChannels += ops.back().getNumChannels();
-        }
-        // The animated channel numbers are archive data of any length: mark
-        // them once rather than scanning them for every channel.
-        std::vector<bool> animated(numChannels, false);
-        if (m_animChans.valid() && m_animChans.getNumSamples() > 0) {
-            UInt32ArraySamplePtr a;
-            m_animChans.get(a, ISampleSelector(index_t(0)));
-            if (a)
-                for (size_t k = 0; k < a->size(); ++k)
-                    if ((*a)[k] < numChannels)
-                        animated[(*a)[k]] = true;
-        }
-
-        size_t channel = 0;
-        for (XformOp& op : ops) {
-            for (size_t c = 0; c < op.getNumChannels(); ++c, ++channel) {
-                if (channel < values.size())
-                    op.setChannelValue(c, values[channel]);
-                if (animated[channel])
-                    op.setChannelAnimated(c, true);
+            std::vector<double> values;
+            if (m_valsScalar.valid() && m_valsScalar.getNumSamples() > 0) {
+                values.resize(m_valsScalar.getDataType().getExtent());
+                if (!m_valsScalar.get(values.data(), at))
+                    throwReadError("Transform values cannot be read");
+            } else if (m_valsArray.valid() && m_valsArray.getNumSamples() > 0) {
+                IDoubleArrayProperty::sample_ptr_type v;
+                m_valsArray.get(v, at);
+                if (!v)
+                    throwReadError("Transform values cannot be read");
+                values.assign(v->get(), v->get() + v->size());
             }
-            s.addOp(op);
-        }
-        return true;
-    } catch (const std::exception& e) {
-        recordError(
-            m_object.archiveReader() ? m_object.archiveReader()->data() : nullptr, "IXformSchema::get", e);
-        s.reset();
-        return false;
-    }
+
+            std::vector<XformOp> ops;
+            size_t numChannels = 0;
+            for (uint8_t code : codes) {
+                ops.emplace_back(code);
+                numChannels += ops.back().getNumChannels();
+            }
+            // The animated channel numbers are archive data of any length: mark
+            // them once rather than scanning them for every channel.
+            std::vector<bool> animated(numChannels, false);
+            if (m_animChans.valid() && m_animChans.getNumSamples() > 0) {
+                UInt32ArraySamplePtr a;
+                m_animChans.get(a, ISampleSelector(index_t(0)));
+                if (a)
+                    for (size_t k = 0; k < a->size(); ++k)
+                        if ((*a)[k] < numChannels)
+                            animated[(*a)[k]] = true;
+            }
+
+            size_t channel = 0;
+            for (XformOp& op : ops) {
+                for (size_t c = 0; c < op.getNumChannels(); ++c, ++channel) {
+                    if (channel < values.size())
+                        op.setChannelValue(c, values[channel]);
+                    if (animated[channel])
+                        op.setChannelAnimated(c, true);
+                }
+                s.addOp(op);
+            }
+        },
+        [&](const std::exception& e) {
+            recordError(m_object.archiveReader() ? m_object.archiveReader()->data() : nullptr,
+                "IXformSchema::get", e);
+            s.reset();
+        });
 }
 
 } // namespace AbcGeom

@@ -1,7 +1,7 @@
 #include "abc/ogawa/i_data.h"
 
-#include "abc/core/error.h"
 #include "abc/ogawa/endian.h"
+#include "abc/util/error.h"
 
 namespace zabc {
 namespace Ogawa {

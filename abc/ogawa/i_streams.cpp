@@ -1,6 +1,6 @@
 #include "abc/ogawa/i_streams.h"
 
-#include "abc/core/error.h"
+#include "abc/util/error.h"
 
 #include <cerrno>
 #include <cstring>

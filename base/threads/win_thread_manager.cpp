@@ -383,6 +383,8 @@ WorkerThread* WinThreadManager::getFreeThread(JobProgress* progress, unsigned jo
     if (jobSerial != 0 && w->jobSerial == jobSerial) continue;
     if (w->state.load() == kIdle) {
       w->state.exchange(kAssigned);
+      // Set under the lock: other callers of runJob read it here meanwhile.
+      if (jobSerial != 0) w->jobSerial = jobSerial;
       lock_.leave();
       return w;
     }
@@ -400,6 +402,7 @@ WorkerThread* WinThreadManager::getFreeThread(JobProgress* progress, unsigned jo
     throw;
   }
   w->state.exchange(kStarting);
+  if (jobSerial != 0) w->jobSerial = jobSerial;
   lock_.leave();
   w->thread = zplat::createThread(workerThreadMain, w, stackSize_ > 0 ? static_cast<size_t>(stackSize_) : 0);
   if (!w->thread) {
@@ -454,8 +457,11 @@ int WinThreadManager::runJob(int numThreads, MultiThreaded* job, JobProgress* pr
   Table<NodeMask> masks(100);
   getNumaNodeMasks(&usedNodes, &processors, &masks);
 
+  // Several threads may run jobs on one pool at once.
+  lock_.enter();
   if (++jobSerial_ == 0) ++jobSerial_;  // 0 means "no job"
   const unsigned serial = jobSerial_;
+  lock_.leave();
   CompletionCounter* counter = getCompletionCounter(numThreads);
   std::vector<WorkerThread*> workers;
   workers.reserve(numThreads > 0 ? static_cast<size_t>(numThreads) : 0);
@@ -480,7 +486,6 @@ int WinThreadManager::runJob(int numThreads, MultiThreaded* job, JobProgress* pr
       counter->countDown();  // no thread for this index: nothing to wait for
       continue;
     }
-    w->jobSerial = serial;
     w->job = job;
     w->abort = &job->abort;
     w->done.store(0, std::memory_order_relaxed);

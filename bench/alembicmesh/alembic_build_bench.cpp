@@ -14,8 +14,8 @@
 #include "abc/abc/archive.h"
 #include "abc/factory/i_factory.h"
 #include "abc/geom/poly_mesh.h"
+#include "alembicmesh/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/encoded_buffer.h"
-#include "tests/base/encoded/test_encoder.h"
+#include "tests/base/test_encoder.h"
 
 namespace {
 

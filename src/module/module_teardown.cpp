@@ -2,7 +2,7 @@
 
 #include "base/asset_search.h"
 #include "parser/element_pool.h"
-#include "src/scene_cache/scene_cache.h"
+#include "scene/scene_cache.h"
 
 namespace ZarnPipe {
 

@@ -3,10 +3,10 @@
 #include <maya/MFnPlugin.h>
 #include <maya/MTypeId.h>
 
-#include "src/mesh_file_alembic/register_alembic_mesh_file.h"
+#include "alembicmesh/register_alembic_mesh_file.h"
+#include "scene/scene_parser_factory.h"
 #include "src/module/api_check.h"
 #include "src/module/entry_points.h"
-#include "src/scene_cache/scene_parser_factory.h"
 #include "src/zarnscene_camera/zarnscene_camera.h"
 #include "src/zarnscene_node/zarnscene_node.h"
 #include "src/zarnscene_reload/zarnscene_reload_cmd.h"

@@ -2,18 +2,14 @@
 
 #include <maya/MFnMesh.h>
 #include <maya/MFnMeshData.h>
-#include <maya/MPlug.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "base/threads/critical_section.h"
-#include "meshfile/anim_frame.h"
+#include "scene/scene_cache.h"
 #include "src/module/api_check.h"
 #include "src/preview_mesh/preview_mesh_build.h"
-#include "src/scene_cache/scene_cache.h"
 #include "src/scene_loading/scene_loading.h"
-#include "src/zarnscene_node/zarnscene_node.h"
 
 namespace ZarnPipe {
 
@@ -69,55 +65,34 @@ class MeshArrays {
 
 }  // namespace
 
-int truncateFrame(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int>(value);
-}
-
-MStatus computeSceneOutMesh(const MObject& node, MDataBlock& data) {
-  typedef ZarnSceneNode N;
-  const MString pathText = MPlug(node, N::aFilePath).asString();
-  const ZUtils::CharString path(pathText.asChar());
+MStatus computeSceneOutMesh(const OutMeshSettings& settings, MDataBlock& data, const MObject& outMesh) {
+  const ZUtils::CharString path(settings.filePath.asChar());
   const char* key = path.ptr() ? path.ptr() : "";
   ZarnSceneData* scene = sceneCache().findOrCreate(path);
   if (!scene) return MStatus::kFailure;
 
-  const bool flip = MPlug(node, N::aFlipAxis).asBool();
-  const int t = truncateFrame(data.inputValue(N::aInputTime).asTime().value());
-  const int startLimit = data.inputValue(N::aFrameStartLimit).asInt();
-  const int cacheCount = data.inputValue(N::aFrameCache).asInt();
-
   if (!scene->hasFrames()) {
-    loadSceneWithProgress(scene, key, &startLimit, &cacheCount);
+    loadSceneWithProgress(scene, key, &settings.frameStartLimit, &settings.frameCache, settings.previewFaceBudget);
     // The purge after loading keeps this node's scene, but look it up again
     // rather than trust that.
     scene = sceneCache().find(key);
     if (!scene) return MStatus::kFailure;
   }
 
-  MDataHandle out = data.outputValue(N::aOutMesh);
+  MDataHandle out = data.outputValue(outMesh);
   MFnMeshData dataFn;
   MObject meshData = dataFn.create();
   MFnMesh meshFn;
 
-  const double speed = data.inputValue(N::aAnimSpeed).asFloat();
-  const double offset = data.inputValue(N::aAnimOffset).asFloat();
-  const int length = data.inputValue(N::aAnimLength).asInt();
-  const int start = data.inputValue(N::aAnimStart).asInt();
-  const short type = data.inputValue(N::aAnimationType).asShort();
-  const int frame =
-      truncateFrame(animFrameForTime(static_cast<double>(t), type, start, length, offset, speed, nullptr));
-
+  const int frame = sceneFrameAtTime(settings.time, settings.animation);
   const PreviewRecordList records = scene->getFrameMeshes(frame);
   MeshArrays arrays;
   int64_t vertices = 0;
   for (const PreviewMeshRecord* r : records) vertices += r->previewVertexCount;
   arrays.fit(vertices);
   int vertexTotal = 0;
-  const int faceTotal =
-      buildPreviewMeshArrays(records, flip, arrays.points(), arrays.counts(), arrays.connects(), &vertexTotal);
+  const int faceTotal = buildPreviewMeshArrays(records, settings.flipAxis, arrays.points(), arrays.counts(),
+                                               arrays.connects(), &vertexTotal);
 
   MStatus status;
   meshFn.create(vertexTotal, faceTotal, arrays.points(), arrays.counts(), arrays.connects(), meshData, &status);

@@ -7,8 +7,8 @@
 #include <maya/MPointArray.h>
 
 #include "base/math/matrix.h"
+#include "scene/scene_data.h"
 #include "src/render_params/axis_matrix.h"
-#include "src/scene_cache/scene_data.h"
 
 namespace ZarnPipe {
 

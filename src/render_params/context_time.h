@@ -7,9 +7,8 @@ class ZarnContext;
 
 namespace ZarnPipe {
 
-// The context's second pointer field is the renderer object that traces; that
-// object's sixth pointer field (after its virtual table) is the frame record,
-// whose third double is the current time.
+// The time of the frame record of the context's ray server; 0 when the
+// context has no ray server or the server no frame record.
 double shadingContextTime(const ZUtils::ZarnContext& context);
 
 }  // namespace ZarnPipe

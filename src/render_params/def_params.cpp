@@ -1,10 +1,11 @@
 #include "src/render_params/def_params.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "base/math/truncate_to_int.h"
 
 namespace ZUtils {
 
@@ -21,13 +22,6 @@ char* copyText(const char* text) {
 }
 
 }  // namespace
-
-int truncateToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0) return INT_MAX;
-  if (v <= -2147483649.0) return INT_MIN;
-  return static_cast<int>(v);
-}
 
 // ---- DefParamBase ----
 

@@ -107,8 +107,4 @@ class DefStringParam : public DefParamBase, public ZarnSettableParamInterface, p
   char* value;
 };
 
-// A number truncated toward zero to an int; values beyond the int range
-// saturate and NaN gives 0 (a plain conversion of those is undefined).
-int truncateToInt(double v);
-
 }  // namespace ZUtils

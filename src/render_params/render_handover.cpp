@@ -1,6 +1,5 @@
 #include "src/render_params/render_handover.h"
 
-#include <maya/MDGContext.h>
 #include <maya/MDagPath.h>
 #include <maya/MDataHandle.h>
 #include <maya/MPlug.h>
@@ -15,7 +14,6 @@
 #include "src/module/api_check.h"
 #include "src/render_params/def_params.h"
 #include "src/render_params/node_transform_param.h"
-#include "src/zarnscene_node/zarnscene_node.h"
 
 namespace ZarnPipe {
 
@@ -29,9 +27,8 @@ MStatus refuse(const char* message) {
 
 // The transform above the mesh shape that outMesh feeds; empty when outMesh
 // feeds nothing or its first connection is not a DAG node.
-MDagPath previewTransformPath(const MObject& node) {
+MDagPath previewTransformPath(const MPlug& outMesh) {
   MDagPath path;
-  const MPlug outMesh(node, ZarnSceneNode::aOutMesh);
   if (!outMesh.isConnected()) return path;
   MPlugArray connections;
   outMesh.connectedTo(connections, true, true);
@@ -47,11 +44,8 @@ MDagPath previewTransformPath(const MObject& node) {
 
 }  // namespace
 
-MStatus handOverToRenderer(const MObject& node, MDataBlock& data) {
-  const MDGContext& normal = MDGContext::fsNormal;
-  const bool flipAxis = MPlug(node, ZarnSceneNode::aFlipAxis).asBool(normal);
-
-  auto* geomInfo = static_cast<ZarnGeomInfo*>(data.inputValue(ZarnSceneNode::aZarnGeomInfo).asAddr());
+MStatus handOverToRenderer(const HandOverSettings& settings, MDataBlock& data, const MObject& result) {
+  ZarnGeomInfo* geomInfo = settings.geomInfo;
   if (!geomInfo) return refuse("No ZarnGeomInfo!");
   if (!geomInfo->getPluginManager()) return refuse("No PluginManager!");
   bool isNew = false;
@@ -59,34 +53,30 @@ MStatus handOverToRenderer(const MObject& node, MDataBlock& data) {
   if (!plugin) return refuse("Can't add ZarnAsset plugin!");
   ZUtils::ZarnPluginInterface* receiver = plugin;
 
-  const MDagPath transformPath = previewTransformPath(node);
+  const MDagPath transformPath = previewTransformPath(settings.outMesh);
 
   // The plug-in keeps every parameter, whatever setParameter answers.
   auto hand = [receiver](std::unique_ptr<ZUtils::ZarnPluginParameter> param) {
     receiver->setParameter(param.release());
   };
-  auto boolParam = [&](const char* name, const MObject& attr) {
-    hand(std::make_unique<ZUtils::DefIntParam>(name, MPlug(node, attr).asBool(normal) ? 1 : 0, 0));
+  auto boolParam = [&](const char* name, bool value) {
+    hand(std::make_unique<ZUtils::DefIntParam>(name, value ? 1 : 0, 0));
   };
-  const MString filePath = MPlug(node, ZarnSceneNode::aFilePath).asString(normal);
-  hand(std::make_unique<ZUtils::DefStringParam>("filepath", filePath.asChar(), 0));
-  boolParam("add_nodes", ZarnSceneNode::aAddNodes);
-  boolParam("add_lights", ZarnSceneNode::aAddLights);
-  boolParam("add_environment", ZarnSceneNode::aAddEnvironment);
-  hand(std::make_unique<ZUtils::DefIntParam>("anim_type", MPlug(node, ZarnSceneNode::aAnimationType).asShort(normal),
-                                             0));
-  hand(
-      std::make_unique<ZUtils::DefFloatParam>("anim_speed", MPlug(node, ZarnSceneNode::aAnimSpeed).asFloat(normal), 0));
-  hand(std::make_unique<ZUtils::DefFloatParam>("anim_offset", MPlug(node, ZarnSceneNode::aAnimOffset).asFloat(normal),
-                                               0));
-  hand(std::make_unique<ZUtils::DefIntParam>("anim_start", MPlug(node, ZarnSceneNode::aAnimStart).asInt(normal), 0));
-  hand(std::make_unique<ZUtils::DefIntParam>("anim_length", MPlug(node, ZarnSceneNode::aAnimLength).asInt(normal), 0));
-  boolParam("use_transform", ZarnSceneNode::aUseTransform);
-  hand(std::make_unique<ZarnSceneNodeTransfromParam>("transform", transformPath, flipAxis ? 1 : 0));
+  hand(std::make_unique<ZUtils::DefStringParam>("filepath", settings.filePath.asChar(), 0));
+  boolParam("add_nodes", settings.addNodes);
+  boolParam("add_lights", settings.addLights);
+  boolParam("add_environment", settings.addEnvironment);
+  hand(std::make_unique<ZUtils::DefIntParam>("anim_type", settings.animationType, 0));
+  hand(std::make_unique<ZUtils::DefFloatParam>("anim_speed", settings.animSpeed, 0));
+  hand(std::make_unique<ZUtils::DefFloatParam>("anim_offset", settings.animOffset, 0));
+  hand(std::make_unique<ZUtils::DefIntParam>("anim_start", settings.animStart, 0));
+  hand(std::make_unique<ZUtils::DefIntParam>("anim_length", settings.animLength, 0));
+  boolParam("use_transform", settings.useTransform);
+  hand(std::make_unique<ZarnSceneNodeTransfromParam>("transform", transformPath, settings.flipAxis ? 1 : 0));
 
-  MDataHandle result = data.outputValue(ZarnSceneNode::aZarnGeomResult);
-  result.setInt(1);
-  result.setClean();
+  MDataHandle resultHandle = data.outputValue(result);
+  resultHandle.setInt(1);
+  resultHandle.setClean();
   return MStatus::kSuccess;
 }
 

@@ -4,13 +4,13 @@
 #include <maya/MPlug.h>
 #include <maya/MProgressWindow.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "scene/scene_cache.h"
+#include "scene/scene_loading.h"
 #include "src/module/api_check.h"
-#include "src/scene_cache/scene_cache.h"
 #include "src/zarnscene_node/node_state.h"
 #include "src/zarnscene_node/zarnscene_node.h"
 
@@ -29,33 +29,38 @@ void reportLoadProgress(int* percent, const char* text) {
   ZARN_CHECK_MSTATUS(MProgressWindow::setProgress(percent ? *percent : 0));
 }
 
-void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* start, const int* count) {
-  MString windowTitle = title ? MString("ZarnScene: ") + MString(title) : MString("Reloading ZarnScene data...");
-  g_holdsProgressWindow = MProgressWindow::reserve();
-  if (g_holdsProgressWindow) {
-    ZARN_CHECK_MSTATUS(MProgressWindow::setTitle(windowTitle));
-    ZARN_CHECK_MSTATUS(MProgressWindow::setInterruptable(false));
-    ZARN_CHECK_MSTATUS(MProgressWindow::setProgressRange(0, 100));
-    ZARN_CHECK_MSTATUS(MProgressWindow::setProgress(0));
-    ZARN_CHECK_MSTATUS(MProgressWindow::startProgress());
+namespace {
+
+// The application's progress window and error display.
+class ProgressWindowReport : public SceneLoadReport {
+ public:
+  void begin(const char* title) override {
+    MString windowTitle = title ? MString("ZarnScene: ") + MString(title) : MString("Reloading ZarnScene data...");
+    g_holdsProgressWindow = MProgressWindow::reserve();
+    if (g_holdsProgressWindow) {
+      ZARN_CHECK_MSTATUS(MProgressWindow::setTitle(windowTitle));
+      ZARN_CHECK_MSTATUS(MProgressWindow::setInterruptable(false));
+      ZARN_CHECK_MSTATUS(MProgressWindow::setProgressRange(0, 100));
+      ZARN_CHECK_MSTATUS(MProgressWindow::setProgress(0));
+      ZARN_CHECK_MSTATUS(MProgressWindow::startProgress());
+    }
   }
-  try {
-    scene->loadFrames(start, count, reportLoadProgress);
-  } catch (...) {
-    // The window is the application's: give it back before the failure travels on.
+  void progress(int* percent, const char* text) override { reportLoadProgress(percent, text); }
+  void end() override {
     if (g_holdsProgressWindow) {
       ZARN_CHECK_MSTATUS(MProgressWindow::endProgress());
       g_holdsProgressWindow = false;
     }
-    throw;
   }
-  if (g_holdsProgressWindow) {
-    ZARN_CHECK_MSTATUS(MProgressWindow::endProgress());
-    g_holdsProgressWindow = false;
-  }
-  // A file that does not parse would otherwise just show less or nothing.
-  const std::string error = scene->parseErrorText();
-  if (!error.empty()) MGlobal::displayError(MString(error.c_str()));
+  void parseError(const std::string& text) override { MGlobal::displayError(MString(text.c_str())); }
+};
+
+}  // namespace
+
+void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* start, const int* count,
+                           int faceBudget) {
+  ProgressWindowReport report;
+  loadSceneFrames(scene, title, start, count, faceBudget, report);
   purgeUnusedScenes();
 }
 
@@ -73,35 +78,20 @@ void dirtyNodesShowing(const char* path) {
 }
 
 void purgeUnusedScenes() {
-  ZarnSceneCache& cache = sceneCache();
-  std::set<std::string> unused;
-  for (auto it = cache.begin(); it != cache.end(); ++it) {
-    const char* key = it.key() ? it.key() : "";
-    bool used = false;
-    for (ZarnSceneNode* node : liveSceneNodes()) {
-      MString path = MPlug(node->thisMObject(), ZarnSceneNode::aFilePath).asString();
-      const char* text = path.asChar();
-      if (std::string(text ? text : "") == key) {
-        used = true;
-        break;
-      }
-    }
-    if (!used) unused.insert(key);
+  std::set<std::string> shown;
+  for (ZarnSceneNode* node : liveSceneNodes()) {
+    MString path = MPlug(node->thisMObject(), ZarnSceneNode::aFilePath).asString();
+    const char* text = path.asChar();
+    shown.insert(text ? text : "");
   }
-  for (const std::string& path : unused) {
-    std::printf("ZarnScene: ");
-    std::printf("Unloading \"%s\"...", path.c_str());
-    std::printf("\n");
-    std::fflush(stdout);
-    cache.remove(path.c_str());
-  }
+  purgeScenesExcept(sceneCache(), shown);
 }
 
-MStatus reloadScene(const MString& path, const int* start, int count) {
+MStatus reloadScene(const MString& path, const int* start, int count, int faceBudget) {
   const char* text = path.asChar();
   ZarnSceneData* scene = sceneCache().findOrCreate(ZUtils::CharString(text ? text : ""));
   if (!scene) return MStatus::kFailure;
-  loadSceneWithProgress(scene, text ? text : "", start, &count);
+  loadSceneWithProgress(scene, text ? text : "", start, &count, faceBudget);
   dirtyNodesShowing(text ? text : "");
   return MStatus::kSuccess;
 }

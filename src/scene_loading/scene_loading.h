@@ -5,20 +5,21 @@
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 
-#include "src/scene_cache/scene_data.h"
+#include "scene/scene_data.h"
 
 namespace ZarnPipe {
 
 // The reload command's back end: finds or creates the path's scene, loads
-// frames start .. start + count - 1 into it under the progress window and
-// dirties the nodes that show it.
-MStatus reloadScene(const MString& path, const int* start, int count);
+// frames start .. start + count - 1 into it (previews of at most faceBudget
+// triangles per source mesh) under the progress window and dirties the nodes
+// that show it.
+MStatus reloadScene(const MString& path, const int* start, int count, int faceBudget);
 
 // Loads the scene's frames with the progress window titled "ZarnScene: " and
 // the title text ("Reloading ZarnScene data..." without one), reports a
 // failed parse through the error display, then purges.
 // The scene may be gone afterwards when no live node names it.
-void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* start, const int* count);
+void loadSceneWithProgress(ZarnSceneData* scene, const char* title, const int* start, const int* count, int faceBudget);
 
 // Shows the loader's progress while this plug-in holds the window.
 void reportLoadProgress(int* percent, const char* text);

@@ -1,5 +1,6 @@
 #include "src/zarnscene_node/zarnscene_node.h"
 
+#include <maya/MDGContext.h>
 #include <maya/MFnAttribute.h>
 #include <maya/MFnEnumAttribute.h>
 #include <maya/MFnMatrixAttribute.h>
@@ -132,9 +133,42 @@ MStatus ZarnSceneNode::compute(const MPlug& plug, MDataBlock& data) {
   }
 }
 
-MStatus ZarnSceneNode::computeOutMesh(MDataBlock& data) { return computeSceneOutMesh(thisMObject(), data); }
+MStatus ZarnSceneNode::computeOutMesh(MDataBlock& data) {
+  const MObject node = thisMObject();
+  OutMeshSettings settings;
+  settings.filePath = MPlug(node, aFilePath).asString();
+  settings.flipAxis = MPlug(node, aFlipAxis).asBool();
+  settings.time = data.inputValue(aInputTime).asTime().value();
+  settings.frameStartLimit = data.inputValue(aFrameStartLimit).asInt();
+  settings.frameCache = data.inputValue(aFrameCache).asInt();
+  settings.animation.speed = data.inputValue(aAnimSpeed).asFloat();
+  settings.animation.offset = data.inputValue(aAnimOffset).asFloat();
+  settings.animation.length = data.inputValue(aAnimLength).asInt();
+  settings.animation.start = data.inputValue(aAnimStart).asInt();
+  settings.animation.type = data.inputValue(aAnimationType).asShort();
+  settings.previewFaceBudget = previewFaceBudget();
+  return computeSceneOutMesh(settings, data, aOutMesh);
+}
 
-MStatus ZarnSceneNode::computeGeomResult(MDataBlock& data) { return handOverToRenderer(thisMObject(), data); }
+MStatus ZarnSceneNode::computeGeomResult(MDataBlock& data) {
+  const MObject node = thisMObject();
+  const MDGContext& normal = MDGContext::fsNormal;
+  HandOverSettings settings;
+  settings.flipAxis = MPlug(node, aFlipAxis).asBool(normal);
+  settings.geomInfo = static_cast<ZarnGeomInfo*>(data.inputValue(aZarnGeomInfo).asAddr());
+  settings.filePath = MPlug(node, aFilePath).asString(normal);
+  settings.addNodes = MPlug(node, aAddNodes).asBool(normal);
+  settings.addLights = MPlug(node, aAddLights).asBool(normal);
+  settings.addEnvironment = MPlug(node, aAddEnvironment).asBool(normal);
+  settings.animationType = MPlug(node, aAnimationType).asShort(normal);
+  settings.animSpeed = MPlug(node, aAnimSpeed).asFloat(normal);
+  settings.animOffset = MPlug(node, aAnimOffset).asFloat(normal);
+  settings.animStart = MPlug(node, aAnimStart).asInt(normal);
+  settings.animLength = MPlug(node, aAnimLength).asInt(normal);
+  settings.useTransform = MPlug(node, aUseTransform).asBool(normal);
+  settings.outMesh = MPlug(node, aOutMesh);
+  return handOverToRenderer(settings, data, aZarnGeomResult);
+}
 
 MStatus ZarnSceneNode::initialize() {
   try {

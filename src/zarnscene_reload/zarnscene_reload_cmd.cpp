@@ -5,6 +5,7 @@
 
 #include "src/module/api_check.h"
 #include "src/scene_loading/scene_loading.h"
+#include "src/zarnscene_node/node_state.h"
 
 namespace ZarnPipe {
 
@@ -59,7 +60,7 @@ MStatus ZarnSceneCmdReload::doIt(const MArgList& args) {
       // A count survives only when it is above both 0 and the start frame.
       if (!(count > 0 && count > start)) count = 1;
     }
-    return reloadScene(path, &start, count);
+    return reloadScene(path, &start, count, previewFaceBudget());
   } catch (...) {
     reportCaughtException("ksq_zarnscene_reload");
     return MStatus::kFailure;

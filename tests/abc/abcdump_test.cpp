@@ -3,44 +3,18 @@
 // that failed and exits non-zero, so a script cannot take it for whole.
 #include "tests/abc/abc_fixture.h"
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/common/run_program.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 namespace {
 
-struct DumpRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-DumpRun abcdump(const std::string& file)
+ztest::ProgramRun abcdump(const std::string& file)
 {
-    const std::string outFile =
-        std::string(ZARN_BINARY_DIR) + "/abcdump_out_" + std::to_string(::getpid()) + ".json";
-    const std::string cmd = std::string("'") + ABCDUMP_EXE + "' '" + file + "' 2>&1 >'" + outFile + "'";
-    DumpRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.err.append(buf, n);
-    const int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(outFile, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    r.out = s.str();
-    std::remove(outFile.c_str());
-    return r;
+    return ztest::runProgram(ABCDUMP_EXE, {file});
 }
 
 TEST(AbcdumpTest, ExitStatusAndErrorsFollowWhatWasRead)
@@ -66,7 +40,7 @@ TEST(AbcdumpTest, ExitStatusAndErrorsFollowWhatWasRead)
         if (!abctest::exists(path) && std::string(c.file) != "no_such_file.abc") {
             GTEST_SKIP() << "fixture missing: " << path;
         }
-        const DumpRun r = abcdump(path);
+        const ztest::ProgramRun r = abcdump(path);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.file << "\n" << r.err;
         EXPECT_EQ(r.out.find("\"objects\"") != std::string::npos, c.dumped) << c.file;
         if (c.errors.empty()) {

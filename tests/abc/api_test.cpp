@@ -1,7 +1,7 @@
 // Behaviours of the reader's interface that the mesh-file code relies on and
 // that the reference dumps do not show directly.
 #include "abc/alembic.h"
-#include "abc/core/error.h"
+#include "abc/util/error.h"
 #include "tests/abc/abc_fixture.h"
 
 #include <cmath>

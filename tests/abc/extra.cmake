@@ -6,7 +6,7 @@
 # -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link).
 set(ZARN_ABC_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
 add_executable(abc_fuzz_replay ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp ${ZARN_ABC_FUZZ_DIR}/replay_main.cpp)
-target_link_libraries(abc_fuzz_replay PRIVATE zabc zfuzz_replay)
+target_link_libraries(abc_fuzz_replay PRIVATE zabcdump zabc zfuzz_replay)
 zarn_fixture_test(abc_fuzz_seed_corpus alembic
   COMMAND abc_fuzz_replay --mutations 100 ${ZARN_FIXTURES_DIR}/alembic)
 set_tests_properties(abc_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 600)
@@ -15,6 +15,7 @@ set_tests_properties(abc_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 600)
 # fuzz_abc beside the fixtures.
 set(ZARN_ABC_BUILT_SEEDS ${CMAKE_CURRENT_BINARY_DIR}/abc_fuzz_seeds)
 add_executable(abc_write_fuzz_seeds ${ZARN_ABC_FUZZ_DIR}/write_seeds.cpp)
+target_link_libraries(abc_write_fuzz_seeds PRIVATE ztest_root)
 add_custom_command(OUTPUT ${ZARN_ABC_BUILT_SEEDS}/instance_cycle_2.abc ${ZARN_ABC_BUILT_SEEDS}/instance_cycle_3.abc
   COMMAND abc_write_fuzz_seeds ${ZARN_ABC_BUILT_SEEDS}
   DEPENDS abc_write_fuzz_seeds
@@ -27,7 +28,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(fuzz_abc ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp)
   target_compile_options(fuzz_abc PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_abc PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_abc PRIVATE zabc)
+  target_link_libraries(fuzz_abc PRIVATE zabcdump zabc)
 endif()
 
 # The command-line dump: a valid archive prints its objects, an HDF5 one says

@@ -3,11 +3,13 @@
 // with the reason kept in the archive's error text, and never crash.
 #include "abc/alembic.h"
 #include "abc/core/archive_reader.h"
-#include "abc/core/error.h"
-#include "abc/dump/archive_dump.h"
+#include "abc/util/error.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/abc/ogawa_writer.h"
+#include "tests/common/files.h"
 #include "tests/common/json_reader.h"
+#include "tests/common/temp_dir.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -613,21 +615,18 @@ TEST(RobustnessTest, FileTruncatedAfterOpeningGivesNullSamples)
     // mesh's large arrays are read afresh and must fail cleanly.
     const std::string path = fixture("large_grid.ogawa.abc");
     REQUIRE_FIXTURE(path);
-    char tmpl[] = "/tmp/zabc_truncXXXXXX";
-    const int fd = ::mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    const std::string copy = abctest::readTextFile(path);
-    ASSERT_EQ(::write(fd, copy.data(), copy.size()), static_cast<ssize_t>(copy.size()));
-    ::close(fd);
+    const ztest::TempDir dir("zabc_trunc");
+    const std::string copy = dir.file("large_grid.abc");
+    ASSERT_TRUE(ztest::writeFile(copy, abctest::readTextFile(path)));
 
-    const IArchive a(tmpl);
+    const IArchive a(copy);
     ASSERT_TRUE(a.valid());
     IObject mesh = a.getTop();
     while (mesh.valid() && !IPolyMesh::matches(mesh.getHeader()))
         mesh = mesh.getChild(0);
     const IPolyMesh grid(mesh, kWrapExisting);
     ASSERT_TRUE(grid.valid());
-    ASSERT_EQ(::truncate(tmpl, 64), 0);
+    ASSERT_EQ(::truncate(copy.c_str(), 64), 0);
     IPolyMeshSchema::Sample s;
     grid.getSchema().get(s);
     EXPECT_FALSE(s.getPositions());
@@ -635,7 +634,6 @@ TEST(RobustnessTest, FileTruncatedAfterOpeningGivesNullSamples)
     EXPECT_NE(a.getErrorText().find("file truncated"), std::string::npos) << a.getErrorText();
     // Walking the rest of the archive fails quietly too.
     zabc::dump::dumpArchive(a, "truncated");
-    ::unlink(tmpl);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // Every valid Ogawa fixture, read with our reader and dumped, must equal the
 // dump the reference library made of it: object tree, properties, every
 // sample, schema views, instancing and time samplings.
-#include "abc/dump/archive_dump.h"
 #include "abc/factory/i_factory.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/json_reader.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include <gtest/gtest.h>
 

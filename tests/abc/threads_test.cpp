@@ -1,7 +1,7 @@
 // Several threads reading one open archive at once must each see exactly
 // what one thread alone sees (run this folder under -DZARN_TSAN=ON too).
 #include "abc/alembic.h"
-#include "abc/dump/archive_dump.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include <gtest/gtest.h>
 

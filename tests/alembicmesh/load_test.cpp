@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/mesh_file_alembic/alembic_mesh.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
+#include "alembicmesh/alembic_mesh.h"
+#include "alembicmesh/alembic_mesh_file.h"
 #include "test_support.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/common/json_reader.h"

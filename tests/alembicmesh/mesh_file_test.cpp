@@ -1,6 +1,6 @@
 // The mesh-file object: frames and time, options and exchangeParams, and the
 // voxel bookkeeping of getVoxel/releaseVoxel with stub voxels.
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
+#include "alembicmesh/alembic_mesh_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "alembicmesh/register_alembic_mesh_file.h"
 #include "meshfile/mesh_file_factory.h"
 #include "meshfile/mesh_voxel.h"
-#include "src/mesh_file_alembic/register_alembic_mesh_file.h"
 #include "stub_voxel.h"
 #include "test_support.h"
 

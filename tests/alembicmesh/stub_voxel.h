@@ -6,9 +6,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/alembic_voxel.h"
 #include "meshfile/mesh_voxel.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
-#include "src/mesh_file_alembic/alembic_voxel.h"
 
 class StubVoxel : public AlembicVoxel {
  public:

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "alembicmesh/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
 #include "stub_voxel.h"
 #include "test_support.h"
 

@@ -1,12 +1,14 @@
-# Support code shared by the test drivers of several areas (no tests here).
+# Support code shared by the test drivers of several areas. Its own tests
+# (tests/common/self) check the temporary folders, file helpers and program
+# runner that every test executable links (ztest_common, declared in
+# tests/common/targets.cmake).
 
 # The fuzz replay driver: each area's fuzz target links it and supplies its
 # own main with its own kind of mutation.
 add_library(zfuzz_replay STATIC ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay.cpp)
-target_include_directories(zfuzz_replay PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(zfuzz_replay PUBLIC ztest_root PRIVATE ztest_common)
 
 # The JSON reader and differ of the archive dumps and reference tables, used
-# by the abc and alembicmesh tests (through their LIBS files).
+# by the abc and alembicmesh tests.
 add_library(ztest_json STATIC ${CMAKE_CURRENT_LIST_DIR}/json_reader.cpp)
-target_include_directories(ztest_json PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(ztest_json PUBLIC zabc ZLIB::ZLIB)
+target_link_libraries(ztest_json PUBLIC ztest_root zabcdump zabc PRIVATE ztest_common ZLIB::ZLIB)

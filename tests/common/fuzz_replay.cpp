@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "tests/common/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -28,15 +28,6 @@ uint32_t saltOf(const std::string& bytes) {
 }
 
 }  // namespace
-
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  out = s.str();
-  return !f.bad();
-}
 
 void collectFiles(const std::string& path, std::vector<std::string>& files, size_t maxBytes, size_t* tooLarge) {
   struct stat st;
@@ -98,7 +89,7 @@ int replayMain(int argc, char** argv, TargetEdit edit) {
   }
   for (const std::string& path : files) {
     std::string bytes;
-    if (!readFile(path, bytes)) {
+    if (!ztest::readFile(path, bytes)) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       return 1;
     }

@@ -25,8 +25,6 @@ using TargetEdit = void (*)(std::string& bytes, size_t at, Rng& rng);
 // Seeds larger than this are left out (and counted as such).
 constexpr size_t kMaxSeedBytes = size_t(1) << 20;
 
-bool readFile(const std::string& path, std::string& out);
-
 // The regular files at or below path, each folder in name order; names
 // starting with '.' are passed over. Files over maxBytes go to tooLarge.
 void collectFiles(const std::string& path, std::vector<std::string>& files, size_t maxBytes = kMaxSeedBytes,

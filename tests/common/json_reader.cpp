@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "tests/common/files.h"
 
 using zabc::dump::JsonValue;
 
@@ -237,11 +237,9 @@ std::string readTextFile(const std::string& path) {
     if (n < 0) throw std::runtime_error("cannot decompress " + path);
     return out;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string bytes;
+  if (!ztest::readFile(path, bytes)) throw std::runtime_error("cannot open " + path);
+  return bytes;
 }
 
 std::vector<std::string> diffJson(const JsonValue& expected, const JsonValue& actual,

@@ -1,6 +1,6 @@
 #pragma once
 // Reads a JSON text into the dump's document tree (numbers keep their text).
-#include "abc/dump/json_value.h"
+#include "tools/abcdump/json_value.h"
 
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/mesh_file_factory.h"
+#include "tests/common/temp_dir.h"
 
 TEST(MeshFileKind, ByExtension) {
   struct {
@@ -108,7 +109,8 @@ TEST(MeshInterface, BaseOperations) {
   EXPECT_EQ(b.pmin.y, -2.0f);
   EXPECT_EQ(b.pmax.z, 3.0f);
   // An empty voxel still makes a file.
-  const std::string path = std::string(ZARN_BINARY_DIR) + "/meshfile_one_voxel.znmesh";
+  const ztest::TempDir dir("meshfile_factory");
+  const std::string path = dir.file("one_voxel.znmesh");
   EXPECT_EQ(m.saveToFile(path.c_str()), 1);
   EXPECT_EQ(m.gets, 2);
   EXPECT_EQ(m.releases, 1);

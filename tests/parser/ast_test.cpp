@@ -16,7 +16,9 @@
 #include "parser/scene_grammar.h"
 #include "parser/scene_random.h"
 #include "parser_test_util.h"
+#include "tests/common/files.h"
 #include "tests/common/fresh_process.h"
+#include "tests/common/temp_dir.h"
 
 using namespace ZUtils;
 
@@ -162,8 +164,8 @@ TEST(ElementPool, ReleaseFreesUnusedPoolsAndKeepsOnesInUse) {
 }
 
 TEST(ElementPool, ParsedTreeGoesBackToItsBaseline) {
-  ptest::TempDir dir;
-  ptest::writeFile(dir.file("main.scn"),
+  ztest::TempDir dir;
+  ztest::writeFile(dir.file("main.scn"),
                    "#time 1\nNode n { geometry = m; transform = Transform(Matrix(Vector(1,0,0), Vector(0,1,0), "
                    "Vector(0,0,1)), Vector(-1, 2, 3)); name = \"node\"; c = AColor(1,2,3,4); }\n"
                    "Mesh m { v = ListVector(Vector(1,2,3)); t = TransformHex(\"00\"); r = a.b[0].x; s = -x::y; "
@@ -294,8 +296,8 @@ TEST(AST, TransformHexReadsItsRecordFromTheFile) {
   std::memcpy(record, m, 36);
   std::memcpy(record + 40, offset, 24);
   const std::string full = hexOf(record, 64);
-  ptest::TempDir dir;
-  ptest::writeFile(dir.file("main.scn"),
+  ztest::TempDir dir;
+  ztest::writeFile(dir.file("main.scn"),
                    "A a { t = TransformHex(\"" + full + "\"); s = TransformHex(\"" + full.substr(0, 100) + "\"); }");
   Preprocessor pp;
   ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));

@@ -1,45 +1,15 @@
 #pragma once
-// Helpers shared by the parser tests: a private temporary folder, files
-// written into it, and reading the preprocessor's output.
+// Helpers shared by the parser tests: compressed scene files, Windows
+// spellings of paths, and reading the preprocessor's output (temporary
+// folders and plain files come from tests/common).
 
-#include <stdlib.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <string>
 
 #include "parser/preprocessor.h"
 
 namespace ptest {
-
-// A fresh folder below /tmp, removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zarn_parser_XXXXXX";
-    char* p = mkdtemp(tmpl);
-    path_ = p ? p : "";
-  }
-  ~TempDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
-    }
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void writeFile(const std::string& path, const std::string& content) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  if (!content.empty()) std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
 
 // A compressed scene file: gzip of the 13-byte tag and the content.
 inline void writeGzFile(const std::string& path, const std::string& content) {

@@ -15,13 +15,15 @@
 
 #include "parser/exceptions.h"
 #include "parser_test_util.h"
+#include "tests/common/files.h"
 #include "tests/common/fresh_process.h"
+#include "tests/common/temp_dir.h"
 
 using ptest::drain;
-using ptest::TempDir;
 using ptest::winPath;
-using ptest::writeFile;
 using ptest::writeGzFile;
+using ztest::TempDir;
+using ztest::writeFile;
 
 namespace {
 

@@ -10,10 +10,12 @@
 #include "ast_dump.h"
 #include "parser/scene_grammar.h"
 #include "parser_test_util.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 using ptest::DumpVisitor;
-using ptest::TempDir;
-using ptest::writeFile;
+using ztest::TempDir;
+using ztest::writeFile;
 using ZUtils::ObjectAST;
 using ZUtils::ProgramAST;
 

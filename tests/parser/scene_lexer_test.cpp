@@ -11,10 +11,12 @@
 #include "parser/exceptions.h"
 #include "parser/number_text.h"
 #include "parser_test_util.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
-using ptest::TempDir;
-using ptest::writeFile;
 using ptest::writeGzFile;
+using ztest::TempDir;
+using ztest::writeFile;
 
 namespace {
 

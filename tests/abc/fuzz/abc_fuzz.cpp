@@ -4,7 +4,7 @@
 // reached deeper than the reader's nesting bound (instances that lead back
 // to themselves make the tree endless) aborts.
 #include "abc/core/archive_data.h"
-#include "abc/dump/archive_dump.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include <cmath>
 #include <cstddef>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "alembicmesh/alembic_mesh_build.h"
+#include "alembicmesh/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
-#include "src/mesh_file_alembic/alembic_mesh_build.h"
-#include "src/mesh_file_alembic/alembic_mesh_file.h"
 #include "tests/alembicmesh/test_support.h"
 
 namespace buildtest {

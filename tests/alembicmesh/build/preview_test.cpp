@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "alembicmesh/mesh_sets_data.h"
 #include "build_support.h"
 #include "meshfile/bit_array.h"
-#include "src/mesh_file_alembic/mesh_sets_data.h"
 #include "tests/alembicmesh/stub_voxel.h"
 
 using buildtest::Built;

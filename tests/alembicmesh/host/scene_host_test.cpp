@@ -12,7 +12,7 @@
 #define ZARN_PLUGIN_MODULE ""
 #endif
 #include "tests/alembicmesh/test_support.h"
-#include "tests/src/scene_host/scene_host_util.h"
+#include "tests/src/zarnscene_node/scene_host_util.h"
 
 using scenehost::SceneHostTest;
 

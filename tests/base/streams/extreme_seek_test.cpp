@@ -15,12 +15,14 @@
 #include "base/streams/pfile_stream.h"
 #include "base/streams/pzfile_stream.h"
 #include "stream_test_util.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 using streamtest::kTestKey;
-using streamtest::TempDir;
 using zplat::FILE_SHARE_READ;
 using zplat::GENERIC_READ;
 using zplat::GENERIC_WRITE;
+using ztest::TempDir;
 
 namespace {
 
@@ -69,7 +71,7 @@ class OwningBufferedStream : public PBufferedStream {
 
 std::unique_ptr<PStream> openBuffered(const TempDir& dir) {
   std::string path = dir.file("ten.bin");
-  streamtest::writeWhole(path, "0123456789");
+  ztest::writeFile(path, "0123456789");
   auto inner = std::make_unique<PFileStream>();
   EXPECT_EQ(inner->openFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0u);
   return std::make_unique<OwningBufferedStream>(std::move(inner));

@@ -2,21 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/streams/rijndael.h"
 #include "stream_test_util.h"
+#include "tests/common/files.h"
+#include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
 
 using streamtest::kTestKey;
-using streamtest::readWhole;
-using streamtest::TempDir;
-using streamtest::writeWhole;
 using zplat::FILE_SHARE_READ;
 using zplat::GENERIC_READ;
 using zplat::GENERIC_WRITE;
+using ztest::fileContents;
+using ztest::TempDir;
+using ztest::writeFile;
 
 namespace {
 
@@ -66,7 +68,7 @@ TEST(PAESFileStream, TwentyBytesGiveAFortyByteFile) {
   std::string plain = "twenty plain bytes!!";
   ASSERT_EQ(plain.size(), 20u);
   writeEnciphered(path, plain);
-  std::string raw = readWhole(path);
+  std::string raw = fileContents(path);
   ASSERT_EQ(raw.size(), 40u);
   EXPECT_EQ(raw.substr(0, 4), "XAES");
   EXPECT_EQ(raw.substr(4, 4), le32(20));
@@ -76,25 +78,25 @@ TEST(PAESFileStream, TwentyBytesGiveAFortyByteFile) {
 }
 
 TEST(PAESFileStream, PayloadDecryptsWithAnIndependentTool) {
-  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
+  if (!ztest::runProgram("openssl", {"version"}).started) GTEST_SKIP() << "openssl is not installed";
   TempDir dir;
   std::string path = dir.file("x.xaes");
   std::string plain = "twenty plain bytes!!";
   writeEnciphered(path, plain);
-  std::string raw = readWhole(path);
+  std::string raw = fileContents(path);
   ASSERT_EQ(raw.size(), 40u);
-  writeWhole(dir.file("payload"), raw.substr(8));
-  std::string cmd = std::string("openssl enc -d -aes-128-ecb -nopad -K ") + kTestKeyHex + " -in '" +
-                    dir.file("payload") + "' -out '" + dir.file("plain") + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(readWhole(dir.file("plain")), plain + std::string(12, '\0'));
+  writeFile(dir.file("payload"), raw.substr(8));
+  const ztest::ProgramRun r = ztest::runProgram("openssl", {"enc", "-d", "-aes-128-ecb", "-nopad", "-K", kTestKeyHex,
+                                                            "-in", dir.file("payload"), "-out", dir.file("plain")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(fileContents(dir.file("plain")), plain + std::string(12, '\0'));
 }
 
 TEST(PAESFileStream, EmptyContentGivesTheHeaderAlone) {
   TempDir dir;
   std::string path = dir.file("empty.xaes");
   writeEnciphered(path, "");
-  EXPECT_EQ(readWhole(path), std::string("XAES") + le32(0));
+  EXPECT_EQ(fileContents(path), std::string("XAES") + le32(0));
   EXPECT_FALSE(PAESFileStream::isAESFile(path.c_str()));  // the probe needs a block
   PAESFileStream r;
   ASSERT_EQ(r.setFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0u);
@@ -212,7 +214,7 @@ TEST(PAESFileStream, IsAESFileTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeWhole(dir.file(c.name), c.bytes);
+    writeFile(dir.file(c.name), c.bytes);
     EXPECT_EQ(PAESFileStream::isAESFile(dir.file(c.name).c_str()), c.recognised);
   }
   EXPECT_FALSE(PAESFileStream::isAESFile(dir.file("missing").c_str()));
@@ -221,12 +223,12 @@ TEST(PAESFileStream, IsAESFileTable) {
 TEST(PAESFileStream, OpenStatusCodes) {
   TempDir dir;
   std::string block(16, 'b');
-  writeWhole(dir.file("short"), "XAES");
-  writeWhole(dir.file("magic"), "ZAES" + le32(4) + block);
-  writeWhole(dir.file("size"), "XAES" + le32(40) + block);
+  writeFile(dir.file("short"), "XAES");
+  writeFile(dir.file("magic"), "ZAES" + le32(4) + block);
+  writeFile(dir.file("size"), "XAES" + le32(40) + block);
   // A length near 4 GiB must not wrap round to a small expected size.
-  writeWhole(dir.file("wrap"), "XAES" + le32(0xFFFFFFF1u));
-  writeWhole(dir.file("good"), "XAES" + le32(4) + block);
+  writeFile(dir.file("wrap"), "XAES" + le32(0xFFFFFFF1u));
+  writeFile(dir.file("good"), "XAES" + le32(4) + block);
   struct Case {
     const char* name;
     uint32_t access;
@@ -284,7 +286,7 @@ TEST(PAESFileStream, RefusalsWithoutKeyAfterSeekAndWhileWriting) {
     EXPECT_EQ(w.close(), 0u);
     EXPECT_EQ(w.write("a", 1, done), 3u);  // closed
   }
-  EXPECT_EQ(readWhole(dir.file("w.xaes")).substr(0, 8), "XAES" + le32(1));
+  EXPECT_EQ(fileContents(dir.file("w.xaes")).substr(0, 8), "XAES" + le32(1));
   {
     // Default outer access (read and write): seeks are allowed and then writing is not.
     PAESFileStream m;

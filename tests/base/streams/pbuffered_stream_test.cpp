@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/streams/pfile_stream.h"
-#include "stream_test_util.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ TEST(PBufferedStream, MissingInnerStreamOrEmptyBuffer) {
 }
 
 TEST(PBufferedStream, BlocksAndStringsOverAFile) {
-  streamtest::TempDir dir;
+  ztest::TempDir dir;
   std::string path = dir.file("b.bin");
   PFileStream file;
   ASSERT_EQ(file.openForWrite(path.c_str(), 0), 0u);

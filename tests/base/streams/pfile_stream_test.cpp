@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "stream_test_util.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
-using streamtest::readWhole;
-using streamtest::TempDir;
-using streamtest::writeWhole;
 using zplat::FILE_SHARE_READ;
 using zplat::GENERIC_READ;
 using zplat::GENERIC_WRITE;
+using ztest::fileContents;
+using ztest::TempDir;
+using ztest::writeFile;
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(PFileStream, BlocksOfZeroAndMaximalLengthRoundTrip) {
     EXPECT_EQ(done, 65537u);
     EXPECT_EQ(s.close(), 0u);
   }
-  std::string raw = readWhole(path);
+  std::string raw = fileContents(path);
   ASSERT_EQ(raw.size(), 2u + 2u + 65535u);
   EXPECT_EQ(raw.substr(0, 4), std::string("\x00\x00\xFF\xFF", 4));
   EXPECT_EQ(0, memcmp(raw.data() + 4, big.data(), big.size()));
@@ -85,7 +86,7 @@ TEST(PFileStream, ReadStringCapacityCases) {
     raw += static_cast<char>(c.stored.size() & 0xFF);
     raw += static_cast<char>(c.stored.size() >> 8);
     raw += c.stored;
-    writeWhole(path, raw);
+    writeFile(path, raw);
     PFileStream s;
     ASSERT_EQ(openRead(s, path), 0u);
     char buf[16];
@@ -112,13 +113,13 @@ TEST(PFileStream, WriteStringWritesNoLengthAndNoTerminator) {
   EXPECT_EQ(s.writeString("hello"), 0u);
   EXPECT_EQ(s.writeString(""), 0u);
   EXPECT_EQ(s.close(), 0u);
-  EXPECT_EQ(readWhole(path), "hello");
+  EXPECT_EQ(fileContents(path), "hello");
 }
 
 TEST(PFileStream, ReadAtEndGivesNothingAndEof) {
   TempDir dir;
   std::string path = dir.file("e.bin");
-  writeWhole(path, "abc");
+  writeFile(path, "abc");
   PFileStream s;
   ASSERT_EQ(openRead(s, path), 0u);
   EXPECT_EQ(s.eof(), 0);
@@ -140,8 +141,8 @@ TEST(PFileStream, EofIsOneWhenSizeUnknown) {
 
 TEST(PFileStream, GetFileSizeOfNamedFiles) {
   TempDir dir;
-  writeWhole(dir.file("empty"), "");
-  writeWhole(dir.file("five"), "12345");
+  writeFile(dir.file("empty"), "");
+  writeFile(dir.file("five"), "12345");
   PFileStream s;
   EXPECT_EQ(s.getFileSize(dir.file("missing").c_str()), -1);
   EXPECT_EQ(s.getFileSize(dir.file("empty").c_str()), 0);
@@ -162,21 +163,21 @@ TEST(PFileStream, OpenForWriteAppendsOnlyWhenLowBitsAreOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE("flags " + std::to_string(c.flags));
     std::string path = dir.file("w.txt");
-    writeWhole(path, "old");
+    writeFile(path, "old");
     PFileStream s;
     ASSERT_EQ(s.openForWrite(path.c_str(), c.flags), 0u);
     EXPECT_EQ(s.getOpenCount(), 1u);
     EXPECT_EQ(s.writeString("new"), 0u);
     EXPECT_EQ(s.close(), 0u);
     EXPECT_EQ(s.getOpenCount(), 0u);
-    EXPECT_EQ(readWhole(path), c.expect);
+    EXPECT_EQ(fileContents(path), c.expect);
   }
   // Append creates a missing file.
   PFileStream s;
   ASSERT_EQ(s.openForWrite(dir.file("fresh.txt").c_str(), 1), 0u);
   EXPECT_EQ(s.writeString("x"), 0u);
   EXPECT_EQ(s.close(), 0u);
-  EXPECT_EQ(readWhole(dir.file("fresh.txt")), "x");
+  EXPECT_EQ(fileContents(dir.file("fresh.txt")), "x");
 }
 
 TEST(PFileStream, NullNamesClearOrReuseTheStoredName) {
@@ -188,7 +189,7 @@ TEST(PFileStream, NullNamesClearOrReuseTheStoredName) {
   ASSERT_EQ(s.openForWrite(nullptr, 0), 0u);  // reuses the stored name
   EXPECT_EQ(s.writeString("kept"), 0u);
   EXPECT_EQ(s.close(), 0u);
-  EXPECT_EQ(readWhole(path), "kept");
+  EXPECT_EQ(fileContents(path), "kept");
   EXPECT_EQ(s.setFile(nullptr, GENERIC_READ, FILE_SHARE_READ, 0), 0u);
   EXPECT_EQ(s.getName(), nullptr);
   EXPECT_NE(s.open(), 0u);
@@ -262,7 +263,7 @@ TEST(PFileStream, SeekTruncateAndNegativeSeek) {
   EXPECT_EQ(s.getSize(), 7);
   EXPECT_EQ(s.flush(), 0u);
   EXPECT_EQ(s.close(), 0u);
-  EXPECT_EQ(readWhole(path), "0123456");
+  EXPECT_EQ(fileContents(path), "0123456");
   // Changing a read-only stream is refused by the system as denied (5).
   ASSERT_EQ(openRead(s, path), 0u);
   EXPECT_EQ(s.truncate(), 5u);
@@ -271,7 +272,7 @@ TEST(PFileStream, SeekTruncateAndNegativeSeek) {
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(s.flush(), kStreamFailed);
   EXPECT_EQ(s.close(), 0u);
-  EXPECT_EQ(readWhole(path), "0123456");
+  EXPECT_EQ(fileContents(path), "0123456");
 }
 
 TEST(PFileStream, SixtyFourBitOffsetsOnASparseFile) {

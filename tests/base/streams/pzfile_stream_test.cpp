@@ -7,11 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "stream_test_util.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
-using streamtest::readWhole;
-using streamtest::TempDir;
-using streamtest::writeWhole;
+using ztest::fileContents;
+using ztest::TempDir;
+using ztest::writeFile;
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(PZFileStream, RecognisesFilesByTheirTag) {
     if (c.compressed)
       writeGz(path, c.content);
     else
-      writeWhole(path, c.content);
+      writeFile(path, c.content);
     EXPECT_EQ(PZFileStream::isPZFile(path.c_str()), c.recognised);
     PZFileStream s;
     uint32_t status = s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0);
@@ -124,7 +125,7 @@ TEST(PZFileStream, WrittenFileIsGzipOfTagAndData) {
     EXPECT_EQ(w.close(), 0u);
     EXPECT_EQ(w.getOpenCount(), 0u);
   }
-  std::string raw = readWhole(path);
+  std::string raw = fileContents(path);
   ASSERT_GE(raw.size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f);
   EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
@@ -190,7 +191,7 @@ TEST(PZFileStream, AppendAddsAMemberWithoutATag) {
   EXPECT_EQ(s.writeString("ghi"), 0u);
   EXPECT_EQ(s.close(), 0u);
   int members = 0;
-  EXPECT_EQ(inflateAll(readWhole(path), &members), kTag + "abcdefghi");
+  EXPECT_EQ(inflateAll(fileContents(path), &members), kTag + "abcdefghi");
   EXPECT_EQ(members, 3);
 
   PZFileStream r;
@@ -209,14 +210,14 @@ TEST(PZFileStream, LongNamesAreRefusedNotCut) {
   }
   std::string cut = folder + "/" + std::string(259 - folder.size() - 1, 'f');
   ASSERT_EQ(cut.size(), 259u);
-  writeWhole(cut, "precious");
+  writeFile(cut, "precious");
   std::string longer = cut + "x";
 
   PZFileStream s;
   EXPECT_EQ(s.openForWrite(longer.c_str(), 0), kStreamFailed);
   EXPECT_EQ(s.openFile(longer.c_str(), zplat::GENERIC_WRITE, 0, 3), kStreamFailed);
   EXPECT_EQ(s.getOpenCount(), 0u);
-  EXPECT_EQ(readWhole(cut), "precious");  // the cut name was never opened
+  EXPECT_EQ(fileContents(cut), "precious");  // the cut name was never opened
   EXPECT_EQ(s.setFile(cut.c_str(), zplat::GENERIC_WRITE, 0, 3), 0u);
   EXPECT_STREQ(s.getZName(), cut.c_str());
   EXPECT_EQ(s.openForWrite(nullptr, 0), kStreamFailed);
@@ -251,12 +252,12 @@ TEST(PZFileStream, SeeksPastFourGigabytesOfContent) {
     std::string zeros(1 << 20, '\0');
     for (int i = 0; i < 64; i++) ASSERT_EQ(gzwrite(gz, zeros.data(), 1 << 20), 1 << 20);
     ASSERT_EQ(gzclose(gz), Z_OK);
-    zeroMember = readWhole(one);
+    zeroMember = fileContents(one);
   }
   writeGz(path, kTag);
-  std::string tagMember = readWhole(path);
+  std::string tagMember = fileContents(path);
   writeGz(path, "END");
-  std::string endMember = readWhole(path);
+  std::string endMember = fileContents(path);
   {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -313,11 +314,11 @@ TEST(PZFileStream, TruncatedCompressedFileIsAReadError) {
     ASSERT_EQ(gzwrite(gz, (kTag + first).data(), static_cast<unsigned>(kTag.size() + first.size())),
               static_cast<int>(kTag.size() + first.size()));
     ASSERT_EQ(gzflush(gz, Z_SYNC_FLUSH), Z_OK);
-    atFlush = streamtest::fileSizeOf(whole);
+    atFlush = ztest::fileSize(whole);
     ASSERT_EQ(gzwrite(gz, second.data(), static_cast<unsigned>(second.size())), static_cast<int>(second.size()));
     ASSERT_EQ(gzclose(gz), Z_OK);
   }
-  const std::string raw = readWhole(whole);
+  const std::string raw = fileContents(whole);
   ASSERT_GT(atFlush, 10);
   ASSERT_GT(static_cast<long long>(raw.size()), atFlush + 8);
   struct Case {
@@ -336,7 +337,7 @@ TEST(PZFileStream, TruncatedCompressedFileIsAReadError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("cut.pz");
-    writeWhole(path, raw.substr(0, c.keep));
+    writeFile(path, raw.substr(0, c.keep));
     PZFileStream s;
     ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0), 0u);
     std::string text;

@@ -8,19 +8,17 @@
 //   fuzz_znmesh [--mutations N] FILE_OR_DIR...
 // runs every file (and N deterministic mutations of each).
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
 #include "test_streams.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 #ifndef ZARN_LIBFUZZER
 #include "tests/common/fuzz_replay.h"
@@ -58,19 +56,11 @@ void checkVoxel(const MeshVoxel& v) {
   check(!vel || vel->count == 0 || vel->count == nv, "velocity count");
 }
 
-// One scratch file per process, removed at exit.
-char gTempPath[64];
-
-void removeTemp() { std::remove(gTempPath); }
-
-const char* tempPath() {
-  if (!gTempPath[0]) {
-    std::strcpy(gTempPath, "/tmp/znmesh_fuzz_XXXXXX");
-    const int fd = mkstemp(gTempPath);
-    if (fd >= 0) ::close(fd);
-    std::atexit(removeTemp);
-  }
-  return gTempPath;
+// One scratch file per process, in a folder removed at exit.
+const std::string& tempPath() {
+  static const ztest::TempDir dir("znmesh_fuzz");
+  static const std::string path = dir.file("input");
+  return path;
 }
 
 }  // namespace
@@ -99,16 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The whole file through the mesh file, preview masks included.
-  {
-    std::ofstream f(tempPath(), std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  ztest::writeFile(tempPath(), bytes);
   DefMeshFile file;
   unsigned char mask[2] = {0x5A, 0x0F};
   file.setPreviewMeshMask(BitArray(mask, 2, 12));
   file.setPreviewHairMask(BitArray(mask, 2, 3));
   file.setPreviewParticleMask(BitArray(mask, 1, 5));
-  if (file.loadFile(tempPath())) {
+  if (file.loadFile(tempPath().c_str())) {
     for (int frame = 0; frame < file.getNumFrames() && frame < 8; ++frame) {
       file.setCurrentFrame(static_cast<float>(frame) + 0.25f);
       for (int i = 0; i < file.getNumVoxels() && i < 64; ++i) {

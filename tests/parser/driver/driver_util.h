@@ -12,6 +12,8 @@
 #include "parser/object_hook.h"
 #include "parser/parser_impl.h"
 #include "parser/value.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 namespace dtest {
 
@@ -149,14 +151,14 @@ class SceneDir {
  public:
   std::string write(const std::string& name, const std::string& content) {
     const std::string path = dir_.file(name);
-    ptest::writeFile(path, content);
+    ztest::writeFile(path, content);
     return path;
   }
   std::string path(const std::string& name) const { return dir_.file(name); }
   const std::string& folder() const { return dir_.path(); }
 
  private:
-  ptest::TempDir dir_;
+  ztest::TempDir dir_;
 };
 
 inline const char* kIdentity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";

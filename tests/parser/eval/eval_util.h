@@ -11,6 +11,8 @@
 #include "parser/exceptions.h"
 #include "parser/program_ast.h"
 #include "parser/scene_grammar.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "value_describe.h"
 
 namespace etest {
@@ -87,7 +89,7 @@ class Resolver : public ZUtils::Visitor {
 struct Scene {
   explicit Scene(const std::string& content) {
     path = dir.file("main.scn");
-    ptest::writeFile(path, content);
+    ztest::writeFile(path, content);
     if (!pp.open(path.c_str(), nullptr)) return;
     lexer.reset(new SceneLexer(&pp));
     grammar.reset(new ZUtils::SceneGrammar(lexer.get(), nullptr, false, 0));
@@ -129,7 +131,7 @@ struct Scene {
     return describe(v);
   }
 
-  ptest::TempDir dir;
+  ztest::TempDir dir;
   std::string path;
   Preprocessor pp;
   std::unique_ptr<SceneLexer> lexer;

@@ -12,13 +12,9 @@
 //   fuzz_scene [--mutations N] FILE_OR_DIR...
 // runs every file (and N deterministic mutations of each).
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +23,8 @@
 #include "parser/scene_grammar.h"
 #include "parser/scene_random.h"
 #include "parser/value.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "tests/parser/eval/value_describe.h"
 
 #ifndef ZARN_LIBFUZZER
@@ -36,41 +34,12 @@
 namespace {
 
 // The scene files' folder, made on first use and removed at exit (also when
-// libFuzzer ends the run). Its name is kept in plain storage, which outlives
-// every exit handler.
-char gFolder[64] = "";
-
-void removeFolder() {
-  const std::string cmd = std::string("rm -rf '") + gFolder + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", gFolder);
-}
-
-// In memory where the system offers a folder there: the files are written
-// anew for every input, and rewriting files on a disk costs more than
-// parsing them.
+// libFuzzer ends the run). In memory where the system offers a folder there:
+// the files are written anew for every input, and rewriting files on a disk
+// costs more than parsing them.
 const std::string& folder() {
-  static std::string dir = [] {
-    for (const char* base : {"/dev/shm", "/tmp"}) {
-      std::string tmpl = std::string(base) + "/zarn_scene_fuzz_XXXXXX";
-      if (!mkdtemp(&tmpl[0])) continue;
-      std::snprintf(gFolder, sizeof gFolder, "%s", tmpl.c_str());
-      std::atexit(removeFolder);
-      return tmpl;
-    }
-    return std::string("/tmp");
-  }();
-  return dir;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  for (size_t done = 0; done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  static const ztest::TempDir dir("zarn_scene_fuzz", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+  return dir.path();
 }
 
 // Device and process files would make a read that never ends: the scene
@@ -228,9 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> parts = split(confine(std::string(reinterpret_cast<const char*>(data), size)));
   const std::string main = folder() + "/main.scn";
   const std::string second = folder() + "/second.scn";
-  writeFile(main, parts[0]);
-  writeFile(second, parts.size() > 1 ? parts[1] : std::string());
-  writeFile(folder() + "/inc.scn", parts.size() > 2 ? parts[2] : std::string());
+  ztest::writeFile(main, parts[0]);
+  ztest::writeFile(second, parts.size() > 1 ? parts[1] : std::string());
+  ztest::writeFile(folder() + "/inc.scn", parts.size() > 2 ? parts[2] : std::string());
   compareListPaths(main);
 
   ZUtils::Parser* parser = createSceneParser();

@@ -1,0 +1,369 @@
+// Loading an archive: the walk from the top object down the object path,
+// one voxel per geometry object of the subtree reached, then the per-file
+// tables the voxel builders share.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "abc/factory/i_factory.h"
+#include "abc/geom/curves.h"
+#include "abc/geom/points.h"
+#include "abc/geom/poly_mesh.h"
+#include "abc/geom/subd.h"
+#include "abc/geom/xform.h"
+#include "alembicmesh/alembic_hair.h"
+#include "alembicmesh/alembic_mesh.h"
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/alembic_particle.h"
+#include "alembicmesh/alembic_preview.h"
+#include "alembicmesh/alembic_voxel.h"
+#include "alembicmesh/mesh_sets_data.h"
+#include "base/path_utils.h"
+
+using zabc::Abc::IObject;
+using zabc::AbcA::TimeSamplingPtr;
+namespace AbcGeom = zabc::AbcGeom;
+
+namespace {
+
+const char kPathDelimiters[] = "/|\"";
+
+// Splits a path like strtok with the three delimiters (runs of delimiters
+// separate, no empty tokens), but with state of its own.
+class PathTokenizer {
+ public:
+  explicit PathTokenizer(std::string path) : path_(std::move(path)), pos_(0) {}
+  bool next(std::string& token) {
+    const size_t start = path_.find_first_not_of(kPathDelimiters, pos_);
+    if (start == std::string::npos) {
+      pos_ = path_.size();
+      return false;
+    }
+    size_t end = path_.find_first_of(kPathDelimiters, start);
+    if (end == std::string::npos) end = path_.size();
+    token.assign(path_, start, end - start);
+    pos_ = end;
+    return true;
+  }
+
+ private:
+  std::string path_;
+  size_t pos_;
+};
+
+// What sharing knows of a face set list: names and the content keys of
+// every sample of every face list, in order. Equal texts mean equal sets.
+template <class SCHEMA>
+std::string faceSetKey(const SCHEMA& schema) {
+  std::string key;
+  std::vector<std::string> names;
+  schema.getFaceSetNames(names);
+  for (const std::string& name : names) {
+    key += name;
+    key.push_back('\0');
+    const AbcGeom::IFaceSet fs = schema.getFaceSet(name);
+    if (!fs.valid()) {
+      key += "!";
+      continue;
+    }
+    const zabc::Abc::IInt32ArrayProperty& faces = fs.getSchema().getFacesProperty();
+    const size_t n = faces.getNumSamples();
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    for (size_t i = 0; i < n; ++i) {
+      zabc::AbcA::ArraySampleKey k;
+      if (faces.getKey(k, zabc::Abc::ISampleSelector(i))) {
+        key.append(reinterpret_cast<const char*>(&k.numBytes), sizeof k.numBytes);
+        key.append(reinterpret_cast<const char*>(k.digest), sizeof k.digest);
+        continue;
+      }
+      zabc::AbcA::ArraySamplePtr s;
+      static_cast<const zabc::Abc::IArrayProperty&>(faces).get(s, zabc::Abc::ISampleSelector(i));
+      if (!s) {
+        key += "?";
+        continue;
+      }
+      const uint64_t bytes = s->numBytes();
+      key.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+      if (bytes) key.append(static_cast<const char*>(s->getData()), static_cast<size_t>(bytes));
+    }
+    key.push_back('\0');
+  }
+  return key;
+}
+
+}  // namespace
+
+// The state of one load: the path's tokenizer, the ancestor stack and the
+// tables that find shared geometry.
+struct AlembicLoader {
+  struct Ancestor {
+    const IObject* object;
+    int xformState;  // 0 not tested yet, 1 an xform with samples, 2 anything else
+    AlembicXformRef xform;
+  };
+
+  AlembicLoader(AlembicMeshFile* f, const std::string& path) : file(f), tokens(path) {}
+
+  void walkObjectHierarchy(const IObject& object);
+  void createVoxelsForObject(const IObject& object);
+  // When the object's header matches OBJECT: the voxel of an object with
+  // samples (its time range widened into the file's, counter raised), and
+  // its face-set key when asked for. False when the header does not match.
+  template <class OBJECT, class VOXEL, bool FACE_SETS>
+  bool makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey);
+  void applyParentTransforms(AlembicVoxel* voxel);
+  void widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples);
+  void shareGeometry(AlembicVoxel* voxel, const IObject& object, std::string faceKey);
+  void sortVoxels();
+  void assignObjectNumbers(uint32_t kindMask);
+  void collectChannelNames(uint32_t kindMask);
+
+  AlembicMeshFile* file;
+  PathTokenizer tokens;
+  std::vector<Ancestor> stack;
+  // Per voxel of this load: the next voxel of the same properties digest
+  // that owns its geometry (-1 none), and its face-set key.
+  std::vector<int> nextSameDigest;
+  std::vector<std::string> faceKeys;
+};
+
+void AlembicLoader::walkObjectHierarchy(const IObject& object) {
+  if (!object.valid()) return;
+  stack.push_back(Ancestor{&object, 0, AlembicXformRef()});
+  std::string token;
+  if (tokens.next(token)) {
+    const IObject child(object, token);
+    walkObjectHierarchy(child);
+  } else {
+    createVoxelsForObject(object);
+    const size_t n = object.getNumChildren();
+    for (size_t i = 0; i < n; ++i) {
+      const IObject child(object, object.getChildHeader(i).getName());
+      walkObjectHierarchy(child);
+    }
+  }
+  stack.pop_back();
+}
+
+void AlembicLoader::widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples) {
+  if (!ts || numSamples < 1) return;
+  const double first = ts->getSampleTime(0);
+  const double last = ts->getSampleTime(static_cast<zabc::AbcA::index_t>(numSamples - 1));
+  if (first < file->startTime_) file->startTime_ = first;
+  if (last > file->endTime_) file->endTime_ = last;
+}
+
+template <class OBJECT, class VOXEL, bool FACE_SETS>
+bool AlembicLoader::makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey) {
+  if (!OBJECT::matches(object.getHeader())) return false;
+  const OBJECT wrapped(object, zabc::kWrapExisting);
+  if (!wrapped.valid()) return true;
+  const size_t n = wrapped.getSchema().getNumSamples();
+  if (n < 1) return true;
+  widenTimeRange(wrapped.getSchema().getTimeSampling(), n);
+  if constexpr (FACE_SETS) {
+    if (faceKey) *faceKey = faceSetKey(wrapped.getSchema());
+  }
+  ++counter;
+  voxel = new VOXEL(file, wrapped);
+  return true;
+}
+
+void AlembicLoader::createVoxelsForObject(const IObject& object) {
+  AlembicVoxel* voxel = nullptr;
+  std::string faceKey;
+  const bool sharing = file->shareGeometry_ != 0;
+  std::string* key = sharing ? &faceKey : nullptr;
+  // The first kind whose schema the object matches decides, with or without a voxel.
+  if (!makeVoxel<AbcGeom::IPolyMesh, AlembicPolyMesh, true>(object, file->meshCount_, voxel, key) &&
+      !makeVoxel<AbcGeom::ISubD, AlembicSubdMesh, true>(object, file->meshCount_, voxel, key) &&
+      !makeVoxel<AbcGeom::ICurves, AlembicHair, false>(object, file->curvesCount_, voxel, key)) {
+    makeVoxel<AbcGeom::IPoints, AlembicParticle, false>(object, file->pointsCount_, voxel, key);
+  }
+  if (!voxel) return;
+  try {
+    if (file->applyTransforms_) applyParentTransforms(voxel);
+    if (sharing) shareGeometry(voxel, object, std::move(faceKey));
+    file->appendVoxel(voxel);
+  } catch (...) {
+    delete voxel;
+    throw;
+  }
+}
+
+void AlembicLoader::applyParentTransforms(AlembicVoxel* voxel) {
+  for (size_t k = stack.size(); k-- > 0;) {
+    Ancestor& a = stack[k];
+    if (a.xformState == 0) {
+      // Tested once per ancestor, however many voxels lie below it.
+      a.xformState = 2;
+      if (AbcGeom::IXform::matches(a.object->getHeader())) {
+        const AbcGeom::IXform xf(*a.object, zabc::kWrapExisting);
+        if (xf.valid() && xf.getSchema().getNumSamples() > 0) {
+          a.xform = std::make_shared<const AbcGeom::IXformSchema>(xf.getSchema());
+          a.xformState = 1;
+        }
+      }
+    }
+    if (a.xformState != 1) continue;
+    const size_t n = a.xform->getNumSamples();
+    voxel->transforms.append(a.xform);
+    if (n > 1) voxel->constantTransform = 0;
+    widenTimeRange(a.xform->getTimeSampling(), n);
+  }
+}
+
+void AlembicLoader::shareGeometry(AlembicVoxel* voxel, const IObject& object, std::string faceKey) {
+  zabc::Util::Digest d;
+  if (!object.getPropertiesHash(d)) return;
+  Digest key;
+  std::memcpy(key.words, d.d, sizeof key.words);
+  const int self = file->voxels_.count;
+  if (nextSameDigest.size() < static_cast<size_t>(self) + 1) {
+    nextSameDigest.resize(static_cast<size_t>(self) + 1, -1);
+    faceKeys.resize(static_cast<size_t>(self) + 1);
+  }
+  HashMap<Digest, int>::Iterator it = file->digestMap_.find(key);
+  if (it == file->digestMap_.end()) {
+    file->digestMap_.insert(key, self);
+    faceKeys[self] = std::move(faceKey);
+    return;
+  }
+  // Equal properties with other face sets would lose this object's own
+  // materials: such an object keeps its geometry and joins the chain.
+  int last = -1;
+  for (int c = *it.value(); c >= 0; c = nextSameDigest[c]) {
+    if (faceKeys[c] == faceKey) {
+      voxel->sharedSource = c;
+      voxel->setFlagBits(kVoxelFlagSharesGeometry);
+      file->voxels_[c]->sharers.append(self);
+      return;
+    }
+    last = c;
+  }
+  nextSameDigest[last] = self;
+  faceKeys[self] = std::move(faceKey);
+}
+
+void AlembicLoader::sortVoxels() {
+  Table<AlembicVoxel*>& list = file->voxels_;
+  const int n = list.count;
+  if (n < 2) return;
+  std::vector<ZUtils::CharString> names(static_cast<size_t>(n));
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    names[i] = list[i]->getFullName();
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&names](int a, int b) {
+    if (ZUtils::CharString::less(names[a], names[b])) return true;
+    if (ZUtils::CharString::less(names[b], names[a])) return false;
+    return a < b;
+  });
+  // Sharing was recorded as positions in walk order: move them along.
+  std::vector<int> newIndex(static_cast<size_t>(n));
+  std::vector<AlembicVoxel*> moved(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    newIndex[order[i]] = i;
+    moved[i] = list[order[i]];
+  }
+  for (int i = 0; i < n; ++i) {
+    AlembicVoxel* v = moved[i];
+    list[i] = v;
+    if (v->sharedSource >= 0) v->sharedSource = newIndex[v->sharedSource];
+    for (int k = 0; k < v->sharers.count; ++k) v->sharers[k] = newIndex[v->sharers[k]];
+  }
+  for (HashMap<Digest, int>::Iterator it = file->digestMap_.begin(); it != file->digestMap_.end(); ++it) {
+    *it.value() = newIndex[*it.value()];
+  }
+}
+
+void AlembicLoader::assignObjectNumbers(uint32_t kindMask) {
+  Table<AlembicVoxel*>& list = file->voxels_;
+  for (int i = 0; i < list.count; ++i) {
+    AlembicVoxel* v = list[i];
+    if (!(v->getFlags() & kindMask) || (v->getFlagsWord() & kVoxelFlagSharesGeometry)) continue;
+    v->materialBase = static_cast<int32_t>(file->materialCounter_);
+    file->materialCounter_ += static_cast<uint32_t>(v->getNumMaterials());
+    ++file->objectCounter_;
+    v->objectNumber = static_cast<int32_t>(file->objectCounter_);
+    const uint32_t uvSets = static_cast<uint32_t>(v->getNumUvSets());
+    if (uvSets > file->maxUvSetCount_) file->maxUvSetCount_ = uvSets;
+  }
+  // Sharers copy from their source, which sorting may have put after them.
+  for (int i = 0; i < list.count; ++i) {
+    AlembicVoxel* v = list[i];
+    if (!(v->getFlags() & kindMask) || !(v->getFlagsWord() & kVoxelFlagSharesGeometry)) continue;
+    const AlembicVoxel* src = file->voxelAt(v->sharedSource);
+    if (!src) continue;
+    v->objectNumber = src->objectNumber;
+    v->materialBase = src->materialBase;
+  }
+}
+
+void AlembicLoader::collectChannelNames(uint32_t kindMask) {
+  Table<AlembicVoxel*>& list = file->voxels_;
+  for (int i = 0; i < list.count; ++i) {
+    AlembicVoxel* v = list[i];
+    if (!(v->getFlags() & kindMask)) continue;
+    const int n = v->getNumNamedChannels();
+    for (int j = 0; j < n; ++j) {
+      const ZUtils::CharString name = getColorChannelName(v, j);
+      if (name.empty() || file->channelMap_.contains(name.ptr())) continue;
+      file->channelMap_.insert(name.ptr(), static_cast<int>(file->maxUvSetCount_) + file->channelNames_.count);
+      file->channelNames_.append(name);
+    }
+  }
+}
+
+int AlembicMeshFile::load(const char* fileName, const char* objectPath) {
+  if (!fileName || !ZUtils::fileExists(fileName)) return 0;
+  try {
+    clearForLoad();
+    return loadArchive(fileName, objectPath ? objectPath : "");
+  } catch (...) {
+    try {
+      clearForLoad();
+    } catch (...) {
+    }
+    return 0;
+  }
+}
+
+int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
+  meshSets_.clear();
+  zabc::AbcCoreFactory::IFactory factory;
+  zabc::AbcCoreFactory::IFactory::CoreType core;
+  zabc::Abc::IArchive archive = factory.getArchive(fileName, core);
+  if (archive.valid()) {
+    const IObject top = archive.getTop();
+    std::string path(objectPath);
+    if (path.compare(0, 4, "ABC/") != 0) path = "ABC/" + path;
+    AlembicLoader loader(this, path);
+    std::string first;
+    loader.tokens.next(first);  // names the top object; not compared
+    loader.walkObjectHierarchy(top);
+
+    if (startTime_ <= endTime_) timeOffset_ = static_cast<float>(-startTime_ * static_cast<double>(fps_));
+    if (sortVoxels_) loader.sortVoxels();
+    if (voxels_.count > 0) {
+      AlembicPreview* preview = new AlembicPreview(this);
+      try {
+        appendVoxel(preview);
+      } catch (...) {
+        delete preview;
+        throw;
+      }
+    }
+    loader.assignObjectNumbers(kAlembicKindMesh);
+    loader.assignObjectNumbers(kAlembicKindHair);
+    loader.assignObjectNumbers(kAlembicKindParticles);
+    loader.collectChannelNames(kAlembicKindMesh);
+    loader.collectChannelNames(kAlembicKindHair);
+    loader.collectChannelNames(kAlembicKindParticles);
+    buildMeshSets(this);
+  }
+  return voxels_.count > 0 ? 1 : 0;
+}

@@ -1,0 +1,397 @@
+// The MeshVoxel build of poly meshes and subdivision surfaces: transforms,
+// positions, triangles, face information, stored normals, velocities, map
+// channels, object id and user attributes, read at the file's current time.
+
+#include "alembicmesh/alembic_mesh_build.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "alembicmesh/alembic_mesh.h"
+#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/samplers.h"
+#include "alembicmesh/time_sampling.h"
+#include "meshfile/mesh_voxel.h"
+
+using zabc::Abc::ISampleSelector;
+namespace AbcGeom = zabc::AbcGeom;
+
+ChannelList::~ChannelList() {
+  for (int i = 0; i < channels.count; ++i) channels[i].freeMem();
+}
+
+MeshVoxel* ChannelList::makeVoxel(int index) {
+  const int n = channels.count;
+  MeshChannel* array = n ? new (std::nothrow) MeshChannel[n]() : nullptr;
+  MeshVoxel* mv = (array || n == 0) ? new (std::nothrow) MeshVoxel : nullptr;
+  if (!mv) {
+    delete[] array;
+    return nullptr;  // the destructor frees the records' data
+  }
+  for (int i = 0; i < n; ++i) array[i] = channels[i];
+  channels.count = 0;  // handed over
+  mv->index = index;
+  mv->setChannels(array, n);
+  mv->sortChannels();
+  return mv;
+}
+
+int64_t countTriangles(const int32_t* counts, int64_t numFaces) {
+  int64_t t = 0;
+  for (int64_t f = 0; f < numFaces; ++f)
+    if (counts[f] >= 3) t += counts[f] - 2;
+  return t;
+}
+
+int64_t triangulateInto(const int32_t* indices, const int32_t* counts, int64_t numFaces, TriangleIndices* out) {
+  TriangleIndices* t = out;
+  int64_t s = 0;
+  for (int64_t f = 0; f < numFaces; ++f) {
+    const int32_t c = counts[f];
+    s += c;
+    if (c < 3) continue;
+    const int64_t last = s - 1;
+    if (indices) {
+      const int32_t apex = indices[last];
+      for (int64_t k = last - 1; k >= s - c + 1; --k, ++t) {
+        t->v[0] = apex;
+        t->v[1] = indices[k];
+        t->v[2] = indices[k - 1];
+      }
+    } else {
+      for (int64_t k = last - 1; k >= s - c + 1; --k, ++t) {
+        t->v[0] = static_cast<int32_t>(last);
+        t->v[1] = static_cast<int32_t>(k);
+        t->v[2] = static_cast<int32_t>(k - 1);
+      }
+    }
+  }
+  return t - out;
+}
+
+bool triangulateFaces(const MeshBuild& b, const int32_t* indices, uint16_t id, MeshChannel& out) {
+  if (!makeChannel(out, 12, b.triangleCount, id, 0, MCF_INDEX_LIST)) return false;
+  triangulateInto(indices, b.counts, b.numFaces, static_cast<TriangleIndices*>(out.data));
+  return true;
+}
+
+void flipWinding(const AlembicMeshFile* file, MeshChannel& channel) {
+  if (!(file->flags() & 4) || !channel.data) return;
+  TriangleIndices* t = static_cast<TriangleIndices*>(channel.data);
+  for (uint32_t i = 0; i < channel.count; ++i) {
+    const int32_t a = t[i].v[0];
+    t[i].v[0] = t[i].v[2];
+    t[i].v[2] = a;
+  }
+}
+
+bool makeChannel(MeshChannel& c, uint32_t size, uint64_t n, uint16_t id, uint16_t dependent, uint32_t flags) {
+  if (n > UINT32_MAX / (size ? size : 1)) return false;
+  if (!c.init(size, static_cast<uint32_t>(n), id, dependent, flags, 1)) return false;
+  return n == 0 || c.data != nullptr;
+}
+
+bool writeTransformChannel(const AlembicVoxel* voxel, MeshChannel& out) {
+  const AlembicMeshFile* file = voxel->owner;
+  const float d = 1.0f / file->getFps();
+  if (!makeChannel(out, 64, 2, MCH_TRANSFORMS, 0, MCF_SINGLE_RECORD)) return false;
+  unsigned char* bytes = static_cast<unsigned char*>(out.data);
+  std::memset(bytes, 0, 128);
+  for (int k = 0; k < 2; ++k) {
+    ZUtils::TraceTransform t;
+    getVoxelTransform(voxel, t, file->getCurrentTime() + static_cast<double>(static_cast<float>(k) * d));
+    std::memcpy(bytes + 64 * k, &t, sizeof t);
+  }
+  return true;
+}
+
+bool writeSharedSourceChannel(const AlembicVoxel* voxel, MeshChannel& out) {
+  if (!makeChannel(out, 4, 1, MCH_SHARED_FROM, 0, MCF_SINGLE_RECORD)) return false;
+  *static_cast<int32_t*>(out.data) = voxel->sharedSource;
+  return true;
+}
+
+bool writeSharersChannel(const AlembicVoxel* voxel, MeshChannel& out) {
+  const int n = voxel->sharers.count;
+  if (n < 1 || !makeChannel(out, 4, static_cast<uint64_t>(n), MCH_SHARED_BY, 0, MCF_SINGLE_RECORD)) return false;
+  std::memcpy(out.data, voxel->sharers.data, static_cast<size_t>(n) * sizeof(int));
+  return true;
+}
+
+bool readFaceInfo(MeshBuild& b, MeshChannel& out) {
+  if (!makeChannel(out, 12, b.triangleCount, MCH_FACE_INFO, 0, MCF_FACE_INFO)) return false;
+  FaceInfo* info = static_cast<FaceInfo*>(out.data);
+  const AlembicVoxel* voxel = b.voxel;
+  const zabc::Abc::ICompoundProperty& geom = *b.schema;
+
+  zabc::Abc::Int32ArraySamplePtr materialIds;
+  const zabc::AbcA::PropertyHeader* h = geom.getPropertyHeader(".materialids");
+  if (h && zabc::Abc::IInt32ArrayProperty::matches(*h)) {
+    const zabc::Abc::IInt32ArrayProperty p(geom, ".materialids");
+    if (p.valid()) p.get(materialIds, ISampleSelector(b.floorIndex));
+    if (materialIds && static_cast<int64_t>(materialIds->size()) != b.numFaces) materialIds.reset();
+  }
+
+  uint32_t t = 0;
+  for (int64_t f = 0; f < b.numFaces; ++f) {
+    const int32_t c = b.counts[f];
+    if (c < 3) continue;
+    const uint32_t material = materialIds ? static_cast<uint32_t>((*materialIds)[static_cast<size_t>(f)])
+                                          : static_cast<uint32_t>(voxel->materialBase);
+    for (int32_t j = 0; j <= c - 3; ++j, ++t) {
+      uint32_t bits = 2;
+      if (j == 0) bits |= 1;
+      if (j == c - 3) bits |= 4;
+      info[t].reserved = 0;
+      info[t].edgeVisibility = bits;
+      info[t].materialId = material;
+    }
+  }
+
+  const AlembicMeshFile* file = b.file;
+  AlembicVoxel* v = b.voxel;
+  if (materialIds || !file->useFaceSets() || v->getNumFaceSets() < 1) return true;
+  // First triangle of every face.
+  std::vector<uint32_t> first(static_cast<size_t>(b.numFaces) + 1);
+  uint32_t run = 0;
+  for (int64_t f = 0; f < b.numFaces; ++f) {
+    first[static_cast<size_t>(f)] = run;
+    if (b.counts[f] >= 3) run += static_cast<uint32_t>(b.counts[f] - 2);
+  }
+  first[static_cast<size_t>(b.numFaces)] = run;
+  const int sets = v->getNumFaceSets();
+  for (int s = 0; s < sets; ++s) {
+    const ZUtils::CharString name = v->getFaceSetName(s);
+    if (name.empty()) continue;
+    const AbcGeom::IFaceSet fs = b.schema->getFaceSet(name.ptr());
+    if (!fs.valid()) continue;
+    AbcGeom::IFaceSetSchema::Sample sample;
+    fs.getSchema().get(sample, ISampleSelector(b.floorIndex));
+    const zabc::Abc::Int32ArraySamplePtr& faces = sample.getFaces();
+    if (!faces || faces->size() == 0) continue;
+    const uint32_t material = static_cast<uint32_t>(voxel->materialBase + s);
+    const size_t nf = faces->size();
+    for (size_t k = 0; k < nf; ++k) {
+      const int32_t face = (*faces)[k];
+      // Entries naming no face of this sample are passed over.
+      if (face < 0 || face >= b.numFaces) continue;
+      for (uint32_t tt = first[static_cast<size_t>(face)]; tt < first[static_cast<size_t>(face) + 1]; ++tt) {
+        info[tt].materialId = material;
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Normals stored with a poly mesh: channel 4 and, when they have their own
+// index list or one per face corner, channel 5.
+bool readStoredNormals(MeshBuild& b, const AbcGeom::IN3fGeomParam& param, MeshChannel& normals,
+                       MeshChannel& triangles) {
+  if (!param.valid()) return false;
+  const AbcGeom::IN3fGeomParam::prop_type& vals = param.getValueProperty();
+  if (!zabc::Abc::IN3fArrayProperty::matches(vals.getHeader(), zabc::kNoMatching)) return false;
+  CountedPtr<VectorSampler> sampler;
+  createSampler<zabc::Abc::N3fTPTraits>(b.time, vals, static_cast<int>(b.homogeneous), sampler);
+  const uint64_t n = sampler->size();
+  if (n < 1) return false;
+  if (!makeChannel(normals, 12, n, MCH_NORMALS, MCH_FACES, MCF_PER_VERTEX)) return false;
+  ZUtils::Vector* out = static_cast<ZUtils::Vector*>(normals.data);
+  for (uint64_t i = 0; i < n; ++i) out[i] = sampler->sample(static_cast<int>(i));
+  triangles.init(12, 0, MCH_NORMAL_FACES, 0, MCF_INDEX_LIST, 0);
+  MapIndexSource source;
+  if (param.isIndexed()) {
+    source.indices = param.getIndexProperty();
+    zabc::AbcA::index_t f = 0, c = 0;
+    sampleTimeIndices(b.time, vals.getTimeSampling(), vals.getNumSamples(), f, c);
+    source.sampleIndex = f;
+  }
+  if (!readMapChannelFaces(b, normals, triangles, source)) return false;
+  if (b.file->flags() & 2) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = -out[i];
+  }
+  return true;
+}
+
+// A channel indexed by the face rule, then its own triangles when it has
+// them, wound like the geometry's.
+void addWithTriangles(const AlembicMeshFile* file, ChannelList& list, const MeshChannel& values,
+                      MeshChannel& triangles) {
+  list.add(values);
+  if (!triangles.data) return;
+  flipWinding(file, triangles);
+  list.add(triangles);
+}
+
+template <class SCHEMA>
+bool storedNormals(MeshBuild&, const SCHEMA&, MeshChannel&, MeshChannel&) {
+  return false;  // subdivision surfaces store none
+}
+
+template <>
+bool storedNormals<AbcGeom::IPolyMeshSchema>(MeshBuild& b, const AbcGeom::IPolyMeshSchema& schema, MeshChannel& normals,
+                                             MeshChannel& triangles) {
+  return readStoredNormals(b, schema.getNormalsParam(), normals, triangles);
+}
+
+}  // namespace
+
+template <class SCHEMA>
+int AlembicMesh<SCHEMA>::getNumPrimitives() {
+  const SCHEMA& schema = object.getSchema();
+  zabc::AbcA::index_t floorIndex = 0, ceilIndex = 0;
+  sampleTimeIndices(owner->getCurrentTime(), schema.getTimeSampling(), schema.getNumSamples(), floorIndex, ceilIndex);
+  zabc::Abc::Int32ArraySamplePtr counts;
+  schema.getFaceCountsProperty().get(counts, ISampleSelector(floorIndex));
+  if (!counts || counts->size() == 0) return 0;
+  const int64_t t = countTriangles(counts->get(), static_cast<int64_t>(counts->size()));
+  return t > INT32_MAX ? INT32_MAX : static_cast<int>(t);
+}
+
+template <class SCHEMA>
+ZUtils::Box& AlembicMesh<SCHEMA>::getBBox(ZUtils::Box& out) {
+  return meshBBox(this, object.getSchema(), topologyHomogeneous, out);
+}
+
+template <class SCHEMA>
+MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
+  AlembicMeshFile* file = owner;
+  const SCHEMA& schema = object.getSchema();
+  ChannelList list;
+  MeshChannel c;
+
+  if (!writeTransformChannel(this, c)) return nullptr;
+  list.add(c);
+  if (sharedSource != -1) {
+    if (!writeSharedSourceChannel(this, c)) return nullptr;
+    list.add(c);
+    MeshVoxel* mv = list.makeVoxel(index);
+    if (mv) mv->setAuxParam(file->voxelParam());
+    return mv;
+  }
+  if (sharers.count > 0 && writeSharersChannel(this, c)) list.add(c);
+
+  MeshBuild b;
+  b.voxel = this;
+  b.file = file;
+  b.schema = &schema;
+  b.homogeneous = topologyHomogeneous;
+  b.time = file->getCurrentTime();
+  b.triangleCount = 0;
+  {
+    zabc::AbcA::index_t f = 0, ce = 0;
+    b.blend = sampleTimeIndices(b.time, schema.getTimeSampling(), schema.getNumSamples(), f, ce);
+    b.floorIndex = f;
+    b.ceilIndex = ce;
+  }
+
+  // Topology of the floor sample. Counts that are negative or that do not
+  // add up to the index list describe no mesh.
+  schema.getFaceCountsProperty().get(b.faceCounts, ISampleSelector(b.floorIndex));
+  if (!b.faceCounts || b.faceCounts->size() == 0) return nullptr;
+  b.counts = b.faceCounts->get();
+  b.numFaces = static_cast<int64_t>(b.faceCounts->size());
+  int64_t sum = 0;
+  for (int64_t i = 0; i < b.numFaces; ++i) {
+    if (b.counts[i] < 0) return nullptr;
+    sum += b.counts[i];
+  }
+  if (sum > INT32_MAX) return nullptr;
+  b.faceVertexCount = static_cast<uint32_t>(sum);
+  faceVertexCount = b.faceVertexCount;
+
+  // Positions.
+  MeshChannel positions;
+  const int posIdx = list.channels.count;
+  {
+    CountedPtr<VectorSampler> ps;
+    createSampler<zabc::Abc::P3fTPTraits>(b.time, schema.getPositionsProperty(), static_cast<int>(b.homogeneous), ps);
+    const uint64_t n = ps->size();
+    if (n == 0 || n > INT32_MAX) return nullptr;
+    if (!makeChannel(positions, 12, n, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX)) return nullptr;
+    list.add(positions);
+    ZUtils::Vector* p = static_cast<ZUtils::Vector*>(positions.data);
+    for (uint64_t i = 0; i < n; ++i) p[i] = ps->sample(static_cast<int>(i));
+    b.vertexCount = static_cast<uint32_t>(n);
+    vertexCount = static_cast<int32_t>(n);
+  }
+
+  // Triangles.
+  {
+    zabc::Abc::Int32ArraySamplePtr indices;
+    schema.getFaceIndicesProperty().get(indices, ISampleSelector(b.floorIndex));
+    if (!indices || indices->size() == 0) return nullptr;
+    if (static_cast<int64_t>(indices->size()) != sum) return nullptr;
+    const int32_t* idx = indices->get();
+    const size_t n = indices->size();
+    for (size_t i = 0; i < n; ++i)
+      if (idx[i] < 0 || static_cast<uint32_t>(idx[i]) >= b.vertexCount) return nullptr;
+    const int64_t tris = countTriangles(b.counts, b.numFaces);
+    if (tris > INT32_MAX / 12) return nullptr;
+    b.triangleCount = static_cast<uint32_t>(tris);
+    if (!triangulateFaces(b, idx, MCH_FACES, c)) return nullptr;
+    triangleCount = b.triangleCount;
+    flipWinding(file, c);
+    list.add(c);
+  }
+
+  if (!readFaceInfo(b, c)) return nullptr;
+  list.add(c);
+
+  if (!file->isBuildingPreview()) {
+    // Subdivision is not applied here: a file that asks for it gets the cage,
+    // with its stored normals.
+    MeshChannel normals, normalTris;
+    if (storedNormals(b, schema, normals, normalTris)) addWithTriangles(file, list, normals, normalTris);
+
+    // Velocities.
+    MeshChannel vel;
+    bool haveVelocities = readVelocities(this, schema, b.homogeneous, b.time, b.vertexCount, vel);
+    if (!haveVelocities && b.homogeneous && !constantGeometry) {
+      haveVelocities = velocitiesFromNextPositions(b, vel, list.channels[posIdx]);
+    }
+    if (haveVelocities) {
+      list.add(vel);
+      // Between two samples of a changing topology the floor sample moves
+      // along its velocities for the time elapsed since it was taken (the
+      // boxes move it alike).
+      const float frames = framesSinceFloorSample(schema, b.time, file->getFps());
+      if (frames != 0.0f && vel.count == b.vertexCount) {
+        ZUtils::Vector* p = static_cast<ZUtils::Vector*>(list.channels[posIdx].data);
+        const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
+        for (uint32_t i = 0; i < b.vertexCount; ++i) p[i] = p[i] + v[i] * frames;
+      }
+      MeshChannel velMap;
+      if (addVelocityMapChannel(this, velMap, vel)) list.add(velMap);
+    }
+
+    // Map channels.
+    for (int k = 0; k < uvSetNames.count; ++k) {
+      MeshChannel mv, mt;
+      if (readUvSet(b, mv, mt, k)) addWithTriangles(file, list, mv, mt);
+    }
+    const int named = getNumNamedChannels();
+    for (int j = 0; j < named; ++j) {
+      MeshChannel mv, mt;
+      if (readColorSet(b, mv, mt, j)) addWithTriangles(file, list, mv, mt);
+    }
+
+    if (writeObjectIdChannel(this, schema, c)) list.add(c);
+    if (readUserAttributes(this, schema, b.homogeneous, c)) list.add(c);
+  }
+
+  MeshVoxel* mv = list.makeVoxel(index);
+  if (mv) mv->setAuxParam(file->voxelParam());
+  return mv;
+}
+
+template int AlembicMesh<AbcGeom::IPolyMeshSchema>::getNumPrimitives();
+template int AlembicMesh<AbcGeom::ISubDSchema>::getNumPrimitives();
+template ZUtils::Box& AlembicMesh<AbcGeom::IPolyMeshSchema>::getBBox(ZUtils::Box&);
+template ZUtils::Box& AlembicMesh<AbcGeom::ISubDSchema>::getBBox(ZUtils::Box&);
+template MeshVoxel* AlembicMesh<AbcGeom::IPolyMeshSchema>::buildMeshVoxel(int);
+template MeshVoxel* AlembicMesh<AbcGeom::ISubDSchema>::buildMeshVoxel(int);

@@ -1,0 +1,21 @@
+#pragma once
+// AlembicParticle: the voxel of one points object, read as particles.
+
+#include "abc/geom/points.h"
+#include "alembicmesh/alembic_voxel.h"
+
+class AlembicParticle : public AlembicVoxel {
+ public:
+  AlembicParticle(AlembicMeshFile* ownerFile, const zabc::AbcGeom::IPoints& points);
+  ~AlembicParticle() override;
+
+  uint32_t getFlags() override { return getFlagsWord() | kAlembicKindParticles; }
+  ZUtils::Box& getBBox(ZUtils::Box& out) override;
+  MeshVoxel* buildMeshVoxel(int index) override;
+  ZUtils::CharString getName() override { return ZUtils::CharString(object.getName().c_str()); }
+  ZUtils::CharString getFullName() override { return ZUtils::CharString(object.getFullName().c_str()); }
+
+  zabc::AbcGeom::IPoints object;
+  uint32_t widthsFromSchema;
+  zabc::AbcGeom::IFloatGeomParam widthParam;
+};

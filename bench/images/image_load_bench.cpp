@@ -1,0 +1,138 @@
+// Loading the 2048 x 2048 PNG, TIFF and OpenEXR fixtures through our
+// readers into a bitmap, beside the same decode with the library alone (the
+// limit: our readers add the delivery of every pixel to the bitmap). Report
+// the ratio of each reader to its library row of the same run.
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "images/bitmap_receiver.h"
+#include "images/exr_reader.h"
+#include "images/png_reader.h"
+#include "images/tiff_reader.h"
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(ZARN_FIXTURES_DIR) + "/images/" + name; }
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// A bitmap that keeps every pixel, as a caller's would.
+class Bitmap : public BitmapReceiver {
+ public:
+  void setSize(int w, int h) override {
+    width_ = w;
+    height_ = h;
+  }
+  int allocate() override {
+    packed_.resize(size_t(width_) * height_);
+    floats_.resize(size_t(width_) * height_ * 4);
+    return 1;
+  }
+  void release() override {}
+  void setPixel(int x, int y, uint32_t argb) override { packed_[size_t(y) * width_ + x] = argb; }
+  void setPixelFloat(int x, int y, const float* rgba) override {
+    std::memcpy(&floats_[(size_t(y) * width_ + x) * 4], rgba, 4 * sizeof(float));
+  }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<uint32_t> packed_;
+  std::vector<float> floats_;
+};
+
+template <class Load>
+void runReader(benchmark::State& state, const char* name, Load load) {
+  const std::string path = fixture(name);
+  if (!exists(path)) {
+    state.SkipWithError("fixture missing");
+    return;
+  }
+  Bitmap bitmap;
+  for (auto _ : state) {
+    if (load(path.c_str(), &bitmap, nullptr).getCode() != 0) state.SkipWithError("load failed");
+  }
+}
+
+void BM_PngOurReader(benchmark::State& state) { runReader(state, "png_bench_2048_rgb8.png", loadPNG); }
+void BM_TiffOurReader(benchmark::State& state) { runReader(state, "tiff_bench_2048_rgb8_lzw.tif", loadTIFF); }
+void BM_ExrOurReader(benchmark::State& state) { runReader(state, "exr_bench_2048_rgba_half_zip.exr", loadEXR); }
+
+// libpng with the same transforms, rows left in the library's structures.
+void BM_PngLibraryAlone(benchmark::State& state) {
+  const std::string path = fixture("png_bench_2048_rgb8.png");
+  if (!exists(path)) return state.SkipWithError("fixture missing");
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+      state.SkipWithError("decode failed");
+    } else {
+      png_init_io(png, f);
+      png_read_png(png, info, PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND, nullptr);
+      benchmark::DoNotOptimize(png_get_rows(png, info)[0][0]);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+  }
+}
+
+// libtiff decoding every strip into one buffer.
+void BM_TiffLibraryAlone(benchmark::State& state) {
+  const std::string path = fixture("tiff_bench_2048_rgb8_lzw.tif");
+  if (!exists(path)) return state.SkipWithError("fixture missing");
+  for (auto _ : state) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(tif)));
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
+      if (TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
+        state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(strip[0]);
+    TIFFClose(tif);
+  }
+}
+
+// OpenEXR reading the image as four float channels in one call.
+void BM_ExrLibraryAlone(benchmark::State& state) {
+  const std::string path = fixture("exr_bench_2048_rgba_half_zip.exr");
+  if (!exists(path)) return state.SkipWithError("fixture missing");
+  initOpenExrOnce();
+  for (auto _ : state) {
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i dw = file.header().dataWindow();
+    const int64_t w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    std::vector<float> pixels(size_t(w * h * 4));
+    Imf::FrameBuffer frame;
+    const char* names[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c)
+      frame.insert(names[c],
+                   Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, dw, 16, size_t(16 * w), 1, 1, c == 3 ? 1.0 : 0.0));
+    file.setFrameBuffer(frame);
+    file.readPixels(dw.min.y, dw.max.y);
+    benchmark::DoNotOptimize(pixels[0]);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_PngLibraryAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngOurReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffLibraryAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffOurReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExrLibraryAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExrOurReader)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

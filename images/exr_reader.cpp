@@ -1,0 +1,267 @@
+#include "images/exr_reader.h"
+
+#include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
+#include <ImfThreading.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "images/exr_streams.h"
+#include "images/image_errors.h"
+#include "images/sha1_tag.h"
+
+namespace {
+
+// The float buffer of one chunk of rows stays below this many bytes.
+constexpr int64_t kChunkBytes = 209715200;
+
+bool sameLetter(const char* name, char upper) {
+  return name[0] && !name[1] && (name[0] == upper || name[0] == upper - 'A' + 'a');
+}
+
+// Keeps the exact upper-case spelling when the file has it, else the first
+// name that differs only in case.
+void noteName(std::string& slot, const char* name) {
+  if (slot.empty() || (name[0] >= 'A' && name[0] <= 'Z')) slot = name;
+}
+
+int64_t windowSpan(int lo, int hi) { return int64_t(hi) - int64_t(lo) + 1; }
+
+// One name of a header (attribute name or type), up to its zero byte.
+std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
+  std::string name;
+  for (char c;;) {
+    is.read(&c, 1);
+    if (!c) return name;
+    if (name.size() == maxLength) throw Iex::InputExc("Invalid attribute name in image header.");
+    name += c;
+  }
+}
+
+// The library allocates every header attribute at the size the header
+// claims before it reads the value, so one damaged size field asks for up to
+// 2 GiB. The headers are walked first, each attribute skipped by its size:
+// a size that leads past the end of the file ends the walk with the stream's
+// end-of-file exception, before the library allocates anything. Files
+// without the OpenEXR magic number are left to the library's own message.
+bool checkHeaderSizes(Imf::IStream& is) {
+  unsigned char start[8];
+  is.read(reinterpret_cast<char*>(start), sizeof start);
+  if (start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01) {
+    const uint32_t version = start[4] | start[5] << 8 | start[6] << 16 | uint32_t(start[7]) << 24;
+    const bool multiPart = version & 0x1000;
+    const size_t maxName = version & 0x400 ? 255 : 31;
+    for (;;) {
+      int attributes = 0;
+      while (!readHeaderName(is, maxName).empty()) {
+        readHeaderName(is, maxName);
+        unsigned char b[4];
+        is.read(reinterpret_cast<char*>(b), sizeof b);
+        const int32_t size = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+        if (size < 0) throw Iex::InputExc("Invalid size field in header attribute.");
+        is.seekg(is.tellg() + uint64_t(size));
+        ++attributes;
+      }
+      if (!multiPart || attributes == 0) break;
+    }
+  }
+  is.seekg(0);
+  return true;
+}
+
+struct ExrFile {
+  explicit ExrFile(const char* path)
+      : stream(path), headerChecked(checkHeaderSizes(stream)), file(stream, Imf::globalThreadCount()) {}
+  Imf::StdIFStream_PStream stream;
+  bool headerChecked;
+  Imf::InputFile file;
+};
+
+void reportException(const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
+
+// The slice for one float component; a channel the file lacks takes the
+// fill value.
+void addSlice(Imf::FrameBuffer& frame, const std::string& name, const char* fallback, char* component,
+              const Imath::V2i& origin, int64_t width, int64_t rows, size_t pixelBytes, double fill) {
+  frame.insert(
+      name.empty() ? fallback : name.c_str(),
+      Imf::Slice::Make(Imf::FLOAT, component, origin, width, rows, pixelBytes, pixelBytes * size_t(width), 1, 1, fill));
+}
+
+int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* info) {
+  const Imf::Header& header = file.header();
+  ImageFileInfo record;
+  ExrChannelNames names;
+  exrHeaderToInfo(header, &record, &names);
+  if (info) *info = record;
+  const Imath::Box2i& dw = header.dataWindow();
+  const int64_t width = windowSpan(dw.min.x, dw.max.x);
+  const int64_t height = windowSpan(dw.min.y, dw.max.y);
+  if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return ZUtils::kImgReadError;
+  receiver->setSize(static_cast<int>(width), static_cast<int>(height));
+  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
+
+  const bool luminance = record.channels < 3;
+  const int components = luminance ? 2 : 4;
+  const size_t pixelBytes = sizeof(float) * components;
+  const int64_t rowsPerChunk = exrRowsPerChunk(width, int64_t(pixelBytes), height);
+  // Not cleared: the library writes every component of the rows it reads,
+  // from the file or from the slice's fill value.
+  std::unique_ptr<float[]> buffer(new float[static_cast<size_t>(width * rowsPerChunk * components)]);
+
+  for (int64_t row = 0; row < height; row += rowsPerChunk) {
+    const int y0 = static_cast<int>(dw.min.y + row);
+    const int64_t rows = std::min<int64_t>(rowsPerChunk, height - row);
+    const int y1 = static_cast<int>(y0 + rows - 1);
+    // The chunk's first row lands at the buffer's start.
+    const Imath::V2i origin(dw.min.x, y0);
+    char* base = reinterpret_cast<char*>(buffer.get());
+    Imf::FrameBuffer frame;
+    if (luminance) {
+      addSlice(frame, names.y, "Y", base, origin, width, rows, pixelBytes, 0.0);
+      addSlice(frame, names.a, "A", base + 4, origin, width, rows, pixelBytes, 1.0);
+    } else {
+      addSlice(frame, names.r, "R", base, origin, width, rows, pixelBytes, 0.0);
+      addSlice(frame, names.g, "G", base + 4, origin, width, rows, pixelBytes, 0.0);
+      addSlice(frame, names.b, "B", base + 8, origin, width, rows, pixelBytes, 0.0);
+      addSlice(frame, names.a, "A", base + 12, origin, width, rows, pixelBytes, 1.0);
+    }
+    file.setFrameBuffer(frame);
+    file.readPixels(y0, y1);
+    const float* p = buffer.get();
+    for (int64_t r = 0; r < rows; ++r) {
+      const int y = static_cast<int>(row + r);
+      for (int64_t x = 0; x < width; ++x, p += components) {
+        if (luminance) {
+          const float rgba[4] = {p[0], p[0], p[0], p[1]};
+          receiver->setPixelFloat(static_cast<int>(x), y, rgba);
+        } else {
+          receiver->setPixelFloat(static_cast<int>(x), y, p);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t exrRowsPerChunk(int64_t width, int64_t pixelBytes, int64_t height) {
+  const int64_t rowBytes = width * pixelBytes;
+  int64_t rows = rowBytes > 0 ? kChunkBytes / rowBytes : 1;
+  if (rows < 1) rows = 1;
+  if (rows > height) rows = height;
+  return rows;
+}
+
+void initOpenExrOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)Imf::globalThreadCount(); });
+}
+
+void exrHeaderToInfo(const Imf::Header& header, ImageFileInfo* info, ExrChannelNames* names) {
+  bool colour = false, alpha = false, luminance = false;
+  Imf::PixelType colourType = Imf::HALF, luminanceType = Imf::HALF;
+  ExrChannelNames found;
+  for (Imf::ChannelList::ConstIterator i = header.channels().begin(); i != header.channels().end(); ++i) {
+    const char* name = i.name();
+    if (sameLetter(name, 'R') || sameLetter(name, 'G') || sameLetter(name, 'B')) {
+      colour = true;
+      colourType = i.channel().type;
+      const char upper = static_cast<char>(name[0] & ~0x20);
+      noteName(upper == 'R' ? found.r : upper == 'G' ? found.g : found.b, name);
+    } else if (sameLetter(name, 'A')) {
+      alpha = true;
+      noteName(found.a, name);
+    } else if (sameLetter(name, 'Y')) {
+      luminance = true;
+      luminanceType = i.channel().type;
+      noteName(found.y, name);
+    }
+  }
+  uint32_t channels;
+  bool half;
+  if (colour) {
+    channels = 3;
+    half = colourType == Imf::HALF;
+  } else if (luminance) {
+    channels = 1;
+    half = luminanceType == Imf::HALF;
+  } else {
+    channels = 3;
+    half = true;
+  }
+  if (alpha) ++channels;
+  if (names) *names = found;
+  if (!info) return;
+  const Imath::Box2i& dw = header.dataWindow();
+  const Imath::Box2i& disp = header.displayWindow();
+  info->width = static_cast<uint32_t>(windowSpan(dw.min.x, dw.max.x));
+  info->height = static_cast<uint32_t>(windowSpan(dw.min.y, dw.max.y));
+  info->channels = channels;
+  info->bitsPerPixel = channels * (half ? 16 : 32);
+  info->dataX = static_cast<uint32_t>(dw.min.x);
+  info->dataY = static_cast<uint32_t>(dw.min.y);
+  info->dataWidth = info->width;
+  info->dataHeight = info->height;
+  info->displayX = static_cast<uint32_t>(disp.min.x);
+  info->displayY = static_cast<uint32_t>(disp.min.y);
+  info->displayWidth = static_cast<uint32_t>(windowSpan(disp.min.x, disp.max.x));
+  info->displayHeight = static_cast<uint32_t>(windowSpan(disp.min.y, disp.max.y));
+}
+
+ErrorChain getEXRInfo(const char* path, ImageFileInfo* info) {
+  if (info) *info = ImageFileInfo();
+  try {
+    initOpenExrOnce();
+    ExrFile exr(path);
+    exrHeaderToInfo(exr.file.header(), info);
+    return ErrorChain();
+  } catch (const std::exception& e) {
+    reportException(e);
+    ErrorChain result;
+    result.prependCode(ZUtils::kImgReadError);
+    return result;
+  }
+}
+
+ErrorChain loadEXR(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
+  int code;
+  try {
+    initOpenExrOnce();
+    ExrFile exr(path);
+    code = loadPixels(exr.file, receiver, info);
+  } catch (const std::bad_alloc&) {
+    code = ZUtils::kImgNoMemory;
+  } catch (const std::exception& e) {
+    reportException(e);
+    code = ZUtils::kImgReadError;
+  }
+  return makeImgError(code);
+}
+
+int readExrSha1Tag(const char* path, char* digest, int digestSize) {
+  if (!path || !digest || digestSize < 41) return 0;
+  try {
+    initOpenExrOnce();
+    ExrFile exr(path);
+    const Imf::StringAttribute* comments = exr.file.header().findTypedAttribute<Imf::StringAttribute>("comments");
+    return comments ? extractSha1Tag(comments->value().c_str(), digest) : 0;
+  } catch (...) {
+    return 0;
+  }
+}

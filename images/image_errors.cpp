@@ -1,0 +1,46 @@
+#include "images/image_errors.h"
+
+#include <cerrno>
+#include <cstdarg>
+
+#include "base/char_string.h"
+#include "platform/file.h"
+
+const char* imgErrorText(int code) {
+  switch (code) {
+    case ZUtils::kImgNoError: return "no error";
+    case ZUtils::kImgCannotOpen: return "cannot open file";
+    case ZUtils::kImgReadError: return "error reading file";
+    case ZUtils::kImgFormatError: return "error in file format";
+    case ZUtils::kImgNoMemory: return "cannot allocate memory";
+    case ZUtils::kImgNotSupported: return "format is not supported";
+    case ZUtils::kImgInternalError: return "internal error";
+    case ZUtils::kImgWriteError: return "error writing file";
+    default: return "unknown error";
+  }
+}
+
+ErrorChain makeImgError(int code) {
+  if (code == ZUtils::kImgNoError) return ErrorChain();
+  // The text goes in as an argument: it is never read as a format.
+  return ErrorChain(nullptr, code, "%s", imgErrorText(code));
+}
+
+ErrorChain makeImgErrorFormat(const char* function, int code, const char* format, ...) {
+  char message[ErrorRecord::kMessageSize];
+  message[0] = 0;
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    safeVsnprintf(message, sizeof message, format, args);
+    va_end(args);
+  }
+  return ErrorChain(function, code, "%s", message);
+}
+
+ErrorChain makeOpenError() {
+  const int err = errno;
+  const uint32_t systemError = zplat::getLastError();
+  return makeImgErrorFormat("makeOpenError", ZUtils::kImgCannotOpen, "Failed to open file: %i (%i)", err,
+                            static_cast<int>(systemError));
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The image readers' error convention: every load and information function
+// returns an ErrorChain, empty on success, else one record whose code is an
+// ImgErrorCode with its fixed text.
+
+#include "base/error_chain.h"
+
+namespace ZUtils {
+
+enum ImgErrorCode {
+  kImgNoError = 0,
+  kImgCannotOpen = 1,
+  kImgReadError = 2,
+  kImgFormatError = 3,
+  kImgNoMemory = 4,
+  kImgNotSupported = 5,
+  kImgInternalError = 6,
+  kImgWriteError = 7,
+};
+
+}  // namespace ZUtils
+
+// The fixed text of a code; "unknown error" outside 0 to 7.
+const char* imgErrorText(int code);
+
+// Code 0 gives the empty chain; any other code one record with no function
+// name, the code and its text (codes without a text keep "unknown error").
+ErrorChain makeImgError(int code);
+
+// One record with the function name, the code and the formatted message (at
+// most 511 characters, stored as formatted); a null format leaves it empty.
+ErrorChain makeImgErrorFormat(const char* function, int code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// The result of a reader whose file cannot be opened: code 1 with
+// "Failed to open file: <errno> (<system error>)". Call it straight after the
+// failed open, before anything else can change errno.
+ErrorChain makeOpenError();

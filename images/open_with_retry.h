@@ -1,0 +1,18 @@
+#pragma once
+// Opening an image file with retries. A failed open is tried again only when
+// the runtime reports an invalid argument (errno 22) that is not a bad file
+// name: on the target system that is how a file still held by another
+// process's writer shows itself. Each retry first waits 304 to 5000 ms.
+
+#include <cstdint>
+#include <cstdio>
+
+// Up to ten fopen attempts; null when the file cannot be opened. Failures
+// set the platform's last error from errno, as the target's runtime does.
+FILE* openFileWithRetry(const char* path, const char* mode);
+
+// The wait before a retry for a tick count t: (5000000 - 4700 * (t mod 1000)) / 1000 ms.
+uint32_t imageOpenRetryDelayMs(uint32_t ticks);
+
+// Sleeps for the retry wait of the current tick count.
+void sleepBeforeImageOpenRetry();

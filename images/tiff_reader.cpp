@@ -1,0 +1,486 @@
+#include "images/tiff_reader.h"
+
+#include <fcntl.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "images/image_errors.h"
+#include "images/open_with_retry.h"
+#include "images/sha1_tag.h"
+#include "images/tiff_bit_reader.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 10;
+constexpr uint16_t kPhotometricLogL = 32844;
+constexpr uint16_t kPhotometricLogLuv = 32845;
+constexpr uint16_t kCompressionSgiLog = 34676;
+constexpr uint16_t kCompressionSgiLog24 = 34677;
+
+// A failure inside the native conversion, carried to the loader's boundary.
+struct TiffLoadError {
+  int code;
+};
+
+[[noreturn]] void fail(int code) { throw TiffLoadError{code}; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Palette colour maps are read one at a time.
+std::mutex& colorMapLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Where the next converted pixels go.
+struct TiffPixelCursor {
+  BitmapReceiver* receiver;
+  uint32_t row;
+  uint32_t width, height;
+  uint32_t orientation;
+  bool tiled;
+  uint32_t tileWidth, tileHeight;
+  uint32_t tileX, tileY;
+};
+
+struct Rgb {
+  float r, g, b;
+};
+
+// What the conversion needs to know of the image.
+struct TiffLayout {
+  uint16_t sampleFormat;
+  uint16_t planar;
+  uint16_t photometric;
+  uint32_t channels;
+  uint32_t bits;
+};
+
+void storeTiffPixel(const TiffPixelCursor& c, uint64_t i, const float rgba[4]) {
+  uint64_t x, y;
+  if (c.tiled) {
+    x = i % c.tileWidth + c.tileX;
+    y = i / c.tileWidth + c.tileY;
+    if (x >= c.width || y >= c.height) return;
+  } else {
+    x = i;
+    y = c.row;
+  }
+  switch (c.orientation) {
+    case 2:
+    case 6: x = c.width - 1 - x; break;
+    case 3:
+    case 7:
+      x = c.width - 1 - x;
+      y = c.height - 1 - y;
+      break;
+    case 4:
+    case 8: y = c.height - 1 - y; break;
+    default: break;
+  }
+  c.receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), rgba);
+}
+
+float readFloatSample(TiffBitReader& r, uint32_t bits) {
+  if (bits == 32) {
+    const uint32_t v = readBits(r, 32);
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+  }
+  if (bits == 64) {
+    const uint64_t lo = readBits(r, 32);
+    const uint64_t hi = readBits(r, 32);
+    const uint64_t v = hi << 32 | lo;
+    double d;
+    std::memcpy(&d, &v, sizeof d);
+    return static_cast<float>(d);
+  }
+  fail(ZUtils::kImgNotSupported);
+}
+
+void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const std::vector<Rgb>& colors,
+                        const TiffPixelCursor& cursor) {
+  const uint64_t count = cursor.tiled ? uint64_t(cursor.tileWidth) * cursor.tileHeight : cursor.width;
+  const uint32_t bits = layout.bits;
+  const int ibits = static_cast<int>(bits);
+  const bool isFloat = layout.sampleFormat == SAMPLEFORMAT_IEEEFP;
+  // Integer samples are at most 32 bits here; the scale is taken in double
+  // so that 32-bit samples do not overflow it.
+  const double scale = isFloat ? 0.0 : 1.0 / (std::ldexp(1.0, ibits) - 1.0);
+  const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+  float rgba[4];
+  for (uint64_t i = 0; i < count; ++i) {
+    switch (layout.photometric) {
+      case PHOTOMETRIC_MINISWHITE:
+      case PHOTOMETRIC_MINISBLACK: {
+        const float v =
+            isFloat ? readFloatSample(readers[0], bits) : static_cast<float>(readBits(readers[0], ibits) * scale);
+        const float gray = layout.photometric == PHOTOMETRIC_MINISWHITE ? 1.0f - v : v;
+        rgba[0] = rgba[1] = rgba[2] = gray;
+        rgba[3] = 1.0f;
+        break;
+      }
+      case PHOTOMETRIC_RGB: {
+        const uint32_t n = layout.channels == 4 ? 4 : 3;
+        rgba[3] = 1.0f;
+        for (uint32_t k = 0; k < n; ++k) {
+          TiffBitReader& r = readers[separate ? k : 0];
+          rgba[k] = isFloat ? readFloatSample(r, bits) : static_cast<float>(readBits(r, ibits) * scale);
+        }
+        break;
+      }
+      case PHOTOMETRIC_PALETTE: {
+        const Rgb& c = colors[readBits(readers[0], ibits)];
+        rgba[0] = c.r;
+        rgba[1] = c.g;
+        rgba[2] = c.b;
+        rgba[3] = 1.0f;
+        break;
+      }
+      default: {  // LogL and LogLuv, decoded by the library to float XYZ
+        float x, y, z;
+        if (layout.photometric == kPhotometricLogL) {
+          x = y = z = readFloatSample(readers[0], 32);
+        } else {
+          x = readFloatSample(readers[0], 32);
+          y = readFloatSample(readers[0], 32);
+          z = readFloatSample(readers[0], 32);
+        }
+        rgba[0] = 2.56561947f * x - 1.16698909f * y - 0.398510873f * z;
+        rgba[1] = -1.02209473f * x + 1.97826064f * y + 0.0438209809f * z;
+        rgba[2] = 0.0746979937f * x - 0.251850605f * y + 1.17679954f * z;
+        rgba[3] = 1.0f;
+        break;
+      }
+    }
+    storeTiffPixel(cursor, i, rgba);
+  }
+}
+
+// Reads the palette into colors: 1 << bits entries, each / 65535.
+void readColorTable(TIFF* tif, uint32_t bits, std::vector<Rgb>& colors) {
+  // No table exists for wider indices: the load stops before using the file further.
+  if (bits > 16) fail(ZUtils::kImgNotSupported);
+  const size_t n = size_t(1) << bits;
+  colors.resize(n);
+  std::lock_guard<std::mutex> hold(colorMapLock());
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+    fail(ZUtils::kImgFormatError);
+  for (size_t i = 0; i < n; ++i)
+    colors[i] = {red[i] * 1.5259022e-5f, green[i] * 1.5259022e-5f, blue[i] * 1.5259022e-5f};
+}
+
+// A buffer of planes x planeBytes zero bytes.
+std::vector<uint8_t> makePlaneBuffer(uint32_t planes, tmsize_t planeBytes) {
+  if (planeBytes <= 0) fail(ZUtils::kImgReadError);
+  const uint64_t bytes = uint64_t(planes) * uint64_t(planeBytes);
+  if (bytes > std::numeric_limits<size_t>::max() / 2 || bytes > std::numeric_limits<uint32_t>::max())
+    fail(ZUtils::kImgNoMemory);
+  return std::vector<uint8_t>(static_cast<size_t>(bytes));
+}
+
+// Bytes that rows rows of the conversion consume in one plane.
+uint64_t bytesForRows(uint64_t rows, const TiffLayout& layout, uint32_t width) {
+  const uint64_t samplesPerPixel = layout.planar == PLANARCONFIG_SEPARATE ? 1 : layout.channels;
+  return rows * ((uint64_t(layout.bits) * samplesPerPixel * width + 7) / 8);
+}
+
+void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colors, TiffPixelCursor& cursor,
+               TiffBitReader* readers) {
+  uint32_t tileWidth = 0, tileHeight = 0;
+  if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight) ||
+      tileWidth == 0 || tileHeight == 0)
+    fail(ZUtils::kImgReadError);
+  // A tile buffer is never larger than the image itself or a million
+  // pixels, whichever is more: a damaged tile size must not ask for
+  // gigabytes that the bitmap never agreed to.
+  const uint64_t tilePixels = uint64_t(tileWidth) * tileHeight;
+  if (tilePixels > std::max<uint64_t>(uint64_t(1) << 20, uint64_t(cursor.width) * cursor.height))
+    fail(ZUtils::kImgNoMemory);
+  const tmsize_t tileSize = TIFFTileSize(tif);
+  std::vector<uint8_t> buffer = makePlaneBuffer(layout.channels, tileSize);
+  const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+  cursor.tiled = true;
+  cursor.tileWidth = tileWidth;
+  cursor.tileHeight = tileHeight;
+  for (uint64_t ty = 0; ty < cursor.height; ty += tileHeight) {
+    for (uint64_t tx = 0; tx < cursor.width; tx += tileWidth) {
+      cursor.tileX = static_cast<uint32_t>(tx);
+      cursor.tileY = static_cast<uint32_t>(ty);
+      if (!separate) {
+        const tmsize_t n = TIFFReadTile(tif, buffer.data(), cursor.tileX, cursor.tileY, 0, 0);
+        if (n < 0) fail(ZUtils::kImgReadError);
+        std::fill(buffer.begin() + n, buffer.end(), uint8_t(0));
+        resetBitReader(readers[0], buffer.data(), static_cast<uint32_t>(buffer.size()));
+      } else {
+        for (uint32_t c = 0; c < layout.channels; ++c) {
+          uint8_t* plane = buffer.data() + size_t(c) * size_t(tileSize);
+          const tmsize_t n = TIFFReadTile(tif, plane, cursor.tileX, cursor.tileY, 0, static_cast<uint16_t>(c));
+          if (n < 0) fail(ZUtils::kImgReadError);
+          std::memset(plane + n, 0, static_cast<size_t>(tileSize - n));
+          resetBitReader(readers[c], plane, static_cast<uint32_t>(tileSize));
+        }
+      }
+      convertTiffSamples(readers, layout, colors, cursor);
+    }
+  }
+}
+
+void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colors, TiffPixelCursor& cursor,
+                TiffBitReader* readers, uint32_t rowsPerStrip) {
+  if (rowsPerStrip == 0) fail(ZUtils::kImgReadError);
+  const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+  const uint32_t planes = separate ? layout.channels : 1;
+  const tmsize_t stripSize = TIFFStripSize(tif);
+  std::vector<uint8_t> buffer = makePlaneBuffer(planes, stripSize);
+  for (uint32_t y = 0; y < cursor.height; ++y) {
+    if (y % rowsPerStrip == 0) {
+      tmsize_t first = 0;
+      for (uint32_t c = 0; c < planes; ++c) {
+        uint8_t* plane = buffer.data() + size_t(c) * size_t(stripSize);
+        const tmsize_t n =
+            TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), plane, stripSize);
+        if (n < 0) fail(ZUtils::kImgReadError);
+        if (c == 0) first = n;
+        if (n != first) fail(ZUtils::kImgReadError);
+        const uint64_t rows = std::min<uint64_t>(rowsPerStrip, cursor.height - y);
+        if (rowsPerStrip < 65536 && bytesForRows(rows, layout, cursor.width) > uint64_t(n)) fail(ZUtils::kImgReadError);
+        std::memset(plane + n, 0, static_cast<size_t>(stripSize - n));
+        resetBitReader(readers[c], plane, static_cast<uint32_t>(stripSize));
+      }
+    } else {
+      for (uint32_t c = 0; c < planes; ++c) alignToByte(readers[c]);
+    }
+    cursor.row = y;
+    convertTiffSamples(readers, layout, colors, cursor);
+  }
+}
+
+bool isNativeLayout(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sampleFormat, uint16_t planar,
+                    uint16_t compression, uint16_t* photometric) {
+  if (channels != 1 && channels != 3 && channels != 4) return false;
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) return false;
+  const uint16_t p = *photometric;
+  if (p != PHOTOMETRIC_MINISWHITE && p != PHOTOMETRIC_MINISBLACK && p != PHOTOMETRIC_RGB && p != PHOTOMETRIC_PALETTE &&
+      p != kPhotometricLogL && p != kPhotometricLogLuv)
+    return false;
+  if (planar == PLANARCONFIG_SEPARATE && p != PHOTOMETRIC_RGB && channels != 1) return false;
+  const bool integer = sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_INT;
+  // Integer samples wider than 32 bits (or of no bits) have no native reading.
+  if (integer && (bits < 1 || bits > 32)) return false;
+  if (!integer && !(sampleFormat == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64))) return false;
+  if ((p == kPhotometricLogL || p == kPhotometricLogLuv) && compression != kCompressionSgiLog &&
+      compression != kCompressionSgiLog24)
+    return false;
+  return true;
+}
+
+// The native path from the layout tags on; returns with the receiver filled
+// or throws TiffLoadError. *allocated is set once the receiver holds storage.
+void loadTiffNative(TIFF* tif, BitmapReceiver* receiver, const ImageFileInfo& record, const TiffLayout& tags,
+                    uint16_t orientation, bool* allocated) {
+  TiffLayout layout = tags;
+  TiffPixelCursor cursor = {receiver, 0, record.width, record.height, orientation, false, 0, 0, 0, 0};
+  if (layout.photometric == kPhotometricLogL || layout.photometric == kPhotometricLogLuv) {
+    TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    // The library now delivers 32-bit floats.
+    uint16_t bits = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    layout.bits = bits;
+  }
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  uint32_t rowsPerStrip = 1;
+  if (!tiled) TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  std::vector<Rgb> colors;
+  if (layout.photometric == PHOTOMETRIC_PALETTE) readColorTable(tif, layout.bits, colors);
+  receiver->setSize(static_cast<int>(record.width), static_cast<int>(record.height));
+  if (!receiver->allocate()) fail(ZUtils::kImgNoMemory);
+  *allocated = true;
+  TiffBitReader readers[4];
+  for (TiffBitReader& r : readers) resetBitReader(r, nullptr, 0);
+  if (tiled)
+    readTiles(tif, layout, colors, cursor, readers);
+  else
+    readStrips(tif, layout, colors, cursor, readers, rowsPerStrip);
+}
+
+int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uint32_t height) {
+  // The bitmap is sized before the raster is made: a damaged header's absurd
+  // size is refused by the caller's bitmap instead of becoming a raster of
+  // gigabytes that the library then fills.
+  receiver->setSize(static_cast<int>(width), static_cast<int>(height));
+  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
+  const size_t bytes = tiffRasterBytes(width, height);
+  std::unique_ptr<uint32_t, FreeDeleter> raster(
+      bytes || !width || !height ? static_cast<uint32_t*>(std::malloc(bytes ? bytes : 1)) : nullptr);
+  int code = 0;
+  if (!raster)
+    code = ZUtils::kImgNoMemory;
+  else if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0))
+    code = ZUtils::kImgNotSupported;
+  if (code) {
+    receiver->release();
+    return code;
+  }
+  for (uint32_t r = 0; r < height; ++r) {
+    const uint32_t* row = raster.get() + size_t(r) * width;
+    const int y = static_cast<int>(height - 1 - r);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t v = row[x];
+      // The raster's own alpha: opaque for images without an alpha sample.
+      const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f, TIFFGetA(v) / 255.0f};
+      receiver->setPixelFloat(static_cast<int>(x), y, rgba);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t tiffRasterBytes(uint32_t width, uint32_t height) {
+  const size_t w = width, h = height;
+  if (w && h > std::numeric_limits<size_t>::max() / 4 / w) return 0;
+  return w * h * 4;
+}
+
+void initTiffOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandlerExt(nullptr);
+    TIFFSetWarningHandlerExt(nullptr);
+  });
+}
+
+TIFF* openTiffWithRetry(const char* path) {
+  // The file is opened here and handed to the library as a descriptor, so
+  // that only a failure to open the file can lead to a retry: the library
+  // ends a failed read of a file that is not a TIFF with errno 22 (its
+  // clean-up unmaps nothing), which must not pass for the retryable error.
+  const std::string native = zplat::nativePath(path);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    // errno is cleared first: a value left over from earlier must not pass
+    // for the retryable error either.
+    errno = 0;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      zplat::setLastError(zplat::win32ErrorFromErrno(err, path));
+      if (err != EINVAL) return nullptr;
+      sleepBeforeImageOpenRetry();
+      errno = err;
+      continue;
+    }
+    TIFF* tif = TIFFFdOpen(fd, native.c_str(), "r");
+    if (!tif) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+    }
+    return tif;
+  }
+  return nullptr;
+}
+
+ErrorChain readTiffInfo(TIFF* tif, ImageFileInfo* info) {
+  uint32_t width = 0, height = 0;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+    return makeImgError(ZUtils::kImgFormatError);
+  uint16_t bits = 8, samples = 4;
+  if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits)) bits = 8;
+  if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples)) samples = 4;
+  if (info) {
+    info->width = width;
+    info->height = height;
+    info->bitsPerPixel = uint32_t(bits) * samples;
+    info->channels = samples;
+    info->bytesPerPixel = info->bitsPerPixel / 8;
+  }
+  return ErrorChain();
+}
+
+ErrorChain getTIFFInfo(const char* path, ImageFileInfo* info) {
+  initTiffOnce();
+  TiffHandle tif(openTiffWithRetry(path));
+  if (!tif) return makeOpenError();
+  return readTiffInfo(tif.get(), info);
+}
+
+ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
+  initTiffOnce();
+  TiffHandle tif(openTiffWithRetry(path));
+  if (!tif) return makeOpenError();
+  ImageFileInfo record;
+  const ErrorChain infoResult = readTiffInfo(tif.get(), &record);
+  if (!infoResult.isEmpty()) return makeImgError(infoResult.getCode());
+  if (info) *info = record;
+
+  // The reported record keeps the file's own tags (8 bits, 4 samples when
+  // missing); decoding follows the values the library itself decodes with.
+  TiffLayout layout;
+  uint16_t bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  layout.bits = bits;
+  layout.channels = samples;
+  uint16_t orientation = 1, sampleFormat = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG,
+           compression = COMPRESSION_NONE;
+  if (!TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation)) orientation = 1;
+  if (!TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat) || sampleFormat == SAMPLEFORMAT_VOID)
+    sampleFormat = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  if (!TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression)) compression = COMPRESSION_NONE;
+  layout.sampleFormat = sampleFormat;
+  layout.planar = planar;
+  layout.photometric = 0;
+
+  bool allocated = false;
+  int code = 0;
+  try {
+    if (isNativeLayout(tif.get(), layout.channels, layout.bits, sampleFormat, planar, compression, &layout.photometric))
+      loadTiffNative(tif.get(), receiver, record, layout, orientation, &allocated);
+    else
+      code = loadTiffThroughRGBA(tif.get(), receiver, record.width, record.height);
+  } catch (const TiffLoadError& e) {
+    code = e.code;
+  } catch (const std::bad_alloc&) {
+    code = ZUtils::kImgNoMemory;
+  } catch (...) {
+    code = ZUtils::kImgInternalError;
+  }
+  if (code && allocated) receiver->release();
+  return makeImgError(code);
+}
+
+int readTiffSha1Tag(const char* path, char* digest, int digestSize) {
+  if (!path || !digest || digestSize < 41) return 0;
+  initTiffOnce();
+  TiffHandle tif(openTiffWithRetry(path));
+  if (!tif) return 0;
+  const char* description = nullptr;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) || !description) return 0;
+  return extractSha1Tag(description, digest);
+}

@@ -1,0 +1,262 @@
+#include "meshfile/subdiv/far_refinement.h"
+
+#include <opensubdiv/far/primvarRefiner.h>
+#include <opensubdiv/far/topologyRefiner.h>
+#include <opensubdiv/far/topologyRefinerFactory.h>
+#include <opensubdiv/vtr/types.h>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+// What the factory below reads: the polygons of the used vertices in dense
+// numbering, and the creases and corners that survived filtering.
+struct FarTopologyInput {
+  int numVertices = 0;
+  int numFaces = 0;
+  const MeshPolygon* polygons = nullptr;
+  const int* renumber = nullptr;
+  std::vector<int> creaseVertices;
+  std::vector<float> creaseSharpness;
+  std::vector<int> cornerVertices;
+  std::vector<float> cornerSharpness;
+};
+
+}  // namespace
+
+namespace OpenSubdiv {
+namespace OPENSUBDIV_VERSION {
+namespace Far {
+
+template <>
+bool TopologyRefinerFactory<FarTopologyInput>::resizeComponentTopology(TopologyRefiner& refiner,
+                                                                       const FarTopologyInput& in) {
+  setNumBaseVertices(refiner, in.numVertices);
+  setNumBaseFaces(refiner, in.numFaces);
+  for (int f = 0; f < in.numFaces; ++f) setNumBaseFaceVertices(refiner, f, in.polygons[f].numVertices);
+  return true;
+}
+
+template <>
+bool TopologyRefinerFactory<FarTopologyInput>::assignComponentTopology(TopologyRefiner& refiner,
+                                                                       const FarTopologyInput& in) {
+  for (int f = 0; f < in.numFaces; ++f) {
+    IndexArray dst = getBaseFaceVertices(refiner, f);
+    const MeshPolygon& p = in.polygons[f];
+    for (int i = 0; i < p.numVertices; ++i) dst[i] = in.renumber[p.vertices[i]];
+  }
+  return true;
+}
+
+// Creases first, then corners (a corner listed twice ends with its last
+// value). A crease that names no edge is skipped without a word: the stock
+// descriptor would print a warning for each.
+template <>
+bool TopologyRefinerFactory<FarTopologyInput>::assignComponentTags(TopologyRefiner& refiner,
+                                                                   const FarTopologyInput& in) {
+  for (size_t i = 0; i < in.creaseSharpness.size(); ++i) {
+    const Index e = findBaseEdge(refiner, in.creaseVertices[2 * i], in.creaseVertices[2 * i + 1]);
+    if (e != INDEX_INVALID) setBaseEdgeSharpness(refiner, e, in.creaseSharpness[i]);
+  }
+  for (size_t i = 0; i < in.cornerSharpness.size(); ++i)
+    setBaseVertexSharpness(refiner, in.cornerVertices[i], in.cornerSharpness[i]);
+  return true;
+}
+
+template <>
+void TopologyRefinerFactory<FarTopologyInput>::reportInvalidTopology(TopologyError, const char*,
+                                                                     const FarTopologyInput&) {}
+
+}  // namespace Far
+}  // namespace OPENSUBDIV_VERSION
+}  // namespace OpenSubdiv
+
+namespace {
+
+using OpenSubdiv::Far::PrimvarRefiner;
+using OpenSubdiv::Far::TopologyLevel;
+using OpenSubdiv::Far::TopologyRefiner;
+using OpenSubdiv::Far::TopologyRefinerFactory;
+
+template <int E>
+struct Primvar {
+  // Left uninitialised: every level's values are written before they are read.
+  Primvar() {}
+  float v[E];
+  void Clear(void* = nullptr) {
+    for (int i = 0; i < E; ++i) v[i] = 0.0f;
+  }
+  void AddWithWeight(const Primvar& src, float weight) {
+    for (int i = 0; i < E; ++i) v[i] += weight * src.v[i];
+  }
+};
+
+// Keeps a sharpness only when it is at least the smallest one that counts
+// (a NaN is none).
+bool counts(float s) { return s >= kMinSharpness; }
+
+void filterCreases(const TopologyDescriptor& topology, const std::vector<int>& renumber, int usedCount,
+                   FarTopologyInput* in) {
+  const int n = topology.getNumVertices();
+  auto dense = [&](int v) { return v >= 0 && v < n ? renumber[v] : -1; };
+  const EdgeCreaseTable& ec = topology.edgeCreases;
+  if (ec.consistent()) {
+    for (size_t i = 0; i < ec.sharpness.size(); ++i) {
+      const float s = ec.sharpness[i];
+      const int a = dense(ec.vertices[2 * i]), b = dense(ec.vertices[2 * i + 1]);
+      if (!counts(s) || a < 0 || b < 0 || a >= usedCount || b >= usedCount || a == b) continue;
+      in->creaseVertices.push_back(a);
+      in->creaseVertices.push_back(b);
+      in->creaseSharpness.push_back(s);
+    }
+  }
+  const CornerTable& ct = topology.corners;
+  if (ct.indices.size() == ct.sharpness.size()) {
+    for (size_t i = 0; i < ct.sharpness.size(); ++i) {
+      const float s = ct.sharpness[i];
+      const int v = dense(ct.indices[i]);
+      if (!counts(s) || v < 0 || v >= usedCount) continue;
+      in->cornerVertices.push_back(v);
+      in->cornerSharpness.push_back(s);
+    }
+  }
+}
+
+template <int E>
+bool interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner, const std::vector<int>& used,
+                 FarRefineResult* result) {
+  std::vector<Primvar<E>> coarse(used.size()), fine;
+  for (size_t d = 0; d < used.size(); ++d) {
+    const int v = used[d];
+    for (int s = 0; s < request.numStreams; ++s) {
+      const int at = request.streamIndex[s] ? request.streamIndex[s][v] : v;
+      const ZUtils::Vector& x = request.streams[s][at];
+      coarse[d].v[3 * s] = x.x;
+      coarse[d].v[3 * s + 1] = x.y;
+      coarse[d].v[3 * s + 2] = x.z;
+    }
+  }
+  PrimvarRefiner primvar(refiner);
+  for (int level = 1; level <= request.level; ++level) {
+    fine.resize(static_cast<size_t>(refiner.GetLevel(level).GetNumVertices()));
+    Primvar<E>* src = coarse.data();
+    Primvar<E>* dst = fine.data();
+    primvar.Interpolate(level, src, dst);
+    coarse.swap(fine);
+  }
+  const int n = static_cast<int>(coarse.size());
+  result->numVertices = n;
+  for (int s = 0; s < request.numStreams; ++s) {
+    RefArray<ZUtils::Vector>& out = result->streams[s];
+    out.allocate(n);
+    for (int i = 0; i < n; ++i)
+      out[i] = ZUtils::Vector(coarse[i].v[3 * s], coarse[i].v[3 * s + 1], coarse[i].v[3 * s + 2]);
+  }
+  return true;
+}
+
+}  // namespace
+
+long long refinedTriangleCount(int scheme, int level, const MeshPolygon* polygons, int numPolygons) {
+  long long perFace = 1;
+  for (int i = 1; i < level; ++i) perFace *= 4;
+  if (scheme == 1) return static_cast<long long>(numPolygons) * perFace * 4;
+  long long corners = 0;
+  for (int p = 0; p < numPolygons; ++p) corners += polygons[p].numVertices;
+  return 2 * corners * perFace;
+}
+
+bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
+  try {
+    const TopologyDescriptor& topology = *request.topology;
+    const int numPolygons = topology.getNumPolygons(), numVertices = topology.getNumVertices();
+    const MeshPolygon* polygons = topology.getPolygons();
+    if (numPolygons <= 0 || numVertices <= 0 || request.level < 1) return false;
+
+    // Vertices some polygon uses, numbered densely in ascending order: a
+    // vertex no polygon uses must not enter the refinement.
+    std::vector<int> renumber(static_cast<size_t>(numVertices), -1);
+    std::vector<int> uses(static_cast<size_t>(numVertices), 0);
+    for (int p = 0; p < numPolygons; ++p) {
+      const MeshPolygon& poly = polygons[p];
+      if (poly.numVertices < 3 || poly.numVertices > OpenSubdiv::Vtr::VALENCE_LIMIT) return false;
+      for (int c = 0; c < poly.numVertices; ++c) ++uses[poly.vertices[c]];
+    }
+    std::vector<int> used;
+    for (int v = 0; v < numVertices; ++v) {
+      if (!uses[v]) continue;
+      // A vertex has at most twice as many edges as faces around it.
+      if (uses[v] > OpenSubdiv::Vtr::VALENCE_LIMIT / 2) return false;
+      renumber[v] = static_cast<int>(used.size());
+      used.push_back(v);
+    }
+
+    FarTopologyInput in;
+    in.numVertices = static_cast<int>(used.size());
+    in.numFaces = numPolygons;
+    in.polygons = polygons;
+    in.renumber = renumber.data();
+    filterCreases(topology, renumber, in.numVertices, &in);
+
+    OpenSubdiv::Sdc::Options sdc;
+    sdc.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+    const OpenSubdiv::Sdc::SchemeType type =
+        request.scheme == 1 ? OpenSubdiv::Sdc::SCHEME_LOOP : OpenSubdiv::Sdc::SCHEME_CATMARK;
+    std::unique_ptr<TopologyRefiner> refiner(TopologyRefinerFactory<FarTopologyInput>::Create(
+        in, TopologyRefinerFactory<FarTopologyInput>::Options(type, sdc)));
+    if (!refiner) return false;
+    TopologyRefiner::UniformOptions options(request.level);
+    options.orderVerticesFromFacesFirst = true;
+    options.fullTopologyInLastLevel = false;
+    refiner->RefineUniform(options);
+    if (refiner->GetMaxLevel() != request.level) return false;
+
+    bool ok = false;
+    switch (request.numStreams) {
+      case 1: ok = interpolate<3>(request, *refiner, used, result); break;
+      case 2: ok = interpolate<6>(request, *refiner, used, result); break;
+      case 3: ok = interpolate<9>(request, *refiner, used, result); break;
+      default: return false;
+    }
+    if (!ok) return false;
+
+    const TopologyLevel& finest = refiner->GetLevel(request.level);
+    const int numFaces = finest.GetNumFaces();
+    const bool quads = request.scheme != 1;
+    result->triangles.allocate(numFaces * (quads ? 6 : 3));
+    int* t = result->triangles.data;
+    for (int f = 0; f < numFaces; ++f) {
+      const OpenSubdiv::Far::ConstIndexArray v = finest.GetFaceVertices(f);
+      if (quads) {
+        if (v.size() != 4) return false;
+        t[0] = v[0], t[1] = v[1], t[2] = v[2];
+        t[3] = v[0], t[4] = v[2], t[5] = v[3];
+        t += 6;
+      } else {
+        if (v.size() != 3) return false;
+        t[0] = v[0], t[1] = v[1], t[2] = v[2];
+        t += 3;
+      }
+    }
+
+    if (request.polygonMaterials) {
+      std::vector<int> parent(request.polygonMaterials, request.polygonMaterials + numPolygons), child;
+      PrimvarRefiner primvar(*refiner);
+      for (int level = 1; level <= request.level; ++level) {
+        child.resize(static_cast<size_t>(refiner->GetLevel(level).GetNumFaces()));
+        int* src = parent.data();
+        int* dst = child.data();
+        primvar.InterpolateFaceUniform(level, src, dst);
+        parent.swap(child);
+      }
+      const int perFace = quads ? 2 : 1;
+      result->materials.allocate(numFaces * perFace);
+      for (int f = 0; f < numFaces; ++f)
+        for (int k = 0; k < perFace; ++k) result->materials[f * perFace + k] = parent[f];
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// One item of a subdivision run refined with OpenSubdiv's Far refiners: a
+// topology descriptor's polygons, creases and corners, and up to three
+// three-float values per vertex, refined uniformly to a level.
+
+#include "base/containers/ref_array.h"
+#include "meshfile/subdiv/topology_descriptor.h"
+
+struct FarRefineRequest {
+  int scheme = 0;  // 0 Catmull-Clark, 1 Loop
+  int level = 1;
+  const TopologyDescriptor* topology = nullptr;
+  // Value streams, three floats per vertex: stream 0 by descriptor vertex;
+  // the others by streamIndex[s][vertex] when that is set (a split vertex
+  // reads the vertex it was copied from), else by descriptor vertex.
+  int numStreams = 1;
+  const ZUtils::Vector* streams[3] = {nullptr, nullptr, nullptr};
+  const int* streamIndex[3] = {nullptr, nullptr, nullptr};
+  // One material id per polygon, or null.
+  const int* polygonMaterials = nullptr;
+};
+
+// Tables made by the item that refined them and handed to the calling
+// thread once the run is over (never shared while items run).
+struct FarRefineResult {
+  int numVertices = 0;
+  RefArray<ZUtils::Vector> streams[3];  // the finest level's values, per stream
+  RefArray<int> triangles;              // Catmull-Clark quads q0 q1 q2 q3 as (q0, q1, q2), (q0, q2, q3)
+  RefArray<int> materials;              // per triangle, when polygonMaterials was given
+};
+
+// Finest-level triangles an item of this topology gives (64-bit, so that
+// any level can be checked against a budget).
+long long refinedTriangleCount(int scheme, int level, const MeshPolygon* polygons, int numPolygons);
+
+// Refines the item. False when the topology cannot be refined (no polygons,
+// a face or vertex valence beyond OpenSubdiv's limit) or memory runs out;
+// nothing is printed in any case.
+bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result);

@@ -1,0 +1,283 @@
+#include "meshfile/subdiv/mesh_info_subdivider.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/threads/multi_threaded_for.h"
+#include "meshfile/subdiv/far_refinement.h"
+#include "meshfile/subdiv/map_channel_creases.h"
+#include "meshfile/subdiv/subdivision_pool.h"
+#include "meshfile/subdiv/topology_descriptor.h"
+
+MeshInfoSubdivider* createMeshInfoSubdivider() { return new (std::nothrow) MeshInfoSubdividerImpl(); }
+
+int isSameTopology(const MeshInfoSubdiv* mesh, const MeshInfoSubdiv* second) {
+  if (!mesh || !second) return 0;
+  if (mesh->getNumFaces() != second->getNumFaces() || mesh->getNumVertices() != second->getNumVertices()) return 0;
+  const int n = 3 * mesh->getNumFaces();
+  if (n == 0) return 1;
+  const int *a = mesh->getFaces(), *b = second->getFaces();
+  if (!a || !b) return a == b ? 1 : 0;
+  return std::memcmp(a, b, sizeof(int) * static_cast<size_t>(n)) == 0 ? 1 : 0;
+}
+
+void MeshInfoSubdividerImpl::init(const SubdivParams& params) {
+  params_ = params;
+  if (params_.scheme != 1) params_.scheme = 0;
+  boundaryInterpolation_ = 1;
+  cornerCount_ = 0;
+  const MeshPolygon* polygons = params_.mesh ? params_.mesh->getPolygons() : nullptr;
+  const int numPolygons = params_.mesh && polygons ? params_.mesh->getNumPolygons() : 0;
+  if (params_.scheme == 1) {
+    for (int p = 0; p < numPolygons; ++p) {
+      if (polygons[p].numVertices == 3) continue;
+      if (params_.progress) {
+        params_.progress->print(0, 30000,
+                                "Loop subdivision is supported only for triangular meshes. Switching %s to "
+                                "Catmull-Clark subdivision.",
+                                params_.name ? params_.name : "");
+      }
+      params_.scheme = 0;
+      break;
+    }
+  }
+  if (params_.scheme == 0)
+    for (int p = 0; p < numPolygons; ++p) cornerCount_ += polygons[p].numVertices;
+  sameTopology_ = static_cast<uint32_t>(isSameTopology(params_.mesh, params_.secondMesh));
+  hasVelocities_ = params_.mesh && params_.mesh->getVelocities().count > 0 ? 1u : 0u;
+}
+
+namespace {
+
+bool indicesBelow(const int* indices, size_t n, int limit) {
+  if (n && !indices) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (indices[i] < 0 || indices[i] >= limit) return false;
+  return true;
+}
+
+bool polygonsValid(const MeshPolygon* polygons, int numPolygons, int numTriangles, int numVertices) {
+  if (!polygons) return false;
+  for (int p = 0; p < numPolygons; ++p) {
+    const MeshPolygon& poly = polygons[p];
+    if (poly.numVertices < 3 || poly.firstTriangle < 0) return false;
+    if (static_cast<long long>(poly.firstTriangle) + poly.numVertices - 2 > numTriangles) return false;
+    if (!indicesBelow(poly.vertices, static_cast<size_t>(poly.numVertices), numVertices)) return false;
+  }
+  return true;
+}
+
+// Everything the items of one run read, prepared before they start; during
+// the run it is only read (each item writes its own result).
+struct RunContext {
+  int scheme = 0;
+  int level = 1;
+  uint32_t mapBorderMode = 0;
+  bool smoothMapChannels = true;
+  GeometryDescriptor* geometry = nullptr;
+  std::vector<MapChannelBase*> maps;  // null: skipped
+  const ZUtils::Vector* secondPositions = nullptr;
+  const ZUtils::Vector* velocities = nullptr;
+  std::vector<int> polygonMaterials;
+  bool hasMaterials = false;
+  std::vector<FarRefineResult> results;  // one per map channel, then the geometry
+  std::vector<char> ok;
+
+  void runItem(int item) {
+    const int n = static_cast<int>(maps.size());
+    if (item == n) {
+      ok[item] = refineGeometry(&results[item]);
+    } else if (!maps[item]) {
+      ok[item] = 1;
+    } else {
+      ok[item] = refineMap(*maps[item], item, &results[item]);
+    }
+  }
+
+  bool refineGeometry(FarRefineResult* out) const {
+    FarRefineRequest r;
+    r.scheme = scheme;
+    r.level = level;
+    r.topology = geometry;
+    r.streams[0] = geometry->getVertices();
+    r.numStreams = 1;
+    // A split vertex takes the second position and the velocity of the
+    // vertex it was copied from, as it takes its position.
+    for (const ZUtils::Vector* extra : {secondPositions, velocities}) {
+      if (!extra) continue;
+      r.streams[r.numStreams] = extra;
+      r.streamIndex[r.numStreams] = geometry->getSourceVertices();
+      ++r.numStreams;
+    }
+    r.polygonMaterials = hasMaterials ? polygonMaterials.data() : nullptr;
+    return refineWithFar(r, out);
+  }
+
+  bool refineMap(MapChannelBase& channel, int position, FarRefineResult* out) const {
+    try {
+      MapChannelDescriptor map(*geometry, channel, position);
+      map.prepareTopology();
+      if (!smoothMapChannels) {
+        pinAllMapVertices(map);
+      } else {
+        transferVertexCreasesToMap(map, *geometry);
+        transferEdgeCreasesToMap(map, *geometry);
+        applyMapBorderMode(map, *geometry, mapBorderMode);
+      }
+      FarRefineRequest r;
+      r.scheme = scheme;
+      r.level = level;
+      r.topology = &map;
+      r.streams[0] = map.getVertices();
+      r.numStreams = 1;
+      return refineWithFar(r, out);
+    } catch (...) {
+      return false;
+    }
+  }
+};
+
+class MultiThreadedSubdivision : public ZUtils::MultiThreadedFor {
+ public:
+  explicit MultiThreadedSubdivision(RunContext* context) : context_(context) {}
+  void process(int item, std::atomic<int>* /*abort*/, int /*threadIndex*/, int /*numThreads*/) override {
+    context_->runItem(item);
+  }
+  const char* getThreadName() override { return nullptr; }
+
+ private:
+  RunContext* context_;
+};
+
+// Quads split into (q0, q1, q2), (q0, q2, q3): the diagonal hidden and the
+// four sides visible, three bits per triangle, ten triangles per int.
+const int kQuadPairVisibility = 0x33CF3CF3;
+
+void storeRefinedMesh(MeshInfoSubdiv& mesh, const RefArray<ZUtils::Vector>& positions, const RefArray<int>& triangles,
+                      const RefArray<int>& materials, const RefArray<ZUtils::Vector>& velocities,
+                      const RefArray<int>& visibility, bool quads) {
+  mesh.freePolygons();
+  mesh.setVertices(positions);
+  mesh.setFaces(triangles);
+  mesh.setVelocities(velocities);
+  mesh.computeNormals();
+  mesh.normalsUpdated();
+  if (mesh.getFaceMaterialIds()) mesh.setFaceMaterialIds(materials);
+  if (quads)
+    mesh.setEdgeVisibility(visibility);
+  else
+    mesh.freeEdgeVisibility();
+  mesh.geometryUpdated();
+}
+
+}  // namespace
+
+int MeshInfoSubdividerImpl::subdivide() {
+  try {
+    MeshInfoSubdiv* mesh = params_.mesh;
+    if (!mesh || params_.level == 0) return kSubdivUnchanged;
+    const int level = static_cast<int>(std::min<uint32_t>(params_.level, kMaxLevel));
+    const int numVertices = mesh->getNumVertices(), numTriangles = mesh->getNumFaces();
+    const int numPolygons = mesh->getNumPolygons();
+    const MeshPolygon* polygons = mesh->getPolygons();
+    if (numPolygons <= 0 || numTriangles <= 0 || numVertices <= 0) return kSubdivUnchanged;
+
+    // The data is checked once here; nothing below reads outside a table.
+    if (!indicesBelow(mesh->getFaces(), 3 * static_cast<size_t>(numTriangles), numVertices) || !mesh->getVertices())
+      return kSubdivFailed;
+    if (!polygonsValid(polygons, numPolygons, numTriangles, numVertices)) return kSubdivFailed;
+    int scheme = static_cast<int>(params_.scheme);
+    for (int p = 0; p < numPolygons && scheme == 1; ++p)
+      if (polygons[p].numVertices != 3) scheme = 0;
+    if (refinedTriangleCount(scheme, level, polygons, numPolygons) > kMaxRefinedTriangles) return kSubdivFailed;
+
+    RunContext run;
+    run.scheme = scheme;
+    run.level = level;
+    run.mapBorderMode = params_.mapBorderMode;
+    run.smoothMapChannels = params_.smoothMapChannels != 0;
+    const RefArray<ZUtils::Vector> velocities = mesh->getVelocities();
+    if (hasVelocities_ && velocities.data && velocities.count == numVertices) run.velocities = velocities.data;
+    MeshInfoSubdiv* second = sameTopology_ ? params_.secondMesh : nullptr;
+    if (second && second->getVertices() && second->getNumVertices() == numVertices)
+      run.secondPositions = second->getVertices();
+    else
+      second = nullptr;
+
+    const int numMaps = mesh->getNumMapChannels();
+    for (int i = 0; i < numMaps; ++i) {
+      MapChannelBase* m = mesh->getMapChannel(i);
+      // A map channel that does not pair with the geometry's triangles stays coarse.
+      if (!m || m->getChannelIndex() < 0 || m->getNumFaces() != numTriangles || m->getNumVertices() < 0) {
+        run.maps.push_back(nullptr);
+        continue;
+      }
+      if (!indicesBelow(m->getFaces(), 3 * static_cast<size_t>(numTriangles), m->getNumVertices()) || !m->getVertices())
+        return kSubdivFailed;
+      run.maps.push_back(m);
+    }
+
+    GeometryDescriptor geometry(*mesh);
+    if (params_.pinBoundary) geometry.pinBoundaryVertices();
+    // The map items' seam pins read the geometry's sides as they are before
+    // a split, complete before the items start.
+    const bool seamPins = run.smoothMapChannels && params_.mapBorderMode == 1;
+    if (seamPins) geometry.buildHalfEdges();
+    geometry.prepareTopology();
+    if (seamPins) geometry.buildEdges();
+    if (run.smoothMapChannels && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
+    run.geometry = &geometry;
+
+    if (const int* materials = mesh->getFaceMaterialIds()) {
+      run.hasMaterials = true;
+      run.polygonMaterials.resize(static_cast<size_t>(numPolygons));
+      for (int p = 0; p < numPolygons; ++p) run.polygonMaterials[p] = materials[polygons[p].firstTriangle];
+    }
+
+    const int items = numMaps + 1;
+    run.results.resize(static_cast<size_t>(items));
+    run.ok.assign(static_cast<size_t>(items), 0);
+    const int threads = std::min(defaultNumThreads(), items);
+    if (threads <= 1) {
+      for (int i = 0; i < items; ++i) run.runItem(i);
+    } else {
+      MultiThreadedSubdivision job(&run);
+      job.run(subdivisionPool(), items, threads, params_.progress, 1);
+    }
+    for (char ok : run.ok)
+      if (!ok) return kSubdivFailed;
+
+    // Everything the write-back needs is made before the first view changes.
+    const FarRefineResult& g = run.results[numMaps];
+    const bool quads = scheme != 1;
+    const RefArray<ZUtils::Vector>& positions = g.streams[0];
+    int stream = 1;
+    RefArray<ZUtils::Vector> secondPositions, refinedVelocities;
+    if (run.secondPositions) secondPositions = g.streams[stream++];
+    if (run.velocities) refinedVelocities = g.streams[stream];
+    const RefArray<int>& triangles = g.triangles;
+    const RefArray<int>& materials = g.materials;
+    RefArray<int> visibility;
+    if (quads) {
+      visibility.allocate(triangles.count / 3 / 10 + 1);
+      for (int i = 0; i < visibility.count; ++i) visibility[i] = kQuadPairVisibility;
+    }
+
+    storeRefinedMesh(*mesh, positions, triangles, materials, refinedVelocities, visibility, quads);
+    if (second) {
+      storeRefinedMesh(*second, secondPositions, triangles, materials, refinedVelocities, visibility, quads);
+      second->freeMapChannels();
+    }
+    for (int i = 0; i < numMaps; ++i) {
+      if (!run.maps[i]) continue;
+      run.maps[i]->setVertices(run.results[i].streams[0]);
+      run.maps[i]->setFaces(run.results[i].triangles);
+    }
+    return kSubdivRefined;
+  } catch (...) {
+    return kSubdivFailed;
+  }
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Uniform Catmull-Clark or Loop subdivision of a mesh view and its map
+// channels, honouring edge creases and corner sharpness.
+
+#include <cstdint>
+
+#include "base/threads/job_progress.h"
+#include "meshfile/subdiv/mesh_info.h"
+
+// The caller's five settings, in this order.
+struct SubdivSettings {
+  uint32_t scheme = 0;             // 0 Catmull-Clark, 1 Loop
+  uint32_t level = 1;              // refinement steps
+  uint32_t mapBorderMode = 1;      // 0 none, 1 pin map seam vertices, 2 pin vertices of map boundary edges
+  uint32_t pinBoundary = 0;        // non-zero: every geometry boundary vertex becomes a sharp corner
+  uint32_t smoothMapChannels = 1;  // zero: every map vertex is pinned
+};
+
+struct SubdivParams {
+  MeshInfoSubdiv* mesh = nullptr;
+  // Refined along with mesh when its topology is the same; may be null.
+  MeshInfoSubdiv* secondMesh = nullptr;
+  uint32_t scheme = 0;
+  uint32_t level = 1;
+  uint32_t mapBorderMode = 1;
+  uint32_t pinBoundary = 0;
+  // The object's name for the Loop fallback message; may be null.
+  const char* name = nullptr;
+  // Receives the Loop fallback message and is handed to the worker pool; may be null.
+  JobProgress* progress = nullptr;
+  uint32_t smoothMapChannels = 1;
+};
+
+// What subdivide did.
+enum SubdivOutcome : int {
+  kSubdivFailed = -1,    // invalid data, too large, or out of memory: nothing was written
+  kSubdivUnchanged = 0,  // nothing to refine (no polygons): nothing was written
+  kSubdivRefined = 1,    // the refined mesh was written into the views
+};
+
+class MeshInfoSubdivider {
+ public:
+  virtual ~MeshInfoSubdivider() = default;
+  // Refines the mesh of the parameters and writes the finest level back into
+  // its view, its map channels and the second mesh. Writes nothing unless it
+  // returns kSubdivRefined.
+  virtual int subdivide() = 0;
+  virtual void init(const SubdivParams& params) = 0;
+};
+
+// A new MeshInfoSubdividerImpl, or null when it cannot be allocated.
+MeshInfoSubdivider* createMeshInfoSubdivider();
+
+// 1 when second is present and has mesh's vertex and triangle counts and the
+// same triangle indices, position by position; else 0.
+int isSameTopology(const MeshInfoSubdiv* mesh, const MeshInfoSubdiv* second);
+
+class MeshInfoSubdividerImpl : public MeshInfoSubdivider {
+ public:
+  // Levels above this are refined to it.
+  static constexpr uint32_t kMaxLevel = 6;
+  // Largest number of refined triangles one item (the geometry or a map
+  // channel) may produce; a larger run is refused.
+  static constexpr int64_t kMaxRefinedTriangles = int64_t(1) << 26;
+
+  int subdivide() override;
+  void init(const SubdivParams& params) override;
+
+  const SubdivParams& params() const { return params_; }
+  uint32_t sameTopology() const { return sameTopology_; }
+  uint32_t hasVelocities() const { return hasVelocities_; }
+  uint32_t boundaryInterpolation() const { return boundaryInterpolation_; }
+  int cornerCount() const { return cornerCount_; }
+
+ private:
+  SubdivParams params_;
+  uint32_t sameTopology_ = 0;
+  uint32_t hasVelocities_ = 0;
+  uint32_t boundaryInterpolation_ = 1;  // edge only
+  int cornerCount_ = 0;
+};

@@ -1,0 +1,238 @@
+#include "scene/scene_walker.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "base/asset_search.h"
+#include "base/path_utils.h"
+#include "meshfile/mesh_file_factory.h"
+#include "meshfile/mesh_voxel.h"
+#include "parser/value.h"
+#include "scene/scene_parser_factory.h"
+
+namespace ZarnPipe {
+
+namespace {
+
+char g_frameText[64];
+
+bool named(ZUtils::Property* p, const char* name) {
+  const char* n = p->getName();
+  return n && std::strcmp(n, name) == 0;
+}
+
+bool typed(ZUtils::Object* o, const char* type) {
+  const char* t = o->getType();
+  return t && std::strcmp(t, type) == 0;
+}
+
+}  // namespace
+
+const char* lastFrameText() { return g_frameText; }
+
+int ZarnSceneEnumNodes::call(ZUtils::Object* object) {
+  if (object && typed(object, "Node")) nodes_.push_back(object);
+  return 1;
+}
+
+int ZarnSceneEnumGeom::call(ZUtils::Property* property) {
+  if (!property || !named(property, "geometry")) return 1;
+  ZUtils::Value value;
+  if (!property->getValue(value, time_, 0)) return 0;
+  ZUtils::Object* geom = value.getObject();
+  if (!geom) return 0;
+
+  std::unique_ptr<PreviewMeshRecord> made;
+  bool fromFile = false;
+  if (typed(geom, "GeomStaticMesh")) {
+    made.reset(new PreviewMeshRecord);
+    ZarnSceneEnumMesh meshes(made.get(), time_);
+    geom->enumProperties(meshes);
+  } else if (typed(geom, "GeomDisplacedMesh") || typed(geom, "GeomStaticSmoothedMesh")) {
+    ZUtils::Object* base = nullptr;
+    ZarnSceneFindMesh find(&base, time_);
+    geom->enumProperties(find);
+    if (base) {
+      made.reset(new PreviewMeshRecord);
+      ZarnSceneEnumMesh meshes(made.get(), time_);
+      base->enumProperties(meshes);
+    }
+  } else if (typed(geom, "GeomMeshFile")) {
+    fromFile = true;
+    ZarnSceneEnumMeshFile files(&made, time_, faceBudget_);
+    geom->enumProperties(files);
+  }
+  if (made) {
+    if (!fromFile) {
+      made->selectPreview(faceBudget_);
+      // Nothing reads the source lists after the selection. Kept, they would
+      // pin a decoded copy of every encoded list per Node and frame.
+      made->vertices.release();
+      made->faces.release();
+    }
+    record = made.get();
+    list_.push_back(std::move(made));
+  }
+  // Only a Node's first "geometry" counts.
+  return 0;
+}
+
+int ZarnSceneEnumTm::call(ZUtils::Property* property) {
+  if (!record_) return 0;
+  if (!property || !named(property, "transform")) return 1;
+  ZUtils::Value value;
+  // A value of another kind holds no transform: the identity stays.
+  if (property->getValue(value, time_, 0) && value.getType() == ZUtils::VALUE_TRANSFORM)
+    record_->transform = value.getTransform();
+  return 0;
+}
+
+namespace {
+
+// Shares the property's list of the given kind at the time into out; a value
+// of another kind empties out, a failed evaluation leaves it as it was.
+template <class T>
+void shareList(ZUtils::Property* property, double time, uint32_t kind, void (ZUtils::Value::*get)(RefArray<T>&) const,
+               RefArray<T>& out) {
+  ZUtils::Value value;
+  if (!property->getValue(value, time, 0)) return;
+  if (value.getType() == kind)
+    (value.*get)(out);
+  else
+    out.release();
+}
+
+}  // namespace
+
+int ZarnSceneEnumMesh::call(ZUtils::Property* property) {
+  if (!property) return found_ != 2;
+  if (named(property, "vertices")) {
+    shareList(property, time_, ZUtils::VALUE_VECTOR_LIST, &ZUtils::Value::getVectorList, record_->vertices);
+    ++found_;
+  } else if (named(property, "faces")) {
+    shareList(property, time_, ZUtils::VALUE_INT_LIST, &ZUtils::Value::getIntList, record_->faces);
+    ++found_;
+  }
+  return found_ != 2;
+}
+
+int ZarnSceneFindMesh::call(ZUtils::Property* property) {
+  if (!property || !named(property, "mesh")) return 1;
+  ZUtils::Value value;
+  if (property->getValue(value, time_, 0)) *found_ = value.getObject();
+  return 0;
+}
+
+int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
+  if (found_) return 0;
+  if (!property || !named(property, "file")) return 1;
+  ++found_;
+  ZUtils::Value value;
+  if (!property->getValue(value, time_, 0)) return 0;
+  ZUtils::CharString path = value.getString();
+  if (path.empty() || !ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) return 0;
+  ZUtils::MeshFile* file = createMeshFile(path.ptr());
+  if (!file) return 0;
+  try {
+    if (file->loadFile(path.ptr()) && file->getNumVoxels() > 0) {
+      // The last voxel is the file's preview.
+      MeshVoxel* voxel = file->getVoxel(file->getNumVoxels() - 1, nullptr);
+      if (voxel) {
+        std::unique_ptr<PreviewMeshRecord> made(new PreviewMeshRecord);
+        // Only whole points and index triples are read: a channel of another
+        // element size leaves the record without triangles.
+        const MeshChannel* verts = voxel->getChannel(MCH_VERTICES);
+        const MeshChannel* tris = voxel->getChannel(MCH_FACES);
+        if (verts && verts->data && verts->elementSize == sizeof(ZUtils::Vector) && tris && tris->data &&
+            tris->elementSize == 3 * sizeof(int)) {
+          made->selectPreviewFrom(static_cast<const ZUtils::Vector*>(verts->data),
+                                  static_cast<int>(std::min<uint32_t>(verts->count, INT32_MAX)),
+                                  static_cast<const int*>(tris->data), 3 * static_cast<int64_t>(tris->count),
+                                  faceBudget_);
+        }
+        file->releaseVoxel(voxel, nullptr);
+        *record_ = std::move(made);
+      }
+    }
+  } catch (...) {
+    deleteMeshFile(file);
+    throw;
+  }
+  deleteMeshFile(file);
+  return 0;
+}
+
+int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int faceBudget,
+                              const LoadProgressCallback& progress) {
+  const int start = startPtr ? *startPtr : 0;
+  const int count = countPtr ? *countPtr : 0;
+  int percent = 0;
+  if (progress) progress(&percent, "Loading...");
+  const int step = count >= 1 ? 100 / count : 0;
+
+  clearFrames();
+  openParser();
+  if (!parser_) {
+    std::printf("Parser initialization error for file: \"%s\"!\n", fileName_.ptr() ? fileName_.ptr() : "");
+    std::fflush(stdout);
+    return 1;
+  }
+  try {
+    std::vector<ZUtils::Object*> nodes;
+    ZarnSceneEnumNodes collect(nodes);
+    parser_->enumObjects(collect, 0);
+
+    // The end is computed in 64 bits and frame numbers stay within int.
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(start) + count, int64_t(INT32_MAX) + 1);
+    for (int64_t f = start; f < end; ++f) {
+      const double t = static_cast<double>(f);
+      FrameRecords list;
+      for (ZUtils::Object* node : nodes) {
+        ZarnSceneEnumGeom geom(list, t, faceBudget);
+        node->enumProperties(geom);
+        if (geom.record) {
+          ZarnSceneEnumTm tm(geom.record, t);
+          node->enumProperties(tm);
+        }
+      }
+      storeFrame(static_cast<int>(f), std::move(list));
+      safeSnprintf(g_frameText, sizeof g_frameText, "Frame: %i", static_cast<int>(f));
+      percent += step;
+      if (progress) progress(&percent, g_frameText);
+    }
+  } catch (...) {
+    closeParser();
+    throw;
+  }
+  closeParser();
+  percent = 100;
+  if (progress) progress(&percent, "Done!");
+  return 0;
+}
+
+void ZarnSceneData::openParser() {
+  closeParser();
+  parseFailed_ = false;
+  parseError_ = ZUtils::ErrorInfo();
+  ZUtils::CharString path = fileName_;
+  if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
+    std::printf("File \"%s\" doesn't exist!\n", fileName_.ptr() ? fileName_.ptr() : "");
+    std::fflush(stdout);
+    return;
+  }
+  fileName_ = path;
+  parser_ = makeSceneParser();
+  if (!parser_) return;
+  ZUtils::CharString dir = ZUtils::getDirectory(fileName_.ptr());
+  parser_->setIncludePaths(dir.ptr() ? dir.ptr() : "");
+  // A file with errors keeps whatever objects the parser made; the failure
+  // is kept for the loader to report.
+  if (!parser_->parseFile(fileName_.ptr(), nullptr, nullptr, false)) {
+    parseFailed_ = true;
+    parseError_ = parser_->getErrorInfo();
+  }
+}
+
+}  // namespace ZarnPipe

@@ -1,0 +1,105 @@
+#include "tests/common/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace ztest {
+
+namespace {
+
+// Both ends close on exec, so that a child started meanwhile by another
+// thread does not hold them open; the child's own ends are duplicated onto
+// its stdout and stderr, which keep theirs.
+bool makePipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Reads both pipes until the child has closed them; reading one at a time
+// could stall a child that fills the other.
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = errFd >= 0 ? 2 : 1;
+  char buf[4096];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args, Stderr how) {
+  ProgramRun run;
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  const bool merged = how == Stderr::kMerged;
+  if (!makePipe(outPipe) || (!merged && !makePipe(errPipe))) {
+    run.err = std::string("cannot make a pipe: ") + std::strerror(errno);
+    closeFd(outPipe[0]), closeFd(outPipe[1]);
+    return run;
+  }
+
+  std::vector<std::string> argStore;
+  argStore.reserve(args.size() + 1);
+  argStore.push_back(exe);
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, merged ? outPipe[1] : errPipe[1], 2);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  closeFd(outPipe[1]);
+  closeFd(errPipe[1]);
+  if (rc != 0) {
+    closeFd(outPipe[0]);
+    closeFd(errPipe[0]);
+    run.err = "cannot run " + exe + ": " + std::strerror(rc);
+    return run;
+  }
+  run.started = true;
+
+  drain(outPipe[0], errPipe[0], run.out, run.err);
+  closeFd(outPipe[0]);
+  closeFd(errPipe[0]);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return run;
+  }
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+}  // namespace ztest

@@ -1,0 +1,258 @@
+// The TIFF reader on files written here, where the fixtures made by other
+// tools cannot show a case: missing sample tags, wide integer samples, short
+// strips, files that are no TIFF; and the bit reader under it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "images/image_errors.h"
+#include "images/tiff_bit_reader.h"
+#include "images/tiff_reader.h"
+#include "platform/ticks.h"
+#include "tests/images/image_test_support.h"
+
+namespace {
+
+// A little-endian TIFF of one strip: the pixel data follows the 8-byte
+// header, the directory follows the data, and values wider than four bytes
+// follow the directory.
+class TiffWriter {
+ public:
+  void tag(uint16_t id, uint16_t type, std::vector<uint32_t> values) { entries_.push_back({id, type, values}); }
+  void shortTag(uint16_t id, std::vector<uint32_t> values) { tag(id, 3, values); }
+  void longTag(uint16_t id, std::vector<uint32_t> values) { tag(id, 4, values); }
+
+  std::string build(const std::string& pixels) const {
+    std::string out = "II*";
+    out += '\0';
+    const uint32_t ifd = 8 + static_cast<uint32_t>(pixels.size());
+    put32(out, ifd);
+    out += pixels;
+    std::vector<Entry> sorted = entries_;
+    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    std::string extra;
+    uint32_t extraAt = ifd + 2 + 12 * static_cast<uint32_t>(sorted.size()) + 4;
+    put16(out, static_cast<uint16_t>(sorted.size()));
+    for (const Entry& e : sorted) {
+      put16(out, e.id);
+      put16(out, e.type);
+      put32(out, static_cast<uint32_t>(e.values.size()));
+      const size_t width = e.type == 3 ? 2 : 4;
+      std::string data;
+      for (uint32_t v : e.values) width == 2 ? put16(data, static_cast<uint16_t>(v)) : put32(data, v);
+      if (data.size() <= 4) {
+        data.resize(4, '\0');
+        out += data;
+      } else {
+        put32(out, extraAt + static_cast<uint32_t>(extra.size()));
+        extra += data;
+      }
+    }
+    put32(out, 0);
+    return out + extra;
+  }
+
+ private:
+  struct Entry {
+    uint16_t id, type;
+    std::vector<uint32_t> values;
+  };
+  static void put16(std::string& s, uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+  }
+  static void put32(std::string& s, uint32_t v) {
+    for (int k = 0; k < 4; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+  }
+  std::vector<Entry> entries_;
+};
+
+// The common tags of an uncompressed one-strip image.
+TiffWriter stripImage(uint32_t width, uint32_t height, uint32_t stripBytes, uint16_t photometric) {
+  TiffWriter w;
+  w.longTag(256, {width});
+  w.longTag(257, {height});
+  w.shortTag(259, {1});
+  w.shortTag(262, {photometric});
+  w.longTag(273, {8});
+  w.longTag(278, {height});
+  w.longTag(279, {stripBytes});
+  return w;
+}
+
+class TickReadCounter {
+ public:
+  TickReadCounter() {
+    previous_ = zplat::setTickSource([this] {
+      ++reads;
+      return 999u;
+    });
+  }
+  ~TickReadCounter() { zplat::setTickSource(previous_); }
+  int reads = 0;
+
+ private:
+  zplat::TickSource previous_;
+};
+
+TEST(TiffBitReader, SubByteSamplesMostSignificantFirstAndRowsAligned) {
+  const uint8_t bytes[] = {0xA5, 0x3C, 0xF0};
+  TiffBitReader r;
+  resetBitReader(r, bytes, sizeof bytes);
+  EXPECT_EQ(readBits(r, 1), 1u);
+  EXPECT_EQ(readBits(r, 2), 1u);    // 01
+  EXPECT_EQ(readBits(r, 3), 1u);    // 001
+  EXPECT_EQ(readBits(r, 4), 0x4u);  // 01 from 0xA5, 00 from 0x3C
+  alignToByte(r);                   // the rest of 0x3C is skipped
+  EXPECT_EQ(readBits(r, 4), 0xFu);
+  EXPECT_EQ(readBits(r, 4), 0x0u);
+  // Past the end the last byte is read again.
+  resetBitReader(r, bytes, sizeof bytes);
+  EXPECT_EQ(readBits(r, 12), 0xA53u);
+  EXPECT_EQ(readBits(r, 12), 0xCF0u);
+  EXPECT_EQ(readBits(r, 8), 0xF0u);
+}
+
+TEST(TiffBitReader, WholeByteSamplesFirstByteLowest) {
+  const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  TiffBitReader r;
+  resetBitReader(r, bytes, sizeof bytes);
+  EXPECT_EQ(readBits(r, 16), 0x0201u);
+  EXPECT_EQ(readBits(r, 32), 0x06050403u);
+  // Reads beyond the buffer see its last byte and never leave it.
+  EXPECT_EQ(readBits(r, 16), 0x0606u);
+  EXPECT_EQ(r.cur, bytes + 5);
+  TiffBitReader empty;
+  resetBitReader(empty, nullptr, 0);
+  EXPECT_EQ(readBits(empty, 8), 0u);
+  EXPECT_EQ(readBits(empty, 3), 0u);
+}
+
+// Pillow writes bilevel TIFFs without BitsPerSample and SamplesPerPixel:
+// the information reports the stated defaults (8 bits, 4 samples), the
+// load decodes with the library's (1 bit, 1 sample).
+TEST(TiffReader, MissingSampleTagsDecodeWithTheLibraryDefaults) {
+  TiffWriter w = stripImage(8, 2, 2, 1);
+  imgtest::TempFile f("bilevel.tif", w.build(std::string("\xA5\x0F", 2)));
+  ImageFileInfo info;
+  ASSERT_EQ(getTIFFInfo(f.path(), &info).getCode(), 0);
+  EXPECT_EQ(info.channels, 4u);
+  EXPECT_EQ(info.bitsPerPixel, 32u);
+  EXPECT_EQ(info.bytesPerPixel, 4u);
+  imgtest::RecordingReceiver rec;
+  ImageFileInfo loadInfo;
+  ASSERT_EQ(loadTIFF(f.path(), &rec, &loadInfo).getCode(), 0);
+  EXPECT_EQ(loadInfo.channels, 4u);
+  const int row0[8] = {1, 0, 1, 0, 0, 1, 0, 1}, row1[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(rec.rgbaAt(x, 0)[0], float(row0[x])) << x;
+    EXPECT_EQ(rec.rgbaAt(x, 1)[1], float(row1[x])) << x;
+    EXPECT_EQ(rec.rgbaAt(x, 1)[3], 1.0f) << x;
+  }
+}
+
+// 32-bit integer samples scale by 1 / (2^32 - 1), taken in double.
+TEST(TiffReader, ThirtyTwoBitIntegerSamplesScaleToOne) {
+  TiffWriter w = stripImage(3, 1, 12, 1);
+  w.shortTag(258, {32});
+  w.shortTag(277, {1});
+  std::string pixels("\xFF\xFF\xFF\xFF\x00\x00\x00\x80\x00\x00\x00\x00", 12);
+  imgtest::TempFile f("gray32.tif", w.build(pixels));
+  imgtest::RecordingReceiver rec;
+  ASSERT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), 0);
+  EXPECT_EQ(rec.rgbaAt(0, 0)[0], 1.0f);
+  EXPECT_EQ(rec.rgbaAt(1, 0)[0], static_cast<float>(2147483648.0 / 4294967295.0));
+  EXPECT_EQ(rec.rgbaAt(2, 0)[0], 0.0f);
+}
+
+// Integer samples wider than 32 bits have no native reading; the library's
+// RGBA reader refuses them too.
+TEST(TiffReader, SixtyFourBitIntegerSamplesAreNotSupported) {
+  TiffWriter w = stripImage(1, 1, 8, 1);
+  w.shortTag(258, {64});
+  w.shortTag(277, {1});
+  imgtest::TempFile f("gray64.tif", w.build(std::string(8, '\x7F')));
+  imgtest::RecordingReceiver rec;
+  EXPECT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), ZUtils::kImgNotSupported);
+  EXPECT_EQ(rec.pixelCalls, 0);
+}
+
+// A strip with fewer bytes than its rows need ends the load with code 2,
+// after the bitmap is released.
+TEST(TiffReader, ShortStripFailsAfterRelease) {
+  TiffWriter w;
+  w.longTag(256, {4});
+  w.longTag(257, {2});
+  w.shortTag(258, {8, 8, 8});
+  w.shortTag(259, {1});
+  w.shortTag(262, {2});
+  w.longTag(273, {8, 20});
+  w.shortTag(277, {3});
+  w.longTag(278, {1});
+  w.longTag(279, {12, 6});
+  imgtest::TempFile f("short.tif", w.build(std::string(18, '\x40')));
+  imgtest::RecordingReceiver rec;
+  const int fds = imgtest::openDescriptorCount();
+  EXPECT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), ZUtils::kImgReadError);
+  EXPECT_EQ(rec.releaseCalls, 1);
+  EXPECT_EQ(imgtest::openDescriptorCount(), fds);
+}
+
+TEST(TiffReader, TiledImageWithoutTileSizeFails) {
+  TiffWriter w = stripImage(4, 4, 16, 1);
+  w.shortTag(258, {8});
+  w.longTag(322, {0});
+  w.longTag(323, {16});
+  w.longTag(324, {8});
+  w.longTag(325, {16});
+  imgtest::TempFile f("tiles.tif", w.build(std::string(16, '\x10')));
+  imgtest::RecordingReceiver rec;
+  EXPECT_NE(loadTIFF(f.path(), &rec, nullptr).getCode(), 0);
+  EXPECT_EQ(rec.outOfBounds, 0);
+}
+
+// The library ends a failed read of a file that is not a TIFF with errno 22,
+// and an earlier call may have left 22 behind: neither may make the open
+// wait and try again.
+TEST(TiffReader, FileThatIsNoTiffIsNotRetried) {
+  imgtest::TempFile f("text.tif", "this is not a tiff image at all");
+  TickReadCounter ticks;
+  errno = EINVAL;
+  ImageFileInfo info;
+  EXPECT_EQ(getTIFFInfo(f.path(), &info).getCode(), ZUtils::kImgCannotOpen);
+  errno = EINVAL;
+  imgtest::RecordingReceiver rec;
+  EXPECT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), ZUtils::kImgCannotOpen);
+  char digest[41];
+  errno = EINVAL;
+  EXPECT_EQ(readTiffSha1Tag(f.path(), digest, sizeof digest), 0);
+  EXPECT_EQ(ticks.reads, 0);
+}
+
+// The raster of the RGBA path is sized in size_t: 65536 x 65536 values do
+// not wrap to zero.
+TEST(TiffReader, RasterSizeDoesNotWrap) {
+  EXPECT_EQ(tiffRasterBytes(65536, 65536), size_t(1) << 34);
+  EXPECT_EQ(tiffRasterBytes(0xFFFFFFFFu, 0xFFFFFFFFu), 0u) << "does not fit: refused";
+  EXPECT_EQ(tiffRasterBytes(33, 17), size_t(33 * 17 * 4));
+}
+
+TEST(TiffReader, OrientationThreePutsTheFirstStoredPixelLast) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  imgtest::RecordingReceiver plain, turned;
+  ASSERT_EQ(loadTIFF(imgtest::fixture("tiff_rgb8_none_rps4.tif").c_str(), &plain, nullptr).getCode(), 0);
+  ASSERT_EQ(loadTIFF(imgtest::fixture("tiff_rgb8_orientation3.tif").c_str(), &turned, nullptr).getCode(), 0);
+  for (int y = 0; y < plain.height; ++y)
+    for (int x = 0; x < plain.width; ++x)
+      ASSERT_EQ(
+          std::memcmp(plain.rgbaAt(x, y), turned.rgbaAt(plain.width - 1 - x, plain.height - 1 - y), 4 * sizeof(float)),
+          0)
+          << x << "," << y;
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// "zarnhost demo" on the example scene: per-frame lines, the OBJ file, the
+// progress texts and purge message, and the exit code of a missing scene.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/zarnhost_run.h"
+#include "tests/scene/scene_test_util.h"
+#include "tests/src/plugin_fixture.h"
+
+namespace {
+
+// "zarnhost --plugin <module> demo" with these arguments. The sanitizer
+// options of the test run reach zarnhost: a leak left by the unloaded module
+// fails the run.
+ztest::ProgramRun demo(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--plugin", srctest::modulePath(), "demo"});
+  return ztest::runZarnhost(args);
+}
+
+const std::string kExample = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
+
+}  // namespace
+
+TEST(DemoVerbTest, ShowsEachFrameAndWritesTheObj) {
+  const std::string obj = scenetest::scratchDir() + "/preview.obj";
+  ztest::ProgramRun r = demo({"--scene", kExample, "--length", "24", "--frame", "1", "--frame", "24", "--obj", obj});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const std::string& text :
+       {std::string("progress: ZarnScene: ") + kExample + "\n", std::string("progress: Loading...\n"),
+        std::string("progress: Frame: 24\n"), std::string("progress: Done!\n"),
+        std::string("time 1  frame 1  vertices 54  faces 18  bbox (0, 0, 0) - (2, 2, 5)\n"),
+        std::string("time 24  frame 24  vertices 54  faces 18  bbox (0, 0, 0) - (11, 2, 5)\n"),
+        std::string("ZarnScene: Unloading \"") + kExample + "\"...\n"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--- output:\n" << r.out;
+  }
+  std::ifstream in(obj);
+  ASSERT_TRUE(in) << obj;
+  std::string line;
+  int groups = 0, verts = 0, faces = 0, maxIndex = 0;
+  std::vector<std::string> names;
+  while (std::getline(in, line)) {
+    if (line.rfind("o ", 0) == 0) names.push_back(line), ++groups;
+    if (line.rfind("v ", 0) == 0) ++verts;
+    if (line.rfind("f ", 0) == 0) {
+      ++faces;
+      std::istringstream fs(line.substr(2));
+      int a;
+      while (fs >> a) {
+        EXPECT_GE(a, 1);
+        maxIndex = std::max(maxIndex, a);
+      }
+    }
+  }
+  EXPECT_EQ(names, std::vector<std::string>({"o frame_1", "o frame_24"}));
+  EXPECT_EQ(verts, 108);
+  EXPECT_EQ(faces, 36);
+  EXPECT_EQ(maxIndex, 108) << "indices run on across the groups";
+}
+
+TEST(DemoVerbTest, AnimationOptionsPickTheSceneFrame) {
+  ztest::ProgramRun r =
+      demo({"--scene", kExample, "--anim", "pingpong", "--start", "1", "--length", "24", "--frame", "30", "--flip"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // Ping-pong over 24 frames: time 30 swings back to frame 18 (46 - 29 + 1).
+  EXPECT_NE(r.out.find("time 30  frame 18  vertices 54  faces 18"), std::string::npos) << r.out;
+}
+
+TEST(DemoVerbTest, DefaultFramesRunPastTheIntRange) {
+  // Frames start .. start + length - 1; the last lies beyond the int range,
+  // where the node saturates the time.
+  ztest::ProgramRun r = demo({"--scene", kExample, "--start", "2147483646", "--length", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const char* text :
+       {"time 2147483646  frame 2147483646", "time 2147483647  frame 2147483647", "time 2147483648  frame 2147483647"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--- output:\n" << r.out;
+}
+
+TEST(DemoVerbTest, FailsOnAMissingSceneAndOnBadArguments) {
+  ztest::ProgramRun missing = demo({"--scene", "/no/such/scene.scn", "--frame", "1"});
+  EXPECT_NE(missing.exitCode, 0) << missing.out;
+  EXPECT_NE(missing.out.find("File \"/no/such/scene.scn\" doesn't exist!"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("every frame's preview is empty"), std::string::npos) << missing.out;
+  EXPECT_EQ(demo({"--frame", "1"}).exitCode, 2);
+  EXPECT_EQ(demo({"--scene", "x", "--anim", "bounce"}).exitCode, 2);
+  EXPECT_EQ(demo({"--scene", "x", "--start", "1.5"}).exitCode, 2);
+}
+
+TEST(DemoVerbTest, ASceneThatDoesNotParseEndsWithTheParsersError) {
+  const std::string path = scenetest::writeFile(scenetest::scratchDir(), "broken.scn",
+                                                "GeomStaticMesh tri {\n  faces = ListInt(0, 1, 2)\n}\n");
+  ztest::ProgramRun r = demo({"--scene", path, "--frame", "1"});
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  // The last line carries the plug-in's report: file, line and the parser's message.
+  const std::string head =
+      "zarnhost demo: every frame's preview is empty: ZarnScene: error in \"" + path + "\" at line ";
+  const size_t at = r.out.find(head);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // Then the line number, ": " and a message, to the end of the output.
+  const std::string rest = r.out.substr(at + head.size());
+  const size_t digits = rest.find_first_not_of("0123456789");
+  ASSERT_GT(digits, 0u) << r.out;
+  ASSERT_NE(digits, std::string::npos) << r.out;
+  EXPECT_EQ(rest.compare(digits, 2, ": "), 0) << r.out;
+  EXPECT_GT(rest.size(), digits + 3) << "a message follows\n" << r.out;
+  EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "the report ends the output\n" << r.out;
+  EXPECT_EQ(r.out.find("is the scene file there and readable?"), std::string::npos) << r.out;
+}
+
+TEST(DemoVerbTest, SceneNamingAnAlembicArchiveExitsZero) {
+  // Reading the archive must not keep the module mapped after the demo
+  // unloads it (zarnhost checks, and fails the run otherwise).
+  const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/alembic/cube_static.ogawa.abc";
+  if (!std::ifstream(archive)) GTEST_SKIP() << "fixture missing: " << archive;
+  const std::string scene = scenetest::writeFile(
+      scenetest::scratchDir(), "abc.scn",
+      "GeomMeshFile cube { file = \"" + archive +
+          "\"; }\n"
+          "Node n { geometry = cube; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+          "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+  ztest::ProgramRun r = demo({"--scene", scene, "--frame", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("time 1  frame 1  vertices 36  faces 12"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("stays in memory"), std::string::npos) << r.out;
+}

@@ -1,0 +1,740 @@
+#include "tools/abcdump/archive_dump.h"
+
+#include "abc/alembic.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <locale>
+
+namespace zabc {
+namespace dump {
+
+using namespace AbcGeom;
+
+namespace {
+
+constexpr size_t kMaxListed = 24;
+constexpr size_t kHeadTail = 4;
+constexpr index_t kMaxSampleTimes = 64;
+
+std::string toUtf8(const std::wstring& w)
+{
+    std::string out;
+    for (wchar_t wc : w) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xe0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | ((c >> 18) & 0x07));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
+template <class T> T load(const void* data, size_t i)
+{
+    T v;
+    std::memcpy(&v, static_cast<const unsigned char*>(data) + i * sizeof(T), sizeof(T));
+    return v;
+}
+
+// Value number i of a buffer of fixed-size PODs.
+JsonValue podValue(AbcA::PlainOldDataType pod, const void* data, size_t i)
+{
+    switch (pod) {
+    case AbcA::kBooleanPOD:
+        return JsonValue::boolean(load<uint8_t>(data, i) != 0);
+    case AbcA::kUint8POD:
+        return JsonValue::unsignedInteger(load<uint8_t>(data, i));
+    case AbcA::kInt8POD:
+        return JsonValue::integer(load<int8_t>(data, i));
+    case AbcA::kUint16POD:
+        return JsonValue::unsignedInteger(load<uint16_t>(data, i));
+    case AbcA::kInt16POD:
+        return JsonValue::integer(load<int16_t>(data, i));
+    case AbcA::kUint32POD:
+        return JsonValue::unsignedInteger(load<uint32_t>(data, i));
+    case AbcA::kInt32POD:
+        return JsonValue::integer(load<int32_t>(data, i));
+    case AbcA::kUint64POD:
+        return JsonValue::unsignedInteger(load<uint64_t>(data, i));
+    case AbcA::kInt64POD:
+        return JsonValue::integer(load<int64_t>(data, i));
+    case AbcA::kFloat16POD:
+        return JsonValue::float32(halfToFloat(load<uint16_t>(data, i)));
+    case AbcA::kFloat32POD:
+        return JsonValue::float32(load<float>(data, i));
+    case AbcA::kFloat64POD:
+        return JsonValue::number(load<double>(data, i));
+    default:
+        return JsonValue();
+    }
+}
+
+// Element e (extent values) of a sample's values.
+JsonValue element(const AbcA::DataType& dt, const void* data, size_t e)
+{
+    const size_t extent = dt.getExtent();
+    auto one = [&](size_t k) -> JsonValue {
+        const size_t i = e * extent + k;
+        if (dt.getPod() == AbcA::kStringPOD)
+            return JsonValue::string(static_cast<const std::string*>(data)[i]);
+        if (dt.getPod() == AbcA::kWstringPOD)
+            return JsonValue::string(toUtf8(static_cast<const std::wstring*>(data)[i]));
+        return podValue(dt.getPod(), data, i);
+    };
+    if (extent == 1)
+        return one(0);
+    JsonValue a = JsonValue::array();
+    for (size_t k = 0; k < extent; ++k)
+        a.push(one(k));
+    return a;
+}
+
+// "values" (up to 24 elements) or "head" and "tail" into obj.
+void listElements(JsonValue& obj, const AbcA::DataType& dt, const void* data, size_t count)
+{
+    if (count <= kMaxListed) {
+        JsonValue& v = obj.set("values", JsonValue::array());
+        for (size_t e = 0; e < count; ++e)
+            v.push(element(dt, data, e));
+        return;
+    }
+    JsonValue& head = obj.set("head", JsonValue::array());
+    for (size_t e = 0; e < kHeadTail; ++e)
+        head.push(element(dt, data, e));
+    JsonValue& tail = obj.set("tail", JsonValue::array());
+    for (size_t e = count - kHeadTail; e < count; ++e)
+        tail.push(element(dt, data, e));
+}
+
+std::string hex(const unsigned char* d, size_t n)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[d[i] >> 4];
+        s += digits[d[i] & 0xf];
+    }
+    return s;
+}
+
+JsonValue metaDataJson(const MetaData& md)
+{
+    std::vector<std::pair<std::string, std::string>> pairs = md.pairs();
+    std::sort(pairs.begin(), pairs.end());
+    JsonValue o = JsonValue::object();
+    for (const auto& p : pairs)
+        o.set(p.first, JsonValue::string(p.second));
+    return o;
+}
+
+class Dumper {
+public:
+    Dumper(const Abc::IArchive& archive, const DumpOptions& options)
+        : m_archive(archive)
+        , m_options(options)
+    { }
+
+    JsonValue run(const std::string& fileLabel);
+
+private:
+    int timeSamplingIndex(const AbcA::TimeSamplingPtr& ts) const
+    {
+        for (uint32_t i = 0; i < m_archive.getNumTimeSamplings(); ++i)
+            if (m_archive.getTimeSampling(i) == ts)
+                return static_cast<int>(i);
+        return -1;
+    }
+    static double sampleTime(const AbcA::TimeSamplingPtr& ts, index_t i)
+    {
+        return ts ? ts->getSampleTime(i) : 0.0;
+    }
+
+    void walk(const IObject& obj, JsonValue& out);
+    JsonValue properties(const ICompoundProperty& c);
+    JsonValue property(const ICompoundProperty& parent, const PropertyHeader& h);
+    JsonValue geometry(const IObject& obj, std::string& type);
+
+    // A sample's "index" and "time" (every listed sample starts with them).
+    static JsonValue sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts);
+
+    template <class PTR> JsonValue typedArray(const PTR& sample);
+    template <class PARAM> JsonValue paramSummary(const PARAM& p);
+    template <class PARAM> JsonValue paramSample(const PARAM& p, index_t i);
+    // Sets key to the param's sample i when the schema has that param.
+    template <class PARAM> void optionalParamSample(JsonValue& o, const char* key, const PARAM& p, index_t i);
+    JsonValue bounds(const Box3d& b);
+    // The sizes, bounds, positions and topology a mesh sample of either kind lists.
+    template <class SAMPLE> void meshTopology(JsonValue& o, const SAMPLE& smp);
+
+    // What every schema view starts with: its "type", "numSamples" and "timeSampling".
+    template <class SCHEMA> JsonValue schemaHeader(const char* type, const SCHEMA& s);
+    // The schema's "samples" (up to maxSamples of them): each starts with its
+    // "index" and, unless untimed, its "time"; fill(object, sample, index)
+    // adds the rest.
+    enum SampleTimes { kTimed, kUntimed };
+    template <class SAMPLE, class SCHEMA, class FILL>
+    void schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill);
+
+    // The views of the schemas: each adds its own fields and samples to the
+    // schema header g.
+    void polyMesh(const IPolyMeshSchema& s, JsonValue& g);
+    void subd(const ISubDSchema& s, JsonValue& g);
+    void curves(const ICurvesSchema& s, JsonValue& g);
+    void points(const IPointsSchema& s, JsonValue& g);
+    void xform(const IXformSchema& s, JsonValue& g);
+    void faceSet(const IFaceSetSchema& s, JsonValue& g);
+    // When obj holds the schema of view: its type is name and its geometry
+    // the view (null for a schema that cannot be read).
+    template <class SCHEMA>
+    bool schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonValue&),
+        std::string& type, JsonValue& geometry);
+
+    const Abc::IArchive& m_archive;
+    DumpOptions m_options;
+};
+
+JsonValue Dumper::run(const std::string& fileLabel)
+{
+    JsonValue root = JsonValue::object();
+    root.set("file", JsonValue::string(fileLabel));
+    root.set("core", JsonValue::string("Ogawa"));
+    root.set("archiveVersion", JsonValue::integer(m_archive.getArchiveVersion()));
+    root.set("metadata", metaDataJson(m_archive.getMetaData()));
+
+    JsonValue& tss = root.set("timeSamplings", JsonValue::array());
+    for (uint32_t i = 0; i < m_archive.getNumTimeSamplings(); ++i) {
+        const AbcA::TimeSamplingPtr ts = m_archive.getTimeSampling(i);
+        JsonValue t = JsonValue::object();
+        t.set("index", JsonValue::integer(i));
+        if (!ts) {
+            t.set("type", JsonValue::string("invalid"));
+            tss.push(std::move(t));
+            continue;
+        }
+        const AbcA::TimeSamplingType& type = ts->getTimeSamplingType();
+        t.set("type",
+            JsonValue::string(type.isUniform() ? "uniform"
+                    : type.isCyclic()          ? "cyclic"
+                                               : "acyclic"));
+        t.set("timePerCycle", JsonValue::number(type.getTimePerCycle()));
+        t.set("samplesPerCycle", JsonValue::unsignedInteger(type.getNumSamplesPerCycle()));
+        JsonValue& stored = t.set("storedTimes", JsonValue::array());
+        for (double s : ts->getStoredTimes())
+            stored.push(JsonValue::number(s));
+        const index_t maxSamples = m_archive.getMaxNumSamplesForTimeSamplingIndex(i);
+        t.set("maxNumSamples", JsonValue::integer(maxSamples));
+        JsonValue& times = t.set("sampleTimes", JsonValue::array());
+        for (index_t k = 0; k < std::min(maxSamples, kMaxSampleTimes); ++k)
+            times.push(JsonValue::number(ts->getSampleTime(k)));
+        tss.push(std::move(t));
+    }
+    double start = 0, end = 0;
+    Abc::GetArchiveStartAndEndTime(m_archive, start, end);
+    root.set("startTime", JsonValue::number(start));
+    root.set("endTime", JsonValue::number(end));
+    JsonValue& objects = root.set("objects", JsonValue::array());
+    walk(m_archive.getTop(), objects);
+    return root;
+}
+
+void Dumper::walk(const IObject& obj, JsonValue& out)
+{
+    if (!obj.valid())
+        return;
+    // Instances are listed as stored: their own header and properties.
+    const IObject raw = obj.isInstanceRoot() ? obj.getInstanceProxy() : obj;
+    JsonValue o = JsonValue::object();
+    o.set("fullName", JsonValue::string(obj.getFullName()));
+    o.set("name", JsonValue::string(obj.getName()));
+    o.set("metadata", metaDataJson(raw.getMetaData()));
+    JsonValue& children = o.set("children", JsonValue::array());
+    for (size_t i = 0; i < raw.getNumChildren(); ++i)
+        children.push(JsonValue::string(raw.getChildHeader(i).getName()));
+    std::string type;
+    if (obj.isInstanceRoot()) {
+        o.set("instanceSourcePath", JsonValue::string(obj.instanceSourcePath()));
+        o.set("resolvedTargetFullName", JsonValue::string(obj.getHeader().getFullName()));
+        o.set("type", JsonValue::string("Instance"));
+        o.set("properties", properties(raw.getProperties()));
+        o.set("geometry", JsonValue::null());
+    } else {
+        JsonValue geom = geometry(obj, type);
+        o.set("type", JsonValue::string(type));
+        o.set("properties", properties(obj.getProperties()));
+        o.set("geometry", std::move(geom));
+    }
+    const ICompoundProperty top = raw.getProperties();
+    const PropertyHeader* vis = top.getPropertyHeader("visible");
+    if (vis && vis->isScalar()) {
+        ICharProperty visible(top, "visible", kNoMatching);
+        JsonValue& v = o.set("visibility", JsonValue::array());
+        for (size_t i = 0; i < std::min(visible.getNumSamples(), m_options.maxSamples); ++i)
+            v.push(JsonValue::integer(visible.getValue(ISampleSelector(i))));
+    }
+    if (m_options.hashes) {
+        Util::Digest d;
+        o.set("propertiesHash", raw.getPropertiesHash(d) ? JsonValue::string(d.str()) : JsonValue::null());
+        o.set("childrenHash", raw.getChildrenHash(d) ? JsonValue::string(d.str()) : JsonValue::null());
+    }
+    out.push(std::move(o));
+    if (obj.isInstanceRoot())
+        return;
+    for (size_t i = 0; i < obj.getNumChildren(); ++i)
+        walk(obj.getChild(i), out);
+}
+
+JsonValue Dumper::properties(const ICompoundProperty& c)
+{
+    JsonValue a = JsonValue::array();
+    for (size_t i = 0; i < c.getNumProperties(); ++i)
+        a.push(property(c, c.getPropertyHeader(i)));
+    return a;
+}
+
+JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader& h)
+{
+    JsonValue p = JsonValue::object();
+    p.set("name", JsonValue::string(h.getName()));
+    if (h.isCompound()) {
+        p.set("kind", JsonValue::string("compound"));
+        p.set("metadata", metaDataJson(h.getMetaData()));
+        p.set("properties", properties(ICompoundProperty(parent, h.getName())));
+        return p;
+    }
+    const AbcA::DataType hdt = h.getDataType();
+    p.set("kind", JsonValue::string(h.isScalar() ? "scalar" : "array"));
+    p.set("pod", JsonValue::string(AbcA::podName(hdt.getPod())));
+    p.set("extent", JsonValue::integer(hdt.getExtent()));
+    p.set("interpretation", JsonValue::string(h.getMetaData().get("interpretation")));
+    p.set("metadata", metaDataJson(h.getMetaData()));
+    p.set("timeSampling", JsonValue::integer(timeSamplingIndex(h.getTimeSampling())));
+    const AbcA::TimeSamplingPtr ts = h.getTimeSampling();
+    if (h.isScalar()) {
+        IScalarProperty sp(parent, h.getName());
+        const AbcA::DataType dt = sp.getDataType();
+        p.set("numSamples", JsonValue::unsignedInteger(sp.getNumSamples()));
+        p.set("isConstant", JsonValue::boolean(sp.isConstant()));
+        JsonValue& samples = p.set("samples", JsonValue::array());
+        for (size_t i = 0; i < std::min(sp.getNumSamples(), m_options.maxSamples); ++i) {
+            JsonValue s = sampleHead(i, ts);
+            JsonValue& values = s.set("values", JsonValue::array());
+            if (dt.getPod() == AbcA::kStringPOD) {
+                std::vector<std::string> v;
+                if (sp.getStrings(v, ISampleSelector(i)))
+                    values.push(element(dt, v.data(), 0));
+            } else if (dt.getPod() == AbcA::kWstringPOD) {
+                std::vector<std::wstring> v;
+                if (sp.getWstrings(v, ISampleSelector(i)))
+                    values.push(element(dt, v.data(), 0));
+            } else {
+                std::vector<unsigned char> buf(dt.getNumBytes());
+                if (sp.get(buf.data(), ISampleSelector(i)))
+                    values.push(element(dt, buf.data(), 0));
+            }
+            samples.push(std::move(s));
+        }
+        return p;
+    }
+    IArrayProperty ap(parent, h.getName());
+    p.set("numSamples", JsonValue::unsignedInteger(ap.getNumSamples()));
+    p.set("isConstant", JsonValue::boolean(ap.isConstant()));
+    p.set("isScalarLike", JsonValue::boolean(ap.isScalarLike()));
+    JsonValue& samples = p.set("samples", JsonValue::array());
+    for (size_t i = 0; i < std::min(ap.getNumSamples(), m_options.maxSamples); ++i) {
+        JsonValue s = sampleHead(i, ts);
+        AbcA::ArraySamplePtr sample;
+        ap.get(sample, ISampleSelector(i));
+        AbcA::ArraySampleKey key;
+        if (sample) {
+            JsonValue& dims = s.set("dims", JsonValue::array());
+            for (uint64_t d : sample->getDimensions().values())
+                dims.push(JsonValue::unsignedInteger(d));
+            s.set("count", JsonValue::unsignedInteger(sample->size()));
+            if (ap.getKey(key, ISampleSelector(i))) {
+                s.set("key", JsonValue::string(hex(key.digest, 16)));
+                s.set("keyNumBytes", JsonValue::unsignedInteger(key.numBytes));
+            }
+            listElements(s, sample->getDataType(), sample->getData(), static_cast<size_t>(sample->size()));
+        }
+        samples.push(std::move(s));
+    }
+    return p;
+}
+
+JsonValue Dumper::geometry(const IObject& obj, std::string& type)
+{
+    JsonValue g;
+    if (schemaView(obj, "PolyMesh", &Dumper::polyMesh, type, g) ||
+        schemaView(obj, "SubD", &Dumper::subd, type, g) ||
+        schemaView(obj, "Curves", &Dumper::curves, type, g) ||
+        schemaView(obj, "Points", &Dumper::points, type, g) ||
+        schemaView(obj, "Xform", &Dumper::xform, type, g) ||
+        schemaView(obj, "FaceSet", &Dumper::faceSet, type, g))
+        return g;
+    const std::string schema = obj.getMetaData().get("schema");
+    if (schema == "AbcGeom_Camera_v1")
+        type = "Camera";
+    else if (schema == "AbcGeom_Light_v1")
+        type = "Light";
+    else if (schema == "AbcGeom_NuPatch_v2")
+        type = "NuPatch";
+    else
+        type = "Object";
+    return JsonValue::null();
+}
+
+JsonValue Dumper::sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts)
+{
+    JsonValue s = JsonValue::object();
+    s.set("index", JsonValue::unsignedInteger(i));
+    s.set("time", JsonValue::number(sampleTime(ts, static_cast<index_t>(i))));
+    return s;
+}
+
+template <class PTR> JsonValue Dumper::typedArray(const PTR& sample)
+{
+    JsonValue o = JsonValue::object();
+    if (!sample) {
+        o.set("count", JsonValue::integer(0));
+        return o;
+    }
+    o.set("count", JsonValue::unsignedInteger(sample->size()));
+    listElements(o, sample->getDataType(), sample->untyped()->getData(), sample->size());
+    return o;
+}
+
+template <class PARAM> JsonValue Dumper::paramSummary(const PARAM& p)
+{
+    if (!p.valid())
+        return JsonValue::null();
+    JsonValue o = JsonValue::object();
+    o.set("name", JsonValue::string(p.getName()));
+    o.set("indexed", JsonValue::boolean(p.isIndexed()));
+    o.set("scope", JsonValue::string(geometryScopeName(p.getScope())));
+    o.set("numSamples", JsonValue::unsignedInteger(p.getNumSamples()));
+    o.set("arrayExtent", JsonValue::unsignedInteger(p.getArrayExtent()));
+    return o;
+}
+
+template <class PARAM> JsonValue Dumper::paramSample(const PARAM& p, index_t i)
+{
+    typename PARAM::Sample s;
+    p.getIndexed(s, ISampleSelector(i));
+    JsonValue o = typedArray(s.getVals());
+    if (p.isIndexed())
+        o.set("indices", typedArray(s.getIndices()));
+    return o;
+}
+
+template <class PARAM>
+void Dumper::optionalParamSample(JsonValue& o, const char* key, const PARAM& p, index_t i)
+{
+    if (p.valid())
+        o.set(key, paramSample(p, i));
+}
+
+JsonValue Dumper::bounds(const Box3d& b)
+{
+    JsonValue a = JsonValue::array();
+    JsonValue lo = JsonValue::array();
+    JsonValue hi = JsonValue::array();
+    for (int k = 0; k < 3; ++k) {
+        lo.push(JsonValue::number(b.min[k]));
+        hi.push(JsonValue::number(b.max[k]));
+    }
+    a.push(std::move(lo));
+    a.push(std::move(hi));
+    return a;
+}
+
+// The element count of an array sample, 0 for none.
+template <class PTR> uint64_t countOf(const PTR& sample)
+{
+    return sample ? sample->size() : 0;
+}
+
+template <class SAMPLE> void Dumper::meshTopology(JsonValue& o, const SAMPLE& smp)
+{
+    o.set("numVertices", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+    o.set("numFaces", JsonValue::unsignedInteger(countOf(smp.getFaceCounts())));
+    o.set("numFaceIndices", JsonValue::unsignedInteger(countOf(smp.getFaceIndices())));
+    o.set("selfBounds", bounds(smp.getSelfBounds()));
+    o.set("P", typedArray(smp.getPositions()));
+    o.set("faceCounts", typedArray(smp.getFaceCounts()));
+    o.set("faceIndices", typedArray(smp.getFaceIndices()));
+}
+
+template <class SCHEMA>
+bool Dumper::schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonValue&),
+    std::string& type, JsonValue& geometry)
+{
+    using Object = ISchemaObject<SCHEMA>;
+    if (!Object::matches(obj.getMetaData()))
+        return false;
+    type = name;
+    const Object typed(obj, kWrapExisting);
+    if (!typed.valid()) {
+        geometry = JsonValue::null();
+        return true;
+    }
+    geometry = schemaHeader(name, typed.getSchema());
+    (this->*view)(typed.getSchema(), geometry);
+    return true;
+}
+
+template <class SCHEMA> JsonValue Dumper::schemaHeader(const char* type, const SCHEMA& s)
+{
+    JsonValue g = JsonValue::object();
+    g.set("type", JsonValue::string(type));
+    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
+    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
+    return g;
+}
+
+template <class SAMPLE, class SCHEMA, class FILL>
+void Dumper::schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill)
+{
+    JsonValue& samples = g.set("samples", JsonValue::array());
+    const AbcA::TimeSamplingPtr ts = s.getTimeSampling();
+    for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
+        SAMPLE smp;
+        s.get(smp, ISampleSelector(i));
+        JsonValue o = times == kTimed ? sampleHead(i, ts) : JsonValue::object();
+        if (times == kUntimed)
+            o.set("index", JsonValue::unsignedInteger(i));
+        fill(o, smp, static_cast<index_t>(i));
+        samples.push(std::move(o));
+    }
+}
+
+const char* varianceName(MeshTopologyVariance v)
+{
+    switch (v) {
+    case kConstantTopology:
+        return "constant";
+    case kHomogenousTopology:
+        return "homogeneous";
+    default:
+        return "heterogeneous";
+    }
+}
+
+JsonValue faceSetNames(const IMeshSchemaCommon& schema)
+{
+    std::vector<std::string> names;
+    schema.getFaceSetNames(names);
+    JsonValue a = JsonValue::array();
+    for (const std::string& n : names)
+        a.push(JsonValue::string(n));
+    return a;
+}
+
+void Dumper::polyMesh(const IPolyMeshSchema& s, JsonValue& g)
+{
+    g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
+    g.set("faceSetNames", faceSetNames(s));
+    g.set("uv", paramSummary(s.getUVsParam()));
+    g.set("N", paramSummary(s.getNormalsParam()));
+    const bool hasVelocities = s.getVelocitiesProperty().valid();
+    g.set("hasVelocities", JsonValue::boolean(hasVelocities));
+    schemaSamples<IPolyMeshSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const IPolyMeshSchema::Sample& smp, index_t i) {
+            meshTopology(o, smp);
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+            optionalParamSample(o, "N", s.getNormalsParam(), i);
+        });
+}
+
+void Dumper::subd(const ISubDSchema& s, JsonValue& g)
+{
+    g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
+    g.set("faceSetNames", faceSetNames(s));
+    g.set("uv", paramSummary(s.getUVsParam()));
+    schemaSamples<ISubDSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const ISubDSchema::Sample& smp, index_t i) {
+            o.set("scheme", JsonValue::string(smp.getSubdivisionScheme()));
+            o.set("interpolateBoundary", JsonValue::integer(smp.getInterpolateBoundary()));
+            o.set("faceVaryingInterpolateBoundary",
+                JsonValue::integer(smp.getFaceVaryingInterpolateBoundary()));
+            o.set("faceVaryingPropagateCorners", JsonValue::integer(smp.getFaceVaryingPropagateCorners()));
+            meshTopology(o, smp);
+            o.set("creaseIndices", typedArray(smp.getCreaseIndices()));
+            o.set("creaseLengths", typedArray(smp.getCreaseLengths()));
+            o.set("creaseSharpnesses", typedArray(smp.getCreaseSharpnesses()));
+            o.set("cornerIndices", typedArray(smp.getCornerIndices()));
+            o.set("cornerSharpnesses", typedArray(smp.getCornerSharpnesses()));
+            o.set("holes", typedArray(smp.getHoles()));
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+        });
+}
+
+const char* curveTypeName(CurveType t)
+{
+    switch (t) {
+    case kCubic:
+        return "cubic";
+    case kLinear:
+        return "linear";
+    case kVariableOrder:
+        return "variableOrder";
+    }
+    return "unknown";
+}
+
+const char* basisName(BasisType b)
+{
+    switch (b) {
+    case kNoBasis:
+        return "none";
+    case kBezierBasis:
+        return "bezier";
+    case kBsplineBasis:
+        return "b-spline";
+    case kCatmullromBasis:
+        return "catmull-rom";
+    case kHermiteBasis:
+        return "hermite";
+    case kPowerBasis:
+        return "power";
+    }
+    return "unknown";
+}
+
+void Dumper::curves(const ICurvesSchema& s, JsonValue& g)
+{
+    g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
+    g.set("width", paramSummary(s.getWidthsParam()));
+    g.set("uv", paramSummary(s.getUVsParam()));
+    g.set("N", paramSummary(s.getNormalsParam()));
+    const bool hasVelocities = s.getVelocitiesProperty().valid();
+    g.set("hasVelocities", JsonValue::boolean(hasVelocities));
+    schemaSamples<ICurvesSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const ICurvesSchema::Sample& smp, index_t i) {
+            o.set("numCurves", JsonValue::unsignedInteger(smp.getNumCurves()));
+            o.set("numVertices", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+            o.set("curveType", JsonValue::string(curveTypeName(smp.getType())));
+            o.set("wrap", JsonValue::string(smp.getWrap() == kPeriodic ? "periodic" : "nonPeriodic"));
+            o.set("basis", JsonValue::string(basisName(smp.getBasis())));
+            o.set("selfBounds", bounds(smp.getSelfBounds()));
+            o.set("nVertices", typedArray(smp.getCurvesNumVertices()));
+            o.set("P", typedArray(smp.getPositions()));
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "width", s.getWidthsParam(), i);
+            optionalParamSample(o, "uv", s.getUVsParam(), i);
+            optionalParamSample(o, "N", s.getNormalsParam(), i);
+        });
+}
+
+void Dumper::points(const IPointsSchema& s, JsonValue& g)
+{
+    g.set("widths", paramSummary(s.getWidthsParam()));
+    const bool hasVelocities = s.getVelocitiesProperty().valid();
+    g.set("hasVelocities", JsonValue::boolean(hasVelocities));
+    schemaSamples<IPointsSchema::Sample>(
+        g, s, kTimed, [&](JsonValue& o, const IPointsSchema::Sample& smp, index_t i) {
+            o.set("numPoints", JsonValue::unsignedInteger(countOf(smp.getPositions())));
+            o.set("selfBounds", bounds(smp.getSelfBounds()));
+            o.set("P", typedArray(smp.getPositions()));
+            o.set("ids", typedArray(smp.getIds()));
+            if (hasVelocities)
+                o.set("velocities", typedArray(smp.getVelocities()));
+            optionalParamSample(o, "widths", s.getWidthsParam(), i);
+        });
+}
+
+const char* opTypeName(XformOperationType t)
+{
+    switch (t) {
+    case kScaleOperation:
+        return "scale";
+    case kTranslateOperation:
+        return "translate";
+    case kRotateOperation:
+        return "rotate";
+    case kMatrixOperation:
+        return "matrix";
+    case kRotateXOperation:
+        return "rotateX";
+    case kRotateYOperation:
+        return "rotateY";
+    case kRotateZOperation:
+        return "rotateZ";
+    }
+    return "unknown";
+}
+
+JsonValue xformOp(const XformOp& op)
+{
+    JsonValue j = JsonValue::object();
+    j.set("type", JsonValue::string(opTypeName(op.getType())));
+    j.set("hint", JsonValue::unsignedInteger(op.getHint()));
+    j.set("encoding", JsonValue::unsignedInteger(op.getOpEncoding()));
+    JsonValue ch = JsonValue::array();
+    JsonValue anim = JsonValue::array();
+    for (size_t c = 0; c < op.getNumChannels(); ++c) {
+        ch.push(JsonValue::number(op.getChannelValue(c)));
+        if (op.isChannelAnimated(c))
+            anim.push(JsonValue::unsignedInteger(c));
+    }
+    j.set("channels", std::move(ch));
+    j.set("animatedChannels", std::move(anim));
+    return j;
+}
+
+void Dumper::xform(const IXformSchema& s, JsonValue& g)
+{
+    g.set("isConstant", JsonValue::boolean(s.isConstant()));
+    g.set("isConstantIdentity", JsonValue::boolean(s.isConstantIdentity()));
+    g.set("numOps", JsonValue::unsignedInteger(s.getNumOps()));
+    schemaSamples<XformSample>(g, s, kTimed, [&](JsonValue& o, const XformSample& smp, index_t) {
+        o.set("inherits", JsonValue::boolean(smp.getInheritsXforms()));
+        JsonValue& ops = o.set("ops", JsonValue::array());
+        for (const XformOp& op : smp.getOps())
+            ops.push(xformOp(op));
+        const M44d m = smp.getMatrix();
+        JsonValue& rows = o.set("localMatrix", JsonValue::array());
+        for (int r = 0; r < 4; ++r) {
+            JsonValue row = JsonValue::array();
+            for (int c = 0; c < 4; ++c)
+                row.push(JsonValue::number(m[r][c]));
+            rows.push(std::move(row));
+        }
+    });
+}
+
+void Dumper::faceSet(const IFaceSetSchema& s, JsonValue& g)
+{
+    g.set("exclusivity",
+        JsonValue::string(s.getFaceExclusivity() == kFaceSetExclusive ? "exclusive" : "nonExclusive"));
+    // A face set's samples carry no time of their own in the reference dumps.
+    schemaSamples<IFaceSetSchema::Sample>(
+        g, s, kUntimed, [&](JsonValue& o, const IFaceSetSchema::Sample& smp, index_t) {
+            o.set("faces", typedArray(smp.getFaces()));
+        });
+}
+
+} // namespace
+
+JsonValue dumpArchive(const Abc::IArchive& archive, const std::string& fileLabel, const DumpOptions& options)
+{
+    Dumper d(archive, options);
+    return d.run(fileLabel);
+}
+
+} // namespace dump
+} // namespace zabc

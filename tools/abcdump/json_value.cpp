@@ -1,0 +1,204 @@
+#include "tools/abcdump/json_value.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace zabc {
+namespace dump {
+
+namespace {
+std::string formatDouble(double d, int digits)
+{
+    if (std::isnan(d))
+        return "NaN";
+    if (std::isinf(d))
+        return d > 0 ? "Infinity" : "-Infinity";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, d);
+    return buf;
+}
+
+void writeString(std::ostream& os, const std::string& s)
+{
+    os << '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"':
+            os << "\\\"";
+            break;
+        case '\\':
+            os << "\\\\";
+            break;
+        case '\n':
+            os << "\\n";
+            break;
+        case '\r':
+            os << "\\r";
+            break;
+        case '\t':
+            os << "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                os << buf;
+            } else {
+                os << c;
+            }
+        }
+    }
+    os << '"';
+}
+
+bool isPlain(const JsonValue& v)
+{
+    if (v.kind() == JsonValue::kArray) {
+        for (const JsonValue& x : v.items())
+            if (x.kind() == JsonValue::kArray || x.kind() == JsonValue::kObject)
+                return false;
+        return true;
+    }
+    return v.kind() != JsonValue::kObject;
+}
+} // namespace
+
+JsonValue JsonValue::boolean(bool b)
+{
+    JsonValue v;
+    v.m_kind = kBool;
+    v.m_bool = b;
+    return v;
+}
+
+JsonValue JsonValue::number(double d)
+{
+    return numberText(formatDouble(d, 17), d);
+}
+
+JsonValue JsonValue::float32(float f)
+{
+    return numberText(formatDouble(f, 9), f);
+}
+
+JsonValue JsonValue::integer(int64_t i)
+{
+    return numberText(std::to_string(i), static_cast<double>(i));
+}
+
+JsonValue JsonValue::unsignedInteger(uint64_t u)
+{
+    return numberText(std::to_string(u), static_cast<double>(u));
+}
+
+JsonValue JsonValue::numberText(const std::string& text, double value)
+{
+    JsonValue v;
+    v.m_kind = kNumber;
+    v.m_text = text;
+    v.m_number = value;
+    return v;
+}
+
+JsonValue JsonValue::string(const std::string& s)
+{
+    JsonValue v;
+    v.m_kind = kString;
+    v.m_text = s;
+    return v;
+}
+
+const JsonValue* JsonValue::find(const std::string& key) const
+{
+    for (const auto& m : m_members)
+        if (m.first == key)
+            return &m.second;
+    return nullptr;
+}
+
+const JsonValue& JsonValue::operator[](const std::string& key) const
+{
+    static const JsonValue none;
+    const JsonValue* v = find(key);
+    return v ? *v : none;
+}
+
+JsonValue& JsonValue::push(JsonValue v)
+{
+    m_items.push_back(std::move(v));
+    return m_items.back();
+}
+
+JsonValue& JsonValue::set(const std::string& key, JsonValue v)
+{
+    m_members.emplace_back(key, std::move(v));
+    return m_members.back().second;
+}
+
+void JsonValue::write(std::ostream& os, int indent) const
+{
+    const std::string pad(static_cast<size_t>(indent) + 2, ' ');
+    const std::string closePad(static_cast<size_t>(indent), ' ');
+    switch (m_kind) {
+    case kNull:
+        os << "null";
+        break;
+    case kBool:
+        os << (m_bool ? "true" : "false");
+        break;
+    case kNumber:
+        os << m_text;
+        break;
+    case kString:
+        writeString(os, m_text);
+        break;
+    case kArray:
+        if (m_items.empty()) {
+            os << "[]";
+        } else if (isPlain(*this)) {
+            os << '[';
+            for (size_t i = 0; i < m_items.size(); ++i) {
+                if (i)
+                    os << ", ";
+                m_items[i].write(os, indent);
+            }
+            os << ']';
+        } else {
+            os << "[\n";
+            for (size_t i = 0; i < m_items.size(); ++i) {
+                os << pad;
+                m_items[i].write(os, indent + 2);
+                os << (i + 1 < m_items.size() ? ",\n" : "\n");
+            }
+            os << closePad << ']';
+        }
+        break;
+    case kObject:
+        if (m_members.empty()) {
+            os << "{}";
+            break;
+        }
+        os << "{\n";
+        for (size_t i = 0; i < m_members.size(); ++i) {
+            os << pad;
+            writeString(os, m_members[i].first);
+            os << ": ";
+            m_members[i].second.write(os, indent + 2);
+            os << (i + 1 < m_members.size() ? ",\n" : "\n");
+        }
+        os << closePad << '}';
+        break;
+    }
+}
+
+std::string JsonValue::toString() const
+{
+    std::ostringstream os;
+    write(os);
+    return os.str();
+}
+
+} // namespace dump
+} // namespace zabc

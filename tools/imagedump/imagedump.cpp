@@ -1,0 +1,186 @@
+// imagedump FILE [--probe X,Y]...
+//
+// Loads an image file through the reader that the format table gives its
+// extension and prints, as JSON: the format row, what the information
+// function reports, the load's result (code, error text, the loader's copy
+// of the image information) and, at each probe (x from the left, y from the
+// top row as displayed), the value the bitmap received there: "argb" as
+// eight hex digits for packed loads, "float_rgba" for float loads, null when
+// the load wrote nothing there. A "digest" member gives the "SHA-1=" tag of
+// formats that keep one.
+//
+// Exit status: 0 when the load succeeded, 1 when it failed, 2 for a usage
+// error or a file no reader takes.
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/error_chain.h"
+#include "base/image_file_info.h"
+#include "images/bitmap_receiver.h"
+#include "images/image_format_table.h"
+
+namespace {
+
+// Bitmaps above this many pixels are refused, as a bitmap of 16-byte float
+// pixels in 4 GiB would be: a damaged header must not make the tool walk
+// billions of pixels.
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
+struct Probe {
+  int x, y;
+  enum Kind { kNone, kPacked, kFloat } kind = kNone;
+  uint32_t argb = 0;
+  float rgba[4] = {0, 0, 0, 0};
+};
+
+// Keeps only the probed pixels.
+class ProbeReceiver : public BitmapReceiver {
+ public:
+  explicit ProbeReceiver(std::vector<Probe>& probes) : probes_(probes) {}
+  void setSize(int width, int height) override {
+    width_ = width;
+    height_ = height;
+  }
+  int allocate() override {
+    return width_ >= 0 && height_ >= 0 && int64_t(width_) * int64_t(height_) <= kMaxPixels ? 1 : 0;
+  }
+  void release() override {
+    for (Probe& p : probes_) p.kind = Probe::kNone;
+  }
+  void setPixel(int x, int y, uint32_t argb) override {
+    for (Probe& p : probes_)
+      if (p.x == x && p.y == y) {
+        p.kind = Probe::kPacked;
+        p.argb = argb;
+      }
+  }
+  void setPixelFloat(int x, int y, const float* rgba) override {
+    for (Probe& p : probes_)
+      if (p.x == x && p.y == y) {
+        p.kind = Probe::kFloat;
+        std::memcpy(p.rgba, rgba, sizeof p.rgba);
+      }
+  }
+
+ private:
+  std::vector<Probe>& probes_;
+  int width_ = 0, height_ = 0;
+};
+
+std::string jsonString(const char* s) {
+  std::string out = "\"";
+  for (const char* p = s ? s : ""; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string jsonFloat(float v) {
+  if (std::isnan(v)) return "\"nan\"";
+  if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+  return buf;
+}
+
+std::string jsonInfo(const ImageFileInfo& i) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "{\"width\": %u, \"height\": %u, \"bitsPerPixel\": %u, \"channels\": %u, \"bytesPerPixel\": %u, "
+                "\"dataX\": %d, \"dataY\": %d, \"dataWidth\": %u, \"dataHeight\": %u, \"displayX\": %d, "
+                "\"displayY\": %d, \"displayWidth\": %u, \"displayHeight\": %u}",
+                i.width, i.height, i.bitsPerPixel, i.channels, i.bytesPerPixel, static_cast<int>(i.dataX),
+                static_cast<int>(i.dataY), i.dataWidth, i.dataHeight, static_cast<int>(i.displayX),
+                static_cast<int>(i.displayY), i.displayWidth, i.displayHeight);
+  return buf;
+}
+
+std::string jsonResult(const ErrorChain& e) {
+  const ErrorRecord* r = e.head();
+  std::string out = "\"code\": " + std::to_string(e.getCode()) + ", \"error\": " + jsonString(r ? r->message : "");
+  if (r && r->function) out += ", \"function\": " + jsonString(r->function);
+  return out;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: imagedump FILE [--probe X,Y]...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = nullptr;
+  std::vector<Probe> probes;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--probe") == 0) {
+      Probe p;
+      char tail;
+      if (i + 1 >= argc || std::sscanf(argv[++i], "%d,%d%c", &p.x, &p.y, &tail) != 2) return usage();
+      probes.push_back(p);
+    } else if (!path && argv[i][0] != '-') {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!path) return usage();
+  const ImageFormatRow* row = findImageFormatRow(path);
+  if (!row || !row->info) {
+    std::fprintf(stderr, "imagedump: no reader for \"%s\"\n", path);
+    return 2;
+  }
+
+  ImageFileInfo info;
+  const ErrorChain infoResult = row->info(path, &info);
+  std::printf("{\n  \"file\": %s,\n  \"format\": %s,\n  \"formatId\": %d,\n", jsonString(path).c_str(),
+              jsonString(row->extensions).c_str(), row->formatId);
+  std::printf("  \"info\": {%s, \"image\": %s},\n", jsonResult(infoResult).c_str(), jsonInfo(info).c_str());
+  if (row->digest) {
+    char digest[64] = {};
+    const int found = row->digest(path, digest, sizeof digest);
+    std::printf("  \"digest\": %s,\n", found ? jsonString(digest).c_str() : "null");
+  }
+
+  int status = 0;
+  if (row->load) {
+    ProbeReceiver receiver(probes);
+    ImageFileInfo loadInfo;
+    const ErrorChain loadResult = row->load(path, &receiver, &loadInfo);
+    status = loadResult.getCode() ? 1 : 0;
+    std::printf("  \"load\": {%s, \"image\": %s},\n", jsonResult(loadResult).c_str(), jsonInfo(loadInfo).c_str());
+  } else {
+    std::printf("  \"load\": null,\n");
+  }
+  std::printf("  \"probes\": [");
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const Probe& p = probes[i];
+    std::printf("%s\n    {\"x\": %d, \"y\": %d, ", i ? "," : "", p.x, p.y);
+    if (p.kind == Probe::kPacked) {
+      std::printf("\"argb\": \"%08" PRIx32 "\"}", p.argb);
+    } else if (p.kind == Probe::kFloat) {
+      std::printf("\"float_rgba\": [%s, %s, %s, %s]}", jsonFloat(p.rgba[0]).c_str(), jsonFloat(p.rgba[1]).c_str(),
+                  jsonFloat(p.rgba[2]).c_str(), jsonFloat(p.rgba[3]).c_str());
+    } else {
+      std::printf("\"value\": null}");
+    }
+  }
+  std::printf("%s]\n}\n", probes.empty() ? "" : "\n  ");
+  return status;
+}

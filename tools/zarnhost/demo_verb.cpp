@@ -1,0 +1,260 @@
+// zarnhost demo: load the plug-in, show a scene file through a "ZarnScene"
+// node feeding a mesh shape, print each frame's preview and optionally
+// write it as a Wavefront OBJ.
+#include <maya/MFnMesh.h>
+#include <maya/MPlug.h>
+#include <maya/MPointArray.h>
+#include <maya/MTime.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+#include "scene/scene_frame.h"
+#include "tools/zarnhost/verbs.h"
+
+namespace {
+
+struct DemoOptions {
+  std::string scene;
+  std::vector<double> frames;
+  std::string anim = "loop";
+  int start = 1;
+  int length = 100;
+  double offset = 0.0;
+  double speed = 1.0;
+  bool flip = false;
+  bool cacheStartSet = false, cacheCountSet = false;
+  int cacheStart = 0;
+  int cacheCount = 0;
+  std::string obj;
+};
+
+const char* kAnimFields[][2] = {{"loop", "Loop"}, {"once", "Once"}, {"pingpong", "Ping-Pong"}, {"still", "Still"}};
+
+bool parseNumber(const std::string& text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end && *end == '\0';
+}
+
+bool parseInt(const std::string& text, int* out) {
+  double d;
+  if (!parseNumber(text, &d) || d != static_cast<double>(static_cast<long long>(d)) || d < -2147483648.0 ||
+      d > 2147483647.0)
+    return false;
+  *out = static_cast<int>(d);
+  return true;
+}
+
+// Returns an empty text on success, else what was wrong.
+std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* v) {
+      if (i + 1 >= args.size()) return false;
+      *v = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--flip") {
+      o->flip = true;
+    } else if (a == "--scene" || a == "--anim" || a == "--obj" || a == "--frame" || a == "--start" || a == "--length" ||
+               a == "--offset" || a == "--speed" || a == "--cache-start" || a == "--cache-count") {
+      if (!value(&v)) return a + " needs a value";
+      double d;
+      if (a == "--scene") {
+        o->scene = v;
+      } else if (a == "--obj") {
+        o->obj = v;
+      } else if (a == "--anim") {
+        bool known = false;
+        for (auto& f : kAnimFields) known = known || v == f[0];
+        if (!known) return "--anim takes loop, once, pingpong or still";
+        o->anim = v;
+      } else if (a == "--frame") {
+        if (!parseNumber(v, &d)) return "--frame needs a number";
+        o->frames.push_back(d);
+      } else if (a == "--offset" || a == "--speed") {
+        if (!parseNumber(v, &d)) return a + " needs a number";
+        (a == "--offset" ? o->offset : o->speed) = d;
+      } else {
+        int n;
+        if (!parseInt(v, &n)) return a + " needs an integer";
+        if (a == "--start") o->start = n;
+        if (a == "--length") o->length = n;
+        if (a == "--cache-start") o->cacheStart = n, o->cacheStartSet = true;
+        if (a == "--cache-count") o->cacheCount = n, o->cacheCountSet = true;
+      }
+    } else {
+      return "unknown argument " + a;
+    }
+  }
+  if (o->scene.empty()) return "--scene FILE is required";
+  return "";
+}
+
+const char* animField(const std::string& anim) {
+  for (auto& f : kAnimFields)
+    if (anim == f[0]) return f[1];
+  return "Loop";
+}
+
+// The scene frame the node shows: its own cut, applied to the time and the
+// animation settings as its plugs hold them.
+int nodeSceneFrame(zhost::Host& host, const MObject& node) {
+  ZarnPipe::SceneAnimation animation;
+  animation.type = host.plug(node, "animationType").asShort();
+  animation.start = host.plug(node, "animStart").asInt();
+  animation.length = host.plug(node, "animLength").asInt();
+  animation.offset = host.plug(node, "animOffset").asFloat();
+  animation.speed = host.plug(node, "animSpeed").asFloat();
+  return ZarnPipe::sceneFrameAtTime(host.plug(node, "inputTime").asMTime().value(), animation);
+}
+
+int fail(zhost::cli::Context& ctx, const std::string& why) {
+  ctx.err << "zarnhost demo: " << why << "\n";
+  return 1;
+}
+
+int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
+  DemoOptions o;
+  std::string why = parseOptions(args, &o);
+  if (!why.empty()) {
+    ctx.err << "zarnhost demo: " << why << "\n";
+    return 2;
+  }
+  if (o.frames.empty()) {
+    // The frames may run past the int range, where the node saturates them.
+    for (int f = 0; f < (o.length < 1 ? 1 : o.length) && f < 10000; ++f)
+      o.frames.push_back(static_cast<double>(o.start) + f);
+  }
+  // By default the cache holds the animation's whole range.
+  if (!o.cacheStartSet) o.cacheStart = o.start;
+  if (!o.cacheCountSet) o.cacheCount = o.length;
+
+  std::string pluginName;
+  if (!zhost::cli::loadPlugin(ctx, &pluginName)) return 1;
+  zhost::Host& host = ctx.host;
+  auto check = [&](MStatus st, const char* what) {
+    if (!st) ctx.err << "zarnhost demo: " << what << ": " << host.lastError() << "\n";
+    return static_cast<bool>(st);
+  };
+
+  MObject xform = host.createNode("transform", "zarnScenePreview");
+  MObject shape = host.createNode("mesh", "zarnScenePreviewShape", xform);
+  MObject node = host.createNode("ZarnScene", "zarnScene1");
+  bool ok = !xform.isNull() && !shape.isNull() && !node.isNull();
+  ok = ok && check(host.connect(node, "outMesh", shape, "inMesh"), "connect outMesh");
+  ok = ok && check(host.connect(host.timeNode(), "outTime", node, "inputTime"), "connect time");
+  ok = ok && check(host.setEnum(node, "animationType", animField(o.anim)), "animationType");
+  ok = ok && check(host.setInt(node, "animStart", o.start), "animStart");
+  ok = ok && check(host.setInt(node, "animLength", o.length), "animLength");
+  ok = ok && check(host.setDouble(node, "animOffset", o.offset), "animOffset");
+  ok = ok && check(host.setDouble(node, "animSpeed", o.speed), "animSpeed");
+  ok = ok && check(host.setBool(node, "FlipAxis", o.flip), "FlipAxis");
+  ok = ok && check(host.setInt(node, "frameStartLimit", o.cacheStart), "frameStartLimit");
+  ok = ok && check(host.setInt(node, "frameCache", o.cacheCount), "frameCache");
+  ok = ok && check(host.setString(node, "FilePath", o.scene), "FilePath");
+  if (!ok) {
+    zhost::cli::unloadPlugin(ctx, pluginName);
+    return 1;
+  }
+
+  std::ofstream obj;
+  if (!o.obj.empty()) {
+    obj.open(o.obj);
+    if (!obj) {
+      zhost::cli::unloadPlugin(ctx, pluginName);
+      return fail(ctx, "cannot write " + o.obj);
+    }
+    obj << "# ZarnScene preview of " << o.scene << " (thinned preview triangles, not the full geometry)\n";
+  }
+
+  host.clearProgressEvents();
+  host.clearMessages();
+  int nonEmpty = 0;
+  long long objBase = 0;
+  for (double time : o.frames) {
+    host.setCurrentTime(time);
+    MObject data = host.plug(shape, "outMesh").asMObject();
+    for (const auto& e : host.progressEvents()) {
+      if ((e.call == "setTitle" || e.call == "setProgressStatus") && e.ok) ctx.out << "progress: " << e.arg << "\n";
+    }
+    host.clearProgressEvents();
+
+    const int sceneFrame = nodeSceneFrame(host, node);
+    int vertices = 0, faces = 0;
+    MPointArray points;
+    MIntArray counts, connects;
+    if (!data.isNull()) {
+      MFnMesh mesh(data);
+      vertices = mesh.numVertices();
+      faces = mesh.numPolygons();
+      mesh.getPoints(points);
+      mesh.getVertices(counts, connects);
+    }
+    double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (unsigned i = 0; i < points.length(); ++i) {
+      const double c[3] = {points[i].x, points[i].y, points[i].z};
+      for (int k = 0; k < 3; ++k) {
+        if (c[k] < lo[k]) lo[k] = c[k];
+        if (c[k] > hi[k]) hi[k] = c[k];
+      }
+    }
+    std::ostringstream line;
+    // Whole times up to the int range print in full.
+    line << "time " << std::setprecision(12) << time << std::setprecision(6) << "  frame " << sceneFrame
+         << "  vertices " << vertices << "  faces " << faces;
+    if (vertices > 0)
+      line << "  bbox (" << lo[0] << ", " << lo[1] << ", " << lo[2] << ") - (" << hi[0] << ", " << hi[1] << ", "
+           << hi[2] << ")";
+    else
+      line << "  bbox empty";
+    ctx.out << line.str() << "\n";
+    if (faces > 0) ++nonEmpty;
+
+    if (obj.is_open()) {
+      obj << "o frame_" << sceneFrame << "\n" << std::setprecision(9);
+      for (unsigned i = 0; i < points.length(); ++i)
+        obj << "v " << points[i].x << " " << points[i].y << " " << points[i].z << "\n";
+      unsigned at = 0;
+      for (unsigned f = 0; f < counts.length(); ++f) {
+        obj << "f";
+        for (int c = 0; c < counts[f]; ++c) obj << " " << objBase + connects[at++] + 1;
+        obj << "\n";
+      }
+      objBase += points.length();
+    }
+  }
+  if (obj.is_open()) {
+    obj.close();
+    if (!obj)
+      ctx.err << "zarnhost demo: writing " << o.obj << " failed\n";
+    else
+      ctx.out << "wrote " << o.obj << "\n";
+  }
+
+  // What the plug-in displayed as errors while loading (a scene file that did
+  // not parse) says better than a guess why nothing showed.
+  const std::vector<std::string> loadErrors = host.errors();
+  ctx.out.flush();
+  host.deleteNode(node);
+  std::fflush(stdout);
+  const bool unloaded = zhost::cli::unloadPlugin(ctx, pluginName);
+  if (nonEmpty == 0) {
+    if (!loadErrors.empty()) return fail(ctx, "every frame's preview is empty: " + loadErrors.front());
+    return fail(ctx, "every frame's preview is empty (is the scene file there and readable?)");
+  }
+  return unloaded ? 0 : 1;
+}
+
+}  // namespace
+
+ZARNHOST_VERB("demo",
+              "--scene FILE [--frame N]... [--anim loop|once|pingpong|still] [--start S] [--length L] [--offset O] "
+              "[--speed V] [--flip] [--cache-start A] [--cache-count C] [--obj OUT]",
+              "show a scene file's preview per frame through a ZarnScene node; --obj writes it as a Wavefront OBJ",
+              runDemo);

@@ -1,0 +1,101 @@
+// zarnhost: loads the plug-in into the stand-in host and drives it.
+//   zarnhost [--plugin PATH] <verb> [args...]
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "tools/zarnhost/verbs.h"
+
+namespace zhost::cli {
+
+void registerVerb(const Verb& verb) { const_cast<std::vector<Verb>&>(verbs()).push_back(verb); }
+
+const std::vector<Verb>& verbs() {
+  static std::vector<Verb> all;
+  return all;
+}
+
+bool loadPlugin(Context& ctx, std::string* name) {
+  MStatus st = ctx.host.loadPlugin(ctx.pluginPath);
+  if (!st) {
+    ctx.err << "zarnhost: " << ctx.host.lastError() << "\n";
+    return false;
+  }
+  std::string base = ctx.pluginPath.substr(ctx.pluginPath.find_last_of('/') + 1);
+  *name = base.substr(0, base.find('.'));
+  return true;
+}
+
+bool unloadPlugin(Context& ctx, const std::string& name) {
+  MStatus st = ctx.host.unloadPlugin(name);
+  if (!st) ctx.err << "zarnhost: " << ctx.host.lastError() << "\n";
+  return static_cast<bool>(st);
+}
+
+}  // namespace zhost::cli
+
+namespace {
+
+std::string defaultPluginPath() {
+  if (const char* env = std::getenv("ZARN_PLUGIN_PATH")) return env;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ZARNHOST_DEFAULT_PLUGIN;
+  self[n] = '\0';
+  std::string dir(self);
+  dir = dir.substr(0, dir.find_last_of('/'));
+  // The module of this build tree, else the installed one.
+  const std::string built = dir + "/" + ZARNHOST_DEFAULT_PLUGIN;
+  const std::string installed = dir + "/" + ZARNHOST_INSTALLED_PLUGIN;
+  if (access(built.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+  return built;
+}
+
+void usage(std::ostream& out) {
+  out << "usage: zarnhost [--plugin PATH] <verb> [args...]\n\nverbs:\n";
+  for (const auto& v : zhost::cli::verbs()) out << "  " << v.name << " " << v.usage << "\n      " << v.help << "\n";
+  out << "\nThe plug-in defaults to $ZARN_PLUGIN_PATH, else the module of this build tree, else the installed one.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string plugin = defaultPluginPath();
+  while (!args.empty() && args.front().rfind("--", 0) == 0) {
+    if (args.front() == "--plugin" && args.size() >= 2) {
+      plugin = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+    } else if (args.front() == "--help") {
+      usage(std::cout);
+      return 0;
+    } else {
+      std::cerr << "zarnhost: unknown option " << args.front() << "\n";
+      usage(std::cerr);
+      return 2;
+    }
+  }
+  if (args.empty()) {
+    usage(std::cerr);
+    return 2;
+  }
+  for (const auto& v : zhost::cli::verbs()) {
+    if (args.front() != v.name) continue;
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    try {
+      zhost::Host host;
+      zhost::cli::Context ctx{host, plugin, std::cout, std::cerr};
+      return v.run(ctx, rest);
+    } catch (const std::exception& e) {
+      std::cerr << "zarnhost: " << e.what() << "\n";
+      return 1;
+    }
+  }
+  std::cerr << "zarnhost: unknown verb \"" << args.front() << "\"\n";
+  usage(std::cerr);
+  return 2;
+}
