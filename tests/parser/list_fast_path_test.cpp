@@ -14,10 +14,12 @@
 #include "parser/program_ast.h"
 #include "parser/scene_grammar.h"
 #include "parser_test_util.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
-using ptest::TempDir;
-using ptest::writeFile;
 using ptest::writeGzFile;
+using ztest::TempDir;
+using ztest::writeFile;
 
 namespace {
 
