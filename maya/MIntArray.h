@@ -6,6 +6,7 @@ class OPENMAYA_EXPORT MIntArray {
  public:
   MIntArray() = default;
   MIntArray(unsigned int count, int initial = 0) : fData(count, initial) {}
+  MIntArray(const int src[], unsigned int count) : fData(src, src + count) {}
   unsigned int length() const { return static_cast<unsigned int>(fData.size()); }
   MStatus setLength(unsigned int length) {
     fData.resize(length);

@@ -7,6 +7,7 @@ class OPENMAYA_EXPORT MPointArray {
  public:
   MPointArray() = default;
   MPointArray(unsigned int count, const MPoint& initial = MPoint()) : fData(count, initial) {}
+  MPointArray(const MPoint src[], unsigned int count) : fData(src, src + count) {}
   unsigned int length() const { return static_cast<unsigned int>(fData.size()); }
   MStatus setLength(unsigned int length) {
     fData.resize(length);

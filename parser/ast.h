@@ -285,9 +285,9 @@ template <class T>
 class ListTypeExpressionAST : public ExpressionAST {
  public:
   // A literal list: the values are stored in the node.
-  ListTypeExpressionAST() : length(0), hasValues(1) {}
+  ListTypeExpressionAST() : length(0), hasValues(1), decoded(0) {}
   // A data-string list: the values are decoded from the file when evaluated.
-  ListTypeExpressionAST(const SourcePosition& p, int len) : position(p), length(len), hasValues(0) {}
+  ListTypeExpressionAST(const SourcePosition& p, int len) : position(p), length(len), hasValues(0), decoded(0) {}
   void allocate(int n) {
     if (hasValues) {
       values.release();
@@ -307,6 +307,9 @@ class ListTypeExpressionAST : public ExpressionAST {
   int hasValues;
   RefArray<T> values;
   CharString directory;  // string lists only
+  // A data-string list evaluated once: values holds its decoded items, which
+  // every later evaluation shares (see getListValues).
+  int decoded;
 };
 
 class RuntimeValueAST : public ExpressionAST {

@@ -68,12 +68,27 @@ void readList(const ListTypeExpressionAST<T>& node, RefArray<T>& out) {
   if (n > 0) std::memcpy(static_cast<void*>(out.data), bytes.data, static_cast<size_t>(n) * sizeof(T));
 }
 
+// An encoded list is decoded at its first evaluation and the node keeps the
+// array: every Node and frame that evaluates it shares that one copy, as they
+// share a literal list's items, and it goes with the tree. Evaluation thus
+// keeps state of its own, on purpose: decoding anew at every evaluation made
+// a scene whose Nodes share encoded lists hundreds of times slower to walk
+// than its literal twin, while the kept array is no more than what that twin
+// holds from its parse on. A failed decoding keeps nothing, so the next
+// evaluation tries again and fails the same way.
+// Like the deferred text of a long string, the node is written here: one
+// parser's trees are evaluated by one thread at a time.
 template <class T>
 void listValues(ListTypeExpressionAST<T>& node, RefArray<T>& out) {
-  if (node.hasValues)
+  if (node.hasValues || node.decoded) {
     out = node.values;
-  else
-    readList(node, out);
+    return;
+  }
+  RefArray<T> items;
+  readList(node, items);
+  node.values = items;
+  node.decoded = 1;
+  out = items;
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ void readColorList(const ListTypeExpressionAST<Color>& node, RefArray<Color>& ou
 // String lists have no encoded form: an allocated list of no strings.
 void readStringList(const ListTypeExpressionAST<CharString>& node, RefArray<CharString>& out);
 
-// The node's items: shared when it holds them, otherwise read and decoded.
+// The node's items: shared when it holds them; an encoded list is read and
+// decoded at its first call and its items are shared from then on.
 // out must be empty.
 void getListValues(ListTypeExpressionAST<Vector>& node, RefArray<Vector>& out);
 void getListValues(ListTypeExpressionAST<int>& node, RefArray<int>& out);

@@ -521,6 +521,46 @@ uint64_t Preprocessor::skip(uint64_t n) {
   return n;
 }
 
+void Preprocessor::deliverUpTo(const unsigned char* at) {
+  IncludeRecord* r = top_;
+  const unsigned char* first = r->buffer + r->cursor;  // the first byte not yet delivered
+  if (at < first) return;
+  uint64_t lines = 0;
+  for (const unsigned char* p = first; p <= at; ++p) lines += *p == '\n';
+  const uint64_t n = static_cast<uint64_t>(at - first) + 1;
+  const uint64_t before = r->consumed;
+  r->cursor += static_cast<uint32_t>(n);
+  r->consumed += n;
+  r->line += lines;
+  current_ = *at;
+  // The byte before `at` ended any line start; only `at` itself can begin one.
+  atLineStart_ = *at == '\n' ? 1 : 0;
+  if (log_)
+    for (uint64_t k = (before >> 10) + 1; k <= (r->consumed >> 10); ++k) log_->setProgressDone(k);
+}
+
+bool Preprocessor::backUpTo(const SourcePosition& position) {
+  IncludeRecord* r = top_;
+  if (r == nullptr || log_ != nullptr || current_ < 0 || position.source != this || position.stream != r->stream ||
+      r->cursor == 0 || r->cursor > r->count)
+    return false;
+  const uint64_t blockStart = r->consumed - r->cursor;  // the offset of the block's first byte
+  if (position.offset < blockStart) return false;
+  const uint64_t at = position.offset - blockStart + 1;
+  if (at >= r->cursor) return false;  // not delivered yet
+  uint64_t lines = 0;
+  for (uint64_t i = at + 1; i < r->cursor; ++i) {
+    if (r->buffer[i] == '#') return false;  // a directive may have been read
+    lines += r->buffer[i] == '\n';
+  }
+  r->consumed -= r->cursor - (at + 1);
+  r->cursor = static_cast<uint32_t>(at + 1);
+  r->line -= lines;
+  current_ = r->buffer[at];
+  atLineStart_ = current_ == '\n' ? 1 : 0;
+  return true;
+}
+
 int Preprocessor::readSourceText(const SourcePosition& position, char* buffer, int n) {
   PStream* s = position.stream;
   if (position.source == nullptr || s == nullptr || n < 0) return 0;

@@ -111,6 +111,35 @@ class Preprocessor {
   double getPreviousTime() const { return previousTime_; }
   double getCurrentTime() const { return currentTime_; }
 
+  // Direct reading of the current block, for the grammar's literal lists,
+  // whose items it scans with a pointer instead of character by character.
+  //
+  // The character last delivered and the bytes after it in the current
+  // block: *from points at the character, *end past the block's last byte.
+  // False when the last character did not come from a block (end of input).
+  bool blockView(const unsigned char** from, const unsigned char** end) const {
+    const IncludeRecord* r = top_;
+    if (r == nullptr || current_ < 0 || r->cursor == 0 || r->cursor > r->count) return false;
+    *from = r->buffer + r->cursor - 1;
+    *end = r->buffer + r->count;
+    return true;
+  }
+  // Delivers the bytes of the current block after the character last
+  // delivered, up to and including *at, exactly as readPreprocessedChar
+  // would (lines, consumed count, progress, line start). at lies in the
+  // block view; no byte before it in the range is a '#', and the byte just
+  // before it is neither a blank, a tab nor a line end (so that a '#' at
+  // `at` is no directive either).
+  void deliverUpTo(const unsigned char* at);
+  // Makes the character just after position (a place in the current file)
+  // the one last delivered again, undoing what was delivered after it: true
+  // when that is still in the current block, no directive was read since
+  // and no progress log is attached (whose calls would be repeated). The
+  // character at position is neither a blank, a tab nor a line end.
+  bool backUpTo(const SourcePosition& position);
+  // The character last delivered (-1 at the end of the input).
+  int currentChar() const { return current_; }
+
   // Reads n bytes at position back from its stream (see readSourceText),
   // opening the stream again when it was closed.
   int readSourceText(const SourcePosition& position, char* buffer, int n);

@@ -1,10 +1,13 @@
 #include "parser/scene_grammar.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
 #include "base/math/truncate_to_int.h"
 #include "parser/builtin_functions.h"
+#include "parser/list_scan.h"
+#include "parser/list_writer.h"
 #include "parser/number_text.h"
 #include "parser/program_ast.h"
 
@@ -52,6 +55,22 @@ int memberIndex(const char* name) {
   return -1;
 }
 
+// A number of ListInt truncates toward zero; one of ListFloat rounds to the
+// nearest float.
+template <class T>
+T convertItem(double v);
+template <>
+int convertItem<int>(double v) {
+  return truncateToInt(v);
+}
+template <>
+float convertItem<float>(double v) {
+  return static_cast<float>(v);
+}
+
+// Scans in a row that take no item before a list stays on the token path.
+constexpr int kMaxIdleScans = 2;
+
 // The property of the object with this name, by a walk of its list.
 PropertyAST* propertyNamed(ObjectAST* object, const char* name) {
   for (PropertyAST* q = object->firstProperty; q; q = q->next) {
@@ -76,10 +95,6 @@ SceneGrammar::SceneGrammar(SceneLexer* lexer, const char* prefix, bool prefixAsS
       collectReferences_(collectReferences),
       prefix_(prefix && *prefix ? prefix : nullptr),
       prefixAsSuffix_(prefixAsSuffix),
-      vectors_(1000),
-      colors_(1000),
-      ints_(1000),
-      floats_(1000),
       strings_(1000),
       references_(100),
       depth_(0),
@@ -88,6 +103,13 @@ SceneGrammar::SceneGrammar(SceneLexer* lexer, const char* prefix, bool prefixAsS
 SceneGrammar::~SceneGrammar() {}
 
 double SceneGrammar::numberFromText(const char* text) { return ZUtils::numberFromText(text); }
+
+namespace {
+std::atomic<bool> gListFastPath{true};
+}  // namespace
+
+void SceneGrammar::setListFastPath(bool on) { gListFastPath.store(on, std::memory_order_relaxed); }
+bool SceneGrammar::listFastPath() { return gListFastPath.load(std::memory_order_relaxed); }
 
 void SceneGrammar::fail(const char* message) { throw InvalidSyntaxException(CharString(message)); }
 void SceneGrammar::fail(const CharString& message) { throw InvalidSyntaxException(message); }
@@ -438,13 +460,15 @@ ExpressionAST* SceneGrammar::parseCall() {
   if (std::strcmp(kw, "TransformHex") == 0)
     list = parseTransformHex();
   else if (std::strcmp(kw, "ListVector") == 0)
-    list = parseVectorList(false);
+    list = parseTripleList<Vector>("Vector", "Expected Vector keyword in ListVector definition",
+                                   "\"(\" expected after Vector keyword");
   else if (std::strcmp(kw, "ListColor") == 0)
-    list = parseVectorList(true);
+    list = parseTripleList<Color>("Color", "Expected Color keyword in ListColor definition",
+                                  "\"(\" expected after Color keyword");
   else if (std::strcmp(kw, "ListInt") == 0)
-    list = parseIntList();
+    list = parseNumberList<int>();
   else if (std::strcmp(kw, "ListFloat") == 0)
-    list = parseFloatList();
+    list = parseNumberList<float>();
   else if (std::strcmp(kw, "ListString") == 0)
     list = parseStringList();
   else if (std::strcmp(kw, "ListVectorHex") == 0)
@@ -510,85 +534,141 @@ ExpressionAST* SceneGrammar::parseReference() {
 
 // --- typed lists and data strings ---------------------------------------------
 
-ExpressionAST* SceneGrammar::parseVectorList(bool color) {
-  const char* kw = color ? "Color" : "Vector";
+// The literal lists read their items in two ways that give the same result
+// and the same errors: scanned straight from the preprocessor's block
+// (list_scan.h) while the items are plain, and through the tokens (the
+// token path) for whatever the scan does not take: a comment, a directive,
+// an odd number form, an error, an item that runs past the block. The scan
+// starts where the grammar holds no token, with the lexer's current
+// character the first after the "(" or after a ","; it stops at the start of
+// an item it does not take, where the token path reads that item; after its
+// "," the grammar backs up to there and the scan goes on. The items are
+// written straight into the node's array.
+
+// With the list keyword current and its "(" the look-ahead: moves past both.
+// True when the grammar now holds no token and the scan can start.
+bool SceneGrammar::enterListScan() {
+  const unsigned char* from;
+  const unsigned char* end;
+  if (listFastPath() && held_ && lookahead_.kind == TOKEN_LPAREN && lexer_->getSource()->blockView(&from, &end) &&
+      *from == lexer_->currentChar()) {
+    held_ = false;
+    return true;
+  }
   nextToken(false);
   nextToken(false);
-  Sequence<Vector>& items = vectors_;
-  items.reset();
-  while (current_.kind != TOKEN_RPAREN) {
-    if (!currentTextIs(kw))
-      fail(color ? "Expected Color keyword in ListColor definition"
-                 : "Expected Vector keyword in ListVector definition");
+  return false;
+}
+
+// With a "," after an item current (read by the token path): backs up to the
+// character after it, dropping the look-ahead, when the preprocessor can.
+bool SceneGrammar::resumeListScan() {
+  if (!listFastPath() || !held_ || current_.kind != TOKEN_COMMA) return false;
+  if (!lexer_->getSource()->backUpTo(current_.position)) return false;
+  lexer_->resync();
+  held_ = false;
+  return true;
+}
+
+// Runs one scan from the lexer's current character and delivers what it
+// took. Returns whether it took the closing ")"; either way the token window
+// is then filled from where it stopped, as the token path would have it.
+template <class Scan>
+bool SceneGrammar::scanList(Scan&& scan) {
+  Preprocessor* pp = lexer_->getSource();
+  const unsigned char* from;
+  const unsigned char* end;
+  bool closed = false;
+  if (pp->blockView(&from, &end)) {
+    const list_scan::Result r = scan(from, end);
+    if (r.resume != from) {
+      pp->deliverUpTo(r.resume);
+      lexer_->resync();
+    }
+    closed = r.closed;
+  }
+  nextToken(false);
+  return closed;
+}
+
+template <class T>
+ExpressionAST* SceneGrammar::parseTripleList(const char* keyword, const char* keywordMessage,
+                                             const char* parenMessage) {
+  Held<ListTypeExpressionAST<T>> node(new ListTypeExpressionAST<T>());
+  ListWriter<T> items(node->values);
+  const size_t keywordLength = std::strlen(keyword);
+  bool scanning = enterListScan();
+  int idle = 0;  // scans in a row that took no item
+  for (;;) {
+    if (scanning) {
+      bool took = false;
+      const bool closed = scanList([&](const unsigned char* from, const unsigned char* end) {
+        items.reserveMore(list_scan::countBeforeEnd(from, end, '('));
+        return list_scan::triples(from, end, keyword, keywordLength, [&](double x, double y, double z) {
+          items.put(T(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
+          took = true;
+        });
+      });
+      if (closed) {
+        items.finish();
+        return node.take();
+      }
+      idle = took ? 0 : idle + 1;
+    }
+    if (current_.kind == TOKEN_RPAREN) break;
+    if (!currentTextIs(keyword)) fail(keywordMessage);
     nextToken(false);
-    if (!expect(TOKEN_LPAREN))
-      fail(color ? "\"(\" expected after Color keyword" : "\"(\" expected after Vector keyword");
+    if (!expect(TOKEN_LPAREN)) fail(parenMessage);
     const float x = static_cast<float>(parseNumber());
     if (!expect(TOKEN_COMMA)) fail("\",\" expected");
     const float y = static_cast<float>(parseNumber());
     if (!expect(TOKEN_COMMA)) fail("\",\" expected");
     const float z = static_cast<float>(parseNumber());
     if (!expect(TOKEN_RPAREN)) fail("\")\" expected");
-    *items.newElement() = Vector(x, y, z);
+    items.put(T(x, y, z));
     if (current_.kind != TOKEN_COMMA) break;
-    nextToken(false);
+    // A list whose items keep stopping the scan (a comment after each) stays
+    // on the token path.
+    scanning = idle < kMaxIdleScans && resumeListScan();
+    if (!scanning) nextToken(false);
   }
   if (!expect(TOKEN_RPAREN)) fail(") expected");
-  const int n = items.getCount();
-  if (color) {
-    Held<ListTypeExpressionAST<Color>> node(new ListTypeExpressionAST<Color>());
-    node->allocate(n);
-    Sequence<Vector>::Iterator it;
-    items.begin(it);
-    for (int i = 0; i < n; ++i) {
-      const Vector* v = it.next();
-      node->setElement(i, Color(v->x, v->y, v->z));
+  items.finish();
+  return node.take();
+}
+
+template <class T>
+ExpressionAST* SceneGrammar::parseNumberList() {
+  Held<ListTypeExpressionAST<T>> node(new ListTypeExpressionAST<T>());
+  ListWriter<T> items(node->values);
+  bool scanning = enterListScan();
+  int idle = 0;  // scans in a row that took no item
+  for (;;) {
+    if (scanning) {
+      bool took = false;
+      const bool closed = scanList([&](const unsigned char* from, const unsigned char* end) {
+        items.reserveMore(list_scan::countBeforeEnd(from, end, ',') + 1);
+        return list_scan::numbers(from, end, [&](double v) {
+          items.put(convertItem<T>(v));
+          took = true;
+        });
+      });
+      if (closed) {
+        items.finish();
+        return node.take();
+      }
+      idle = took ? 0 : idle + 1;
     }
-    return node.take();
-  }
-  Held<ListTypeExpressionAST<Vector>> node(new ListTypeExpressionAST<Vector>());
-  node->allocate(n);
-  Sequence<Vector>::Iterator it;
-  items.begin(it);
-  for (int i = 0; i < n; ++i) node->setElement(i, *it.next());
-  return node.take();
-}
-
-ExpressionAST* SceneGrammar::parseIntList() {
-  nextToken(false);
-  nextToken(false);
-  ints_.reset();
-  while (current_.kind != TOKEN_RPAREN) {
-    *ints_.newElement() = truncateToInt(parseNumber());
+    if (current_.kind == TOKEN_RPAREN) break;
+    items.put(convertItem<T>(parseNumber()));
     if (current_.kind != TOKEN_COMMA) break;
-    nextToken(false);
+    // A list whose items keep stopping the scan (a comment after each) stays
+    // on the token path.
+    scanning = idle < kMaxIdleScans && resumeListScan();
+    if (!scanning) nextToken(false);
   }
   if (!expect(TOKEN_RPAREN)) fail(") expected");
-  const int n = ints_.getCount();
-  Held<ListTypeExpressionAST<int>> node(new ListTypeExpressionAST<int>());
-  node->allocate(n);
-  Sequence<int>::Iterator it;
-  ints_.begin(it);
-  for (int i = 0; i < n; ++i) node->setElement(i, *it.next());
-  return node.take();
-}
-
-ExpressionAST* SceneGrammar::parseFloatList() {
-  nextToken(false);
-  nextToken(false);
-  floats_.reset();
-  while (current_.kind != TOKEN_RPAREN) {
-    *floats_.newElement() = static_cast<float>(parseNumber());
-    if (current_.kind != TOKEN_COMMA) break;
-    nextToken(false);
-  }
-  if (!expect(TOKEN_RPAREN)) fail(") expected");
-  const int n = floats_.getCount();
-  Held<ListTypeExpressionAST<float>> node(new ListTypeExpressionAST<float>());
-  node->allocate(n);
-  Sequence<float>::Iterator it;
-  floats_.begin(it);
-  for (int i = 0; i < n; ++i) node->setElement(i, *it.next());
+  items.finish();
   return node.take();
 }
 

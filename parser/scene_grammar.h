@@ -46,6 +46,12 @@ class SceneGrammar {
 
   static double numberFromText(const char* text);
 
+  // Whether literal lists are scanned straight from the preprocessor's
+  // block (on by default). Off, every item goes through the lexer's tokens:
+  // the two must give the same lists and the same errors. Process-wide.
+  static void setListFastPath(bool on);
+  static bool listFastPath();
+
   // Token window, exposed for the expression and list readers.
   void nextToken(bool dataString = false);
   int expect(int kind);
@@ -61,9 +67,14 @@ class SceneGrammar {
   PropertyAST* parseProperty();
   ExpressionAST* parseCall();
   ExpressionAST* parseReference();
-  ExpressionAST* parseVectorList(bool color);
-  ExpressionAST* parseIntList();
-  ExpressionAST* parseFloatList();
+  template <class T>
+  ExpressionAST* parseTripleList(const char* keyword, const char* keywordMessage, const char* parenMessage);
+  template <class T>
+  ExpressionAST* parseNumberList();
+  bool enterListScan();
+  bool resumeListScan();
+  template <class Scan>
+  bool scanList(Scan&& scan);
   ExpressionAST* parseStringList();
   template <class T>
   ExpressionAST* parseHexList(const char* keyword);
@@ -83,10 +94,6 @@ class SceneGrammar {
   int collectReferences_;
   CharString prefix_;
   bool prefixAsSuffix_;
-  Sequence<Vector> vectors_;
-  Sequence<Color> colors_;
-  Sequence<int> ints_;
-  Sequence<float> floats_;
   Sequence<CharString> strings_;
   Table<CharString*> references_;
   // Properties of the object being read, by name (names owned by the

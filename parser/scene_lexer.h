@@ -42,6 +42,15 @@ class SceneLexer {
   ZUtils::CharString getFileDirectory() const { return source_->getFileDirectory(); }
   Preprocessor* getSource() const { return source_; }
 
+  // The character read ahead (-1 at the end of the input).
+  int currentChar() const { return current_; }
+  // Takes the preprocessor's last delivered character as the character read
+  // ahead, after the grammar moved the preprocessor on (or back) directly.
+  void resync() {
+    started_ = true;
+    current_ = source_->currentChar();
+  }
+
  private:
   void readChar() {
     current_ = source_->readPreprocessedChar();

@@ -2,7 +2,8 @@
 // The generated literal scene of the parser benchmarks: about 300 MB, 20
 // meshes of 250k Vector(x, y, z) items and 125k int triples, written into
 // /tmp on first use and reused afterwards (the content is deterministic). It
-// is never part of the repository. ZARN_LEXER_BENCH_FILE overrides the path.
+// is never part of the repository. ZARN_LEXER_BENCH_FILE names a scene of the
+// user's to run on instead: that file is only read, never written.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "tests/common/generated_input.h"
 
 namespace bench_scene {
 
@@ -23,6 +26,8 @@ inline int64_t fileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+constexpr const char* kHeader = "// Generated lexer benchmark scene.\n";
+
 // Deterministic scene text; returns its size.
 inline int64_t generate(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -34,7 +39,7 @@ inline int64_t generate(const std::string& path) {
     return seed;
   };
   auto coord = [&next]() { return (static_cast<double>(next() >> 8) / 16777216.0) * 200.0 - 100.0; };
-  std::fprintf(f, "// Generated lexer benchmark scene.\n#time 0\n");
+  std::fprintf(f, "%s#time 0\n", kHeader);
   for (int m = 0; m < kMeshes; ++m) {
     std::fprintf(f, "GeomStaticMesh mesh_%d {\n  vertices = ListVector(\n", m);
     for (int i = 0; i < kVectors; ++i)
@@ -49,19 +54,14 @@ inline int64_t generate(const std::string& path) {
                  "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0));\n}\n",
                  m, m, m);
   }
-  std::fclose(f);
+  if (std::fclose(f) != 0) return -1;
   return fileSize(path);
 }
 
 // Makes sure the scene exists; returns its path and size (size <= 0: failure).
 inline std::string prepare(int64_t* size) {
-  const char* env = std::getenv("ZARN_LEXER_BENCH_FILE");
-  const std::string path = env ? env : "/tmp/zarn_lexer_bench_scene.scn";
-  *size = fileSize(path);
-  if (*size < 250 * 1000 * 1000) {
-    std::fprintf(stderr, "Generating %s ...\n", path.c_str());
-    *size = generate(path);
-  }
+  const std::string path = ztest::prepareInput("ZARN_LEXER_BENCH_FILE", "/tmp/zarn_lexer_bench_scene.scn", kHeader,
+                                               250 * 1000 * 1000, generate, size);
   if (*size > 0) std::fprintf(stderr, "Scene: %s, %lld bytes\n", path.c_str(), static_cast<long long>(*size));
   return path;
 }

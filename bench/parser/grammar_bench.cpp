@@ -1,7 +1,8 @@
 // Parse throughput (preprocessor, lexer and grammar into a syntax tree, no
 // evaluation) on the generated ~300 MB literal scene, with the peak memory
-// of the parse beside the file size. The lexer alone is measured beside it
-// as the limit of what the grammar can reach.
+// of the parse beside the file size, with the literal lists scanned straight
+// from the blocks (fast:1) and read through the tokens (fast:0). The lexer
+// alone is measured beside them.
 //
 //   bench_grammar_bench [--benchmark_filter=...]
 
@@ -56,6 +57,13 @@ void BM_Lex(benchmark::State& state) {
 }
 
 void BM_Parse(benchmark::State& state) {
+  struct FastPath {
+    explicit FastPath(bool on) : was(ZUtils::SceneGrammar::listFastPath()) {
+      ZUtils::SceneGrammar::setListFastPath(on);
+    }
+    ~FastPath() { ZUtils::SceneGrammar::setListFastPath(was); }
+    bool was;
+  } setting(state.range(0) != 0);
   double peakRatio = 0.0;
   int objects = 0;
   for (auto _ : state) {
@@ -89,7 +97,7 @@ void BM_Parse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Parse)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 // files against the same objects in one file.
 //
 // The scenes are generated into /tmp on first use (never into the
-// repository); ZARN_ENCODED_BENCH_FILE overrides the encoded scene's path.
+// repository); ZARN_ENCODED_BENCH_FILE names an encoded scene of the user's
+// to run on instead, which is only read.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -58,6 +59,8 @@ std::string zipc(const void* bytes, size_t n) {
   return "ZIPC" + field(static_cast<uint32_t>(n)) + field(static_cast<uint32_t>(z)) + base64(out.data(), z);
 }
 
+constexpr const char* kEncodedHeader = "// Generated encoded benchmark scene.\n";
+
 // The geometry of bench_scene.h (the same generator, coordinates rounded as
 // the literal text writes them), with encoded lists.
 int64_t generateEncoded(const std::string& path) {
@@ -70,7 +73,7 @@ int64_t generateEncoded(const std::string& path) {
     return seed;
   };
   auto coord = [&next]() { return (static_cast<double>(next() >> 8) / 16777216.0) * 200.0 - 100.0; };
-  std::fprintf(f, "// Generated encoded benchmark scene.\n#time 0\n");
+  std::fprintf(f, "%s#time 0\n", kEncodedHeader);
   std::vector<float> v(static_cast<size_t>(kVectors) * 3);
   std::vector<int32_t> t(static_cast<size_t>(kTriples) * 3);
   char text[64];
@@ -98,14 +101,10 @@ int64_t generateEncoded(const std::string& path) {
   return fileSize(path);
 }
 
+// ZARN_ENCODED_BENCH_FILE names a scene of the user's instead (only read).
 std::string prepareEncoded(int64_t* size) {
-  const char* env = std::getenv("ZARN_ENCODED_BENCH_FILE");
-  const std::string path = env ? env : "/tmp/zarn_encoded_bench_scene.scn";
-  *size = bench_scene::fileSize(path);
-  if (*size < 50 * 1000 * 1000) {
-    std::fprintf(stderr, "Generating %s ...\n", path.c_str());
-    *size = generateEncoded(path);
-  }
+  const std::string path = ztest::prepareInput("ZARN_ENCODED_BENCH_FILE", "/tmp/zarn_encoded_bench_scene.scn",
+                                               kEncodedHeader, 50 * 1000 * 1000, generateEncoded, size);
   if (*size > 0) std::fprintf(stderr, "Scene: %s, %lld bytes\n", path.c_str(), static_cast<long long>(*size));
   return path;
 }
@@ -139,7 +138,9 @@ void BM_ParseFileEncoded(benchmark::State& state) {
 // 1000 Nodes, each with its own small mesh (literal lists) and an
 // interpolated transform.
 std::string writeWalkerScene() {
-  const std::string path = "/tmp/zarn_walker_bench_scene.scn";
+  const std::string path = ztest::newOwnedFile("/tmp/zarn_walker_bench_scene");
+  if (path.empty()) return path;
+  ztest::removeAtExit(path);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return std::string();
   for (int n = 0; n < 1000; ++n) {
@@ -242,29 +243,32 @@ std::string nodeText(int i) {
 // The folder of the include scene (written on first use), or "" on failure.
 std::string includeScenes() {
   static const std::string folder = [] {
-    const std::string dir = "/tmp/zarn_includes_bench";
-    if (bench_scene::fileSize(dir + "/one.scn") > 0) return dir;
-    const std::string cmd = "mkdir -p '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) return std::string();
+    // A folder of the process's own, removed with its files at exit.
+    char name[] = "/tmp/zarn_includes_bench.XXXXXX";
+    if (!::mkdtemp(name)) return std::string();
+    const std::string dir = name;
+    std::vector<std::string> written;
+    auto write = [&](const std::string& file, const std::string& text) {
+      const std::string path = dir + "/" + file;
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (!f) return false;
+      written.push_back(path);
+      std::fputs(text.c_str(), f);
+      return std::fclose(f) == 0;
+    };
     std::string main;
     std::string one;
-    for (int i = 0; i < kIncludes; ++i) {
+    bool ok = true;
+    for (int i = 0; i < kIncludes && ok; ++i) {
       const std::string name = "inc_" + std::to_string(i) + ".scn";
-      FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-      if (!f) return std::string();
-      std::fputs(nodeText(i).c_str(), f);
-      std::fclose(f);
+      ok = write(name, nodeText(i));
       main += "#include \"" + name + "\"\n";
       one += nodeText(i);
     }
-    for (const auto& file :
-         {std::make_pair(std::string("main.scn"), main), std::make_pair(std::string("one.scn"), one)}) {
-      FILE* f = std::fopen((dir + "/" + file.first).c_str(), "wb");
-      if (!f) return std::string();
-      std::fputs(file.second.c_str(), f);
-      std::fclose(f);
-    }
-    return dir;
+    ok = ok && write("main.scn", main) && write("one.scn", one);
+    for (const std::string& path : written) ztest::removeAtExit(path);
+    ztest::removeAtExit(dir);
+    return ok ? dir : std::string();
   }();
   return folder;
 }

@@ -489,12 +489,16 @@ MObject MFnMesh::create(int numVertices, int numPolygons, const MPointArray& ver
   if (target.isNull()) target = MObject(new zmaya::MeshDataObj);
   auto* mesh = objAs<zmaya::MeshDataObj>(target, MFn::kMeshData);
   if (!mesh) return fail(MStatus::kInvalidParameter);
-  mesh->points.assign(numVertices, MPoint());
-  for (int i = 0; i < numVertices; ++i) mesh->points[i] = vertexArray[i];
-  mesh->counts.resize(numPolygons);
-  for (int i = 0; i < numPolygons; ++i) mesh->counts[i] = polygonCounts[i];
-  mesh->connects.resize(polygonConnects.length());
-  for (unsigned i = 0; i < polygonConnects.length(); ++i) mesh->connects[i] = polygonConnects[i];
+  // One pass each, into arrays sized once, rather than cleared first and
+  // then written item by item.
+  const MPoint* points = numVertices > 0 ? &vertexArray[0] : nullptr;
+  mesh->points.assign(points, points + numVertices);
+  mesh->counts.clear();
+  mesh->counts.reserve(polygonCounts.length());
+  for (unsigned i = 0; i < polygonCounts.length(); ++i) mesh->counts.push_back(polygonCounts[i]);
+  mesh->connects.clear();
+  mesh->connects.reserve(polygonConnects.length());
+  for (unsigned i = 0; i < polygonConnects.length(); ++i) mesh->connects.push_back(polygonConnects[i]);
   fObject = target;
   setStatus(status, MStatus::kSuccess);
   return target;
@@ -523,8 +527,7 @@ int MFnMesh::numFaceVertices(MStatus* s) const {
 MStatus MFnMesh::getPoints(MPointArray& points, MSpace) const {
   auto* m = meshOf(fObject);
   if (!m) return MStatus::kInvalidParameter;
-  points.setLength(static_cast<unsigned>(m->points.size()));
-  for (size_t i = 0; i < m->points.size(); ++i) points[static_cast<unsigned>(i)] = m->points[i];
+  points = MPointArray(m->points.data(), static_cast<unsigned>(m->points.size()));
   return MStatus::kSuccess;
 }
 
@@ -558,9 +561,7 @@ MStatus MFnMesh::getPolygonVertices(int polygon, MIntArray& vertices) const {
 MStatus MFnMesh::getVertices(MIntArray& counts, MIntArray& connects) const {
   auto* m = meshOf(fObject);
   if (!m) return MStatus::kInvalidParameter;
-  counts.clear();
-  connects.clear();
-  for (int c : m->counts) counts.append(c);
-  for (int c : m->connects) connects.append(c);
+  counts = MIntArray(m->counts.data(), static_cast<unsigned>(m->counts.size()));
+  connects = MIntArray(m->connects.data(), static_cast<unsigned>(m->connects.size()));
   return MStatus::kSuccess;
 }

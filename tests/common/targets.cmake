@@ -10,6 +10,7 @@ if(NOT TARGET ztest_common)
   # Temporary folders, whole-file reads and writes and a program runner, for
   # the tests of every folder.
   add_library(ztest_common STATIC ${CMAKE_CURRENT_LIST_DIR}/temp_dir.cpp ${CMAKE_CURRENT_LIST_DIR}/files.cpp
-                                  ${CMAKE_CURRENT_LIST_DIR}/run_program.cpp)
+                                  ${CMAKE_CURRENT_LIST_DIR}/run_program.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/generated_input.cpp)
   target_link_libraries(ztest_common PUBLIC ztest_root)
 endif()

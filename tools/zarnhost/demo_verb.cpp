@@ -3,10 +3,11 @@
 // write it as a Wavefront OBJ.
 #include <maya/MFnMesh.h>
 #include <maya/MPlug.h>
-#include <maya/MPointArray.h>
+#include <maya/MPoint.h>
 #include <maya/MTime.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -114,6 +115,39 @@ int nodeSceneFrame(zhost::Host& host, const MObject& node) {
   return ZarnPipe::sceneFrameAtTime(host.plug(node, "inputTime").asMTime().value(), animation);
 }
 
+// The OBJ text, formatted with to_chars: the same characters as the stream
+// would write at these precisions (a double as "%.9g", integers in full),
+// without a locale and a sentry per number, which made writing a big frame
+// cost a good part of a scene's whole load. It goes to the file in pieces,
+// so the text of a frame is never held whole.
+class ObjWriter {
+ public:
+  explicit ObjWriter(std::ofstream& file) : file_(file) { text_.reserve(kPiece + 64); }
+  ~ObjWriter() { flush(); }
+  ObjWriter(const ObjWriter&) = delete;
+  ObjWriter& operator=(const ObjWriter&) = delete;
+
+  void text(const char* s, size_t n) {
+    text_.append(s, n);
+    if (text_.size() >= kPiece) flush();
+  }
+  void number(double v) { put(std::to_chars(buf_, buf_ + sizeof buf_, v, std::chars_format::general, 9)); }
+  void number(long long v) { put(std::to_chars(buf_, buf_ + sizeof buf_, v)); }
+  void flush() {
+    if (text_.empty()) return;
+    file_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 16;
+  void put(std::to_chars_result r) { text_.append(buf_, static_cast<size_t>(r.ptr - buf_)); }
+
+  std::ofstream& file_;
+  std::string text_;
+  char buf_[64];
+};
+
 int fail(zhost::cli::Context& ctx, const std::string& why) {
   ctx.err << "zarnhost demo: " << why << "\n";
   return 1;
@@ -177,6 +211,7 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   host.clearMessages();
   int nonEmpty = 0;
   long long objBase = 0;
+  ObjWriter objWriter(obj);
   for (double time : o.frames) {
     host.setCurrentTime(time);
     MObject data = host.plug(shape, "outMesh").asMObject();
@@ -187,21 +222,33 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
 
     const int sceneFrame = nodeSceneFrame(host, node);
     int vertices = 0, faces = 0;
-    MPointArray points;
+    MFnMesh mesh;
     MIntArray counts, connects;
     if (!data.isNull()) {
-      MFnMesh mesh(data);
+      mesh.setObject(data);
       vertices = mesh.numVertices();
       faces = mesh.numPolygons();
-      mesh.getPoints(points);
       mesh.getVertices(counts, connects);
     }
+    // The points are read one by one where they lie, for the box and the
+    // OBJ at once, instead of copied out whole first.
+    if (obj.is_open()) obj << "o frame_" << sceneFrame << "\n";
     double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
-    for (unsigned i = 0; i < points.length(); ++i) {
-      const double c[3] = {points[i].x, points[i].y, points[i].z};
+    MPoint p;
+    for (int i = 0; i < vertices && mesh.getPoint(i, p); ++i) {
+      const double c[3] = {p.x, p.y, p.z};
       for (int k = 0; k < 3; ++k) {
         if (c[k] < lo[k]) lo[k] = c[k];
         if (c[k] > hi[k]) hi[k] = c[k];
+      }
+      if (obj.is_open()) {
+        objWriter.text("v ", 2);
+        objWriter.number(c[0]);
+        objWriter.text(" ", 1);
+        objWriter.number(c[1]);
+        objWriter.text(" ", 1);
+        objWriter.number(c[2]);
+        objWriter.text("\n", 1);
       }
     }
     std::ostringstream line;
@@ -217,16 +264,17 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     if (faces > 0) ++nonEmpty;
 
     if (obj.is_open()) {
-      obj << "o frame_" << sceneFrame << "\n" << std::setprecision(9);
-      for (unsigned i = 0; i < points.length(); ++i)
-        obj << "v " << points[i].x << " " << points[i].y << " " << points[i].z << "\n";
       unsigned at = 0;
       for (unsigned f = 0; f < counts.length(); ++f) {
-        obj << "f";
-        for (int c = 0; c < counts[f]; ++c) obj << " " << objBase + connects[at++] + 1;
-        obj << "\n";
+        objWriter.text("f", 1);
+        for (int c = 0; c < counts[f]; ++c) {
+          objWriter.text(" ", 1);
+          objWriter.number(objBase + connects[at++] + 1);
+        }
+        objWriter.text("\n", 1);
       }
-      objBase += points.length();
+      objWriter.flush();
+      objBase += vertices;
     }
   }
   if (obj.is_open()) {

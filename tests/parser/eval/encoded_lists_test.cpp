@@ -1,6 +1,7 @@
 // Encoded lists, TransformHex records and long strings read back from the
-// scene file: plain hexadecimal, "ZIPB" and "ZIPC", damaged data, and the
-// one-time read of a long string.
+// scene file: plain hexadecimal, "ZIPB" and "ZIPC", damaged data, the one
+// decoding of a list shared by its evaluations, and the one-time read of a
+// long string.
 
 #include "parser/encoded_lists.h"
 
@@ -42,19 +43,32 @@ TEST(EncodedLists, DecodeToTheirItems) {
   }
 }
 
-TEST(EncodedLists, EachEvaluationReadsAFreshArray) {
+TEST(EncodedLists, EvaluationsShareOneDecodedArray) {
   const float v[6] = {1, 2, 3, 4, 5, 6};
   Scene s("A a { p = ListVectorHex(\"" + zipc(bytesOf(v, 6)) + "\"); q = ListVectorHex(\"" + hexBytes(bytesOf(v, 6)) +
-          "\"); }");
+          "\"); r = a.p; }");
   for (const char* name : {"p", "q"}) {
-    Value first, second;
+    Value first, second, other;
     EXPECT_EQ(s.eval("a", name, 0, 0, &first), "vectors(1 2 3, 4 5 6)");
-    EXPECT_EQ(s.eval("a", name, 0, 0, &second), "vectors(1 2 3, 4 5 6)");
-    EXPECT_NE(first.vectorList.data, second.vectorList.data);
-    // the value keeps its items after the other one is gone
-    second = Value();
-    EXPECT_EQ(first.vectorList[1].z, 6.0f);
+    EXPECT_EQ(s.eval("a", name, 7, 0, &second), "vectors(1 2 3, 4 5 6)");
+    EXPECT_EQ(first.vectorList.data, second.vectorList.data);
+    EXPECT_EQ(s.eval("a", "r", 0, 0, &other), "vectors(1 2 3, 4 5 6)");
+    EXPECT_EQ(std::string(name) == "p", other.vectorList.data == first.vectorList.data);
   }
+  // The values keep their items after the tree is gone.
+  Value kept;
+  s.eval("a", "p", 0, 0, &kept);
+  s.program->release();
+  s.program = nullptr;
+  EXPECT_EQ(kept.vectorList[1].z, 6.0f);
+}
+
+TEST(EncodedLists, AFailedDecodingFailsAgain) {
+  const float v[6] = {1, 2, 3, 4, 5, 6};
+  Scene s("A a { p = ListIntHex(\"" + zipc(bytesOf(v, 6), 12) + "\"); }");
+  const std::string first = s.eval("a", "p");
+  EXPECT_EQ(first.rfind("error: ", 0), 0u) << first;
+  EXPECT_EQ(s.eval("a", "p"), first);
 }
 
 TEST(EncodedLists, DamagedDataIsAnError) {

@@ -20,9 +20,12 @@
 
 #include "parser/object_hook.h"
 #include "parser/parser_impl.h"
+#include "parser/scene_grammar.h"
+#include "parser/scene_random.h"
 #include "parser/value.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/parser/eval/value_describe.h"
 
 #ifndef ZARN_LIBFUZZER
 #include "tests/common/fuzz_replay.h"
@@ -128,6 +131,66 @@ void evaluateAll(ZUtils::Parser& parser) {
   }
 }
 
+// What a parse of the file gives: its error, and every object with the value
+// of each property at two times, or only the objects and property names when
+// the parse drew random numbers (the next parse draws others).
+std::string digest(const std::string& path) {
+  ZUtils::Parser* parser = createSceneParser();
+  if (!parser) return "no parser";
+  parser->setIncludePaths(folder().c_str());
+  const double sine = ZUtils::sceneRandom::lastSine();
+  const int parsed = parser->parseFile(path.c_str(), nullptr, nullptr, false);
+  const bool values = sine == ZUtils::sceneRandom::lastSine();
+  const ZUtils::ErrorInfo e = parser->getErrorInfo();
+  std::string out = std::to_string(parsed) + " \"" + (e.message.ptr() ? e.message.ptr() : "") + "\" line " +
+                    std::to_string(e.line) + " " + (e.file.ptr() ? e.file.ptr() : "") + "\n";
+  class Describe : public ZUtils::EnumPropCallback {
+   public:
+    Describe(std::string& out, bool values) : out_(out), values_(values) {}
+    int call(ZUtils::Property* p) override {
+      out_ += std::string("  ") + (p->getName() ? p->getName() : "");
+      for (double t : {0.0, 1.5}) {
+        if (!values_) break;
+        ZUtils::Value v;
+        out_ += p->getValue(v, t, 0) ? " = " + etest::describe(v) : " fails";
+      }
+      out_ += "\n";
+      return ++count < 4096;
+    }
+    std::string& out_;
+    bool values_;
+    int count = 0;
+  };
+  class Objects : public ZUtils::EnumObjCallback {
+   public:
+    Objects(std::string& out, bool values) : out_(out), properties_(out, values) {}
+    int call(ZUtils::Object* o) override {
+      out_ += std::string(o->getType() ? o->getType() : "") + " " + (o->getName() ? o->getName() : "") + "\n";
+      o->enumProperties(properties_);
+      return properties_.count < 4096;
+    }
+    std::string& out_;
+    Describe properties_;
+  } objects(out, values);
+  parser->enumObjects(objects, 0);
+  destroySceneParser(parser);
+  return out;
+}
+
+// The literal lists scanned straight from the blocks and read through the
+// tokens must give the same parse.
+void compareListPaths(const std::string& path) {
+  const std::string scanned = digest(path);
+  ZUtils::SceneGrammar::setListFastPath(false);
+  const std::string tokens = digest(path);
+  ZUtils::SceneGrammar::setListFastPath(true);
+  if (scanned != tokens) {
+    std::fprintf(stderr, "the list scan and the token path differ:\n--- scanned\n%s--- tokens\n%s", scanned.c_str(),
+                 tokens.c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -137,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ztest::writeFile(main, parts[0]);
   ztest::writeFile(second, parts.size() > 1 ? parts[1] : std::string());
   ztest::writeFile(folder() + "/inc.scn", parts.size() > 2 ? parts[2] : std::string());
+  compareListPaths(main);
 
   ZUtils::Parser* parser = createSceneParser();
   if (!parser) return 0;

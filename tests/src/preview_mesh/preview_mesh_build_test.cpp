@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "src/preview_mesh/preview_mesh_build.h"
 
@@ -77,4 +78,36 @@ TEST(PreviewMeshBuild, NoRecordsGiveEmptyArrays) {
   EXPECT_EQ(points.length(), 0u);
   EXPECT_EQ(counts.length(), 0u);
   EXPECT_EQ(connects.length(), 0u);
+}
+
+// The node reuses its arrays from compute to compute: arrays that still hold
+// a larger frame, or a smaller one, are filled exactly as fresh ones are.
+TEST(PreviewMeshBuild, ArraysOfAnEarlierFrameAreFilledAsFreshOnes) {
+  std::mt19937 rng(11);
+  std::vector<std::unique_ptr<PreviewMeshRecord>> owned;
+  ZarnPipe::PreviewRecordList small, large;
+  for (int n : {3, 30, 7}) {
+    owned.push_back(randomRecord(rng, n));
+    (n == 7 ? small : large).push_back(owned.back().get());
+  }
+  large.push_back(small.front());
+  MPointArray points;
+  MIntArray counts, connects;
+  for (const ZarnPipe::PreviewRecordList* frame : {&large, &small, &large}) {
+    for (bool flip : {false, true}) {
+      MPointArray freshPoints;
+      MIntArray freshCounts, freshConnects;
+      int freshVertices = -1, vertices = -1;
+      const int freshFaces =
+          ZarnPipe::buildPreviewMeshArrays(*frame, flip, freshPoints, freshCounts, freshConnects, &freshVertices);
+      EXPECT_EQ(ZarnPipe::buildPreviewMeshArrays(*frame, flip, points, counts, connects, &vertices), freshFaces);
+      EXPECT_EQ(vertices, freshVertices);
+      ASSERT_EQ(points.length(), freshPoints.length());
+      ASSERT_EQ(counts.length(), freshCounts.length());
+      ASSERT_EQ(connects.length(), freshConnects.length());
+      for (unsigned i = 0; i < points.length(); ++i) EXPECT_EQ(points[i], freshPoints[i]) << i;
+      for (unsigned i = 0; i < counts.length(); ++i) EXPECT_EQ(counts[i], freshCounts[i]) << i;
+      for (unsigned i = 0; i < connects.length(); ++i) EXPECT_EQ(connects[i], freshConnects[i]) << i;
+    }
+  }
 }
