@@ -27,6 +27,9 @@ class AlembicMesh : public AlembicVoxel {
   ZUtils::CharString getFullName() override { return ZUtils::CharString(object.getFullName().c_str()); }
   int getNumFaceSets() override { return faceSetNames.count; }
   ZUtils::CharString getFaceSetName(int i) override { return faceSetNames[i]; }
+  // Subdivision surfaces whenever the file's level is above 0; poly meshes
+  // only when the file's subdivide switch is on as well.
+  bool subdividesWhenBuilt() const override;
 
   uint32_t triangleCount;
   uint32_t faceVertexCount;

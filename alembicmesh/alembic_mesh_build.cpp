@@ -1,6 +1,7 @@
 // The MeshVoxel build of poly meshes and subdivision surfaces: transforms,
 // positions, triangles, face information, stored normals, velocities, map
-// channels, object id and user attributes, read at the file's current time.
+// channels, object id, user attributes, creases and corners, read at the
+// file's current time, then refined when the file's settings ask for it.
 
 #include "alembicmesh/alembic_mesh_build.h"
 
@@ -8,14 +9,18 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "alembicmesh/alembic_mesh.h"
 #include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/alembic_subd_creases.h"
 #include "alembicmesh/samplers.h"
 #include "alembicmesh/smooth_mesh_adapters.h"
 #include "alembicmesh/time_sampling.h"
+#include "base/debug_printf.h"
 #include "meshfile/mesh_voxel.h"
+#include "meshfile/subdiv/mesh_voxel_mesh_info.h"
 
 using zabc::Abc::ISampleSelector;
 namespace AbcGeom = zabc::AbcGeom;
@@ -25,6 +30,12 @@ ChannelList::~ChannelList() {
 }
 
 MeshVoxel* ChannelList::makeVoxel(int index) {
+  MeshVoxel* mv = makeUnsortedVoxel(index);
+  if (mv) mv->sortChannels();
+  return mv;
+}
+
+MeshVoxel* ChannelList::makeUnsortedVoxel(int index) {
   const int n = channels.count;
   MeshChannel* array = n ? new (std::nothrow) MeshChannel[n]() : nullptr;
   MeshVoxel* mv = (array || n == 0) ? new (std::nothrow) MeshVoxel : nullptr;
@@ -36,7 +47,6 @@ MeshVoxel* ChannelList::makeVoxel(int index) {
   channels.count = 0;  // handed over
   mv->index = index;
   mv->setChannels(array, n);
-  mv->sortChannels();
   return mv;
 }
 
@@ -239,7 +249,50 @@ bool storedNormals<AbcGeom::IPolyMeshSchema>(MeshBuild& b, const AbcGeom::IPolyM
   return readStoredNormals(b, schema.getNormalsParam(), normals, triangles);
 }
 
+// Poly meshes carry no creases or corners.
+template <class SCHEMA>
+void addCreasesAndCorners(const AlembicMesh<SCHEMA>&, ChannelList&) {}
+
+template <>
+void addCreasesAndCorners<AbcGeom::ISubDSchema>(const AlembicMesh<AbcGeom::ISubDSchema>& voxel, ChannelList& list) {
+  MeshChannel a, b;
+  if (readSubdCreases(voxel, a, b)) {
+    list.add(a);
+    list.add(b);
+  }
+  if (readSubdCorners(voxel, a, b)) {
+    list.add(a);
+    list.add(b);
+  }
+}
+
+// Refines the built voxel in place with the file's settings. A run that
+// fails leaves the control cage as it was built, and says so.
+void subdivideBuiltVoxel(const AlembicMeshFile* file, AlembicVoxel* voxel, MeshVoxel* mv, uint32_t triangles) {
+  uint32_t settings[5];
+  file->copySubdivSettings(settings);
+  int refined = 0;
+  try {
+    refined = subdivideVoxel(mv, settings);
+  } catch (...) {
+    refined = 0;  // the voxel is rewritten only once the refined mesh is complete
+  }
+  if (!refined && triangles > 0) {
+    const ZUtils::CharString name = voxel->getFullName();
+    debugPrintf("Could not subdivide %s; its control cage is used\n", name.ptr() ? name.ptr() : "");
+  }
+}
+
 }  // namespace
+
+template <class SCHEMA>
+bool AlembicMesh<SCHEMA>::subdividesWhenBuilt() const {
+  uint32_t settings[5];
+  owner->copySubdivSettings(settings);
+  // The subdivide switch is not consulted for subdivision surfaces.
+  const bool surface = std::is_same<SCHEMA, AbcGeom::ISubDSchema>::value;
+  return (surface || owner->subdivide() != 0) && settings[1] > 0;
+}
 
 template <class SCHEMA>
 int AlembicMesh<SCHEMA>::getNumPrimitives() {
@@ -345,19 +398,22 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
   if (!readFaceInfo(b, c)) return nullptr;
   list.add(c);
 
+  const bool subdivide = !file->isBuildingPreview() && subdividesWhenBuilt();
   if (!file->isBuildingPreview()) {
-    // Subdivision is not applied here: a file that asks for it gets the cage,
-    // with its stored or smoothed normals.
+    // The subdivider makes the normals of a refined mesh; none are read or
+    // smoothed for its cage.
     MeshChannel normals, normalTris;
-    if (storedNormals(b, schema, normals, normalTris)) {
-      addWithTriangles(file, list, normals, normalTris);
-    } else if (file->smoothNormals() && file->smoothingAngle() > 0.0f) {
-      // Over the triangles as wound for the voxel; the corner triples follow
-      // that winding already.
-      computeVoxelSmoothNormals(list.channels[posIdx], list.channels[triIdx], file->smoothingAngle(), normals,
-                                normalTris);
-      if (normals.data) list.add(normals);
-      if (normalTris.data) list.add(normalTris);
+    if (!subdivide) {
+      if (storedNormals(b, schema, normals, normalTris)) {
+        addWithTriangles(file, list, normals, normalTris);
+      } else if (file->smoothNormals() && file->smoothingAngle() > 0.0f) {
+        // Over the triangles as wound for the voxel; the corner triples
+        // follow that winding already.
+        computeVoxelSmoothNormals(list.channels[posIdx], list.channels[triIdx], file->smoothingAngle(), normals,
+                                  normalTris);
+        if (normals.data) list.add(normals);
+        if (normalTris.data) list.add(normalTris);
+      }
     }
 
     // Velocities.
@@ -394,10 +450,15 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
 
     if (writeObjectIdChannel(this, schema, c)) list.add(c);
     if (readUserAttributes(this, schema, b.homogeneous, c)) list.add(c);
+    addCreasesAndCorners(*this, list);
   }
 
-  MeshVoxel* mv = list.makeVoxel(index);
-  if (mv) mv->setAuxParam(file->voxelParam());
+  // The subdivider reads the channels in the order they were added.
+  MeshVoxel* mv = list.makeUnsortedVoxel(index);
+  if (!mv) return nullptr;
+  if (subdivide) subdivideBuiltVoxel(file, this, mv, b.triangleCount);
+  mv->sortChannels();
+  mv->setAuxParam(file->voxelParam());
   return mv;
 }
 
@@ -407,3 +468,5 @@ template ZUtils::Box& AlembicMesh<AbcGeom::IPolyMeshSchema>::getBBox(ZUtils::Box
 template ZUtils::Box& AlembicMesh<AbcGeom::ISubDSchema>::getBBox(ZUtils::Box&);
 template MeshVoxel* AlembicMesh<AbcGeom::IPolyMeshSchema>::buildMeshVoxel(int);
 template MeshVoxel* AlembicMesh<AbcGeom::ISubDSchema>::buildMeshVoxel(int);
+template bool AlembicMesh<AbcGeom::IPolyMeshSchema>::subdividesWhenBuilt() const;
+template bool AlembicMesh<AbcGeom::ISubDSchema>::subdividesWhenBuilt() const;

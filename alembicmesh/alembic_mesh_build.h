@@ -35,6 +35,8 @@ class ChannelList {
   // A new MeshVoxel holding the records (sorted), or null when it cannot be
   // made; the list is empty afterwards either way.
   MeshVoxel* makeVoxel(int index);
+  // The same with the records left in the order they were added.
+  MeshVoxel* makeUnsortedVoxel(int index);
 
   Table<MeshChannel> channels;
 };

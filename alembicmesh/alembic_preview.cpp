@@ -53,7 +53,8 @@ class PreviewBuildScope {
 };
 
 // An object voxel's MeshVoxel, held for the preview. One the file holds
-// built already is taken and given back through getVoxel/releaseVoxel; any
+// built already is taken and given back through getVoxel/releaseVoxel,
+// unless that build was subdivided: the preview shows control cages. Any
 // other is built for the preview alone and freed with the holder, so that no
 // other user of the file is ever handed the reduced channel set of a preview
 // build. The preview is built under the file's lock (inside getVoxel), so no
@@ -63,7 +64,7 @@ class PreviewSource {
   PreviewSource(AlembicMeshFile* file, int index) : file_(file), mv_(nullptr), own_(false) {
     AlembicVoxel* v = file->voxelAt(index);
     if (!v) return;
-    if (v->built.load()) {
+    if (v->built.load() && !v->subdividesWhenBuilt()) {
       mv_ = file->getVoxel(index, nullptr);
       return;
     }

@@ -54,6 +54,9 @@ class AlembicVoxel {
   virtual ZUtils::CharString getFullName();
   virtual int getNumFaceSets();
   virtual ZUtils::CharString getFaceSetName(int i);
+  // True when a full build (not a preview build) at the file's settings asks
+  // for the subdivider, so the MeshVoxel it gives is not the control cage.
+  virtual bool subdividesWhenBuilt() const { return false; }
 
   int getNumUvSets() const { return uvSetNames.count; }
   // Vector parameters one each, scalar parameters three to a channel.

@@ -46,21 +46,3 @@ TEST(AlembicMalformed, EveryVoxelAndThePreviewBuildOrFailCleanly) {
     }
   }
 }
-
-TEST(AlembicMalformed, SubdivisionRequestsBuildTheCage) {
-  AlembicMeshFile f;
-  MeshFileParams p;
-  p.version = 0x103;
-  p.subdivide = 1;
-  p.subdivSettings[1] = 2;
-  f.exchangeParams(p);
-  LOAD_PARTS(f, "subd.abc");
-  for (const char* name : {"/sd_pairs", "/sd_loop"}) {
-    const int i = buildtest::indexOf(f, name);
-    ASSERT_GE(i, 0) << name;
-    Built mv(f, i);
-    ASSERT_TRUE(mv.get()) << name;
-    EXPECT_EQ(mv->getNumFaces(), f.getNumPrimitives(i)) << name;
-    EXPECT_EQ(mv.channel(MCH_VERTICES)->count, std::string(name) == "/sd_loop" ? 6u : 8u) << name;
-  }
-}

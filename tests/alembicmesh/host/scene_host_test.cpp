@@ -3,6 +3,7 @@
 // moved by the archive's transforms and by the Node's transform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -84,6 +85,26 @@ TEST_F(SceneHostTest, AlembicCubeShowsItsPreviewTriangles) {
   }
   // Each corner is shared by three quads: 3 to 6 triangles.
   for (int h : hits) EXPECT_GE(h, 3);
+}
+
+TEST_F(SceneHostTest, AlembicSubdivisionSurfacesShowTheirCages) {
+  const std::string abc = alembictest::partsFile("subd.abc");
+  REQUIRE_FIXTURE(abc);
+  setAssetsPath();
+  const std::string path = sceneFile("abc_subd.scn", alembicScene("subd.abc"), "abcsubd");
+  MObject node = sceneNode(path, 1, 1);
+  const scenehost::Shown s = scenehost::shown(host, node);
+  // Three cubes of 12 triangles and an octahedron of 8, not their refined
+  // surfaces (which the file's default level would give a renderer).
+  ASSERT_EQ(s.faces, 3 * 12 + 8);
+  // Every point is a cage corner: of the archive's second sample (scaled by
+  // 1.5) at the file's default time, moved by the Node's offset of frame 1.
+  for (const MPoint& q : s.points) {
+    for (double c : {q.x, q.y, q.z - 100}) {
+      const double d = std::min({std::fabs(c + 1.5), std::fabs(c), std::fabs(c - 1.5)});
+      ASSERT_LT(d, 1e-4) << "point " << q.x << " " << q.y << " " << q.z << " is no cage corner";
+    }
+  }
 }
 
 TEST_F(SceneHostTest, AlembicInstancesShowEveryPlacement) {

@@ -1,0 +1,195 @@
+#pragma once
+// Writes an archive of static quad grids, each a subdivision surface or a
+// poly mesh, laid out by hand with the tests' Ogawa writer. A grid of nx by
+// ny quads has the points (i, j, bump(i, j)), point i + j (nx + 1); it may
+// carry velocities and a per-vertex colour "Cd" (both affine functions of
+// the point, so any refinement that treats them like the points keeps
+// them so), and a surface may carry creases and corners as given. Large
+// grids make the subdivision benchmark's archive.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/abc/ogawa_writer.h"
+
+namespace gridtest {
+
+struct Grid {
+  std::string name = "grid";
+  bool surface = true;  // a subdivision surface, else a poly mesh
+  int nx = 2;
+  int ny = 2;
+  bool velocities = false;
+  bool colour = false;
+  // Written only when not empty; with lengths, sharpnesses may be left out
+  // to write a surface whose creases have none.
+  std::vector<int32_t> creaseIndices;
+  std::vector<int32_t> creaseLengths;
+  std::vector<float> creaseSharpnesses;
+  std::vector<int32_t> cornerIndices;
+  std::vector<float> cornerSharpnesses;
+
+  int vertex(int i, int j) const { return i + j * (nx + 1); }
+  int vertexCount() const { return (nx + 1) * (ny + 1); }
+
+  static void point(int i, int j, float out[3]) {
+    out[0] = static_cast<float>(i);
+    out[1] = static_cast<float>(j);
+    out[2] = 0.25f * static_cast<float>((i * 7 + j * 3) % 5);
+  }
+  static void colourOf(const float p[3], float out[3]) {
+    out[0] = 0.5f * p[0] + 0.25f;
+    out[1] = 0.25f * p[1] - 0.5f * p[2];
+    out[2] = 0.125f * (p[0] + p[1]) + 1.0f;
+  }
+  static void velocityOf(const float p[3], float out[3]) {
+    out[0] = 2.0f * p[2];
+    out[1] = 24.0f;
+    out[2] = 0.5f * p[0] - p[1];
+  }
+};
+
+struct GridArchive {
+  std::vector<Grid> grids;
+
+  std::vector<unsigned char> bytes() const {
+    abctest::OgawaWriter w;
+    std::vector<uint64_t> children = {0};
+    std::vector<std::string> names;
+    std::vector<unsigned char> metadata;
+    for (const Grid& g : grids) {
+      children.push_back(writeGrid(w, g));
+      names.push_back(g.name);
+      metadata.push_back(g.surface ? kSubdObject : kPolyObject);
+    }
+    children.push_back(w.data(abctest::OgawaWriter::objectHeaders(names, metadata)));
+    return w.finish(w.group(children),
+                    {"schema=AbcGeom_SubD_v1;schemaBaseType=AbcGeom_GeomBase_v1;schemaObjTitle=AbcGeom_SubD_v1:.geom",
+                     "schema=AbcGeom_SubD_v1;schemaBaseType=AbcGeom_GeomBase_v1",
+                     "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1;"
+                     "schemaObjTitle=AbcGeom_PolyMesh_v1:.geom",
+                     "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1", "interpretation=box",
+                     "geoScope=vtx;interpretation=point", "interpretation=vector",
+                     "arrayExtent=1;geoScope=vtx;interpretation=rgb;isGeomParam=true;podExtent=3;"
+                     "podName=float32_t"});
+  }
+
+  // Writes the archive to path; false when it could not be written.
+  bool write(const std::string& path) const {
+    const std::vector<unsigned char> b = bytes();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return static_cast<bool>(out);
+  }
+
+ private:
+  // Entries of the metadata table, numbered from 1.
+  enum MetaData : unsigned char {
+    kSubdObject = 1,
+    kSubdGeom,
+    kPolyObject,
+    kPolyGeom,
+    kBox,
+    kPoint,
+    kVelocity,
+    kColour
+  };
+  enum Pod : uint32_t { kInt32 = 6, kFloat32 = 10, kFloat64 = 11 };
+
+  static uint64_t writeGrid(abctest::OgawaWriter& w, const Grid& g) {
+    std::vector<unsigned char> positions(16, 0), velocities(16, 0), colours(16, 0), indices(16, 0), counts(16, 0);
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int j = 0; j <= g.ny; ++j) {
+      for (int i = 0; i <= g.nx; ++i) {
+        float p[3], v[3], c[3];
+        Grid::point(i, j, p);
+        Grid::velocityOf(p, v);
+        Grid::colourOf(p, c);
+        for (int k = 0; k < 3; ++k) {
+          if (p[k] < lo[k]) lo[k] = p[k];
+          if (p[k] > hi[k]) hi[k] = p[k];
+        }
+        append(positions, p, 3);
+        append(velocities, v, 3);
+        append(colours, c, 3);
+      }
+    }
+    for (int j = 0; j < g.ny; ++j) {
+      for (int i = 0; i < g.nx; ++i) {
+        const int32_t q[4] = {g.vertex(i, j), g.vertex(i + 1, j), g.vertex(i + 1, j + 1), g.vertex(i, j + 1)};
+        append(indices, q, 4);
+        const int32_t four = 4;
+        append(counts, &four, 1);
+      }
+    }
+    std::vector<unsigned char> bounds(16, 0);
+    const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    append(bounds, box, 6);
+
+    std::vector<unsigned char> h;
+    header(h, info(1, kFloat64, 6, kBox), ".selfBnds");
+    header(h, info(2, kFloat32, 3, kPoint), "P");
+    header(h, info(2, kInt32, 1, 0), ".faceIndices");
+    header(h, info(2, kInt32, 1, 0), ".faceCounts");
+    std::vector<uint64_t> geom = {w.group({w.data(bounds)}), array(w, positions), array(w, indices), array(w, counts)};
+    if (g.velocities) {
+      header(h, info(2, kFloat32, 3, kVelocity), ".velocities");
+      geom.push_back(array(w, velocities));
+    }
+    const auto intArray = [&](const char* name, const std::vector<int32_t>& values) {
+      if (values.empty()) return;
+      std::vector<unsigned char> d(16, 0);
+      append(d, values.data(), values.size());
+      header(h, info(2, kInt32, 1, 0), name);
+      geom.push_back(array(w, d));
+    };
+    const auto floatArray = [&](const char* name, const std::vector<float>& values) {
+      if (values.empty()) return;
+      std::vector<unsigned char> d(16, 0);
+      append(d, values.data(), values.size());
+      header(h, info(2, kFloat32, 1, 0), name);
+      geom.push_back(array(w, d));
+    };
+    intArray(".creaseIndices", g.creaseIndices);
+    intArray(".creaseLengths", g.creaseLengths);
+    floatArray(".creaseSharpnesses", g.creaseSharpnesses);
+    intArray(".cornerIndices", g.cornerIndices);
+    floatArray(".cornerSharpnesses", g.cornerSharpnesses);
+    if (g.colour) {
+      std::vector<unsigned char> ah;
+      header(ah, info(2, kFloat32, 3, kColour), "Cd");
+      header(h, 0, ".arbGeomParams");
+      geom.push_back(w.group({array(w, colours), w.data(ah)}));
+    }
+    geom.push_back(w.data(h));
+    std::vector<unsigned char> top;
+    header(top, info(0, 0, 0, g.surface ? kSubdGeom : kPolyGeom) & ~0x800u, ".geom");
+    const uint64_t props = w.group({w.group(geom), w.data(top)});
+    return w.group({props, w.data(abctest::OgawaWriter::objectHeaders({}))});
+  }
+
+  static uint64_t array(abctest::OgawaWriter& w, const std::vector<unsigned char>& sample) {
+    return w.group({w.data(sample), abctest::OgawaWriter::kEmptyData});
+  }
+  template <class T>
+  static void append(std::vector<unsigned char>& out, const T* values, size_t n) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(values);
+    out.insert(out.end(), b, b + n * sizeof(T));
+  }
+  // A property header: the info word, one sample (scalars and arrays), the name.
+  static void header(std::vector<unsigned char>& out, uint32_t info, const std::string& name) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&info);
+    out.insert(out.end(), b, b + 4);
+    if (info & 3) out.push_back(1);
+    out.push_back(static_cast<unsigned char>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+  }
+  // Kind, POD << 4, all samples equal (0x800), extent << 12, metadata << 20.
+  static uint32_t info(uint32_t kind, uint32_t pod, uint32_t extent, uint32_t metadata) {
+    return kind | pod << 4 | 0x800 | extent << 12 | metadata << 20;
+  }
+};
+
+}  // namespace gridtest
