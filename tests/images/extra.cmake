@@ -8,7 +8,8 @@
 # -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link).
 set(ZARN_IMAGES_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
 # family, file prefix, row of the format table
-set(ZARN_IMAGE_FUZZ_FAMILIES "png:png:0" "jpeg:jpeg:2" "exr:exr:4" "tiff:tiff:8")
+set(ZARN_IMAGE_FUZZ_FAMILIES "png:png:0" "jpeg:jpeg:2" "exr:exr:4" "tiff:tiff:8" "tga:tga:1" "bmp:bmp:3"
+    "hdr:hdr:5" "sgi:sgi:6" "pic:pic:7" "psd:psd:9" "dds:dds:10")
 set(ZARN_IMAGE_FUZZ_ALL_SEEDS)
 foreach(f ${ZARN_IMAGE_FUZZ_FAMILIES})
   string(REPLACE ":" ";" parts "${f}")
