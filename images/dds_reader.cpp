@@ -274,7 +274,8 @@ int decode(DdsHeader& h, BitmapReceiver* receiver, DdsBufferedReader& reader) {
       case 8: bytesPerPixel = 1; break;
       default: return kDdsUnsupported;
     }
-    // Writers store 2:10:10:10 with red and blue the other way round.
+    // 2:10:10:10 data is commonly labelled with the red and blue masks
+    // exchanged: exactly this mask set is read the other way round.
     if (h.bitCount == 32 && h.alphaMask == 0xC0000000u && h.greenMask == 0x000FFC00u) {
       const uint32_t red = h.redMask;
       h.redMask = h.blueMask;

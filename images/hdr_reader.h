@@ -2,7 +2,7 @@
 // The ".HDR" row: Radiance pictures (RGBE: three mantissas and a shared
 // exponent per pixel), flat or run-length encoded per scanline. Pixels
 // arrive as floats (setPixelFloat) with alpha 1. Problems are also written
-// to standard error, in the words of the Radiance tools.
+// to standard error.
 
 #include <cstdio>
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-// The constants below are those of the original toolkit, not exact thirds
-// and sixths: results are compared to the bit.
+// The constants below are kept as written (0.3333333, 0.666666, 0.166667),
+// not exact thirds and sixths: results are compared to the bit.
 
 float luminance(const float* c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
 

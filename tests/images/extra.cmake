@@ -60,3 +60,17 @@ set_tests_properties(imagedump_prints_probes PROPERTIES LABELS images
 zarn_fixture_test(imagedump_reports_failed_load images/exr_truncated.exr
   COMMAND imagedump ${ZARN_FIXTURES_DIR}/images/exr_truncated.exr)
 set_tests_properties(imagedump_reports_failed_load PROPERTIES LABELS images WILL_FAIL TRUE)
+# The readers without a library through imagedump: a bottom-up Targa's top
+# row, a float DDS pixel, and a PSD file that has a header but no load.
+zarn_fixture_test(imagedump_reads_targa images/tga_rgb24.tga
+  COMMAND imagedump ${ZARN_FIXTURES_DIR}/images/tga_rgb24.tga --probe 32,0)
+set_tests_properties(imagedump_reads_targa PROPERTIES LABELS images
+  PASS_REGULAR_EXPRESSION "\"x\": 32, \"y\": 0, \"argb\": \"ff00ff00\"")
+zarn_fixture_test(imagedump_reads_dds_floats images/dds_rgba32f_fourcc116.dds
+  COMMAND imagedump ${ZARN_FIXTURES_DIR}/images/dds_rgba32f_fourcc116.dds --probe 32,0)
+set_tests_properties(imagedump_reads_dds_floats PROPERTIES LABELS images
+  PASS_REGULAR_EXPRESSION "\"float_rgba\": \\[0, 2.5, 0, 0.75\\]")
+zarn_fixture_test(imagedump_describes_psd images/psd_rgb8.psd
+  COMMAND imagedump ${ZARN_FIXTURES_DIR}/images/psd_rgb8.psd)
+set_tests_properties(imagedump_describes_psd PROPERTIES LABELS images
+  PASS_REGULAR_EXPRESSION "\"code\": 0, \"error\": \"\", \"image\": {\"width\": 33, \"height\": 17.*\"load\": null")
