@@ -1,5 +1,6 @@
 #include "images/tga_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -106,25 +107,30 @@ int readRunLength(FILE* file, const Placement& place, int n, const uint32_t* map
   if (place.width <= 0 || place.height <= 0) return 0;
   int64_t remaining = int64_t(place.width) * place.height - 1;
   int x = 0, y = place.firstRow();
-  unsigned char value[kMaxValueBytes];
+  auto put = [&](uint32_t pixel) {
+    receiver->setPixel(place.column(x), y, pixel);
+    --remaining;
+    if (++x == place.width) {
+      x = 0;
+      y += place.step();
+    }
+  };
+  // A raw packet's values are read at once: at most 128 of at most 32 bytes.
+  unsigned char values[128 * kMaxValueBytes];
   const size_t bytes = size_t(n);
   while (remaining >= 0) {
     const int h = std::getc(file);
     if (h == EOF) return ZUtils::kImgReadError;
-    const bool run = h >= 128;
-    const int count = run ? h - 127 : h + 1;
-    uint32_t pixel = 0;
-    for (int i = 0; i < count && remaining >= 0; ++i) {
-      if (!run || i == 0) {
-        if (bytes && std::fread(value, 1, bytes, file) != bytes) return ZUtils::kImgReadError;
-        pixel = tgaPixel(value, n, map, mapLength);
-      }
-      receiver->setPixel(place.column(x), y, pixel);
-      --remaining;
-      if (++x == place.width) {
-        x = 0;
-        y += place.step();
-      }
+    if (h >= 128) {
+      if (bytes && std::fread(values, 1, bytes, file) != bytes) return ZUtils::kImgReadError;
+      const uint32_t pixel = tgaPixel(values, n, map, mapLength);
+      for (int i = 0; i < h - 127 && remaining >= 0; ++i) put(pixel);
+    } else {
+      // Values past the image's end need not be there.
+      const int64_t needed = std::min<int64_t>(h + 1, remaining + 1);
+      const size_t got = bytes ? std::fread(values, bytes, size_t(h + 1), file) : size_t(h + 1);
+      for (int64_t i = 0; i < needed && i < int64_t(got); ++i) put(tgaPixel(values + i * n, n, map, mapLength));
+      if (int64_t(got) < needed) return ZUtils::kImgReadError;
     }
   }
   return 0;

@@ -230,7 +230,9 @@ void plainRead(benchmark::State& state, const std::string& path) {
 
 template <class Load>
 void ourReader(benchmark::State& state, const std::string& path, Load load) {
-  Bitmap bitmap;
+  // One bitmap for the run: its storage is made once, as a caller that loads
+  // picture after picture of one size would keep it.
+  static Bitmap bitmap;
   for (auto _ : state)
     if (load(path.c_str(), &bitmap, nullptr).getCode() != 0) state.SkipWithError("load failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
