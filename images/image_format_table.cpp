@@ -4,25 +4,32 @@
 #include <cstring>
 #include <string>
 
+#include "images/bmp_reader.h"
+#include "images/dds_reader.h"
 #include "images/exr_reader.h"
+#include "images/hdr_reader.h"
 #include "images/jpeg_reader.h"
+#include "images/pic_reader.h"
 #include "images/png_reader.h"
+#include "images/psd_header.h"
+#include "images/sgi_reader.h"
+#include "images/tga_reader.h"
 #include "images/tiff_reader.h"
 
-// The rows of Targa, BMP, Radiance, SGI, PIC, PSD and DDS keep their place
-// and id; their readers join them with the second part of the image library.
+// The format ids are not the row numbers: 0 to 10 are BMP, OpenEXR,
+// Radiance, JPEG, PIC, PNG, SGI, Targa, TIFF, PSD, DDS.
 const ImageFormatRow imageFormatTable[kImageFormatCount] = {
     {".PNG", loadPNG, getPNGInfo, nullptr, 5},
-    {".TGA", nullptr, nullptr, nullptr, 7},
+    {".TGA", loadTGA, getTGAInfo, nullptr, 7},
     {".JPG|.JPEG|.JPE", loadJPEG, getJPEGInfo, nullptr, 3},
-    {".BMP", nullptr, nullptr, nullptr, 0},
+    {".BMP", loadBMP, getBMPInfo, nullptr, 0},
     {".EXR", loadEXR, getEXRInfo, readExrSha1Tag, 1},
-    {".HDR", nullptr, nullptr, nullptr, 2},
-    {".SGI|.RGB|.RGBA", nullptr, nullptr, nullptr, 6},
-    {".PIC", nullptr, nullptr, nullptr, 4},
+    {".HDR", loadHDR, getHDRInfo, nullptr, 2},
+    {".SGI|.RGB|.RGBA", loadSGI, getSGIInfo, nullptr, 6},
+    {".PIC", loadPIC, getPICInfo, nullptr, 4},
     {".TIF|.TIFF", loadTIFF, getTIFFInfo, readTiffSha1Tag, 8},
-    {".PSD", nullptr, nullptr, nullptr, 9},
-    {".DDS", nullptr, nullptr, nullptr, 10},
+    {".PSD", nullptr, getPSDInfo, nullptr, 9},
+    {".DDS", loadDDS, getDDSInfo, nullptr, 10},
 };
 
 const ImageFormatDescription imageFormatDescriptions[kImageFormatCount] = {

@@ -19,8 +19,8 @@ using ImageDigestFunction = int (*)(const char* path, char* digest, int digestSi
 struct ImageFormatRow {
   // The extensions with their dots, in upper case, separated by "|".
   char extensions[32];
-  ImageLoadFunction load;      // may be null
-  ImageInfoFunction info;      // null only for readers this build does not carry yet
+  ImageLoadFunction load;  // null for PSD, whose header alone is read
+  ImageInfoFunction info;
   ImageDigestFunction digest;  // may be null
   int32_t formatId;
 };

@@ -8,7 +8,8 @@
 # -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link).
 set(ZARN_IMAGES_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
 # family, file prefix, row of the format table
-set(ZARN_IMAGE_FUZZ_FAMILIES "png:png:0" "jpeg:jpeg:2" "exr:exr:4" "tiff:tiff:8")
+set(ZARN_IMAGE_FUZZ_FAMILIES "png:png:0" "jpeg:jpeg:2" "exr:exr:4" "tiff:tiff:8" "tga:tga:1" "bmp:bmp:3"
+    "hdr:hdr:5" "sgi:sgi:6" "pic:pic:7" "psd:psd:9" "dds:dds:10")
 set(ZARN_IMAGE_FUZZ_ALL_SEEDS)
 foreach(f ${ZARN_IMAGE_FUZZ_FAMILIES})
   string(REPLACE ":" ";" parts "${f}")
@@ -59,3 +60,17 @@ set_tests_properties(imagedump_prints_probes PROPERTIES LABELS images
 zarn_fixture_test(imagedump_reports_failed_load images/exr_truncated.exr
   COMMAND imagedump ${ZARN_FIXTURES_DIR}/images/exr_truncated.exr)
 set_tests_properties(imagedump_reports_failed_load PROPERTIES LABELS images WILL_FAIL TRUE)
+# The readers without a library through imagedump: a bottom-up Targa's top
+# row, a float DDS pixel, and a PSD file that has a header but no load.
+zarn_fixture_test(imagedump_reads_targa images/tga_rgb24.tga
+  COMMAND imagedump ${ZARN_FIXTURES_DIR}/images/tga_rgb24.tga --probe 32,0)
+set_tests_properties(imagedump_reads_targa PROPERTIES LABELS images
+  PASS_REGULAR_EXPRESSION "\"x\": 32, \"y\": 0, \"argb\": \"ff00ff00\"")
+zarn_fixture_test(imagedump_reads_dds_floats images/dds_rgba32f_fourcc116.dds
+  COMMAND imagedump ${ZARN_FIXTURES_DIR}/images/dds_rgba32f_fourcc116.dds --probe 32,0)
+set_tests_properties(imagedump_reads_dds_floats PROPERTIES LABELS images
+  PASS_REGULAR_EXPRESSION "\"float_rgba\": \\[0, 2.5, 0, 0.75\\]")
+zarn_fixture_test(imagedump_describes_psd images/psd_rgb8.psd
+  COMMAND imagedump ${ZARN_FIXTURES_DIR}/images/psd_rgb8.psd)
+set_tests_properties(imagedump_describes_psd PROPERTIES LABELS images
+  PASS_REGULAR_EXPRESSION "\"code\": 0, \"error\": \"\", \"image\": {\"width\": 33, \"height\": 17.*\"load\": null")

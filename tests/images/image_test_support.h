@@ -145,6 +145,28 @@ class FailingReceiver : public BitmapReceiver {
   int setSizeCalls = 0, allocateCalls = 0, pixelCalls = 0;
 };
 
+// A bitmap that takes any size and keeps no pixels: it counts the writes and
+// those outside the bitmap, for headers whose sizes no real bitmap would hold.
+class CountingReceiver : public BitmapReceiver {
+ public:
+  void setSize(int w, int h) override {
+    width = w;
+    height = h;
+  }
+  int allocate() override { return 1; }
+  void release() override { ++releaseCalls; }
+  void setPixel(int x, int y, uint32_t) override { count(x, y); }
+  void setPixelFloat(int x, int y, const float*) override { count(x, y); }
+  int width = -1, height = -1, releaseCalls = 0;
+  int64_t pixelCalls = 0, outOfBounds = 0;
+
+ private:
+  void count(int x, int y) {
+    ++pixelCalls;
+    if (x < 0 || y < 0 || x >= width || y >= height) ++outOfBounds;
+  }
+};
+
 // A file of the given bytes in a folder of its own, removed with the object.
 class TempFile {
  public:

@@ -1,8 +1,9 @@
-// Every PNG, JPEG, TIFF and OpenEXR fixture of the shared manifest through
-// the format table's reader: a good file loads with its probes, a damaged or
-// unsupported one fails with its code and text (or, where the manifest says
-// no_crash, returns), the information and digest functions agree with the
-// manifest, and no call leaves a file descriptor open.
+// Every fixture of the shared manifest through the format table's reader: a
+// good file loads with its probes, a damaged or unsupported one fails with
+// its code and text (or, where the manifest says no_crash, returns), the
+// information and digest functions agree with the manifest, and no call
+// leaves a file descriptor open. PSD files, which have no loader, go through
+// the information function alone.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "images/image_errors.h"
@@ -22,7 +24,7 @@ namespace {
 
 using imgtest::Json;
 
-const char* const kFormats[] = {"PNG", "JPEG", "TIFF", "EXR"};
+const char* const kFormats[] = {"PNG", "JPEG", "TIFF", "EXR", "HDR", "SGI", "PIC", "BMP", "TGA", "DDS", "PSD"};
 
 // What our readers return where they do not load: code and text of the load
 // and of the information function. A text ending in '*' is a prefix (the
@@ -58,6 +60,69 @@ const std::map<std::string, Outcome>& expectedFailures() {
       {"exr_bad_magic.exr", {2, "error reading file", 2, ""}},
       {"exr_truncated.exr", {2, "error reading file", 0, ""}},
       {"exr_huge_datawindow.exr", {2, "error reading file", 2, ""}},
+      {"hdr_no_blank_line.hdr", {3, "error in file format", 2, "error reading file"}},
+      {"hdr_no_resolution.hdr", {3, "error in file format", 2, "error reading file"}},
+      {"hdr_wrong_scanline_width.hdr", {2, "error reading file", 0, ""}},
+      {"hdr_bad_run.hdr", {2, "error reading file", 0, ""}},
+      {"hdr_truncated.hdr", {2, "error reading file", 0, ""}},
+      // Decided for this reader: a width the row buffer cannot count is no
+      // size at all, in the load and the information function alike.
+      {"hdr_huge_dimensions.hdr", {3, "error in file format", 2, "error reading file"}},
+      // A Radiance picture named .pic goes to the Softimage reader.
+      {"hdr_radiance_named.pic", {3, "error in file format", 3, "error in file format"}},
+      {"sgi_bad_magic.sgi", {3, "error in file format", 3, "error in file format"}},
+      {"sgi_empty.sgi", {3, "error in file format", 3, "error in file format"}},
+      {"pic_bad_magic.pic", {3, "error in file format", 3, "error in file format"}},
+      {"pic_bad_id.pic", {3, "error in file format", 3, "error in file format"}},
+      {"pic_16bit_packet.pic", {5, "format is not supported", 5, "format is not supported"}},
+      {"pic_unknown_channel_bit.pic", {5, "format is not supported", 5, "format is not supported"}},
+      {"pic_high_type_bits.pic", {5, "format is not supported", 5, "format is not supported"}},
+      {"pic_unknown_type.pic", {5, "format is not supported", 0, ""}},
+      {"pic_truncated.pic", {2, "error reading file", 0, ""}},
+      {"pic_run_past_row.pic", {2, "error reading file", 0, ""}},
+      {"pic_raw_past_row.pic", {2, "error reading file", 0, ""}},
+      // The test's bitmap refuses 65535 x 65535 pixels.
+      {"pic_huge_dimensions.pic", {4, "cannot allocate memory", 0, ""}},
+      // The information function takes 24 and 32 bits only; the loader reads palettes too.
+      {"bmp_pal8.bmp", {0, "", 5, "format is not supported"}},
+      {"bmp_gray8.bmp", {0, "", 5, "format is not supported"}},
+      {"bmp_pal4.bmp", {0, "", 5, "format is not supported"}},
+      {"bmp_pal4_9x5.bmp", {0, "", 5, "format is not supported"}},
+      {"bmp_1bit.bmp", {0, "", 5, "format is not supported"}},
+      {"bmp_pal8_colorsused.bmp", {0, "", 5, "format is not supported"}},
+      {"bmp_rle8.bmp", {5, "format is not supported", 5, "format is not supported"}},
+      {"bmp_v5_bitfields32.bmp", {5, "format is not supported", 5, "format is not supported"}},
+      {"bmp_bad_magic.bmp", {3, "error in file format", 3, "error in file format"}},
+      {"bmp_truncated_header.bmp", {2, "error reading file", 2, "error reading file"}},
+      {"bmp_truncated_rows.bmp", {2, "error reading file", 0, ""}},
+      {"bmp_huge_dimensions.bmp", {4, "cannot allocate memory", 0, ""}},
+      {"tga_type32.tga", {3, "error in file format", 0, ""}},
+      {"tga_truncated_header.tga", {3, "error in file format", 3, "error in file format"}},
+      {"tga_truncated_data.tga", {2, "error reading file", 0, ""}},
+      {"tga_negative_size.tga", {4, "cannot allocate memory", 0, ""}},
+      {"tga_huge_dimensions.tga", {4, "cannot allocate memory", 0, ""}},
+      {"dds_ati2_bc5.dds", {5, "format is not supported", 0, ""}},
+      {"dds_dx10_rgba8.dds", {5, "format is not supported", 0, ""}},
+      {"dds_bad_magic.dds", {3, "error in file format", 3, "error in file format"}},
+      {"dds_bad_header_size.dds", {3, "error in file format", 3, "error in file format"}},
+      {"dds_bad_pixelformat_size.dds", {3, "error in file format", 3, "error in file format"}},
+      {"dds_truncated.dds", {3, "error in file format", 0, ""}},
+      {"dds_header_only_100_bytes.dds", {3, "error in file format", 3, "error in file format"}},
+      // The bitmap's refusal reaches the caller as an internal error.
+      {"dds_huge_dimensions.dds", {6, "internal error", 0, ""}},
+      // PSD rows have no load: only the information function's code counts.
+      {"psd_width30001.psd", {0, "", 3, "error in file format"}},
+      {"psd_height30001.psd", {0, "", 3, "error in file format"}},
+      {"psd_width0.psd", {0, "", 3, "error in file format"}},
+      {"psd_huge_dimensions.psd", {0, "", 3, "error in file format"}},
+      {"psd_channels57.psd", {0, "", 3, "error in file format"}},
+      {"psd_channels0.psd", {0, "", 3, "error in file format"}},
+      {"psd_mode5.psd", {0, "", 3, "error in file format"}},
+      {"psd_mode6.psd", {0, "", 3, "error in file format"}},
+      {"psd_depth24.psd", {0, "", 3, "error in file format"}},
+      {"psd_bad_signature.psd", {0, "", 3, "error in file format"}},
+      {"psd_version2_psb.psd", {0, "", 3, "error in file format"}},
+      {"psd_truncated_header.psd", {0, "", 3, "error in file format"}},
   };
   return table;
 }
@@ -154,10 +219,54 @@ std::vector<double> expectedRgba(const Json& e, const Json& probe, double scale)
   return v;
 }
 
+// A probe number of the manifest: a number, or "inf", "-inf" or "nan".
+double probeNumber(const Json& v) {
+  if (v.kind != Json::kString) return v.num();
+  if (v.str() == "inf") return HUGE_VAL;
+  if (v.str() == "-inf") return -HUGE_VAL;
+  return std::nan("");
+}
+
+bool deliversPacked(const Json& e) {
+  const std::string f = e["format"].str();
+  if (f == "PNG") return e["bits_per_channel"].num() != 16;
+  return f == "JPEG" || f == "TGA" || f == "BMP" || f == "SGI" || f == "PIC";
+}
+
+// The packed value our loader writes at a probe: the manifest's loader_argb
+// where our reader departs from the picture, else the picture's RGBA.
+uint32_t expectedPacked(const Json& e, const Json& probe, double scale) {
+  if (probe.has("loader_argb")) return static_cast<uint32_t>(std::stoul(probe["loader_argb"].str(), nullptr, 16));
+  uint32_t c[4];
+  if (e["format"].str() == "SGI") {
+    // Two channels make no pixel; two-byte samples keep their high byte.
+    if (e["channels"].num() == 2) return 0;
+    const int shift = e["bits_per_channel"].num() == 16 ? 8 : 0;
+    for (int k = 0; k < 4; ++k) c[k] = static_cast<uint32_t>(probe["rgba"][k].num()) >> shift;
+  } else {
+    const std::vector<double> want = expectedRgba(e, probe, scale);
+    for (int k = 0; k < 4; ++k) c[k] = static_cast<uint32_t>(want[k]);
+  }
+  return c[3] << 24 | c[0] << 16 | c[1] << 8 | c[2];
+}
+
+// The floats our loader writes at a probe.
+std::vector<double> expectedFloats(const Json& e, const Json& probe, double scale) {
+  if (e["format"].str() == "DDS") {
+    const Json& v = probe.has("loader_float_rgba") ? probe["loader_float_rgba"] : probe["float_rgba"];
+    return {probeNumber(v[0]), probeNumber(v[1]), probeNumber(v[2]), probeNumber(v[3])};
+  }
+  if (e["format"].str() == "HDR") {
+    const Json& v = probe["rgba"];
+    return {v[0].num(), v[1].num(), v[2].num(), v[3].num()};
+  }
+  return expectedRgba(e, probe, scale);
+}
+
 void checkProbes(const Json& e, const imgtest::RecordingReceiver& rec) {
   const std::string name = e["file"].str();
   const double scale = probeScale(e);
-  const bool packed = e["format"].str() == "JPEG" || (e["format"].str() == "PNG" && e["bits_per_channel"].num() != 16);
+  const bool packed = deliversPacked(e);
   std::vector<const Json*> probes;
   bool stored = false;
   for (const Json& p : e["probes"].items) probes.push_back(&p);
@@ -177,18 +286,36 @@ void checkProbes(const Json& e, const imgtest::RecordingReceiver& rec) {
     const std::string where = name + " at " + std::to_string(x) + "," + std::to_string(y);
     ASSERT_TRUE(x >= 0 && y >= 0 && x < rec.width && y < rec.height) << where;
     ASSERT_TRUE(rec.written(x, y)) << where;
-    const std::vector<double> want = expectedRgba(e, *p, scale);
     if (packed) {
       ASSERT_TRUE(rec.isPacked(x, y)) << where;
-      const uint32_t argb =
-          uint32_t(want[3]) << 24 | uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | uint32_t(want[2]);
-      EXPECT_EQ(rec.argbAt(x, y), argb) << where;
+      EXPECT_EQ(rec.argbAt(x, y), expectedPacked(e, *p, scale)) << where;
     } else {
       ASSERT_FALSE(rec.isPacked(x, y)) << where;
-      for (int k = 0; k < 4; ++k)
-        expectNear(rec.rgbaAt(x, y)[k], want[k], 1e-6, where + " component " + std::to_string(k));
+      const std::vector<double> want = expectedFloats(e, *p, scale);
+      for (int k = 0; k < 4; ++k) {
+        const std::string component = where + " component " + std::to_string(k);
+        if (std::isinf(want[k]))
+          EXPECT_EQ(rec.rgbaAt(x, y)[k], want[k]) << component;
+        else
+          expectNear(rec.rgbaAt(x, y)[k], want[k], 1e-6, component);
+      }
     }
   }
+}
+
+// The size the information functions report: SGI and BMP keep the low 16
+// bits of the stored numbers as signed (BMP's height with its sign, which
+// says the row order); the others the picture's size.
+std::pair<uint32_t, uint32_t> reportedSize(const Json& e) {
+  const std::string f = e["format"].str();
+  const int64_t w = static_cast<int64_t>(e["width"].num()), h = static_cast<int64_t>(e["height"].num());
+  if (f == "SGI") return {uint32_t(int32_t(int16_t(w & 0xFFFF))), uint32_t(int32_t(int16_t(h & 0xFFFF)))};
+  if (f == "BMP") {
+    const int64_t stored =
+        e["details"].has("height_field") ? static_cast<int64_t>(e["details"]["height_field"].num()) : h;
+    return {uint32_t(int32_t(int16_t(w & 0xFFFF))), uint32_t(int32_t(int16_t(stored & 0xFFFF)))};
+  }
+  return {uint32_t(w), uint32_t(h)};
 }
 
 class ManifestFile : public testing::TestWithParam<std::string> {};
@@ -201,7 +328,8 @@ TEST_P(ManifestFile, ReadsAsTheManifestSays) {
   const std::string path = imgtest::fixture(name);
   const ImageFormatRow* row = findImageFormatRow(path.c_str());
   ASSERT_NE(row, nullptr) << name;
-  ASSERT_NE(row->load, nullptr) << name;
+  ASSERT_NE(row->info, nullptr) << name;
+  ASSERT_EQ(row->load == nullptr, e["format"].str() == "PSD") << name;
 
   const std::string expect = e["expect"].str();
   const auto failure = expectedFailures().find(name);
@@ -212,27 +340,29 @@ TEST_P(ManifestFile, ReadsAsTheManifestSays) {
   const Outcome outcome = listed ? failure->second : Outcome{0, "", 0, ""};
 
   // The load.
-  const int fds = imgtest::openDescriptorCount();
-  imgtest::RecordingReceiver rec;
-  ImageFileInfo loadInfo;
-  const ErrorChain loaded = row->load(path.c_str(), &rec, &loadInfo);
-  EXPECT_EQ(imgtest::openDescriptorCount(), fds) << name << ": the load left a descriptor open";
-  EXPECT_EQ(rec.outOfBounds, 0) << name;
-  EXPECT_EQ(rec.rewrites, 0) << name;
-  EXPECT_FALSE(rec.callOrderBroken) << name;
-  EXPECT_LE(rec.setSizeCalls, 1) << name;
-  EXPECT_LE(rec.allocateCalls, 1) << name;
-  if (expect == "ok") {
-    ASSERT_EQ(loaded.getCode(), 0) << name << ": " << (loaded.head() ? loaded.head()->message : "");
-    EXPECT_EQ(rec.width, static_cast<int>(e["width"].num())) << name;
-    EXPECT_EQ(rec.height, static_cast<int>(e["height"].num())) << name;
-    EXPECT_EQ(rec.writtenCount(), size_t(rec.width) * size_t(rec.height)) << name << ": pixels left unwritten";
-    EXPECT_EQ(loadInfo.width, static_cast<uint32_t>(rec.width)) << name;
-    EXPECT_EQ(loadInfo.height, static_cast<uint32_t>(rec.height)) << name;
-    checkProbes(e, rec);
-  } else if (expect == "error") {
-    EXPECT_EQ(loaded.getCode(), outcome.load) << name;
-    expectText(loaded, outcome.loadText, name.c_str());
+  if (row->load) {
+    const int fds = imgtest::openDescriptorCount();
+    imgtest::RecordingReceiver rec;
+    ImageFileInfo loadInfo;
+    const ErrorChain loaded = row->load(path.c_str(), &rec, &loadInfo);
+    EXPECT_EQ(imgtest::openDescriptorCount(), fds) << name << ": the load left a descriptor open";
+    EXPECT_EQ(rec.outOfBounds, 0) << name;
+    EXPECT_EQ(rec.rewrites, 0) << name;
+    EXPECT_FALSE(rec.callOrderBroken) << name;
+    EXPECT_LE(rec.setSizeCalls, 1) << name;
+    EXPECT_LE(rec.allocateCalls, 1) << name;
+    if (expect == "ok") {
+      ASSERT_EQ(loaded.getCode(), 0) << name << ": " << (loaded.head() ? loaded.head()->message : "");
+      EXPECT_EQ(rec.width, static_cast<int>(e["width"].num())) << name;
+      EXPECT_EQ(rec.height, static_cast<int>(e["height"].num())) << name;
+      EXPECT_EQ(rec.writtenCount(), size_t(rec.width) * size_t(rec.height)) << name << ": pixels left unwritten";
+      EXPECT_EQ(loadInfo.width, reportedSize(e).first) << name;
+      EXPECT_EQ(loadInfo.height, reportedSize(e).second) << name;
+      checkProbes(e, rec);
+    } else if (expect == "error") {
+      EXPECT_EQ(loaded.getCode(), outcome.load) << name;
+      expectText(loaded, outcome.loadText, name.c_str());
+    }
   }
 
   // The information function, with a record and without one.
@@ -250,8 +380,8 @@ TEST_P(ManifestFile, ReadsAsTheManifestSays) {
   } else if (expectInfo == "ok") {
     EXPECT_EQ(described.getCode(), 0) << name;
     if (e["width"].kind == Json::kNumber) {
-      EXPECT_EQ(info.width, static_cast<uint32_t>(e["width"].num())) << name;
-      EXPECT_EQ(info.height, static_cast<uint32_t>(e["height"].num())) << name;
+      EXPECT_EQ(info.width, reportedSize(e).first) << name;
+      EXPECT_EQ(info.height, reportedSize(e).second) << name;
     }
   }
 

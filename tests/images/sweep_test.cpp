@@ -87,11 +87,13 @@ void sweep(const std::string& prefix) {
       f.rewrite(v);
       ImageFileInfo info;
       (void)row->info(f.path(), &info);
-      imgtest::RecordingReceiver rec(int64_t(1) << 16);
-      (void)row->load(f.path(), &rec, &info);
-      ASSERT_EQ(rec.outOfBounds, 0) << name;
-      ASSERT_EQ(rec.rewrites, 0) << name;
-      ASSERT_FALSE(rec.callOrderBroken) << name;
+      if (row->load) {
+        imgtest::RecordingReceiver rec(int64_t(1) << 16);
+        (void)row->load(f.path(), &rec, &info);
+        ASSERT_EQ(rec.outOfBounds, 0) << name;
+        ASSERT_EQ(rec.rewrites, 0) << name;
+        ASSERT_FALSE(rec.callOrderBroken) << name;
+      }
       if (row->digest) {
         char digest[41];
         (void)row->digest(f.path(), digest, sizeof digest);
@@ -116,6 +118,34 @@ TEST(DamagedFixtures, Tiff) {
 TEST(DamagedFixtures, Exr) {
   SKIP_WITHOUT_IMAGE_FIXTURES();
   sweep("exr_");
+}
+TEST(DamagedFixtures, Radiance) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  sweep("hdr_");
+}
+TEST(DamagedFixtures, Sgi) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  sweep("sgi_");
+}
+TEST(DamagedFixtures, Pic) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  sweep("pic_");
+}
+TEST(DamagedFixtures, Bmp) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  sweep("bmp_");
+}
+TEST(DamagedFixtures, Targa) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  sweep("tga_");
+}
+TEST(DamagedFixtures, Dds) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  sweep("dds_");
+}
+TEST(DamagedFixtures, PsdHeader) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  sweep("psd_");
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ void readWith(const ImageFormatRow& row, const uint8_t* data, size_t size) {
   std::fclose(f);
   ImageFileInfo info;
   const bool described = row.info && row.info(path.c_str(), &info).isEmpty();
-  if (row.load && (!described || int64_t(info.width) * int64_t(info.height) <= kMaxPixels)) {
+  // Sizes as the formats report them: some keep a negative size's bits.
+  const int64_t width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
+  if (row.load && (!described || width <= 0 || height <= 0 || width * height <= kMaxPixels)) {
     SinkReceiver receiver;
     ImageFileInfo loadInfo;
     (void)row.load(path.c_str(), &receiver, &loadInfo);
