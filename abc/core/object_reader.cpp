@@ -68,7 +68,7 @@ long ObjectReader::findChild(const std::string& name) const
     return it == m_childIndex.end() ? -1 : static_cast<long>(it->second);
 }
 
-ObjectReaderPtr ObjectReader::getChild(size_t i) const
+AbcA::ObjectReaderPtr ObjectReader::getChild(size_t i) const
 {
     if (i >= m_children.size())
         throwReadError("Child index out of range");
@@ -79,7 +79,7 @@ ObjectReaderPtr ObjectReader::getChild(size_t i) const
     return c.reader;
 }
 
-CompoundPropertyReaderPtr ObjectReader::getProperties() const
+AbcA::CompoundPropertyReaderPtr ObjectReader::getProperties() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_properties) {

@@ -356,7 +356,7 @@ const PropertyHeader* CompoundPropertyReader::getPropertyHeader(const std::strin
     return i < 0 ? nullptr : m_entries[static_cast<size_t>(i)].header.get();
 }
 
-ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) const
+AbcA::ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isScalar())
         throwReadError("No scalar property at that place");
@@ -367,7 +367,7 @@ ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) cons
     return std::static_pointer_cast<ScalarPropertyReader>(e.reader);
 }
 
-ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
+AbcA::ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isArray())
         throwReadError("No array property at that place");
@@ -378,7 +378,7 @@ ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
     return std::static_pointer_cast<ArrayPropertyReader>(e.reader);
 }
 
-CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) const
+AbcA::CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isCompound())
         throwReadError("No compound property at that place");
