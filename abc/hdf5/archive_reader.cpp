@@ -22,7 +22,7 @@ constexpr int32_t kUnknownLibraryVersion = 9999;
 
 int32_t readInt(const H5Group& root, const std::string& name)
 {
-    const Hid attr = root.attributes.open(root.id.get(), name);
+    const Hid attr = root.openAttribute(name);
     int32_t v = 0;
     readNumber(attr.get(), H5T_NATIVE_INT32, &v, name);
     return v;
@@ -30,7 +30,7 @@ int32_t readInt(const H5Group& root, const std::string& name)
 
 double readDouble(const H5Group& root, const std::string& name)
 {
-    const Hid attr = root.attributes.open(root.id.get(), name);
+    const Hid attr = root.openAttribute(name);
     double v = 0;
     readNumber(attr.get(), H5T_NATIVE_DOUBLE, &v, name);
     return v;
@@ -81,18 +81,17 @@ ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, int64_t fapl)
     std::shared_ptr<ArchiveReader> ar(new ArchiveReader());
     ar->m_file = file;
     const H5GroupPtr root = openRoot(*file);
-    const int32_t layout =
-        root->attributes.has("abc_version") ? readInt(*root, "abc_version") : -2147483647;
+    const int32_t layout = root->hasAttribute("abc_version") ? readInt(*root, "abc_version") : -2147483647;
     if (layout != kLayoutVersion)
         throwReadError("Unsupported file version detected: " + std::to_string(layout));
-    ar->m_version = root->attributes.has("abc_release_version") ? readInt(*root, "abc_release_version")
-                                                                : kUnknownLibraryVersion;
+    ar->m_version = root->hasAttribute("abc_release_version") ? readInt(*root, "abc_release_version")
+                                                              : kUnknownLibraryVersion;
     ar->readTimeSamplings(*root);
 
     if (!root->links.has("ABC"))
         throwReadError("Invalid Alembic file: no top object");
     const GroupPath rootPath {root->address};
-    const H5GroupPtr top = openGroup(*file, *root, "ABC", rootPath);
+    const H5GroupPtr top = openGroup(*file, *root, "ABC", rootPath, false);
     auto header = std::make_shared<ObjectHeader>("ABC", "/", ObjectReader::readMetaData(*file, *top));
     ar->m_top = std::make_shared<ObjectReader>(file, header, top, rootPath);
     return ar;
@@ -115,8 +114,8 @@ void ArchiveReader::readTimeSamplings(const H5Group& root)
     m_file->timeSamplings.push_back(std::make_shared<TimeSampling>());
     for (uint64_t i = 1;; ++i) {
         const std::string base = std::to_string(i);
-        const bool hasSpc = root.attributes.has(base + ".tspc");
-        const bool hasTpc = root.attributes.has(base + ".ttpc");
+        const bool hasSpc = root.hasAttribute(base + ".tspc");
+        const bool hasTpc = root.hasAttribute(base + ".ttpc");
         if (!hasSpc && !hasTpc)
             break;
         // A sampling the reader cannot take stays in its place, invalid.
@@ -125,13 +124,13 @@ void ArchiveReader::readTimeSamplings(const H5Group& root)
             chrono_t tpc = 1.0;
             uint32_t spc = 1;
             if (hasSpc) {
-                const Hid attr = root.attributes.open(root.id.get(), base + ".tspc");
+                const Hid attr = root.openAttribute(base + ".tspc");
                 readNumber(attr.get(), H5T_NATIVE_UINT32, &spc, base + ".tspc");
             }
             // Samples per cycle 1 is uniform at one second per sample.
             if (hasTpc && !(hasSpc && spc == 1))
                 tpc = readDouble(root, base + ".ttpc");
-            const Hid timesAttr = root.attributes.open(root.id.get(), base + ".time");
+            const Hid timesAttr = root.openAttribute(base + ".time");
             const std::vector<unsigned char> raw =
                 readNumbers(*m_file, timesAttr.get(), H5T_NATIVE_DOUBLE, sizeof(double), base + ".time");
             std::vector<chrono_t> times(raw.size() / sizeof(double));
@@ -152,8 +151,8 @@ void ArchiveReader::readTimeSamplings(const H5Group& root)
         }
         m_file->timeSamplings.push_back(std::move(ts));
     }
-    if (root.attributes.has("abc_max_samples")) {
-        const Hid attr = root.attributes.open(root.id.get(), "abc_max_samples");
+    if (root.hasAttribute("abc_max_samples")) {
+        const Hid attr = root.openAttribute("abc_max_samples");
         const std::vector<unsigned char> raw =
             readNumbers(*m_file, attr.get(), H5T_NATIVE_INT64, sizeof(int64_t), "abc_max_samples");
         m_file->maxSamples.resize(raw.size() / sizeof(int64_t));

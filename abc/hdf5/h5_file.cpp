@@ -89,7 +89,6 @@ void H5File::countTable(uint64_t entries)
 // ---------------------------------------------------------------- names
 
 NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
-    : m_kind(kind)
 {
     hsize_t count = 0;
     if (kind == kAttributes) {
@@ -114,17 +113,17 @@ NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
     };
     // Creation order is what the writer meant; a file that does not keep it
     // is listed by name.
-    m_order = H5_INDEX_CRT_ORDER;
-    if (count > 0 && nameAt(m_order, 0, nullptr, 0) < 0)
-        m_order = H5_INDEX_NAME;
+    H5_index_t order = H5_INDEX_CRT_ORDER;
+    if (count > 0 && nameAt(order, 0, nullptr, 0) < 0)
+        order = H5_INDEX_NAME;
     m_names.reserve(static_cast<size_t>(count));
     std::string buf;
     for (hsize_t i = 0; i < count; ++i) {
-        const ssize_t len = nameAt(m_order, i, nullptr, 0);
+        const ssize_t len = nameAt(order, i, nullptr, 0);
         if (len < 0 || len > kMaxNameBytes)
             throwReadError("Could not read an attribute or link name");
         buf.assign(static_cast<size_t>(len) + 1, '\0');
-        if (nameAt(m_order, i, &buf[0], buf.size()) != len)
+        if (nameAt(order, i, &buf[0], buf.size()) != len)
             throwReadError("Could not read an attribute or link name");
         buf.resize(static_cast<size_t>(len));
         if (!m_index.emplace(buf, i).second)
@@ -133,14 +132,39 @@ NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
     }
 }
 
-Hid NameTable::open(hid_t loc, const std::string& name) const
+bool hasAttribute(hid_t loc, const std::string& name)
 {
-    const auto it = m_index.find(name);
-    if (it == m_index.end())
+    const htri_t r = H5Aexists_by_name(loc, ".", name.c_str(), H5P_DEFAULT);
+    if (r < 0)
+        throwReadError("Could not look for " + name);
+    return r > 0;
+}
+
+Hid openAttribute(hid_t loc, const std::string& name)
+{
+    Hid h(H5Aopen_by_name(loc, ".", name.c_str(), H5P_DEFAULT, H5P_DEFAULT));
+    if (!h.valid())
+        throwReadError("Could not open " + name);
+    return h;
+}
+
+bool H5Group::hasAttribute(const std::string& name) const
+{
+    return listedAttributes ? attributes.has(name) : AbcCoreHDF5::hasAttribute(id.get(), name);
+}
+
+Hid H5Group::openAttribute(const std::string& name) const
+{
+    if (listedAttributes && !attributes.has(name))
         throwReadError("Missing " + name);
-    Hid h(m_kind == kAttributes
-            ? H5Aopen_by_idx(loc, ".", m_order, H5_ITER_INC, it->second, H5P_DEFAULT, H5P_DEFAULT)
-            : H5Oopen_by_idx(loc, ".", m_order, H5_ITER_INC, it->second, H5P_DEFAULT));
+    return AbcCoreHDF5::openAttribute(id.get(), name);
+}
+
+Hid H5Group::openLink(const std::string& name) const
+{
+    if (!links.has(name))
+        throwReadError("Missing " + name);
+    Hid h(H5Oopen(id.get(), name.c_str(), H5P_DEFAULT));
     if (!h.valid())
         throwReadError("Could not open " + name);
     return h;
@@ -162,7 +186,7 @@ GroupPath extendPath(const GroupPath& path, haddr_t address)
 }
 
 namespace {
-std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, const std::string& name)
+std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, const std::string& name, bool listAttributes)
 {
     if (H5Iget_type(id.get()) != H5I_GROUP)
         throwReadError(name + " is not a group");
@@ -171,16 +195,19 @@ std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, const std::string& name)
         throwReadError("Could not read group " + name);
     auto g = std::make_shared<H5Group>();
     g->address = info.addr;
-    g->attributes = NameTable(file, id.get(), NameTable::kAttributes);
     g->links = NameTable(file, id.get(), NameTable::kLinks);
+    g->listedAttributes = listAttributes;
+    if (listAttributes)
+        g->attributes = NameTable(file, id.get(), NameTable::kAttributes);
     g->id = std::move(id);
     return g;
 }
 } // namespace
 
-H5GroupPtr openGroup(H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path)
+H5GroupPtr openGroup(
+    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, bool listAttributes)
 {
-    Hid id = parent.links.open(parent.id.get(), name);
+    Hid id = parent.openLink(name);
     if (H5Iget_type(id.get()) != H5I_GROUP)
         throwReadError(name + " is not a group");
     H5O_info_t info;
@@ -188,7 +215,7 @@ H5GroupPtr openGroup(H5File& file, const H5Group& parent, const std::string& nam
         throwReadError("Could not read group " + name);
     // Refuse a cycle before its tables count against the file.
     extendPath(path, info.addr);
-    return groupAt(file, std::move(id), name);
+    return groupAt(file, std::move(id), name, listAttributes);
 }
 
 H5GroupPtr openRoot(H5File& file)
@@ -196,7 +223,7 @@ H5GroupPtr openRoot(H5File& file)
     Hid id(H5Gopen2(file.file.get(), "/", H5P_DEFAULT));
     if (!id.valid())
         throwReadError("Could not open the root group of " + file.name);
-    return groupAt(file, std::move(id), "/");
+    return groupAt(file, std::move(id), "/", false);
 }
 
 // ---------------------------------------------------------------- values

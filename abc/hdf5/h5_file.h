@@ -52,7 +52,11 @@ using H5FilePtr = std::shared_ptr<H5File>;
 using GroupPath = std::vector<haddr_t>;
 
 // The names of one location's attributes or links, in creation order where
-// the file keeps it (else in name order), opened again by their index.
+// the file keeps it (else in name order). libhdf5 lists attributes through a
+// table of all of them that it builds and releases again, and that release
+// is where it crashes on some damaged attribute messages (no listing call
+// avoids it); so attributes are listed only where their names are not
+// known (the properties of a compound), and found by name everywhere else.
 class NameTable {
 public:
     enum Kind { kAttributes, kLinks };
@@ -61,29 +65,36 @@ public:
 
     const std::vector<std::string>& names() const { return m_names; }
     bool has(const std::string& name) const { return m_index.count(name) != 0; }
-    // Opens the attribute or the linked object; throws when absent or
-    // unreadable.
-    Hid open(hid_t loc, const std::string& name) const;
 
 private:
-    Kind m_kind = kAttributes;
-    H5_index_t m_order = H5_INDEX_NAME;
     std::vector<std::string> m_names;
     std::unordered_map<std::string, hsize_t> m_index;
 };
 
-// An open group with its attribute and link tables.
+// An open group with its links (and, where asked for, its attributes).
 struct H5Group {
     Hid id;
     haddr_t address = HADDR_UNDEF;
-    NameTable attributes;
     NameTable links;
+    bool listedAttributes = false;
+    NameTable attributes;
+
+    bool hasAttribute(const std::string& name) const;
+    // Throw when absent or unreadable.
+    Hid openAttribute(const std::string& name) const;
+    Hid openLink(const std::string& name) const;
 };
 using H5GroupPtr = std::shared_ptr<const H5Group>;
 
+// Attributes of any object, by name.
+bool hasAttribute(hid_t loc, const std::string& name);
+Hid openAttribute(hid_t loc, const std::string& name);
+
 // The group linked as name from parent (a group of path); throws when it is
-// not a group, lies on path (a cycle) or nests too deep.
-H5GroupPtr openGroup(H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path);
+// not a group, lies on path (a cycle) or nests too deep. listAttributes
+// also lists its attributes.
+H5GroupPtr openGroup(
+    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, bool listAttributes);
 // The root group of the file.
 H5GroupPtr openRoot(H5File& file);
 GroupPath extendPath(const GroupPath& path, haddr_t address);
@@ -97,8 +108,8 @@ std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, 
 void readNumber(hid_t attr, hid_t type, void* out, const std::string& what);
 // Every value of a numeric attribute (at least one), converted to type of
 // valueBytes bytes each.
-std::vector<unsigned char> readNumbers(const H5File& file, hid_t attr, hid_t type, size_t valueBytes,
-    const std::string& what);
+std::vector<unsigned char> readNumbers(
+    const H5File& file, hid_t attr, hid_t type, size_t valueBytes, const std::string& what);
 
 // The stored type and size of an attribute or dataset holding values of
 // POD pod: little-endian file types of the POD's class and size, 8-bit or
@@ -111,8 +122,8 @@ struct PodShape {
     size_t valueBytes = 0;
     Hid type;
 };
-PodShape podShape(const H5File& file, hid_t obj, bool attribute, AbcA::PlainOldDataType pod,
-    const std::string& what);
+PodShape podShape(
+    const H5File& file, hid_t obj, bool attribute, AbcA::PlainOldDataType pod, const std::string& what);
 // Reads every stored value as stored into dst (points x valueBytes bytes).
 void readAll(hid_t obj, bool attribute, const PodShape& shape, void* dst, const std::string& what);
 

@@ -15,9 +15,9 @@ const std::string kProperties = ".prop";
 MetaData ObjectReader::readMetaData(const H5File& file, const H5Group& group)
 {
     const std::string name = kProperties + ".meta";
-    if (!group.attributes.has(name))
+    if (!group.hasAttribute(name))
         return MetaData();
-    const Hid attr = group.attributes.open(group.id.get(), name);
+    const Hid attr = group.openAttribute(name);
     return MetaData::parse(readString(file, attr.get(), name));
 }
 
@@ -34,7 +34,7 @@ ObjectReader::ObjectReader(
         if (name == kProperties)
             continue;
         // The child's metadata lives on its own group.
-        const H5GroupPtr child = openGroup(*m_file, *m_group, name, m_path);
+        const H5GroupPtr child = openGroup(*m_file, *m_group, name, m_path, false);
         Child c;
         c.header = std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *child));
         m_childIndex.emplace(name, m_children.size());
@@ -56,7 +56,7 @@ ObjectReaderPtr ObjectReader::getChild(size_t i) const
     const Child& c = m_children[i];
     if (!c.reader)
         c.reader = std::make_shared<ObjectReader>(
-            m_file, c.header, openGroup(*m_file, *m_group, c.header->getName(), m_path), m_path);
+            m_file, c.header, openGroup(*m_file, *m_group, c.header->getName(), m_path, false), m_path);
     return c.reader;
 }
 
@@ -66,7 +66,8 @@ CompoundPropertyReaderPtr ObjectReader::getProperties() const
     if (!m_properties) {
         auto header = std::make_shared<PropertyHeader>(
             "", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
-        m_properties = std::make_shared<CompoundPropertyReader>(m_file, header, *m_group, kProperties, m_path);
+        m_properties =
+            std::make_shared<CompoundPropertyReader>(m_file, header, *m_group, kProperties, m_path);
     }
     return m_properties;
 }

@@ -69,9 +69,9 @@ std::string sampleEntryName(index_t i)
 bool storedDimensions(const H5File& file, const H5Group& group, const std::string& entry, Dimensions& out)
 {
     const std::string name = entry + ".dims";
-    if (!group.attributes.has(name))
+    if (!group.hasAttribute(name))
         return false;
-    const Hid attr = group.attributes.open(group.id.get(), name);
+    const Hid attr = group.openAttribute(name);
     const std::vector<uint32_t> d = readU32s(file, attr.get(), kMaxRank, name);
     out = Dimensions(std::vector<uint64_t>(d.begin(), d.end()));
     return true;
@@ -117,7 +117,7 @@ const H5Group& SimplePropertyReader::sampleLocation(index_t i, std::string& entr
         const std::string name = m_header->getName() + ".smpi";
         if (!m_parent->links.has(name))
             throwReadError("Invalid property: " + m_header->getName() + ", missing smpi");
-        m_samples = openGroup(*m_file, *m_parent, name, GroupPath());
+        m_samples = openGroup(*m_file, *m_parent, name, GroupPath(), false);
     }
     entry = sampleEntryName(i);
     return *m_samples;
@@ -129,7 +129,7 @@ std::vector<unsigned char> ScalarPropertyReader::readValues(index_t i, uint64_t&
 {
     std::string entry;
     const H5Group& group = sampleLocation(i, entry);
-    const Hid attr = group.attributes.open(group.id.get(), entry);
+    const Hid attr = group.openAttribute(entry);
     const std::string what = "scalar sample of " + m_header->getName();
     const PodShape shape = podShape(*m_file, attr.get(), true, m_header->getDataType().getPod(), what);
     std::vector<unsigned char> raw(static_cast<size_t>(shape.points) * shape.valueBytes);
@@ -169,9 +169,9 @@ void ScalarPropertyReader::getWstringSample(index_t i, std::vector<std::wstring>
     H5Lock lock;
     uint64_t points = 0;
     const std::vector<int32_t> chars = asChars<int32_t>(readValues(i, points));
-    const std::vector<std::wstring> strings = leadingStrings<wchar_t, std::wstring>(
-        std::vector<wchar_t>(chars.begin(), chars.end()), m_header->getDataType().getExtent(),
-        m_header->getName());
+    const std::vector<std::wstring> strings =
+        leadingStrings<wchar_t, std::wstring>(std::vector<wchar_t>(chars.begin(), chars.end()),
+            m_header->getDataType().getExtent(), m_header->getName());
     out = strings;
 }
 
@@ -184,7 +184,7 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     const H5Group& group = sampleLocation(i, entry);
     const std::string& name = m_header->getName();
     const DataType& dt = m_header->getDataType();
-    const Hid dset = group.links.open(group.id.get(), entry);
+    const Hid dset = group.openLink(entry);
     if (H5Iget_type(dset.get()) != H5I_DATASET)
         throwReadError("Array sample of " + name + " is not a dataset");
     const PodShape shape = podShape(*m_file, dset.get(), false, dt.getPod(), "array sample of " + name);
@@ -232,17 +232,16 @@ void ArrayPropertyReader::getKey(index_t i, ArraySampleKey& key) const
     std::string entry;
     const H5Group& group = sampleLocation(i, entry);
     const std::string& name = m_header->getName();
-    const Hid dset = group.links.open(group.id.get(), entry);
+    const Hid dset = group.openLink(entry);
     if (H5Iget_type(dset.get()) != H5I_DATASET)
         throwReadError("Array sample of " + name + " is not a dataset");
     const PodShape shape =
         podShape(*m_file, dset.get(), false, m_header->getDataType().getPod(), "array sample of " + name);
     key = ArraySampleKey();
     key.numBytes = shape.points * shape.valueBytes;
-    const NameTable attrs(*m_file, dset.get(), NameTable::kAttributes);
-    if (!attrs.has("key"))
+    if (!hasAttribute(dset.get(), "key"))
         return;
-    const Hid attr = attrs.open(dset.get(), "key");
+    const Hid attr = openAttribute(dset.get(), "key");
     const std::vector<unsigned char> digest =
         readNumbers(*m_file, attr.get(), H5T_NATIVE_UINT8, 1, "key of " + name);
     if (digest.size() != sizeof key.digest)
@@ -257,15 +256,15 @@ Dimensions ArrayPropertyReader::getDimensions(index_t i) const
 
 // ---------------------------------------------------------------- compound
 
-CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr header, const H5Group& parent,
-    const std::string& name, const GroupPath& parentPath)
+CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr header,
+    const H5Group& parent, const std::string& name, const GroupPath& parentPath)
     : m_file(std::move(file))
     , m_header(std::move(header))
 {
     H5Lock lock;
     if (!parent.links.has(name))
         return;
-    m_group = openGroup(*m_file, parent, name, parentPath);
+    m_group = openGroup(*m_file, parent, name, parentPath, true);
     m_path = extendPath(parentPath, m_group->address);
     static const std::string kInfo = ".info";
     for (const std::string& attr : m_group->attributes.names()) {
@@ -280,18 +279,19 @@ CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr
 CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(const std::string& name) const
 {
     const H5Group& g = *m_group;
-    const Hid infoAttr = g.attributes.open(g.id.get(), name + ".info");
+    const Hid infoAttr = g.openAttribute(name + ".info");
     const std::vector<uint32_t> info = readU32s(*m_file, infoAttr.get(), kMaxInfoWords, name + ".info");
     MetaData md;
-    if (g.attributes.has(name + ".meta")) {
-        const Hid metaAttr = g.attributes.open(g.id.get(), name + ".meta");
+    if (g.hasAttribute(name + ".meta")) {
+        const Hid metaAttr = g.openAttribute(name + ".meta");
         md = MetaData::parse(readString(*m_file, metaAttr.get(), name + ".meta"));
     }
     Entry e;
     const uint32_t word = info[0];
     const uint32_t kind = word & 0x3;
     if (kind == 0) {
-        e.header = std::make_shared<PropertyHeader>(name, kCompoundProperty, std::move(md), DataType(), nullptr);
+        e.header =
+            std::make_shared<PropertyHeader>(name, kCompoundProperty, std::move(md), DataType(), nullptr);
         return e;
     }
     const uint32_t pod = (word & 0x3c) >> 2;
@@ -324,7 +324,7 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(const std::strin
         }
     } else {
         const std::string smp0 = name + ".smp0";
-        const bool stored = type == kArrayProperty ? g.links.has(smp0) : g.attributes.has(smp0);
+        const bool stored = type == kArrayProperty ? g.links.has(smp0) : g.hasAttribute(smp0);
         e.info.numSamples = stored ? 1 : 0;
     }
     if (e.info.firstChanged > e.info.numSamples || e.info.lastChanged > e.info.numSamples ||
@@ -377,8 +377,8 @@ CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) 
     H5Lock lock;
     const Entry& e = m_entries[i];
     if (!e.reader)
-        e.reader = std::make_shared<CompoundPropertyReader>(
-            m_file, e.header, *m_group, e.header->getName(), m_path);
+        e.reader =
+            std::make_shared<CompoundPropertyReader>(m_file, e.header, *m_group, e.header->getName(), m_path);
     return std::static_pointer_cast<CompoundPropertyReader>(e.reader);
 }
 
