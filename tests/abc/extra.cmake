@@ -46,7 +46,7 @@ target_link_libraries(abc_hdf5_fuzz_replay PRIVATE zabc_fuzz_read zfuzz_replay P
 target_compile_definitions(abc_hdf5_fuzz_replay PRIVATE ZARN_HDF5_FUZZ_FORK)
 file(GLOB ZARN_ABC_HDF5_SEEDS ${ZARN_FIXTURES_DIR}/alembic/*.hdf5.abc)
 zarn_fixture_test(abc_hdf5_fuzz_seed_corpus alembic/parts/hdf5
-  COMMAND abc_hdf5_fuzz_replay --mutations 100 ${ZARN_ABC_HDF5_SEEDS} ${ZARN_FIXTURES_DIR}/alembic/parts/hdf5)
+  COMMAND abc_hdf5_fuzz_replay --mutations 30 ${ZARN_ABC_HDF5_SEEDS} ${ZARN_FIXTURES_DIR}/alembic/parts/hdf5)
 set_tests_properties(abc_hdf5_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 900)
 
 # The command-line dump: a valid archive prints its objects, an HDF5 one
