@@ -9,14 +9,22 @@ std::recursive_mutex& libraryMutex()
     static std::recursive_mutex m;
     return m;
 }
+// How deep the holder of the lock has taken it (changed under the lock).
+int g_depth = 0;
 } // namespace
 
 H5Lock::H5Lock()
     : m_lock(libraryMutex())
 {
     // The automatic printing of errors is a setting of each thread's error
-    // stack: set it on every thread that comes here.
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    // stack: set it on every thread that comes here, once per entry.
+    if (g_depth++ == 0)
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
+
+H5Lock::~H5Lock()
+{
+    --g_depth;
 }
 
 void Hid::reset()

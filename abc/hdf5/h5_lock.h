@@ -16,7 +16,7 @@ namespace AbcCoreHDF5 {
 class H5Lock {
 public:
     H5Lock();
-    ~H5Lock() = default;
+    ~H5Lock();
     H5Lock(const H5Lock&) = delete;
     H5Lock& operator=(const H5Lock&) = delete;
 
