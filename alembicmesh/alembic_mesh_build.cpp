@@ -6,6 +6,7 @@
 #include "alembicmesh/alembic_mesh_build.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -114,7 +115,10 @@ bool writeTransformChannel(const AlembicVoxel* voxel, MeshChannel& out) {
   for (int k = 0; k < 2; ++k) {
     ZUtils::TraceTransform t;
     getVoxelTransform(voxel, t, file->getCurrentTime() + static_cast<double>(static_cast<float>(k) * d));
-    std::memcpy(bytes + 64 * k, &t, sizeof t);
+    // Member by member: the record's padding stays zero instead of carrying
+    // whatever the stack held.
+    std::memcpy(bytes + 64 * k, &t.m, sizeof t.m);
+    std::memcpy(bytes + 64 * k + offsetof(ZUtils::TraceTransform, offset), &t.offset, sizeof t.offset);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "abc/abc/archive.h"
 
 #include "abc/abc/guarded_call.h"
+#include "abc/core/archive_reader.h"
 
 #include <cfloat>
 
@@ -27,6 +28,13 @@ IArchive IArchive::fromBuffer(const void* data, size_t size)
     return a;
 }
 
+IArchive::IArchive(AbcA::ArchiveReaderPtr reader)
+    : m_reader(std::move(reader))
+{
+    if (m_reader)
+        m_fileName = m_reader->getName();
+}
+
 IArchive IArchive::invalid(const std::string& fileName, const std::string& error)
 {
     IArchive a;
@@ -43,6 +51,11 @@ void IArchive::openStream(const Ogawa::IStreamsPtr& stream)
             m_reader.reset();
             m_openError = e.what();
         });
+}
+
+std::string IArchive::getCoreName() const
+{
+    return m_reader ? m_reader->getCoreName() : std::string();
 }
 
 IObject IArchive::getTop() const
@@ -63,27 +76,23 @@ const MetaData& IArchive::getMetaData() const
 
 uint32_t IArchive::getNumTimeSamplings() const
 {
-    return m_reader ? static_cast<uint32_t>(m_reader->data()->timeSamplings.size()) : 0;
+    return m_reader ? static_cast<uint32_t>(m_reader->getNumTimeSamplings()) : 0;
 }
 
 AbcA::TimeSamplingPtr IArchive::getTimeSampling(uint32_t i) const
 {
-    if (!m_reader || i >= m_reader->data()->timeSamplings.size())
-        return nullptr;
-    return m_reader->data()->timeSamplings[i];
+    return m_reader ? m_reader->getTimeSampling(i) : nullptr;
 }
 
 index_t IArchive::getMaxNumSamplesForTimeSamplingIndex(uint32_t i) const
 {
-    if (!m_reader || i >= m_reader->data()->maxSamples.size())
-        return 0;
-    return m_reader->data()->maxSamples[i];
+    return m_reader ? m_reader->getMaxNumSamplesForTimeSamplingIndex(i) : 0;
 }
 
 std::string IArchive::getErrorText() const
 {
     if (m_reader) {
-        std::string e = m_reader->data()->lastError();
+        std::string e = m_reader->errorLog()->lastError();
         if (!e.empty())
             return e;
     }
@@ -93,14 +102,14 @@ std::string IArchive::getErrorText() const
 uint64_t IArchive::getNumErrors() const
 {
     if (m_reader)
-        return m_reader->data()->errorCount();
+        return m_reader->errorLog()->errorCount();
     return m_openError.empty() ? 0 : 1;
 }
 
 std::vector<std::string> IArchive::getErrorTexts() const
 {
     if (m_reader)
-        return m_reader->data()->errorTexts();
+        return m_reader->errorLog()->errorTexts();
     if (m_openError.empty())
         return {};
     return {m_openError};

@@ -2,6 +2,7 @@
 // An opened archive. Opening never throws: a file that cannot be read gives
 // an invalid archive whose getErrorText() says why.
 #include "abc/abc/object.h"
+#include "abc/ogawa/i_streams.h"
 
 #include <string>
 #include <vector>
@@ -16,12 +17,17 @@ public:
     explicit IArchive(const std::string& fileName);
     // Opens an Ogawa archive held in memory (a copy is kept).
     static IArchive fromBuffer(const void* data, size_t size);
+    // The archive a container's reader opened (AbcCoreFactory does that).
+    explicit IArchive(AbcA::ArchiveReaderPtr reader);
     // An invalid archive carrying an error text.
     static IArchive invalid(const std::string& fileName, const std::string& error);
 
     bool valid() const { return m_reader != nullptr; }
     explicit operator bool() const { return valid(); }
     const std::string& getName() const { return m_fileName; }
+    // The container the archive was read from: "Ogawa" or "HDF5"; empty
+    // for an invalid archive.
+    std::string getCoreName() const;
     IObject getTop() const;
     int32_t getArchiveVersion() const;
     const MetaData& getMetaData() const;
@@ -38,13 +44,13 @@ public:
     // opening error alone for an archive that could not be opened.
     uint64_t getNumErrors() const;
     std::vector<std::string> getErrorTexts() const;
-    const AbcCoreOgawa::ArchiveReaderPtr& reader() const { return m_reader; }
+    const AbcA::ArchiveReaderPtr& reader() const { return m_reader; }
 
 private:
     void openStream(const Ogawa::IStreamsPtr& stream);
     std::string m_fileName;
     std::string m_openError;
-    AbcCoreOgawa::ArchiveReaderPtr m_reader;
+    AbcA::ArchiveReaderPtr m_reader;
 };
 
 // Archive start and end times: over the samplings that hold samples (the

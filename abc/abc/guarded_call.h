@@ -27,8 +27,7 @@ template <class Call, class OnError> bool guardedCall(Call&& call, OnError&& onE
 
 // Runs call(); when it throws, records "where: what" in archive (when known)
 // and returns false.
-template <class Call>
-bool guardedCall(const AbcCoreOgawa::ArchiveDataPtr& archive, const char* where, Call&& call)
+template <class Call> bool guardedCall(AbcA::ErrorLog* archive, const char* where, Call&& call)
 {
     return guardedCall(
         std::forward<Call>(call), [&](const std::exception& e) { recordError(archive, where, e); });

@@ -2,6 +2,7 @@
 
 #include "abc/abc/guarded_call.h"
 #include "abc/abc/typed_properties.h"
+#include "abc/core/archive_data.h"
 #include "abc/util/error.h"
 
 namespace zabc {
@@ -26,7 +27,7 @@ bool holds(const std::string& outer, const std::string& inner)
 }
 } // namespace
 
-IObject::IObject(AbcCoreOgawa::ArchiveReaderPtr archive)
+IObject::IObject(AbcA::ArchiveReaderPtr archive)
     : m_archive(std::move(archive))
 {
     if (!m_archive)
@@ -54,7 +55,7 @@ IObject::IObject(const IObject& parent, size_t index)
 void IObject::openChild(const IObject& parent, size_t index)
 {
     m_archive = parent.m_archive;
-    const bool opened = guardedCall(m_archive->data(), "IObject", [&] {
+    const bool opened = guardedCall(m_archive->errorLog(), "IObject", [&] {
         m_reader = parent.m_reader->getChild(index);
         m_ownHeader = m_reader->getHeaderPtr();
         const std::string& childName = m_ownHeader->getName();
@@ -83,9 +84,9 @@ void IObject::resolveInstance()
     IStringProperty source(props, ".instanceSource", kNoMatching);
     if (!source.valid() || !source.get(m_instanceSource))
         throwReadError("Instance " + m_fullName + " has no readable .instanceSource (" +
-            m_archive->data()->lastError() + ")");
+            m_archive->errorLog()->lastError() + ")");
 
-    AbcCoreOgawa::ObjectReaderPtr target = m_archive->getTop();
+    AbcA::ObjectReaderPtr target = m_archive->getTop();
     size_t pos = 0;
     const std::string& path = m_instanceSource;
     while (pos < path.size()) {
@@ -167,7 +168,7 @@ ICompoundProperty IObject::getProperties() const
     if (!m_reader)
         return ICompoundProperty();
     ICompoundProperty props;
-    guardedCall(m_archive->data(), "IObject::getProperties",
+    guardedCall(m_archive->errorLog(), "IObject::getProperties",
         [&] { props = ICompoundProperty(m_reader->getProperties()); });
     return props;
 }
@@ -176,7 +177,10 @@ bool IObject::getPropertiesHash(Util::Digest& out) const
 {
     if (!m_reader)
         return false;
-    std::memcpy(out.d, m_reader->propertiesHash(), 16);
+    const unsigned char* hash = m_reader->propertiesHash();
+    if (!hash)
+        return false;
+    std::memcpy(out.d, hash, 16);
     return true;
 }
 
@@ -184,7 +188,10 @@ bool IObject::getChildrenHash(Util::Digest& out) const
 {
     if (!m_reader)
         return false;
-    std::memcpy(out.d, m_reader->childrenHash(), 16);
+    const unsigned char* hash = m_reader->childrenHash();
+    if (!hash)
+        return false;
+    std::memcpy(out.d, hash, 16);
     return true;
 }
 
@@ -205,7 +212,7 @@ IObject IObject::getInstanceProxy() const
 
 std::string IObject::getErrorText() const
 {
-    return m_archive ? m_archive->data()->lastError() : std::string();
+    return m_archive ? m_archive->errorLog()->lastError() : std::string();
 }
 
 } // namespace Abc

@@ -7,7 +7,7 @@
 // refused, and so is any object nested deeper than kMaxGroupDepth along the
 // instanced path, so every walk of the tree ends.
 #include "abc/abc/properties.h"
-#include "abc/core/archive_reader.h"
+#include "abc/core/abstract_readers.h"
 
 #include <memory>
 #include <string>
@@ -24,7 +24,7 @@ public:
     // or it cannot be read.
     IObject(const IObject& parent, const std::string& childName);
     // The top object of an opened archive.
-    explicit IObject(AbcCoreOgawa::ArchiveReaderPtr archive);
+    explicit IObject(AbcA::ArchiveReaderPtr archive);
 
     bool valid() const { return m_reader != nullptr; }
     explicit operator bool() const { return valid(); }
@@ -47,7 +47,8 @@ public:
     // The top compound property (invalid compound when it cannot be read).
     ICompoundProperty getProperties() const;
 
-    // The stored properties / children hashes; always available for Ogawa.
+    // The stored properties / children hashes; false where the container
+    // stores none (HDF5).
     bool getPropertiesHash(Util::Digest& out) const;
     bool getChildrenHash(Util::Digest& out) const;
 
@@ -60,8 +61,8 @@ public:
 
     // Text of the last error recorded in the object's archive.
     std::string getErrorText() const;
-    const AbcCoreOgawa::ArchiveReaderPtr& archiveReader() const { return m_archive; }
-    const AbcCoreOgawa::ObjectReaderPtr& reader() const { return m_reader; }
+    const AbcA::ArchiveReaderPtr& archiveReader() const { return m_archive; }
+    const AbcA::ObjectReaderPtr& reader() const { return m_reader; }
 
 private:
     // Child index of parent (no name lookup).
@@ -76,10 +77,10 @@ private:
         std::shared_ptr<const InstanceLink> up;
     };
 
-    AbcCoreOgawa::ArchiveReaderPtr m_archive;
-    AbcCoreOgawa::ObjectReaderPtr m_reader; // the target for instances
-    AbcCoreOgawa::ObjectReaderPtr m_proxy; // the instance object, or null
-    AbcCoreOgawa::ObjectHeaderPtr m_ownHeader;
+    AbcA::ArchiveReaderPtr m_archive;
+    AbcA::ObjectReaderPtr m_reader; // the target for instances
+    AbcA::ObjectReaderPtr m_proxy; // the instance object, or null
+    AbcA::ObjectHeaderPtr m_ownHeader;
     std::string m_fullName;
     std::string m_instanceSource;
     bool m_instanceDescendant = false;

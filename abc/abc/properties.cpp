@@ -18,7 +18,7 @@ template <class READER> index_t selectedIndex(const READER& reader, const ISampl
 }
 } // namespace
 
-void recordError(const AbcCoreOgawa::ArchiveDataPtr& archive, const char* where, const std::exception& e)
+void recordError(AbcA::ErrorLog* archive, const char* where, const std::exception& e)
 {
     if (archive)
         archive->setError(std::string(where) + ": " + e.what());
@@ -30,9 +30,9 @@ ICompoundProperty::ICompoundProperty(const ICompoundProperty& parent, const std:
 {
     if (!parent.m_reader)
         return;
-    const AbcCoreOgawa::CompoundPropertyReaderPtr& reader = parent.m_reader;
+    const AbcA::CompoundPropertyReaderPtr& reader = parent.m_reader;
     // m_reader is set last: a lookup that throws leaves the property invalid.
-    guardedCall(reader->archive(), "ICompoundProperty", [&] {
+    guardedCall(reader->errorLog(), "ICompoundProperty", [&] {
         const long i = reader->findProperty(name);
         if (i >= 0 && reader->getPropertyHeader(static_cast<size_t>(i)).isCompound())
             m_reader = reader->getCompoundProperty(static_cast<size_t>(i));
@@ -78,9 +78,9 @@ void IScalarProperty::open(const ICompoundProperty& parent, const std::string& n
     m_reader.reset();
     if (!parent.reader())
         return;
-    const AbcCoreOgawa::CompoundPropertyReaderPtr& reader = parent.reader();
+    const AbcA::CompoundPropertyReaderPtr& reader = parent.reader();
     // m_reader is set last: a lookup that throws leaves the property invalid.
-    guardedCall(reader->archive(), "IScalarProperty", [&] {
+    guardedCall(reader->errorLog(), "IScalarProperty", [&] {
         const long i = reader->findProperty(name);
         if (i >= 0 && reader->getPropertyHeader(static_cast<size_t>(i)).isScalar())
             m_reader = reader->getScalarProperty(static_cast<size_t>(i));
@@ -111,7 +111,7 @@ bool IScalarProperty::get(void* dst, const ISampleSelector& sel) const
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    return guardedCall(m_reader->archive(), "IScalarProperty::get",
+    return guardedCall(m_reader->errorLog(), "IScalarProperty::get",
         [&] { m_reader->getSample(selectedIndex(m_reader, sel), dst); });
 }
 
@@ -119,7 +119,7 @@ bool IScalarProperty::getStrings(std::vector<std::string>& out, const ISampleSel
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    return guardedCall(m_reader->archive(), "IScalarProperty::get",
+    return guardedCall(m_reader->errorLog(), "IScalarProperty::get",
         [&] { m_reader->getStringSample(selectedIndex(m_reader, sel), out); });
 }
 
@@ -127,7 +127,7 @@ bool IScalarProperty::getWstrings(std::vector<std::wstring>& out, const ISampleS
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    return guardedCall(m_reader->archive(), "IScalarProperty::get",
+    return guardedCall(m_reader->errorLog(), "IScalarProperty::get",
         [&] { m_reader->getWstringSample(selectedIndex(m_reader, sel), out); });
 }
 
@@ -143,9 +143,9 @@ void IArrayProperty::open(const ICompoundProperty& parent, const std::string& na
     m_reader.reset();
     if (!parent.reader())
         return;
-    const AbcCoreOgawa::CompoundPropertyReaderPtr& reader = parent.reader();
+    const AbcA::CompoundPropertyReaderPtr& reader = parent.reader();
     // m_reader is set last: a lookup that throws leaves the property invalid.
-    guardedCall(reader->archive(), "IArrayProperty", [&] {
+    guardedCall(reader->errorLog(), "IArrayProperty", [&] {
         const long i = reader->findProperty(name);
         if (i >= 0 && reader->getPropertyHeader(static_cast<size_t>(i)).isArray())
             m_reader = reader->getArrayProperty(static_cast<size_t>(i));
@@ -182,7 +182,7 @@ void IArrayProperty::get(AbcA::ArraySamplePtr& out, const ISampleSelector& sel) 
     out.reset();
     if (!m_reader || m_reader->getNumSamples() == 0)
         return;
-    guardedCall(m_reader->archive(), "IArrayProperty::get",
+    guardedCall(m_reader->errorLog(), "IArrayProperty::get",
         [&] { out = m_reader->getSample(selectedIndex(m_reader, sel)); });
 }
 
@@ -190,7 +190,7 @@ bool IArrayProperty::getKey(AbcA::ArraySampleKey& key, const ISampleSelector& se
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    return guardedCall(m_reader->archive(), "IArrayProperty::getKey",
+    return guardedCall(m_reader->errorLog(), "IArrayProperty::getKey",
         [&] { m_reader->getKey(selectedIndex(m_reader, sel), key); });
 }
 
@@ -198,7 +198,7 @@ bool IArrayProperty::getDimensions(AbcA::Dimensions& dims, const ISampleSelector
 {
     if (!m_reader || m_reader->getNumSamples() == 0)
         return false;
-    return guardedCall(m_reader->archive(), "IArrayProperty::getDimensions",
+    return guardedCall(m_reader->errorLog(), "IArrayProperty::getDimensions",
         [&] { dims = m_reader->getDimensions(selectedIndex(m_reader, sel)); });
 }
 

@@ -2,7 +2,7 @@
 // Untyped property interfaces. Failures never throw: the property becomes
 // (or stays) invalid and the archive records the error text.
 #include "abc/abc/foundation.h"
-#include "abc/core/property_readers.h"
+#include "abc/core/abstract_readers.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +18,7 @@ public:
     ICompoundProperty() = default;
     // Sub-compound name of parent; invalid when absent or not a compound.
     ICompoundProperty(const ICompoundProperty& parent, const std::string& name);
-    explicit ICompoundProperty(AbcCoreOgawa::CompoundPropertyReaderPtr reader)
+    explicit ICompoundProperty(AbcA::CompoundPropertyReaderPtr reader)
         : m_reader(std::move(reader))
     { }
 
@@ -34,11 +34,11 @@ public:
     // Null when there is no sub-property of that name.
     const PropertyHeader* getPropertyHeader(const std::string& name) const;
 
-    const AbcCoreOgawa::CompoundPropertyReaderPtr& reader() const { return m_reader; }
+    const AbcA::CompoundPropertyReaderPtr& reader() const { return m_reader; }
     void reset() { m_reader.reset(); }
 
 private:
-    AbcCoreOgawa::CompoundPropertyReaderPtr m_reader;
+    AbcA::CompoundPropertyReaderPtr m_reader;
 };
 
 class IScalarProperty {
@@ -67,7 +67,7 @@ public:
 
 protected:
     void open(const ICompoundProperty& parent, const std::string& name);
-    AbcCoreOgawa::ScalarPropertyReaderPtr m_reader;
+    AbcA::ScalarPropertyReaderPtr m_reader;
 };
 
 class IArrayProperty {
@@ -95,11 +95,11 @@ public:
 
 protected:
     void open(const ICompoundProperty& parent, const std::string& name);
-    AbcCoreOgawa::ArrayPropertyReaderPtr m_reader;
+    AbcA::ArrayPropertyReaderPtr m_reader;
 };
 
-// Records the error of a failed call in the archive of reader (when known).
-void recordError(const AbcCoreOgawa::ArchiveDataPtr& archive, const char* where, const std::exception& e);
+// Records the error of a failed call in the error log of an archive (when known).
+void recordError(AbcA::ErrorLog* archive, const char* where, const std::exception& e);
 
 } // namespace Abc
 } // namespace zabc

@@ -1,6 +1,7 @@
 #pragma once
 // State shared by every reader of one open archive: the stream, the indexed
 // metadata table, the time samplings and the last error text.
+#include "abc/core/error_log.h"
 #include "abc/core/metadata.h"
 #include "abc/core/time_sampling.h"
 #include "abc/ogawa/i_streams.h"
@@ -22,7 +23,7 @@ namespace AbcCoreOgawa {
 // damaged (they are also how reference cycles show).
 constexpr size_t kMaxGroupDepth = 256;
 
-class ArchiveData {
+class ArchiveData : public AbcA::ErrorLog {
 public:
     Ogawa::IStreamsPtr stream;
     // Entry 0 is the empty metadata.
@@ -35,20 +36,20 @@ public:
     // only counted (a damaged archive can fail the same way many times).
     static constexpr size_t kMaxErrorTexts = 64;
 
-    void setError(const std::string& text);
-    std::string lastError() const
+    void setError(const std::string& text) override;
+    std::string lastError() const override
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         return m_lastError;
     }
     // Every failed read so far, and the distinct texts of the first of
     // them in the order they first happened.
-    uint64_t errorCount() const
+    uint64_t errorCount() const override
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         return m_errorCount;
     }
-    std::vector<std::string> errorTexts() const
+    std::vector<std::string> errorTexts() const override
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         return m_errorTexts;

@@ -79,7 +79,7 @@ long ObjectReader::findChild(const std::string& name) const
         m_byName, name, [this](size_t i) -> const std::string& { return m_children[i].header->getName(); });
 }
 
-ObjectReaderPtr ObjectReader::getChild(size_t i) const
+AbcA::ObjectReaderPtr ObjectReader::getChild(size_t i) const
 {
     if (i >= m_children.size())
         throwReadError("Child index out of range");
@@ -95,7 +95,7 @@ ObjectReaderPtr ObjectReader::getChild(size_t i) const
     return made;
 }
 
-CompoundPropertyReaderPtr ObjectReader::getProperties() const
+AbcA::CompoundPropertyReaderPtr ObjectReader::getProperties() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (CompoundPropertyReaderPtr kept = m_properties.lock())

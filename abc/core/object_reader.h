@@ -2,6 +2,7 @@
 // Reader of one object group: its child headers, its children and its top
 // compound property. Children and properties are held weakly: a reader lives
 // as long as someone holds it, and is made again when asked for after that.
+#include "abc/core/abstract_readers.h"
 #include "abc/core/archive_data.h"
 #include "abc/core/headers.h"
 #include "abc/core/property_readers.h"
@@ -19,30 +20,31 @@ class ObjectReader;
 using ObjectReaderPtr = std::shared_ptr<ObjectReader>;
 using ObjectHeaderPtr = std::shared_ptr<const AbcA::ObjectHeader>;
 
-class ObjectReader {
+class ObjectReader : public AbcA::ObjectReader {
 public:
     // The object whose group lies at groupOffset, reached through the child
     // entry at file position refAt of its parent (see ArchiveData::reachGroup).
     ObjectReader(ArchiveDataPtr archive, ObjectHeaderPtr header, uint64_t groupOffset, uint64_t refAt,
         const GroupPath& parentPath, bool parentFirst);
 
-    const AbcA::ObjectHeader& getHeader() const { return *m_header; }
-    const ObjectHeaderPtr& getHeaderPtr() const { return m_header; }
-    size_t getNumChildren() const { return m_children.size(); }
-    const AbcA::ObjectHeader& getChildHeader(size_t i) const { return *m_children[i].header; }
+    const AbcA::ObjectHeader& getHeader() const override { return *m_header; }
+    const ObjectHeaderPtr& getHeaderPtr() const override { return m_header; }
+    size_t getNumChildren() const override { return m_children.size(); }
+    const AbcA::ObjectHeader& getChildHeader(size_t i) const override { return *m_children[i].header; }
     const ObjectHeaderPtr& getChildHeaderPtr(size_t i) const { return m_children[i].header; }
     // -1 when there is no child of that name.
-    long findChild(const std::string& name) const;
     // Opens child i (the same reader while anyone holds it); throws when it
     // is damaged.
-    ObjectReaderPtr getChild(size_t i) const;
+    long findChild(const std::string& name) const override;
+    AbcA::ObjectReaderPtr getChild(size_t i) const override;
     // The top compound; throws when it is damaged.
-    CompoundPropertyReaderPtr getProperties() const;
+    AbcA::CompoundPropertyReaderPtr getProperties() const override;
 
     // The two 16-byte hashes stored after the child headers.
-    const unsigned char* propertiesHash() const { return m_hashes; }
-    const unsigned char* childrenHash() const { return m_hashes + 16; }
+    const unsigned char* propertiesHash() const override { return m_hashes; }
+    const unsigned char* childrenHash() const override { return m_hashes + 16; }
     const ArchiveDataPtr& archive() const { return m_archive; }
+    AbcA::ErrorLog* errorLog() const override { return m_archive.get(); }
 
 private:
     struct Child {

@@ -379,7 +379,7 @@ std::shared_ptr<READER> CompoundPropertyReader::entryReader(size_t i, MAKE make)
     return made;
 }
 
-ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) const
+AbcA::ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isScalar())
         throwReadError("No scalar property at that place");
@@ -388,7 +388,7 @@ ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) cons
     });
 }
 
-ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
+AbcA::ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isArray())
         throwReadError("No array property at that place");
@@ -397,7 +397,7 @@ ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
     });
 }
 
-CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) const
+AbcA::CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isCompound())
         throwReadError("No compound property at that place");

@@ -1,14 +1,11 @@
 #include "abc/factory/i_factory.h"
 
-#include <cstring>
+#include "abc/hdf5/archive_reader.h"
+
 #include <fstream>
 
 namespace zabc {
 namespace AbcCoreFactory {
-
-namespace {
-const unsigned char kHdf5Signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
-} // namespace
 
 Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) const
 {
@@ -18,11 +15,19 @@ Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) c
         out = kOgawa;
         return ogawa;
     }
-    unsigned char head[8] = {};
+    char head[8] = {};
     std::ifstream f(fileName, std::ios::binary);
-    if (f && f.read(reinterpret_cast<char*>(head), 8) && std::memcmp(head, kHdf5Signature, 8) == 0) {
-        out = kHDF5;
-        return Abc::IArchive::invalid(fileName, "HDF5 archives are not readable yet: " + fileName);
+    if (f && f.read(head, sizeof head) && AbcCoreHDF5::ArchiveReader::hasSignature(head, sizeof head)) {
+        f.close();
+        try {
+            Abc::IArchive hdf5(AbcCoreHDF5::ArchiveReader::open(fileName));
+            out = kHDF5;
+            return hdf5;
+        } catch (const std::exception& e) {
+            // A damaged HDF5 archive is not read either: kUnknown, with the
+            // reason the HDF5 reader gave.
+            return Abc::IArchive::invalid(fileName, e.what());
+        }
     }
     // A damaged Ogawa archive is not an Ogawa archive either: kUnknown, with
     // the reason the Ogawa reader gave.

@@ -1,6 +1,6 @@
 #pragma once
-// Opens an archive whatever its container: Ogawa first, then HDF5 (which is
-// recognised but not readable yet). Never throws.
+// Opens an archive whatever its container: Ogawa first, then HDF5. Never
+// throws.
 #include "abc/abc/archive.h"
 
 #include <string>
@@ -13,7 +13,8 @@ public:
     enum CoreType { kOgawa, kHDF5, kUnknown };
 
     // An invalid archive (with an error text) when the file cannot be read;
-    // out tells which container was recognised.
+    // out tells which container was read (kUnknown unless the archive is
+    // valid).
     Abc::IArchive getArchive(const std::string& fileName, CoreType& out) const;
     Abc::IArchive getArchive(const std::string& fileName) const
     {

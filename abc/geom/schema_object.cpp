@@ -13,7 +13,7 @@ bool matchesSchemaObjTitle(const MetaData& md, const std::string& objTitle, Sche
 AbcA::TimeSamplingPtr ISchemaBase::defaultSampling() const
 {
     const auto& ar = m_object.archiveReader();
-    return ar ? ar->data()->timeSamplings[0] : nullptr;
+    return ar ? ar->getTimeSampling(0) : nullptr;
 }
 
 IGeomBaseSchema::IGeomBaseSchema(const ICompoundProperty& compound, const IObject& owner)

@@ -229,7 +229,7 @@ bool IXformSchema::get(XformSample& s, const ISampleSelector& sel) const
             }
         },
         [&](const std::exception& e) {
-            recordError(m_object.archiveReader() ? m_object.archiveReader()->data() : nullptr,
+            recordError(m_object.archiveReader() ? m_object.archiveReader()->errorLog() : nullptr,
                 "IXformSchema::get", e);
             s.reset();
         });

@@ -1,6 +1,7 @@
-// Reading archives with our reader: open and read everything, read one big
-// mesh, and time lookups per sampling kind. Beside them, the bare cost of
-// reading the same bytes with pread (the floor any reader pays).
+// Reading archives with our reader: open and read everything (the HDF5
+// copies beside their Ogawa twins), read one big mesh, and time lookups per
+// sampling kind. Beside them, the bare cost of reading the same bytes with
+// pread (the floor any reader pays).
 #include "abc/alembic.h"
 
 #include <benchmark/benchmark.h>
@@ -73,14 +74,27 @@ void BM_OpenWalkReadAll(benchmark::State& state, const char* rel)
         return;
     }
     size_t bytes = 0;
+    const zabc::AbcCoreFactory::IFactory factory;
     for (auto _ : state) {
-        const IArchive a(path);
+        const IArchive a = factory.getArchive(path);
         bytes = readObject(a.getTop());
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 BENCHMARK_CAPTURE(BM_OpenWalkReadAll, anim_mesh, "anim_mesh.ogawa.abc")->Unit(benchmark::kMicrosecond);
+// The HDF5 copies beside their Ogawa twins: every sample of every property.
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, anim_mesh_hdf5, "anim_mesh.hdf5.abc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, curves, "curves.ogawa.abc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, curves_hdf5, "curves.hdf5.abc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, props_mesh, "props_mesh.ogawa.abc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, props_mesh_hdf5, "props_mesh.hdf5.abc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, poly_basic, "parts/poly_basic.abc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, poly_basic_hdf5, "parts/hdf5/poly_basic.abc")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, instances, "parts/instances.abc")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_OpenWalkReadAll, instances_hdf5, "parts/hdf5/instances.abc")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_OpenWalkReadAll, large_grid, "large_grid.ogawa.abc")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_OpenWalkReadAll, bench_many, "parts/bench_many.abc")->Unit(benchmark::kMillisecond);
 

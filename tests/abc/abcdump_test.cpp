@@ -28,6 +28,8 @@ TEST(AbcdumpTest, ExitStatusAndErrorsFollowWhatWasRead)
     const Case cases[] = {
         {"cube_static.ogawa.abc", 0, true, {}},
         {"parts/poly_hetero.abc", 0, true, {}},
+        {"cube_static.hdf5.abc", 0, true, {}},
+        {"bad_truncated.hdf5.abc", 1, false, {"abcdump: Could not open file"}},
         {"bad_data_size.ogawa.abc", 1, true, {"IData illegal size", "was read only in part"}},
         {"bad_pod_type.ogawa.abc", 1, true, {"Read invalid POD type: 15", "was read only in part"}},
         {"bad_middle_flip.ogawa.abc", 1, true, {"was read only in part"}},

@@ -5,8 +5,10 @@
 # (configure with -DCMAKE_CXX_COMPILER=clang++ and, for coverage,
 # -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link).
 set(ZARN_ABC_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR}/fuzz)
+add_library(zabc_fuzz_read STATIC ${ZARN_ABC_FUZZ_DIR}/read_archive.cpp)
+target_link_libraries(zabc_fuzz_read PUBLIC zabcdump zabc ztest_root)
 add_executable(abc_fuzz_replay ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp ${ZARN_ABC_FUZZ_DIR}/replay_main.cpp)
-target_link_libraries(abc_fuzz_replay PRIVATE zabcdump zabc zfuzz_replay)
+target_link_libraries(abc_fuzz_replay PRIVATE zabc_fuzz_read zfuzz_replay)
 zarn_fixture_test(abc_fuzz_seed_corpus alembic
   COMMAND abc_fuzz_replay --mutations 100 ${ZARN_FIXTURES_DIR}/alembic)
 set_tests_properties(abc_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 600)
@@ -28,19 +30,35 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(fuzz_abc ${ZARN_ABC_FUZZ_DIR}/abc_fuzz.cpp)
   target_compile_options(fuzz_abc PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_abc PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_abc PRIVATE zabcdump zabc)
+  target_link_libraries(fuzz_abc PRIVATE zabc_fuzz_read)
+  add_executable(fuzz_abc_hdf5 ${ZARN_ABC_FUZZ_DIR}/hdf5_fuzz.cpp)
+  target_compile_options(fuzz_abc_hdf5 PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_abc_hdf5 PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_abc_hdf5 PRIVATE zabc_fuzz_read)
 endif()
 
-# The command-line dump: a valid archive prints its objects, an HDF5 one says
-# it cannot be read yet (exit code 1).
+# The HDF5 path has a target of its own: libhdf5 reads the bytes, and only
+# an archive in its container gets past the signature. Its seeds are the HDF5
+# fixtures; damage must never crash our code nor make it allocate more than
+# the file holds.
+add_executable(abc_hdf5_fuzz_replay ${ZARN_ABC_FUZZ_DIR}/hdf5_fuzz.cpp ${ZARN_ABC_FUZZ_DIR}/replay_main.cpp)
+target_link_libraries(abc_hdf5_fuzz_replay PRIVATE zabc_fuzz_read zfuzz_replay PkgConfig::ZARN_HDF5 ${CMAKE_DL_LIBS})
+target_compile_definitions(abc_hdf5_fuzz_replay PRIVATE ZARN_HDF5_FUZZ_FORK)
+file(GLOB ZARN_ABC_HDF5_SEEDS ${ZARN_FIXTURES_DIR}/alembic/*.hdf5.abc)
+zarn_fixture_test(abc_hdf5_fuzz_seed_corpus alembic/parts/hdf5
+  COMMAND abc_hdf5_fuzz_replay --mutations 30 ${ZARN_ABC_HDF5_SEEDS} ${ZARN_FIXTURES_DIR}/alembic/parts/hdf5)
+set_tests_properties(abc_hdf5_fuzz_seed_corpus PROPERTIES LABELS abc TIMEOUT 900)
+
+# The command-line dump: a valid archive prints its objects, an HDF5 one
+# names its container.
 zarn_fixture_test(abcdump_prints_archive alembic/cube_static.ogawa.abc
   COMMAND abcdump ${ZARN_FIXTURES_DIR}/alembic/cube_static.ogawa.abc)
 set_tests_properties(abcdump_prints_archive PROPERTIES LABELS abc
   PASS_REGULAR_EXPRESSION "\"fullName\": \"/root_xf/child_xf/cubeShape\"")
-zarn_fixture_test(abcdump_refuses_hdf5 alembic/cube_static.hdf5.abc
+zarn_fixture_test(abcdump_reads_hdf5 alembic/cube_static.hdf5.abc
   COMMAND abcdump ${ZARN_FIXTURES_DIR}/alembic/cube_static.hdf5.abc)
-set_tests_properties(abcdump_refuses_hdf5 PROPERTIES LABELS abc
-  PASS_REGULAR_EXPRESSION "abcdump: HDF5 archives are not readable yet")
+set_tests_properties(abcdump_reads_hdf5 PROPERTIES LABELS abc
+  PASS_REGULAR_EXPRESSION "\"core\": \"HDF5\"")
 
 # The abc tests run abcdump itself too.
 if(TARGET test_abc)

@@ -93,6 +93,7 @@ TEST(MalformedTest, DamagedHeadersGiveAnInvalidArchive)
         {"bad_version.ogawa.abc", "Could not open as Ogawa file"},
         {"bad_root_offset.ogawa.abc", "read failed"},
         {"bad_child_offset.ogawa.abc", "read failed"},
+        {"bad_truncated.hdf5.abc", "Could not open file"},
     };
     for (const OpenFailure& c : cases) {
         const std::string path = fixture(c.file);
@@ -107,17 +108,22 @@ TEST(MalformedTest, DamagedHeadersGiveAnInvalidArchive)
     }
 }
 
-TEST(MalformedTest, Hdf5ArchivesAreRecognisedButNotRead)
+TEST(MalformedTest, Hdf5ArchivesOpenAsHdf5WithoutHashes)
 {
-    for (const char* f : {"cube_static.hdf5.abc", "bad_truncated.hdf5.abc", "parts/hdf5/poly_basic.abc"}) {
+    for (const char* f : {"cube_static.hdf5.abc", "parts/hdf5/poly_basic.abc"}) {
         const std::string path = fixture(f);
         REQUIRE_FIXTURE(path);
         IFactory::CoreType core = IFactory::kOgawa;
         const IArchive a = IFactory().getArchive(path, core);
         EXPECT_EQ(core, IFactory::kHDF5) << f;
-        EXPECT_FALSE(a.valid()) << f;
-        EXPECT_NE(a.getErrorText().find("HDF5 archives are not readable yet"), std::string::npos)
-            << a.getErrorText();
+        ASSERT_TRUE(a.valid()) << f << ": " << a.getErrorText();
+        EXPECT_EQ(a.getCoreName(), "HDF5");
+        const IObject child = a.getTop().getChild(0);
+        ASSERT_TRUE(child.valid()) << f;
+        zabc::Util::Digest d;
+        EXPECT_FALSE(child.getPropertiesHash(d)) << f;
+        EXPECT_FALSE(child.getChildrenHash(d)) << f;
+        EXPECT_EQ(a.getNumErrors(), 0u) << a.getErrorText();
     }
     IFactory::CoreType core = IFactory::kOgawa;
     const IArchive none = IFactory().getArchive(fixture("no_such_file.abc"), core);

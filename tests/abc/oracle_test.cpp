@@ -1,6 +1,7 @@
-// Every valid Ogawa fixture, read with our reader and dumped, must equal the
-// dump the reference library made of it: object tree, properties, every
-// sample, schema views, instancing and time samplings.
+// Every valid fixture, Ogawa or HDF5, read with our reader and dumped, must
+// equal the dump the reference library made of it: container, object tree,
+// properties in the library's order, every sample, schema views, instancing
+// and time samplings.
 #include "abc/factory/i_factory.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/json_reader.h"
@@ -26,6 +27,17 @@ const OracleCase kCases[] = {
     {"props_mesh.ogawa.abc", "props_mesh.ogawa.json"},
     {"subd.ogawa.abc", "subd.ogawa.json"},
     {"time_sampling.ogawa.abc", "time_sampling.ogawa.json"},
+    {"anim_mesh.hdf5.abc", "anim_mesh.hdf5.json"},
+    {"cube_static.hdf5.abc", "cube_static.hdf5.json"},
+    {"curves.hdf5.abc", "curves.hdf5.json"},
+    {"empty_mesh.hdf5.abc", "empty_mesh.hdf5.json"},
+    {"instancing.hdf5.abc", "instancing.hdf5.json"},
+    {"points.hdf5.abc", "points.hdf5.json"},
+    {"props_mesh.hdf5.abc", "props_mesh.hdf5.json"},
+    {"subd.hdf5.abc", "subd.hdf5.json"},
+    {"time_sampling.hdf5.abc", "time_sampling.hdf5.json"},
+    {"parts/hdf5/instances.abc", "parts/hdf5/instances.json"},
+    {"parts/hdf5/poly_basic.abc", "parts/hdf5/poly_basic.json"},
     {"parts/bad_counts.abc", "parts/bad_counts.json"},
     {"parts/bad_crease.abc", "parts/bad_crease.json"},
     {"parts/bad_index.abc", "parts/bad_index.json"},
@@ -65,13 +77,16 @@ TEST_P(OracleTest, DumpEqualsReferenceDump)
     zabc::AbcCoreFactory::IFactory::CoreType core;
     zabc::Abc::IArchive archive = factory.getArchive(abcPath, core);
     ASSERT_TRUE(archive.valid()) << archive.getErrorText();
-    EXPECT_EQ(core, zabc::AbcCoreFactory::IFactory::kOgawa);
 
     const std::string label = abcPath.substr(abcPath.find_last_of('/') + 1);
     const zabc::dump::JsonValue ours = zabc::dump::dumpArchive(archive, label);
     // What we print must also read back as the same document.
     const zabc::dump::JsonValue reread = abctest::parseJson(ours.toString());
     const zabc::dump::JsonValue expected = abctest::parseJson(abctest::readTextFile(jsonPath));
+    // The factory names the container the archive was read from.
+    const bool hdf5 = std::string(c.archive).find("hdf5") != std::string::npos;
+    EXPECT_EQ(archive.getCoreName(), hdf5 ? "HDF5" : "Ogawa");
+    EXPECT_EQ(core, hdf5 ? zabc::AbcCoreFactory::IFactory::kHDF5 : zabc::AbcCoreFactory::IFactory::kOgawa);
 
     // The older dumps carry no hashes; ours always do.
     const std::vector<std::string> optional = {"propertiesHash", "childrenHash"};

@@ -1,5 +1,6 @@
 // Several threads reading one open archive at once must each see exactly
-// what one thread alone sees (run this folder under -DZARN_TSAN=ON too).
+// what one thread alone sees, whatever its container (run this folder under
+// -DZARN_TSAN=ON too).
 #include "abc/alembic.h"
 #include "tools/abcdump/archive_dump.h"
 
@@ -12,20 +13,23 @@ using namespace zabc::AbcGeom;
 
 namespace {
 
-TEST(ThreadsTest, EightThreadsReadOneArchive)
+class ThreadsTest : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(ThreadsTest, EightThreadsReadOneArchive)
 {
-    const std::string path = std::string(ZARN_FIXTURES_DIR) + "/alembic/anim_mesh.ogawa.abc";
+    const std::string path = std::string(ZARN_FIXTURES_DIR) + "/alembic/" + GetParam();
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         GTEST_SKIP() << "fixture missing: " << path;
 
     // A fresh archive per run, so the threads race on the lazily opened
     // children and properties rather than on ones already cached.
-    const IArchive reference(path);
-    ASSERT_TRUE(reference.valid());
+    const zabc::AbcCoreFactory::IFactory factory;
+    const IArchive reference = factory.getArchive(path);
+    ASSERT_TRUE(reference.valid()) << reference.getErrorText();
     const std::string expected = zabc::dump::dumpArchive(reference, "anim").toString();
 
-    const IArchive shared(path);
+    const IArchive shared = factory.getArchive(path);
     ASSERT_TRUE(shared.valid());
     constexpr int kThreads = 8;
     std::vector<std::string> dumps(kThreads);
@@ -55,5 +59,11 @@ TEST(ThreadsTest, EightThreadsReadOneArchive)
     EXPECT_GT(boundsSums[0], 0.0);
     EXPECT_TRUE(shared.getErrorText().empty()) << shared.getErrorText();
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, ThreadsTest,
+    ::testing::Values("anim_mesh.ogawa.abc", "anim_mesh.hdf5.abc"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return std::string(info.param).find("hdf5") != std::string::npos ? "HDF5" : "Ogawa";
+    });
 
 } // namespace

@@ -192,7 +192,7 @@ TEST(AlembicLoad, ParameterNamesBecomeNamedChannels) {
 }
 
 TEST(AlembicLoad, ArchivesWithoutGeometryOrReaderLoadNothing) {
-  const char* files[] = {"xforms_only.abc", "hdf5/poly_basic.abc", "hdf5/instances.abc", "no_such_file.abc"};
+  const char* files[] = {"xforms_only.abc", "../bad_truncated.hdf5.abc", "no_such_file.abc"};
   for (const char* name : files) {
     SCOPED_TRACE(name);
     const std::string path = alembictest::partsFile(name);

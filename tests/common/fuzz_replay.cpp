@@ -16,7 +16,12 @@ namespace zfuzz {
 
 namespace {
 
+// --keep FILE: every input is written there before it runs, so that the one
+// a crash stopped at is left behind as its reproducer.
+std::string gKeepPath;
+
 void run(const std::string& bytes) {
+  if (!gKeepPath.empty()) ztest::writeFile(gKeepPath, bytes);
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
@@ -78,13 +83,15 @@ int replayMain(int argc, char** argv, TargetEdit edit) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc)
       mutations = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+      gKeepPath = argv[++i];
     else if (argv[i][0] == '-')
       usage = true;
     else
       collectFiles(argv[i], files, kMaxSeedBytes, &tooLarge);
   }
   if (usage || files.empty()) {
-    std::fprintf(stderr, "usage: %s [--mutations N] FILE_OR_DIR...\n", argc > 0 ? argv[0] : "fuzz");
+    std::fprintf(stderr, "usage: %s [--mutations N] [--keep FILE] FILE_OR_DIR...\n", argc > 0 ? argv[0] : "fuzz");
     return 2;
   }
   for (const std::string& path : files) {

@@ -4,7 +4,9 @@
 // target gets (bit flips, truncations, duplicated slices) are made here; each
 // target adds one edit of its own kind (boundary values in binary fields,
 // tokens of its language) through a hook.
-//   <driver> [--mutations N] FILE_OR_DIR...
+//   <driver> [--mutations N] [--keep FILE] FILE_OR_DIR...
+// (--keep writes each input to FILE before it runs: after a crash, FILE
+// holds its reproducer.)
 // Directories are walked in name order and each seed's mutations are drawn
 // from a generator seeded by its bytes, so a run is the same on every machine
 // and a seed's mutations do not depend on what else is replayed beside it.

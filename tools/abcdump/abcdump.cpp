@@ -2,7 +2,7 @@
 // dumps of the test fixtures. Exit status 0 when everything was read; 1 when
 // the archive could not be opened or some part of it could not be read (the
 // reader's error texts go to stderr; the dump holds what could be read).
-#include "abc/core/archive_data.h"
+#include "abc/core/error_log.h"
 #include "abc/factory/i_factory.h"
 #include "tools/abcdump/archive_dump.h"
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         std::cerr << "abcdump: " << text << "\n";
     std::cerr << "abcdump: " << path << " was read only in part: " << errors
               << (errors == 1 ? " read failed" : " reads failed");
-    if (texts.size() >= zabc::AbcCoreOgawa::ArchiveData::kMaxErrorTexts)
+    if (texts.size() >= zabc::AbcA::ErrorLog::kMaxErrorTexts)
         std::cerr << " (only the first " << texts.size() << " different texts are shown)";
     std::cerr << "\n";
     return 1;

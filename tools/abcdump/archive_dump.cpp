@@ -209,7 +209,7 @@ JsonValue Dumper::run(const std::string& fileLabel)
 {
     JsonValue root = JsonValue::object();
     root.set("file", JsonValue::string(fileLabel));
-    root.set("core", JsonValue::string("Ogawa"));
+    root.set("core", JsonValue::string(m_archive.getCoreName()));
     root.set("archiveVersion", JsonValue::integer(m_archive.getArchiveVersion()));
     root.set("metadata", metaDataJson(m_archive.getMetaData()));
 

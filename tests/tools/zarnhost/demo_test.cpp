@@ -126,3 +126,41 @@ TEST(DemoVerbTest, SceneNamingAnAlembicArchiveExitsZero) {
   EXPECT_NE(r.out.find("time 1  frame 1  vertices 36  faces 12"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("stays in memory"), std::string::npos) << r.out;
 }
+
+// The HDF5 copy of an archive shows the same preview as its Ogawa twin:
+// the same per-frame lines and the same OBJ, and the module still unloads
+// (zarnhost checks) after libhdf5 has read a file for it.
+TEST(DemoVerbTest, HDF5ArchiveShowsTheSamePreviewAsItsOgawaTwin) {
+  const std::string dir = std::string(ZARN_FIXTURES_DIR) + "/alembic/";
+  for (const char* name : {"anim_mesh", "cube_static"}) {
+    SCOPED_TRACE(name);
+    std::string outputs[2], objs[2];
+    const char* cores[2] = {"ogawa", "hdf5"};
+    for (int k = 0; k < 2; ++k) {
+      const std::string archive = dir + name + "." + cores[k] + ".abc";
+      if (!std::ifstream(archive)) GTEST_SKIP() << "fixture missing: " << archive;
+      const std::string scene = scenetest::writeFile(
+          scenetest::scratchDir(), std::string(name) + "_" + cores[k] + ".scn",
+          "GeomMeshFile m { file = \"" + archive +
+              "\"; }\n"
+              "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+              "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+      const std::string obj = scenetest::scratchDir() + "/" + name + "_" + cores[k] + ".obj";
+      ztest::ProgramRun r = demo({"--scene", scene, "--length", "3", "--obj", obj});
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_EQ(r.out.find("stays in memory"), std::string::npos) << r.out;
+      // The lines of the frames, without the scene's own path.
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("time ", 0) == 0) outputs[k] += line + "\n";
+      // The geometry of the OBJ; its comment names the scene.
+      std::ifstream in(obj);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("#", 0) != 0) objs[k] += line + "\n";
+    }
+    EXPECT_NE(outputs[0].find("vertices"), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_FALSE(objs[0].empty());
+    EXPECT_EQ(objs[1], objs[0]);
+  }
+}
