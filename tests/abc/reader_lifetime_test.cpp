@@ -29,8 +29,8 @@ TEST(ReaderLifetimeTest, ReadersLiveAsLongAsSomeoneHoldsThem)
     ASSERT_TRUE(a.valid()) << a.getErrorText();
     const IObject top = a.getTop();
 
-    std::weak_ptr<zabc::AbcCoreOgawa::ObjectReader> object, mesh;
-    std::weak_ptr<zabc::AbcCoreOgawa::CompoundPropertyReader> geom;
+    std::weak_ptr<zabc::AbcA::ObjectReader> object, mesh;
+    std::weak_ptr<zabc::AbcA::CompoundPropertyReader> geom;
     {
         const IObject held(top, "A");
         ASSERT_TRUE(held.valid());
