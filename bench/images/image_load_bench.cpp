@@ -19,6 +19,7 @@
 #include "images/exr_reader.h"
 #include "images/png_reader.h"
 #include "images/tiff_reader.h"
+#include "keeping_bitmap.h"
 
 namespace {
 
@@ -29,30 +30,6 @@ bool exists(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-// A bitmap that keeps every pixel, as a caller's would.
-class Bitmap : public BitmapReceiver {
- public:
-  void setSize(int w, int h) override {
-    width_ = w;
-    height_ = h;
-  }
-  int allocate() override {
-    packed_.resize(size_t(width_) * height_);
-    floats_.resize(size_t(width_) * height_ * 4);
-    return 1;
-  }
-  void release() override {}
-  void setPixel(int x, int y, uint32_t argb) override { packed_[size_t(y) * width_ + x] = argb; }
-  void setPixelFloat(int x, int y, const float* rgba) override {
-    std::memcpy(&floats_[(size_t(y) * width_ + x) * 4], rgba, 4 * sizeof(float));
-  }
-
- private:
-  int width_ = 0, height_ = 0;
-  std::vector<uint32_t> packed_;
-  std::vector<float> floats_;
-};
-
 template <class Load>
 void runReader(benchmark::State& state, const char* name, Load load) {
   const std::string path = fixture(name);
@@ -60,7 +37,7 @@ void runReader(benchmark::State& state, const char* name, Load load) {
     state.SkipWithError("fixture missing");
     return;
   }
-  Bitmap bitmap;
+  KeepingBitmap bitmap;
   for (auto _ : state) {
     if (load(path.c_str(), &bitmap, nullptr).getCode() != 0) state.SkipWithError("load failed");
   }

@@ -18,36 +18,13 @@
 #include "images/dds_reader.h"
 #include "images/hdr_reader.h"
 #include "images/tga_reader.h"
+#include "keeping_bitmap.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
 
 constexpr int kSide = 2048;
-
-// A bitmap that keeps every pixel, as a caller's would.
-class Bitmap : public BitmapReceiver {
- public:
-  void setSize(int w, int h) override {
-    width_ = w;
-    height_ = h;
-  }
-  int allocate() override {
-    packed_.resize(size_t(width_) * height_);
-    floats_.resize(size_t(width_) * height_ * 4);
-    return 1;
-  }
-  void release() override {}
-  void setPixel(int x, int y, uint32_t argb) override { packed_[size_t(y) * width_ + x] = argb; }
-  void setPixelFloat(int x, int y, const float* rgba) override {
-    std::memcpy(&floats_[(size_t(y) * width_ + x) * 4], rgba, 4 * sizeof(float));
-  }
-
- private:
-  int width_ = 0, height_ = 0;
-  std::vector<uint32_t> packed_;
-  std::vector<float> floats_;
-};
 
 // The picture: smooth waves, stretches of one colour, a little noise.
 struct Picture {
@@ -232,7 +209,7 @@ template <class Load>
 void ourReader(benchmark::State& state, const std::string& path, Load load) {
   // One bitmap for the run: its storage is made once, as a caller that loads
   // picture after picture of one size would keep it.
-  static Bitmap bitmap;
+  static KeepingBitmap bitmap;
   for (auto _ : state)
     if (load(path.c_str(), &bitmap, nullptr).getCode() != 0) state.SkipWithError("load failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);

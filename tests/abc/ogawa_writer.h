@@ -79,6 +79,29 @@ struct OgawaWriter {
 // Archives of plain objects, instances and one-triangle poly meshes, for the
 // tests of instance resolution. Each object is a path ("/A", "/A/i1"); an
 // instance names its source.
+// The bytes of n values, appended as they lie in memory.
+template <class T> void appendValues(std::vector<unsigned char>& out, const T* values, size_t n)
+{
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(values);
+    out.insert(out.end(), b, b + n * sizeof(T));
+}
+// A property header: the info word, the sample count (scalars and arrays),
+// the name; sizes in one byte.
+inline void propertyHeader(std::vector<unsigned char>& out, uint32_t info, const std::string& name)
+{
+    appendValues(out, &info, 1);
+    if (info & 3)
+        out.push_back(1);
+    out.push_back(static_cast<unsigned char>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+}
+// Info words: kind, POD << 4, all samples equal (0x800), extent << 12,
+// metadata << 20.
+inline uint32_t infoWord(uint32_t kind, uint32_t pod, uint32_t extent, uint32_t metadata)
+{
+    return kind | pod << 4 | 0x800 | extent << 12 | metadata << 20;
+}
+
 struct InstanceTree {
     struct Node {
         std::string name;
@@ -139,22 +162,6 @@ private:
             out.insert(out.end(), b, b + sizeof(T));
         }
     }
-    // A property header: the info word, the sample count (scalars and
-    // arrays), the name; sizes in one byte.
-    static void header(std::vector<unsigned char>& out, uint32_t info, const std::string& name)
-    {
-        append<uint32_t>(out, {info});
-        if (info & 3)
-            out.push_back(1);
-        out.push_back(static_cast<unsigned char>(name.size()));
-        out.insert(out.end(), name.begin(), name.end());
-    }
-    // Info words: kind, POD << 4, all samples equal (0x800), extent << 12,
-    // metadata << 20.
-    static uint32_t info(uint32_t kind, uint32_t pod, uint32_t extent, uint32_t metadata)
-    {
-        return kind | pod << 4 | 0x800 | extent << 12 | metadata << 20;
-    }
 
     static uint64_t properties(OgawaWriter& w, const Node& n)
     {
@@ -164,7 +171,7 @@ private:
             std::vector<unsigned char> value(16, 0);
             value.insert(value.end(), n.source.begin(), n.source.end());
             value.push_back(0);
-            header(h, info(1, 12, 1, 0), ".instanceSource");
+            propertyHeader(h, infoWord(1, 12, 1, 0), ".instanceSource");
             return w.group({w.group({w.data(value)}), w.data(h)});
         }
         if (!n.triangle)
@@ -174,16 +181,16 @@ private:
         append<float>(points, {0, 0, 0, 1, 0, 0, 0, 1, 0});
         append<int32_t>(indices, {0, 1, 2});
         append<int32_t>(counts, {3});
-        header(h, info(1, 11, 6, kBox), ".selfBnds");
-        header(h, info(2, 10, 3, kPoints), "P");
-        header(h, info(2, 6, 1, 0), ".faceIndices");
-        header(h, info(2, 6, 1, 0), ".faceCounts");
+        propertyHeader(h, infoWord(1, 11, 6, kBox), ".selfBnds");
+        propertyHeader(h, infoWord(2, 10, 3, kPoints), "P");
+        propertyHeader(h, infoWord(2, 6, 1, 0), ".faceIndices");
+        propertyHeader(h, infoWord(2, 6, 1, 0), ".faceCounts");
         const uint64_t geom =
             w.group({w.group({w.data(bounds)}), w.group({w.data(points), OgawaWriter::kEmptyData}),
                 w.group({w.data(indices), OgawaWriter::kEmptyData}),
                 w.group({w.data(counts), OgawaWriter::kEmptyData}), w.data(h)});
         std::vector<unsigned char> top;
-        header(top, info(0, 0, 0, kMeshSchema) & ~0x800u, ".geom");
+        propertyHeader(top, infoWord(0, 0, 0, kMeshSchema) & ~0x800u, ".geom");
         return w.group({geom, w.data(top)});
     }
 

@@ -41,27 +41,27 @@ struct CurvesArchive {
           if (p[k] < lo[k]) lo[k] = p[k];
           if (p[k] > hi[k]) hi[k] = p[k];
         }
-        append(positions, p, 3);
+        abctest::appendValues(positions, p, 3);
         const float v[3] = {0.0f, 24.0f, 0.0f};
-        append(velocities, v, 3);
-        append(widths, &width, 1);
+        abctest::appendValues(velocities, v, 3);
+        abctest::appendValues(widths, &width, 1);
       }
       const int32_t c = pointsPerStrand;
-      append(counts, &c, 1);
+      abctest::appendValues(counts, &c, 1);
     }
     std::vector<unsigned char> bounds(16, 0);
     const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
-    append(bounds, box, 6);
+    abctest::appendValues(bounds, box, 6);
     std::vector<unsigned char> basis(16, 0);
     basis.insert(basis.end(), {1, 0, 0, 0});  // linear, not periodic, no basis
 
     std::vector<unsigned char> h;
-    header(h, info(1, kFloat64, 6, kBox), ".selfBnds");
-    header(h, info(2, kFloat32, 3, kPoint), "P");
-    header(h, info(2, kInt32, 1, 0), "nVertices");
-    header(h, info(1, kUint8, 4, 0), "curveBasisAndType");
-    header(h, info(2, kFloat32, 1, kWidth), "width");
-    header(h, info(2, kFloat32, 3, kVelocity), ".velocities");
+    abctest::propertyHeader(h, abctest::infoWord(1, kFloat64, 6, kBox), ".selfBnds");
+    abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kPoint), "P");
+    abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), "nVertices");
+    abctest::propertyHeader(h, abctest::infoWord(1, kUint8, 4, 0), "curveBasisAndType");
+    abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 1, kWidth), "width");
+    abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kVelocity), ".velocities");
     std::vector<uint64_t> geom = {w.group({w.data(bounds)}),
                                   w.group({w.data(positions), abctest::OgawaWriter::kEmptyData}),
                                   w.group({w.data(counts), abctest::OgawaWriter::kEmptyData}),
@@ -72,14 +72,14 @@ struct CurvesArchive {
       std::vector<unsigned char> uv(16, 0);
       for (int i = 0; i < uvCount; ++i) {
         const float v[2] = {0.25f * static_cast<float>(i), 1.0f - 0.25f * static_cast<float>(i)};
-        append(uv, v, 2);
+        abctest::appendValues(uv, v, 2);
       }
-      header(h, info(2, kFloat32, 2, kUv), "uv");
+      abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 2, kUv), "uv");
       geom.push_back(w.group({w.data(uv), abctest::OgawaWriter::kEmptyData}));
     }
     geom.push_back(w.data(h));
     std::vector<unsigned char> top;
-    header(top, info(0, 0, 0, kGeom) & ~0x800u, ".geom");
+    abctest::propertyHeader(top, abctest::infoWord(0, 0, 0, kGeom) & ~0x800u, ".geom");
     const uint64_t props = w.group({w.group(geom), w.data(top)});
     const uint64_t hair = w.group({props, w.data(abctest::OgawaWriter::objectHeaders({}))});
     const uint64_t root = w.group({0, hair, w.data(abctest::OgawaWriter::objectHeaders({"hair"}, {kObject}))});
@@ -105,24 +105,6 @@ struct CurvesArchive {
   // Entries of the metadata table, numbered from 1.
   enum MetaData : unsigned char { kObject = 1, kGeom, kBox, kPoint, kWidth, kVelocity, kUv };
   enum Pod : uint32_t { kUint8 = 1, kInt32 = 6, kFloat32 = 10, kFloat64 = 11 };
-
-  template <class T>
-  static void append(std::vector<unsigned char>& out, const T* values, size_t n) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(values);
-    out.insert(out.end(), b, b + n * sizeof(T));
-  }
-  // A property header: the info word, one sample (scalars and arrays), the name.
-  static void header(std::vector<unsigned char>& out, uint32_t info, const std::string& name) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&info);
-    out.insert(out.end(), b, b + 4);
-    if (info & 3) out.push_back(1);
-    out.push_back(static_cast<unsigned char>(name.size()));
-    out.insert(out.end(), name.begin(), name.end());
-  }
-  // Kind, POD << 4, all samples equal (0x800), extent << 12, metadata << 20.
-  static uint32_t info(uint32_t kind, uint32_t pod, uint32_t extent, uint32_t metadata) {
-    return kind | pod << 4 | 0x800 | extent << 12 | metadata << 20;
-  }
 };
 
 }  // namespace curvestest

@@ -111,45 +111,45 @@ struct GridArchive {
           if (p[k] < lo[k]) lo[k] = p[k];
           if (p[k] > hi[k]) hi[k] = p[k];
         }
-        append(positions, p, 3);
-        append(velocities, v, 3);
-        append(colours, c, 3);
+        abctest::appendValues(positions, p, 3);
+        abctest::appendValues(velocities, v, 3);
+        abctest::appendValues(colours, c, 3);
       }
     }
     for (int j = 0; j < g.ny; ++j) {
       for (int i = 0; i < g.nx; ++i) {
         const int32_t q[4] = {g.vertex(i, j), g.vertex(i + 1, j), g.vertex(i + 1, j + 1), g.vertex(i, j + 1)};
-        append(indices, q, 4);
+        abctest::appendValues(indices, q, 4);
         const int32_t four = 4;
-        append(counts, &four, 1);
+        abctest::appendValues(counts, &four, 1);
       }
     }
     std::vector<unsigned char> bounds(16, 0);
     const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
-    append(bounds, box, 6);
+    abctest::appendValues(bounds, box, 6);
 
     std::vector<unsigned char> h;
-    header(h, info(1, kFloat64, 6, kBox), ".selfBnds");
-    header(h, info(2, kFloat32, 3, kPoint), "P");
-    header(h, info(2, kInt32, 1, 0), ".faceIndices");
-    header(h, info(2, kInt32, 1, 0), ".faceCounts");
+    abctest::propertyHeader(h, abctest::infoWord(1, kFloat64, 6, kBox), ".selfBnds");
+    abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kPoint), "P");
+    abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), ".faceIndices");
+    abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), ".faceCounts");
     std::vector<uint64_t> geom = {w.group({w.data(bounds)}), array(w, positions), array(w, indices), array(w, counts)};
     if (g.velocities) {
-      header(h, info(2, kFloat32, 3, kVelocity), ".velocities");
+      abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kVelocity), ".velocities");
       geom.push_back(array(w, velocities));
     }
     const auto intArray = [&](const char* name, const std::vector<int32_t>& values) {
       if (values.empty()) return;
       std::vector<unsigned char> d(16, 0);
-      append(d, values.data(), values.size());
-      header(h, info(2, kInt32, 1, 0), name);
+      abctest::appendValues(d, values.data(), values.size());
+      abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), name);
       geom.push_back(array(w, d));
     };
     const auto floatArray = [&](const char* name, const std::vector<float>& values) {
       if (values.empty()) return;
       std::vector<unsigned char> d(16, 0);
-      append(d, values.data(), values.size());
-      header(h, info(2, kFloat32, 1, 0), name);
+      abctest::appendValues(d, values.data(), values.size());
+      abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 1, 0), name);
       geom.push_back(array(w, d));
     };
     intArray(".creaseIndices", g.creaseIndices);
@@ -159,36 +159,19 @@ struct GridArchive {
     floatArray(".cornerSharpnesses", g.cornerSharpnesses);
     if (g.colour) {
       std::vector<unsigned char> ah;
-      header(ah, info(2, kFloat32, 3, kColour), "Cd");
-      header(h, 0, ".arbGeomParams");
+      abctest::propertyHeader(ah, abctest::infoWord(2, kFloat32, 3, kColour), "Cd");
+      abctest::propertyHeader(h, 0, ".arbGeomParams");
       geom.push_back(w.group({array(w, colours), w.data(ah)}));
     }
     geom.push_back(w.data(h));
     std::vector<unsigned char> top;
-    header(top, info(0, 0, 0, g.surface ? kSubdGeom : kPolyGeom) & ~0x800u, ".geom");
+    abctest::propertyHeader(top, abctest::infoWord(0, 0, 0, g.surface ? kSubdGeom : kPolyGeom) & ~0x800u, ".geom");
     const uint64_t props = w.group({w.group(geom), w.data(top)});
     return w.group({props, w.data(abctest::OgawaWriter::objectHeaders({}))});
   }
 
   static uint64_t array(abctest::OgawaWriter& w, const std::vector<unsigned char>& sample) {
     return w.group({w.data(sample), abctest::OgawaWriter::kEmptyData});
-  }
-  template <class T>
-  static void append(std::vector<unsigned char>& out, const T* values, size_t n) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(values);
-    out.insert(out.end(), b, b + n * sizeof(T));
-  }
-  // A property header: the info word, one sample (scalars and arrays), the name.
-  static void header(std::vector<unsigned char>& out, uint32_t info, const std::string& name) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(&info);
-    out.insert(out.end(), b, b + 4);
-    if (info & 3) out.push_back(1);
-    out.push_back(static_cast<unsigned char>(name.size()));
-    out.insert(out.end(), name.begin(), name.end());
-  }
-  // Kind, POD << 4, all samples equal (0x800), extent << 12, metadata << 20.
-  static uint32_t info(uint32_t kind, uint32_t pod, uint32_t extent, uint32_t metadata) {
-    return kind | pod << 4 | 0x800 | extent << 12 | metadata << 20;
   }
 };
 
