@@ -1,6 +1,6 @@
 #pragma once
-#include <vector>
 #include "maya/MStatus.h"
+#include "maya/internal/shared_array.h"
 
 class OPENMAYA_EXPORT MIntArray {
  public:
@@ -25,5 +25,6 @@ class OPENMAYA_EXPORT MIntArray {
   int operator[](unsigned int i) const { return fData[i]; }
 
  private:
-  std::vector<int> fData;
+  friend class MFnMesh;
+  zmaya::SharedArray<int> fData;
 };

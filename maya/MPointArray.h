@@ -1,7 +1,7 @@
 #pragma once
-#include <vector>
 #include "maya/MPoint.h"
 #include "maya/MStatus.h"
+#include "maya/internal/shared_array.h"
 
 class OPENMAYA_EXPORT MPointArray {
  public:
@@ -26,5 +26,6 @@ class OPENMAYA_EXPORT MPointArray {
   const MPoint& operator[](unsigned int i) const { return fData[i]; }
 
  private:
-  std::vector<MPoint> fData;
+  friend class MFnMesh;
+  zmaya::SharedArray<MPoint> fData;
 };

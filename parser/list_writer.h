@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "base/containers/ref_array.h"
+#include "base/prefault.h"
 
 namespace ZUtils {
 
@@ -42,9 +43,12 @@ class ListWriter {
   // a list is allocated at its size instead of growing by doubling; a list
   // that goes on past the text at hand grows by what the next text shows.
   // More items than that still fit, by doubling.
+  // The room is made present at once (the text shows it will be written),
+  // rather than page by page as the items reach it.
   void reserveMore(int64_t n) {
     if (n <= 0 || capacity_ - count_ >= n) return;
     grow(count_ + n > kMaxCount ? kMaxCount : count_ + n);
+    prefaultForWrite(out_.data + count_, sizeof(T) * static_cast<size_t>(capacity_ - count_));
   }
 
   // The list is complete: the array gets exactly its items.

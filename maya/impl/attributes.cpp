@@ -465,6 +465,16 @@ MObject MFnMeshData::create(MStatus* status) {
 
 MFnMesh::MFnMesh(const MObject& o, MStatus* s) { setStatus(s, setObject(o)); }
 
+namespace {
+
+template <class T>
+std::shared_ptr<const std::vector<T>> shareItems(const zmaya::SharedArray<T>& items) {
+  std::shared_ptr<const std::vector<T>> shared = items.share();
+  return shared ? shared : std::make_shared<std::vector<T>>();
+}
+
+}  // namespace
+
 MObject MFnMesh::create(int numVertices, int numPolygons, const MPointArray& vertexArray,
                         const MIntArray& polygonCounts, const MIntArray& polygonConnects, MObject parentOrOwner,
                         MStatus* status) {
@@ -489,16 +499,11 @@ MObject MFnMesh::create(int numVertices, int numPolygons, const MPointArray& ver
   if (target.isNull()) target = MObject(new zmaya::MeshDataObj);
   auto* mesh = objAs<zmaya::MeshDataObj>(target, MFn::kMeshData);
   if (!mesh) return fail(MStatus::kInvalidParameter);
-  // One pass each, into arrays sized once, rather than cleared first and
-  // then written item by item.
-  const MPoint* points = numVertices > 0 ? &vertexArray[0] : nullptr;
-  mesh->points.assign(points, points + numVertices);
-  mesh->counts.clear();
-  mesh->counts.reserve(polygonCounts.length());
-  for (unsigned i = 0; i < polygonCounts.length(); ++i) mesh->counts.push_back(polygonCounts[i]);
-  mesh->connects.clear();
-  mesh->connects.reserve(polygonConnects.length());
-  for (unsigned i = 0; i < polygonConnects.length(); ++i) mesh->connects.push_back(polygonConnects[i]);
+  // The mesh keeps the caller's buffers rather than copies of them; the
+  // caller's next change to its arrays gives it buffers of its own.
+  mesh->points = shareItems(vertexArray.fData);
+  mesh->counts = shareItems(polygonCounts.fData);
+  mesh->connects = shareItems(polygonConnects.fData);
   fObject = target;
   setStatus(status, MStatus::kSuccess);
   return target;
@@ -509,59 +514,59 @@ static zmaya::MeshDataObj* meshOf(const MObject& o) { return objAs<zmaya::MeshDa
 int MFnMesh::numVertices(MStatus* s) const {
   auto* m = meshOf(fObject);
   setStatus(s, m ? MStatus::kSuccess : MStatus::kInvalidParameter);
-  return m ? static_cast<int>(m->points.size()) : 0;
+  return m ? static_cast<int>(m->points->size()) : 0;
 }
 
 int MFnMesh::numPolygons(MStatus* s) const {
   auto* m = meshOf(fObject);
   setStatus(s, m ? MStatus::kSuccess : MStatus::kInvalidParameter);
-  return m ? static_cast<int>(m->counts.size()) : 0;
+  return m ? static_cast<int>(m->counts->size()) : 0;
 }
 
 int MFnMesh::numFaceVertices(MStatus* s) const {
   auto* m = meshOf(fObject);
   setStatus(s, m ? MStatus::kSuccess : MStatus::kInvalidParameter);
-  return m ? static_cast<int>(m->connects.size()) : 0;
+  return m ? static_cast<int>(m->connects->size()) : 0;
 }
 
 MStatus MFnMesh::getPoints(MPointArray& points, MSpace) const {
   auto* m = meshOf(fObject);
   if (!m) return MStatus::kInvalidParameter;
-  points = MPointArray(m->points.data(), static_cast<unsigned>(m->points.size()));
+  points = MPointArray(m->points->data(), static_cast<unsigned>(m->points->size()));
   return MStatus::kSuccess;
 }
 
 MStatus MFnMesh::getPoint(int index, MPoint& point, MSpace) const {
   auto* m = meshOf(fObject);
-  if (!m || index < 0 || index >= static_cast<int>(m->points.size())) return MStatus::kInvalidParameter;
-  point = m->points[index];
+  if (!m || index < 0 || index >= static_cast<int>(m->points->size())) return MStatus::kInvalidParameter;
+  point = (*m->points)[index];
   return MStatus::kSuccess;
 }
 
 int MFnMesh::polygonVertexCount(int polygon, MStatus* s) const {
   auto* m = meshOf(fObject);
-  if (!m || polygon < 0 || polygon >= static_cast<int>(m->counts.size())) {
+  if (!m || polygon < 0 || polygon >= static_cast<int>(m->counts->size())) {
     setStatus(s, MStatus::kInvalidParameter);
     return 0;
   }
   setStatus(s, MStatus::kSuccess);
-  return m->counts[polygon];
+  return (*m->counts)[polygon];
 }
 
 MStatus MFnMesh::getPolygonVertices(int polygon, MIntArray& vertices) const {
   auto* m = meshOf(fObject);
-  if (!m || polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MStatus::kInvalidParameter;
+  if (!m || polygon < 0 || polygon >= static_cast<int>(m->counts->size())) return MStatus::kInvalidParameter;
   size_t start = 0;
-  for (int i = 0; i < polygon; ++i) start += m->counts[i];
+  for (int i = 0; i < polygon; ++i) start += (*m->counts)[i];
   vertices.clear();
-  for (int k = 0; k < m->counts[polygon]; ++k) vertices.append(m->connects[start + k]);
+  for (int k = 0; k < (*m->counts)[polygon]; ++k) vertices.append((*m->connects)[start + k]);
   return MStatus::kSuccess;
 }
 
 MStatus MFnMesh::getVertices(MIntArray& counts, MIntArray& connects) const {
   auto* m = meshOf(fObject);
   if (!m) return MStatus::kInvalidParameter;
-  counts = MIntArray(m->counts.data(), static_cast<unsigned>(m->counts.size()));
-  connects = MIntArray(m->connects.data(), static_cast<unsigned>(m->connects.size()));
+  counts = MIntArray(m->counts->data(), static_cast<unsigned>(m->counts->size()));
+  connects = MIntArray(m->connects->data(), static_cast<unsigned>(m->connects->size()));
   return MStatus::kSuccess;
 }

@@ -80,9 +80,11 @@ class OPENMAYA_EXPORT StringDataObj : public Obj {
 class OPENMAYA_EXPORT MeshDataObj : public Obj {
  public:
   MeshDataObj() : Obj(MFn::kMeshData) {}
-  std::vector<MPoint> points;
-  std::vector<int> counts;
-  std::vector<int> connects;
+  // Shared with the arrays given to MFnMesh::create until their owner changes
+  // them (see SharedArray); never null.
+  std::shared_ptr<const std::vector<MPoint>> points = std::make_shared<std::vector<MPoint>>();
+  std::shared_ptr<const std::vector<int>> counts = std::make_shared<std::vector<int>>();
+  std::shared_ptr<const std::vector<int>> connects = std::make_shared<std::vector<int>>();
 };
 
 class OPENMAYA_EXPORT PluginObj : public Obj {

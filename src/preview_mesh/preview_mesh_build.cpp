@@ -42,7 +42,10 @@ int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointAr
   // (previewPoint), so the points come out bit for bit the same.
   const ZUtils::Matrix& f = axisFlipMatrix();
   const F4 f0 = lanes(f[0]), f1 = lanes(f[1]), f2 = lanes(f[2]);
-  unsigned int vertexBase = 0, faceBase = 0, connect = 0;
+  unsigned int vertexBase = 0, faceBase = 0;
+  // Written through pointers taken once: the arrays are contiguous and sized.
+  int* connect = faces > 0 ? &connects[0] : nullptr;
+  int* count = faces > 0 ? &counts[0] : nullptr;
   for (const PreviewMeshRecord* r : records) {
     const ZUtils::Matrix& m = r->transform.m;
     const F4 c0 = lanes(m[0]), c1 = lanes(m[1]), c2 = lanes(m[2]);
@@ -64,10 +67,10 @@ int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointAr
     const int base = static_cast<int>(vertexBase);
     for (int j = 0; j < r->previewFaceCount; ++j) {
       const PreviewTriple& t = r->previewTriples[j];
-      connects[connect++] = base + t.v[0];
-      connects[connect++] = base + t.v[1];
-      connects[connect++] = base + t.v[2];
-      counts[faceBase + j] = 3;
+      *connect++ = base + t.v[0];
+      *connect++ = base + t.v[1];
+      *connect++ = base + t.v[2];
+      count[faceBase + j] = 3;
     }
     vertexBase += static_cast<unsigned int>(r->previewVertexCount);
     faceBase += static_cast<unsigned int>(r->previewFaceCount);

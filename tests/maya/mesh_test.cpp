@@ -92,6 +92,70 @@ TEST(MeshTest, ReadBackGivesWhatWasBuilt) {
   EXPECT_FALSE(st);
 }
 
+// The mesh shares the caller's buffers instead of copying them; every change
+// the caller then makes must stay on the caller's side, as after a copy.
+TEST(MeshTest, MeshKeepsWhatItWasGivenWhateverTheCallerDoesNext) {
+  struct Case {
+    const char* what;
+    void (*change)(MeshInput&);
+  } cases[] = {
+      {"a point written", [](MeshInput& m) { m.points[4] = MPoint(9, 9, 9); }},
+      {"a point set", [](MeshInput& m) { m.points.set(MPoint(9, 9, 9), 4); }},
+      {"points cut", [](MeshInput& m) { m.points.setLength(1); }},
+      {"points grown", [](MeshInput& m) { m.points.setLength(9); }},
+      {"a point appended", [](MeshInput& m) { m.points.append(MPoint(7, 7, 7)); }},
+      {"points cleared", [](MeshInput& m) { m.points.clear(); }},
+      {"points replaced", [](MeshInput& m) { m.points = MPointArray(2, MPoint(5, 5, 5)); }},
+      {"a count written", [](MeshInput& m) { m.counts[1] = 9; }},
+      {"an index written", [](MeshInput& m) { m.connects[5] = 0; }},
+      {"indices cut", [](MeshInput& m) { m.connects.setLength(2); }},
+      {"indices cleared", [](MeshInput& m) { m.connects.clear(); }},
+      {"everything dropped", [](MeshInput& m) { m = MeshInput{}; }},
+  };
+  for (const auto& c : cases) {
+    MeshInput in = quadAndTriangle();
+    MObject data;
+    ASSERT_TRUE(build(in, &data)) << c.what;
+    c.change(in);
+    MFnMesh mesh(data);
+    MPointArray points;
+    ASSERT_TRUE(mesh.getPoints(points)) << c.what;
+    ASSERT_EQ(points.length(), 5u) << c.what;
+    EXPECT_EQ(points[4], MPoint(2, 0, 0)) << c.what;
+    EXPECT_EQ(mesh.polygonVertexCount(1), 3) << c.what;
+    MIntArray tri;
+    ASSERT_TRUE(mesh.getPolygonVertices(1, tri)) << c.what;
+    ASSERT_EQ(tri.length(), 3u) << c.what;
+    EXPECT_EQ(tri[0], 1) << c.what;
+    EXPECT_EQ(tri[1], 4) << c.what;
+  }
+}
+
+// The other way round: what the caller reads and writes after the create is
+// its own, and a second mesh built from the changed arrays shows the change
+// while the first does not.
+TEST(MeshTest, CallerKeepsItsArraysAfterCreate) {
+  MeshInput in = quadAndTriangle();
+  MObject first, second;
+  ASSERT_TRUE(build(in, &first));
+  EXPECT_EQ(in.points[4], MPoint(2, 0, 0));
+  in.points[4] = MPoint(3, 0, 0);
+  in.connects[6] = 0;
+  EXPECT_EQ(in.points[4], MPoint(3, 0, 0));
+  EXPECT_EQ(in.connects[6], 0);
+  ASSERT_TRUE(build(in, &second));
+  MPoint p;
+  ASSERT_TRUE(MFnMesh(first).getPoint(4, p));
+  EXPECT_EQ(p, MPoint(2, 0, 0));
+  ASSERT_TRUE(MFnMesh(second).getPoint(4, p));
+  EXPECT_EQ(p, MPoint(3, 0, 0));
+  MIntArray tri;
+  ASSERT_TRUE(MFnMesh(second).getPolygonVertices(1, tri));
+  EXPECT_EQ(tri[2], 0);
+  ASSERT_TRUE(MFnMesh(first).getPolygonVertices(1, tri));
+  EXPECT_EQ(tri[2], 2);
+}
+
 TEST(MeshTest, InjectedFaultFailsOneCreate) {
   zmaya::injectFault(zmaya::Fault::MeshCreate, 1, 1);
   EXPECT_TRUE(build(quadAndTriangle())) << "the first call passes";

@@ -1,0 +1,39 @@
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace zplat {
+
+namespace {
+
+// Below this the call costs about what it saves.
+constexpr size_t kMinimumBytes = size_t(64) << 10;
+
+size_t pageSize() {
+  static const size_t size = [] {
+    const long s = sysconf(_SC_PAGESIZE);
+    return s > 0 ? static_cast<size_t>(s) : size_t(4096);
+  }();
+  return size;
+}
+
+}  // namespace
+
+void prefaultForWrite(void* begin, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  if (!begin || bytes < kMinimumBytes) return;
+  const uintptr_t page = pageSize();
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(page - 1);
+  // A kernel without it answers EINVAL: the writes then fault one by one.
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)begin;
+  (void)bytes;
+#endif
+}
+
+}  // namespace zplat
