@@ -129,6 +129,22 @@ bool writeSharedSourceChannel(const AlembicVoxel* voxel, MeshChannel& out) {
   return true;
 }
 
+bool writeLeadingChannels(const AlembicVoxel* voxel, ChannelList& list, int index, MeshVoxel** shared) {
+  *shared = nullptr;
+  MeshChannel c;
+  if (!writeTransformChannel(voxel, c)) return true;
+  list.add(c);
+  if (voxel->sharedSource != -1) {
+    if (!writeSharedSourceChannel(voxel, c)) return true;
+    list.add(c);
+    *shared = list.makeVoxel(index);
+    if (*shared) (*shared)->setAuxParam(voxel->owner->voxelParam());
+    return true;
+  }
+  if (voxel->sharers.count > 0 && writeSharersChannel(voxel, c)) list.add(c);
+  return false;
+}
+
 bool writeSharersChannel(const AlembicVoxel* voxel, MeshChannel& out) {
   const int n = voxel->sharers.count;
   if (n < 1 || !makeChannel(out, 4, static_cast<uint64_t>(n), MCH_SHARED_BY, 0, MCF_SINGLE_RECORD)) return false;
@@ -322,16 +338,8 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
   ChannelList list;
   MeshChannel c;
 
-  if (!writeTransformChannel(this, c)) return nullptr;
-  list.add(c);
-  if (sharedSource != -1) {
-    if (!writeSharedSourceChannel(this, c)) return nullptr;
-    list.add(c);
-    MeshVoxel* mv = list.makeVoxel(index);
-    if (mv) mv->setAuxParam(file->voxelParam());
-    return mv;
-  }
-  if (sharers.count > 0 && writeSharersChannel(this, c)) list.add(c);
+  MeshVoxel* shared;
+  if (writeLeadingChannels(this, list, index, &shared)) return shared;
 
   MeshBuild b;
   b.voxel = this;

@@ -91,6 +91,13 @@ bool writeSharedSourceChannel(const AlembicVoxel* voxel, MeshChannel& out);
 // Channel 49: the indices of the voxels that use this one's geometry.
 bool writeSharersChannel(const AlembicVoxel* voxel, MeshChannel& out);
 
+// The channels every build starts with: the transforms (47), then the shared
+// source (48) or the sharers (49). A voxel that uses another's geometry is
+// complete with them: it is made into *shared and true returned, as when a
+// channel cannot be written (with *shared null). False: go on with the
+// geometry.
+bool writeLeadingChannels(const AlembicVoxel* voxel, ChannelList& list, int index, MeshVoxel** shared);
+
 // Channel 6 for the build's triangles: edge bits, and material ids from
 // ".materialids" or, failing that, from the face sets.
 bool readFaceInfo(MeshBuild& b, MeshChannel& out);

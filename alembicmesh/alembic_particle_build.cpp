@@ -142,16 +142,8 @@ MeshVoxel* AlembicParticle::buildMeshVoxel(int index) {
   AlembicMeshFile* file = owner;
   ChannelList list;
   MeshChannel c;
-  if (!writeTransformChannel(this, c)) return nullptr;
-  list.add(c);
-  if (sharedSource != -1) {
-    if (!writeSharedSourceChannel(this, c)) return nullptr;
-    list.add(c);
-    MeshVoxel* mv = list.makeVoxel(index);
-    if (mv) mv->setAuxParam(file->voxelParam());
-    return mv;
-  }
-  if (sharers.count > 0 && writeSharersChannel(this, c)) list.add(c);
+  MeshVoxel* shared;
+  if (writeLeadingChannels(this, list, index, &shared)) return shared;
 
   const double t = file->getCurrentTime();
   const uint32_t n = readParticlePositions(this, t, c);
