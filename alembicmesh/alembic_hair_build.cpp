@@ -185,26 +185,15 @@ ZUtils::Box& AlembicHair::computeBBox(ZUtils::Box& out) {
   const uint32_t n = static_cast<uint32_t>(size);
   MeshChannel vel;
   std::memset(&vel, 0, sizeof vel);
-  if (readHairVelocities(this, t, n, vel)) {
-    const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
-    for (uint32_t i = 0; i < n; ++i) {
-      const ZUtils::Vector a = p->sample(static_cast<int>(i));
-      pointreaders::growBox(out, x0 * a);
-      pointreaders::growBox(out, x1 * (a + v[i]));
-    }
-  } else {
-    CountedPtr<VectorSampler> q = p;
-    if (topologyHomogeneous && !constantGeometry) {
-      CountedPtr<VectorSampler> next;
-      createSampler<Abc::P3fTPTraits>(t + static_cast<double>(d), schema.getPositionsProperty(), interpolation(this),
-                                      next);
-      if (next->size() == size) q = next;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-      pointreaders::growBox(out, x0 * p->sample(static_cast<int>(i)));
-      pointreaders::growBox(out, x1 * q->sample(static_cast<int>(i)));
-    }
+  const bool moving = readHairVelocities(this, t, n, vel);
+  CountedPtr<VectorSampler> q = p;
+  if (!moving && topologyHomogeneous && !constantGeometry) {
+    CountedPtr<VectorSampler> next;
+    createSampler<Abc::P3fTPTraits>(t + static_cast<double>(d), schema.getPositionsProperty(), interpolation(this),
+                                    next);
+    if (next->size() == size) q = next;
   }
+  pointreaders::growSweptBox(out, x0, x1, *p, *q, moving ? static_cast<const ZUtils::Vector*>(vel.data) : nullptr, n);
   vel.freeMem();
 
   const float scale = file->getHairWidthScale();

@@ -105,27 +105,16 @@ ZUtils::Box& AlembicParticle::computeBBox(ZUtils::Box& out) {
   const uint32_t n = static_cast<uint32_t>(size);
   MeshChannel vel;
   std::memset(&vel, 0, sizeof vel);
-  if (readParticleVelocities(this, t, n, vel)) {
-    const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
-    for (uint32_t i = 0; i < n; ++i) {
-      const ZUtils::Vector a = p->sample(static_cast<int>(i));
-      pointreaders::growBox(out, x0 * a);
-      pointreaders::growBox(out, x1 * (a + v[i]));
-    }
-  } else {
-    // Where the count one frame later differs, the points now stand in for
-    // those then.
-    CountedPtr<VectorSampler> q = p;
-    if (!constantGeometry) {
-      CountedPtr<VectorSampler> next;
-      createSampler<Abc::P3fTPTraits>(t + static_cast<double>(d), schema.getPositionsProperty(), 1, next);
-      if (next->size() == size) q = next;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-      pointreaders::growBox(out, x0 * p->sample(static_cast<int>(i)));
-      pointreaders::growBox(out, x1 * q->sample(static_cast<int>(i)));
-    }
+  const bool moving = readParticleVelocities(this, t, n, vel);
+  // Where the count one frame later differs, the points now stand in for
+  // those then.
+  CountedPtr<VectorSampler> q = p;
+  if (!moving && !constantGeometry) {
+    CountedPtr<VectorSampler> next;
+    createSampler<Abc::P3fTPTraits>(t + static_cast<double>(d), schema.getPositionsProperty(), 1, next);
+    if (next->size() == size) q = next;
   }
+  pointreaders::growSweptBox(out, x0, x1, *p, *q, moving ? static_cast<const ZUtils::Vector*>(vel.data) : nullptr, n);
   vel.freeMem();
 
   const float scale = file->getParticleWidthScale();

@@ -119,6 +119,15 @@ void growBox(ZUtils::Box& box, const ZUtils::Vector& p) {
   }
 }
 
+void growSweptBox(ZUtils::Box& box, const ZUtils::Transform& x0, const ZUtils::Transform& x1, VectorSampler& now,
+                  VectorSampler& later, const ZUtils::Vector* velocities, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const ZUtils::Vector a = now.sample(static_cast<int>(i));
+    growBox(box, x0 * a);
+    growBox(box, x1 * (velocities ? a + velocities[i] : later.sample(static_cast<int>(i))));
+  }
+}
+
 void padBox(ZUtils::Box& box, float r) {
   if (box.pmin.x > box.pmax.x || box.pmin.y > box.pmax.y || box.pmin.z > box.pmax.z) return;
   box.pmin = box.pmin - ZUtils::Vector(r, r, r);

@@ -9,6 +9,7 @@
 
 #include "abc/abc/typed_properties.h"
 #include "abc/geom/geom_param.h"
+#include "alembicmesh/samplers.h"
 #include "base/math/box.h"
 #include "base/math/transform.h"
 #include "meshfile/mesh_channel.h"
@@ -61,6 +62,12 @@ bool storedBounds(const zabc::Abc::IBox3dProperty& bounds, const zabc::AbcA::Tim
 void transformedBounds(const AlembicVoxel* voxel, double time, const zabc::Box3d& local, ZUtils::Box& out);
 
 void growBox(ZUtils::Box& box, const ZUtils::Vector& p);
+
+// Grows box by the first n points of now under x0 and by where they stand one
+// frame later under x1: moved by their velocities when there are some, else
+// later's points of the same indices.
+void growSweptBox(ZUtils::Box& box, const ZUtils::Transform& x0, const ZUtils::Transform& x1, VectorSampler& now,
+                  VectorSampler& later, const ZUtils::Vector* velocities, uint32_t n);
 
 // Every side of a box that holds something moved out by r.
 void padBox(ZUtils::Box& box, float r);
