@@ -8,11 +8,11 @@
 // grids make the subdivision benchmark's archive.
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/abc/ogawa_writer.h"
+#include "tests/common/files.h"
 
 namespace gridtest {
 
@@ -79,9 +79,7 @@ struct GridArchive {
   // Writes the archive to path; false when it could not be written.
   bool write(const std::string& path) const {
     const std::vector<unsigned char> b = bytes();
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return static_cast<bool>(out);
+    return ztest::writeFile(path, std::string(b.begin(), b.end()));
   }
 
  private:
