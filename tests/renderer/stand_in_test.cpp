@@ -208,18 +208,6 @@ TEST_F(StandInTest, ImportedServices) {
 
 // ---- the order of virtual operations, shared with the renderer core ----
 
-struct Slot {
-  const char* name;
-  long slot;
-  long expected;
-};
-#define SLOT(pmf, expected) \
-  Slot { #pmf, vtableSlot(pmf), expected }
-
-void expectSlots(const std::vector<Slot>& slots) {
-  for (const Slot& s : slots) EXPECT_EQ(s.slot, s.expected) << s.name;
-}
-
 TEST(VirtualOrder, ParameterOperations) {
   using P = ZarnPluginParameter;
   expectSlots({SLOT(&P::newInterface, 2),    SLOT(&P::releaseInterface, 3), SLOT(&P::addInterface, 4),

@@ -17,18 +17,6 @@ namespace {
 
 using namespace ZUtils;
 
-struct Slot {
-  const char* name;
-  long slot;
-  long expected;
-};
-#define SLOT(pmf, expected) \
-  Slot { #pmf, vtableSlot(pmf), expected }
-
-void expectSlots(const std::vector<Slot>& slots) {
-  for (const Slot& s : slots) EXPECT_EQ(s.slot, s.expected) << s.name;
-}
-
 TEST(VirtualOrder, ZarnContext) {
   using C = ZarnContext;
   expectSlots({SLOT(&C::init, 0), SLOT(&C::setRayResult, 1), SLOT(&C::releaseContext, 2), SLOT(&C::clear, 3),
