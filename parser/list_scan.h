@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "parser/byte_count.h"
 #include "parser/number_text.h"
 
 namespace ZUtils {
@@ -143,11 +144,7 @@ inline const unsigned char* number(const unsigned char* p, const unsigned char* 
 // ends every property): the commas of a number list bound its items, the
 // opening parentheses of a triple list count them.
 inline int64_t countBeforeEnd(const unsigned char* p, const unsigned char* end, unsigned char c) {
-  const void* semicolon = std::memchr(p, ';', static_cast<size_t>(end - p));
-  const unsigned char* stop = semicolon ? static_cast<const unsigned char*>(semicolon) : end;
-  int64_t n = 0;
-  for (; p < stop; ++p) n += *p == c;
-  return n;
+  return byte_count::countBefore(p, end, c, ';');
 }
 
 // Items of ListInt and ListFloat from p, the character after the "(" or after

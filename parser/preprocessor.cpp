@@ -9,6 +9,7 @@
 #include "base/streams/paes_file_stream.h"
 #include "base/streams/pfile_stream.h"
 #include "base/streams/pzfile_stream.h"
+#include "parser/byte_count.h"
 #include "parser/exceptions.h"
 
 using ZUtils::changeDirToFile;
@@ -525,8 +526,7 @@ void Preprocessor::deliverUpTo(const unsigned char* at) {
   IncludeRecord* r = top_;
   const unsigned char* first = r->buffer + r->cursor;  // the first byte not yet delivered
   if (at < first) return;
-  uint64_t lines = 0;
-  for (const unsigned char* p = first; p <= at; ++p) lines += *p == '\n';
+  const uint64_t lines = static_cast<uint64_t>(ZUtils::byte_count::count(first, at + 1, '\n'));
   const uint64_t n = static_cast<uint64_t>(at - first) + 1;
   const uint64_t before = r->consumed;
   r->cursor += static_cast<uint32_t>(n);
