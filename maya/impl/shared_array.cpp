@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "maya/MPoint.h"
+#include "platform/memory.h"
 
 namespace zmaya {
 
@@ -35,7 +36,14 @@ void SharedArray<T>::resize(size_t length) {
     mine->assign(items_->begin(), items_->begin() + static_cast<std::ptrdiff_t>(std::min(length, size())));
     items_ = std::move(mine);
   }
-  own().resize(length);
+  Items& items = own();
+  if (length > items.capacity()) {
+    items.reserve(length);
+    // A grown mesh array is written whole right after: its pages are made
+    // present in one call instead of faulting in one at a time.
+    zplat::prefaultForWrite(items.data() + items.size(), (length - items.size()) * sizeof(T));
+  }
+  items.resize(length);
 }
 
 template <class T>
