@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/path_utils.h"
+#include "base/prefault.h"
 #include "base/streams/paes_file_stream.h"
 #include "base/streams/pfile_stream.h"
 #include "base/streams/pzfile_stream.h"
@@ -249,6 +250,8 @@ bool Preprocessor::refill(IncludeRecord* r) {
   }
   if (wanted != r->capacity) {
     unsigned char* grown = new unsigned char[wanted];
+    // The read below fills the block: its pages are made present at once.
+    ZUtils::prefaultForWrite(grown, wanted);
     delete[] r->buffer;
     r->buffer = grown;
     r->capacity = wanted;

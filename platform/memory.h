@@ -9,8 +9,8 @@
 
 namespace zplat {
 
-// Makes the whole pages inside [begin, begin + bytes) present and writable,
-// without changing what they hold. Ranges under a few pages are left alone;
+// Makes every page holding a byte of [begin, begin + bytes) present and
+// writable, without changing what they hold. Ranges under a few pages are left alone;
 // where the system cannot do it, nothing happens (the writes then fault as
 // usual). Only for memory that is about to be written.
 void prefaultForWrite(void* begin, size_t bytes);

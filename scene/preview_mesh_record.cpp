@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "base/prefault.h"
+
 namespace ZarnPipe {
 
 PreviewMeshRecord::PreviewMeshRecord()
@@ -42,6 +44,9 @@ void PreviewMeshRecord::selectPreviewFrom(const ZUtils::Vector* src, int vertexC
   if (kept == 0 || !src) return;
   previewVertices = new ZUtils::Vector[3 * kept];
   previewTriples = new PreviewTriple[kept];
+  // Both are written whole below, for every mesh of every frame loaded.
+  ZUtils::prefaultForWrite(previewVertices, sizeof(ZUtils::Vector) * 3 * static_cast<size_t>(kept));
+  ZUtils::prefaultForWrite(previewTriples, sizeof(PreviewTriple) * static_cast<size_t>(kept));
   int k = 0;
   forEachPreviewTriangle(indexCount, budget, [&](int64_t i) {
     if (!valid(i)) return;

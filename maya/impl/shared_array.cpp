@@ -12,17 +12,35 @@ template <class T>
 SharedArray<T>::SharedArray(size_t count, const T& initial)
     : items_(count ? std::make_shared<Items>(count, initial) : nullptr) {}
 
+namespace {
+
+// A new buffer with room for `room` items holding [begin, end). Mesh arrays
+// run to megabytes, and each is written whole at once: its pages are made
+// present in one call instead of faulting in one at a time.
+template <class T>
+std::shared_ptr<std::vector<T>> copied(const T* begin, const T* end, size_t room) {
+  auto items = std::make_shared<std::vector<T>>();
+  items->reserve(room);
+  zplat::prefaultForWrite(items->data(), room * sizeof(T));
+  items->assign(begin, end);
+  return items;
+}
+
+}  // namespace
+
 template <class T>
 SharedArray<T>::SharedArray(const T* begin, const T* end)
-    : items_(begin != end ? std::make_shared<Items>(begin, end) : nullptr) {}
+    : items_(begin != end ? copied(begin, end, static_cast<size_t>(end - begin)) : nullptr) {}
 
 template <class T>
 SharedArray<T>::SharedArray(const SharedArray& other)
-    : items_(other.size() ? std::make_shared<Items>(*other.items_) : nullptr) {}
+    : items_(other.size() ? copied(other.items_->data(), other.items_->data() + other.size(), other.size())
+                          : nullptr) {}
 
 template <class T>
 SharedArray<T>& SharedArray<T>::operator=(const SharedArray& other) {
-  if (this != &other) items_ = other.size() ? std::make_shared<Items>(*other.items_) : nullptr;
+  if (this != &other)
+    items_ = other.size() ? copied(other.items_->data(), other.items_->data() + other.size(), other.size()) : nullptr;
   return *this;
 }
 
@@ -31,16 +49,12 @@ void SharedArray<T>::resize(size_t length) {
   if (length == size()) return;
   if (shared()) {
     // Only what the new length keeps is copied.
-    auto mine = std::make_shared<Items>();
-    mine->reserve(length);
-    mine->assign(items_->begin(), items_->begin() + static_cast<std::ptrdiff_t>(std::min(length, size())));
-    items_ = std::move(mine);
+    const T* from = items_->data();
+    items_ = copied(from, from + std::min(length, size()), length);
   }
   Items& items = own();
   if (length > items.capacity()) {
     items.reserve(length);
-    // A grown mesh array is written whole right after: its pages are made
-    // present in one call instead of faulting in one at a time.
     zplat::prefaultForWrite(items.data() + items.size(), (length - items.size()) * sizeof(T));
   }
   items.resize(length);
@@ -69,7 +83,7 @@ typename SharedArray<T>::Items& SharedArray<T>::own() {
   if (!items_)
     items_ = std::make_shared<Items>();
   else if (shared())
-    items_ = std::make_shared<Items>(*items_);
+    items_ = copied(items_->data(), items_->data() + items_->size(), items_->size());
   return *items_;
 }
 
