@@ -9,7 +9,8 @@ namespace zplat {
 
 namespace {
 
-// Below this the call costs about what it saves.
+// Smaller blocks mostly come out of pages the allocator already uses, where
+// the call would only cost a system call.
 constexpr size_t kMinimumBytes = size_t(16) << 10;
 
 size_t pageSize() {
