@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "scene/scene_frame.h"
+#include "tools/zarnhost/obj_number.h"
 #include "tools/zarnhost/verbs.h"
 
 namespace {
@@ -115,11 +116,12 @@ int nodeSceneFrame(zhost::Host& host, const MObject& node) {
   return ZarnPipe::sceneFrameAtTime(host.plug(node, "inputTime").asMTime().value(), animation);
 }
 
-// The OBJ text, formatted with to_chars: the same characters as the stream
-// would write at these precisions (a double as "%.9g", integers in full),
-// without a locale and a sentry per number, which made writing a big frame
-// cost a good part of a scene's whole load. It goes to the file in pieces,
-// so the text of a frame is never held whole.
+// The OBJ text, formatted with to_chars (the coordinates through
+// obj_number.h): the same characters as the stream would write at these
+// precisions (a double as "%.9g", integers in full), without a locale and a
+// sentry per number, which made writing a big frame cost a good part of a
+// scene's whole load. It goes to the file in pieces, so the text of a frame
+// is never held whole.
 class ObjWriter {
  public:
   explicit ObjWriter(std::ofstream& file) : file_(file) { text_.reserve(kPiece + 64); }
@@ -131,7 +133,9 @@ class ObjWriter {
     text_.append(s, n);
     if (text_.size() >= kPiece) flush();
   }
-  void number(double v) { put(std::to_chars(buf_, buf_ + sizeof buf_, v, std::chars_format::general, 9)); }
+  // "%.9g", through the float path of obj_number.h: the coordinates are most
+  // of a big scene's OBJ time.
+  void number(double v) { put(zhost::cli::objNumberChars(buf_, buf_ + sizeof buf_, v)); }
   void number(long long v) { put(std::to_chars(buf_, buf_ + sizeof buf_, v)); }
   void flush() {
     if (text_.empty()) return;
