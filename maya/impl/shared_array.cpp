@@ -34,8 +34,8 @@ SharedArray<T>::SharedArray(const T* begin, const T* end)
 
 template <class T>
 SharedArray<T>::SharedArray(const SharedArray& other)
-    : items_(other.size() ? copied(other.items_->data(), other.items_->data() + other.size(), other.size())
-                          : nullptr) {}
+    : items_(other.size() ? copied(other.items_->data(), other.items_->data() + other.size(), other.size()) : nullptr) {
+}
 
 template <class T>
 SharedArray<T>& SharedArray<T>::operator=(const SharedArray& other) {

@@ -46,8 +46,8 @@ TEST(ListScanNumber, MatchesNumberFromTextAtEveryDigitCount) {
       for (int round = 0; round < 40; ++round) {
         std::string token = digits(random, whole);
         if (round == 0) token = std::string(static_cast<size_t>(whole), '9');
-        if (fraction >= 0) token += "." + (round == 0 ? std::string(static_cast<size_t>(fraction), '9')
-                                                       : digits(random, fraction));
+        if (fraction >= 0)
+          token += "." + (round == 0 ? std::string(static_cast<size_t>(fraction), '9') : digits(random, fraction));
         if (round % 4 == 3) token += "e-" + digits(random, 1);
         // What follows: an item's end, blanks, and enough bytes, or just
         // one, after the number.
@@ -75,8 +75,8 @@ TEST(ListScanNumber, StopsOrGivesUpWhereTheLexerWould) {
   const struct {
     const char* text;
     int stop;  // -1: not taken
-  } cases[] = {{"12345678", -1}, {"1234567", -1},  {"0.1234567", -1}, {"0.12345678", -1}, {"1.5e", -1},
-               {"1.#INF, ", -1}, {"nan, ", -1},    {"12ab, ", 2},     {"1.5e3, ", 5},     {"123456789.5,", 11}};
+  } cases[] = {{"12345678", -1}, {"1234567", -1}, {"0.1234567", -1}, {"0.12345678", -1}, {"1.5e", -1},
+               {"1.#INF, ", -1}, {"nan, ", -1},   {"12ab, ", 2},     {"1.5e3, ", 5},     {"123456789.5,", 11}};
   for (const auto& c : cases) {
     const auto* p = reinterpret_cast<const unsigned char*>(c.text);
     double v = 0;
