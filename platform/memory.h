@@ -10,9 +10,9 @@
 namespace zplat {
 
 // Makes every page holding a byte of [begin, begin + bytes) present and
-// writable, without changing what they hold. Ranges under a few pages are left alone;
-// where the system cannot do it, nothing happens (the writes then fault as
-// usual). Only for memory that is about to be written.
+// writable, without changing what they hold. Ranges under a few pages are
+// left alone; where the system cannot do it, nothing happens (the writes then
+// fault as usual). Only for memory that is about to be written.
 void prefaultForWrite(void* begin, size_t bytes);
 
 }  // namespace zplat

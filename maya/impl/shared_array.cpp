@@ -54,6 +54,7 @@ void SharedArray<T>::resize(size_t length) {
   }
   Items& items = own();
   if (length > items.capacity()) {
+    // Grown for a mesh about to be written: present at once, as in copied.
     items.reserve(length);
     zplat::prefaultForWrite(items.data() + items.size(), (length - items.size()) * sizeof(T));
   }
