@@ -86,11 +86,7 @@ const AbcA::MetaData& ArchiveData::metaDataAt(size_t index) const
 
 const AbcA::TimeSamplingPtr& ArchiveData::timeSamplingAt(uint64_t index) const
 {
-    if (index >= timeSamplings.size())
-        throwReadError("Time sampling index out of range: " + std::to_string(index));
-    if (!timeSamplings[static_cast<size_t>(index)])
-        throwReadError("Time sampling " + std::to_string(index) + " is not valid");
-    return timeSamplings[static_cast<size_t>(index)];
+    return AbcA::timeSamplingIn(timeSamplings, index);
 }
 
 GroupPath extendGroupPath(const GroupPath& parent, uint64_t childOffset)

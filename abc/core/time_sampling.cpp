@@ -1,7 +1,10 @@
 #include "abc/core/time_sampling.h"
 
+#include "abc/util/error.h"
+
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 namespace zabc {
 namespace AbcA {
@@ -183,6 +186,15 @@ std::pair<index_t, chrono_t> TimeSampling::getNearIndex(chrono_t t, index_t n) c
     if (std::fabs(t - floor.second) <= std::fabs(ceil.second - t))
         return floor;
     return ceil;
+}
+
+const TimeSamplingPtr& timeSamplingIn(const std::vector<TimeSamplingPtr>& table, uint64_t index)
+{
+    if (index >= table.size())
+        throwReadError("Time sampling index out of range: " + std::to_string(index));
+    if (!table[static_cast<size_t>(index)])
+        throwReadError("Time sampling " + std::to_string(index) + " is not valid");
+    return table[static_cast<size_t>(index)];
 }
 
 } // namespace AbcA

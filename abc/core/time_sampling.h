@@ -74,5 +74,9 @@ private:
 
 using TimeSamplingPtr = std::shared_ptr<TimeSampling>;
 
+// Entry index of an archive's time-sampling table, whatever the container;
+// throws ReadError for an index out of range or an entry stored invalid.
+const TimeSamplingPtr& timeSamplingIn(const std::vector<TimeSamplingPtr>& table, uint64_t index);
+
 } // namespace AbcA
 } // namespace zabc

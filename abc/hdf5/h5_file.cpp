@@ -71,11 +71,7 @@ void checkBytes(const H5File& file, uint64_t points, size_t valueBytes, const st
 
 const AbcA::TimeSamplingPtr& H5File::timeSamplingAt(uint64_t index) const
 {
-    if (index >= timeSamplings.size())
-        throwReadError("Time sampling index out of range: " + std::to_string(index));
-    if (!timeSamplings[static_cast<size_t>(index)])
-        throwReadError("Time sampling " + std::to_string(index) + " is not valid");
-    return timeSamplings[static_cast<size_t>(index)];
+    return AbcA::timeSamplingIn(timeSamplings, index);
 }
 
 void H5File::countTable(uint64_t entries)
