@@ -591,24 +591,21 @@ bool SceneGrammar::scanList(Scan&& scan) {
   return closed;
 }
 
-template <class T>
-ExpressionAST* SceneGrammar::parseTripleList(const char* keyword, const char* keywordMessage,
-                                             const char* parenMessage) {
+// The walk both literal list shapes share. scan(items, from, end, took) runs
+// the block scan over the items at hand (setting took when it takes one);
+// token(items) reads one item on the token path, after which the scan takes
+// over again at the next ",".
+template <class T, class Scan, class Token>
+ExpressionAST* SceneGrammar::parseLiteralList(Scan&& scan, Token&& token) {
   Held<ListTypeExpressionAST<T>> node(new ListTypeExpressionAST<T>());
   ListWriter<T> items(node->values);
-  const size_t keywordLength = std::strlen(keyword);
   bool scanning = enterListScan();
   int idle = 0;  // scans in a row that took no item
   for (;;) {
     if (scanning) {
       bool took = false;
-      const bool closed = scanList([&](const unsigned char* from, const unsigned char* end) {
-        items.reserveMore(list_scan::countBeforeEnd(from, end, '('));
-        return list_scan::triples(from, end, keyword, keywordLength, [&](double x, double y, double z) {
-          items.put(T(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
-          took = true;
-        });
-      });
+      const bool closed =
+          scanList([&](const unsigned char* from, const unsigned char* end) { return scan(items, from, end, took); });
       if (closed) {
         items.finish();
         return node.take();
@@ -616,16 +613,7 @@ ExpressionAST* SceneGrammar::parseTripleList(const char* keyword, const char* ke
       idle = took ? 0 : idle + 1;
     }
     if (current_.kind == TOKEN_RPAREN) break;
-    if (!currentTextIs(keyword)) fail(keywordMessage);
-    nextToken(false);
-    if (!expect(TOKEN_LPAREN)) fail(parenMessage);
-    const float x = static_cast<float>(parseNumber());
-    if (!expect(TOKEN_COMMA)) fail("\",\" expected");
-    const float y = static_cast<float>(parseNumber());
-    if (!expect(TOKEN_COMMA)) fail("\",\" expected");
-    const float z = static_cast<float>(parseNumber());
-    if (!expect(TOKEN_RPAREN)) fail("\")\" expected");
-    items.put(T(x, y, z));
+    token(items);
     if (current_.kind != TOKEN_COMMA) break;
     // A list whose items keep stopping the scan (a comment after each) stays
     // on the token path.
@@ -638,38 +626,41 @@ ExpressionAST* SceneGrammar::parseTripleList(const char* keyword, const char* ke
 }
 
 template <class T>
+ExpressionAST* SceneGrammar::parseTripleList(const char* keyword, const char* keywordMessage,
+                                             const char* parenMessage) {
+  const size_t keywordLength = std::strlen(keyword);
+  auto scan = [&](ListWriter<T>& items, const unsigned char* from, const unsigned char* end, bool& took) {
+    items.reserveMore(list_scan::countBeforeEnd(from, end, '('));
+    return list_scan::triples(from, end, keyword, keywordLength, [&](double x, double y, double z) {
+      items.put(T(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)));
+      took = true;
+    });
+  };
+  auto token = [&](ListWriter<T>& items) {
+    if (!currentTextIs(keyword)) fail(keywordMessage);
+    nextToken(false);
+    if (!expect(TOKEN_LPAREN)) fail(parenMessage);
+    const float x = static_cast<float>(parseNumber());
+    if (!expect(TOKEN_COMMA)) fail("\",\" expected");
+    const float y = static_cast<float>(parseNumber());
+    if (!expect(TOKEN_COMMA)) fail("\",\" expected");
+    const float z = static_cast<float>(parseNumber());
+    if (!expect(TOKEN_RPAREN)) fail("\")\" expected");
+    items.put(T(x, y, z));
+  };
+  return parseLiteralList<T>(scan, token);
+}
+
+template <class T>
 ExpressionAST* SceneGrammar::parseNumberList() {
-  Held<ListTypeExpressionAST<T>> node(new ListTypeExpressionAST<T>());
-  ListWriter<T> items(node->values);
-  bool scanning = enterListScan();
-  int idle = 0;  // scans in a row that took no item
-  for (;;) {
-    if (scanning) {
-      bool took = false;
-      const bool closed = scanList([&](const unsigned char* from, const unsigned char* end) {
-        items.reserveMore(list_scan::countBeforeEnd(from, end, ',') + 1);
-        return list_scan::numbers(from, end, [&](double v) {
-          items.put(convertItem<T>(v));
-          took = true;
-        });
-      });
-      if (closed) {
-        items.finish();
-        return node.take();
-      }
-      idle = took ? 0 : idle + 1;
-    }
-    if (current_.kind == TOKEN_RPAREN) break;
-    items.put(convertItem<T>(parseNumber()));
-    if (current_.kind != TOKEN_COMMA) break;
-    // A list whose items keep stopping the scan (a comment after each) stays
-    // on the token path.
-    scanning = idle < kMaxIdleScans && resumeListScan();
-    if (!scanning) nextToken(false);
-  }
-  if (!expect(TOKEN_RPAREN)) fail(") expected");
-  items.finish();
-  return node.take();
+  auto scan = [](ListWriter<T>& items, const unsigned char* from, const unsigned char* end, bool& took) {
+    items.reserveMore(list_scan::countBeforeEnd(from, end, ',') + 1);
+    return list_scan::numbers(from, end, [&](double v) {
+      items.put(convertItem<T>(v));
+      took = true;
+    });
+  };
+  return parseLiteralList<T>(scan, [&](ListWriter<T>& items) { items.put(convertItem<T>(parseNumber())); });
 }
 
 ExpressionAST* SceneGrammar::parseStringList() {

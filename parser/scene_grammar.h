@@ -71,6 +71,8 @@ class SceneGrammar {
   ExpressionAST* parseTripleList(const char* keyword, const char* keywordMessage, const char* parenMessage);
   template <class T>
   ExpressionAST* parseNumberList();
+  template <class T, class Scan, class Token>
+  ExpressionAST* parseLiteralList(Scan&& scan, Token&& token);
   bool enterListScan();
   bool resumeListScan();
   template <class Scan>
