@@ -146,17 +146,9 @@ ErrorChain loadBMPPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* in
 }
 
 ErrorChain getBMPInfo(const char* path, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  ErrorChain result = readBMPHeader(file, info);
-  std::fclose(file);
-  return result;
+  return readImageFile(path, [&](FILE* file) { return readBMPHeader(file, info); });
 }
 
 ErrorChain loadBMP(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  ErrorChain result = loadBMPPixels(file, receiver, info);
-  std::fclose(file);
-  return result;
+  return readImageFile(path, [&](FILE* file) { return loadBMPPixels(file, receiver, info); });
 }

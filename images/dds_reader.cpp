@@ -348,11 +348,7 @@ ErrorChain ddsResult(int code) {
 }
 
 ErrorChain readFile(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  const int code = readDdsImage(file, receiver, info);
-  std::fclose(file);
-  return ddsResult(code);
+  return readImageFile(path, [&](FILE* file) { return ddsResult(readDdsImage(file, receiver, info)); });
 }
 
 }  // namespace

@@ -176,20 +176,14 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
 }  // namespace
 
 ErrorChain getHDRInfo(const char* path, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  int width = 0, height = 0;
-  const int status = readRGBEHeader(file, &width, &height);
-  std::fclose(file);
-  if (status != 0) return makeImgError(ZUtils::kImgReadError);
-  if (info) fillInfo(width, height, info);
-  return ErrorChain();
+  return readImageFile(path, [&](FILE* file) {
+    int width = 0, height = 0;
+    if (readRGBEHeader(file, &width, &height) != 0) return makeImgError(ZUtils::kImgReadError);
+    if (info) fillInfo(width, height, info);
+    return ErrorChain();
+  });
 }
 
 ErrorChain loadHDR(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  const int code = loadPixels(file, receiver, info);
-  std::fclose(file);
-  return makeImgError(code);
+  return readImageFile(path, [&](FILE* file) { return makeImgError(loadPixels(file, receiver, info)); });
 }

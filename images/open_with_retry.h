@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "images/image_errors.h"
+
 // Up to ten fopen attempts; null when the file cannot be opened. Failures
 // set the platform's last error from errno, as the target's runtime does.
 FILE* openFileWithRetry(const char* path, const char* mode);
@@ -16,3 +18,14 @@ uint32_t imageOpenRetryDelayMs(uint32_t ticks);
 
 // Sleeps for the retry wait of the current tick count.
 void sleepBeforeImageOpenRetry();
+
+// Opens path for reading as above, hands the file to read and closes it:
+// the open error when it cannot be opened, else what read returns.
+template <class Read>
+ErrorChain readImageFile(const char* path, Read&& read) {
+  FILE* file = openFileWithRetry(path, "rb");
+  if (!file) return makeOpenError();
+  ErrorChain result = read(file);
+  std::fclose(file);
+  return result;
+}

@@ -156,21 +156,16 @@ void readPICPacketRow(const PICChannelPacket& packet, uint32_t* row, int width, 
 
 ErrorChain getPICInfo(const char* path, ImageFileInfo* info) {
   Table<PICChannelPacket> packets(100);
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  ErrorChain result = readPICHeader(file, info, packets);
-  std::fclose(file);
-  return result;
+  return readImageFile(path, [&](FILE* file) { return readPICHeader(file, info, packets); });
 }
 
 ErrorChain loadPIC(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
   Table<PICChannelPacket> packets(100);
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  ImageFileInfo header;
-  ErrorChain result = readPICHeader(file, &header, packets);
-  if (info) *info = header;
-  if (result.isEmpty()) result = makeImgError(loadPixels(file, receiver, header, packets));
-  std::fclose(file);
-  return result;
+  return readImageFile(path, [&](FILE* file) {
+    ImageFileInfo header;
+    ErrorChain result = readPICHeader(file, &header, packets);
+    if (info) *info = header;
+    if (result.isEmpty()) result = makeImgError(loadPixels(file, receiver, header, packets));
+    return result;
+  });
 }

@@ -36,27 +36,25 @@ int readPSDHeader(FILE* file, uint32_t* width, uint32_t* height) {
 }
 
 ErrorChain getPSDInfo(const char* path, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  uint32_t width = 0, height = 0;
-  const int status = readPSDHeader(file, &width, &height);
-  std::fclose(file);
-  switch (status) {
-    case 0:
-      if (info) {
-        info->width = width;
-        info->height = height;
-        info->bitsPerPixel = 32;
-        info->channels = 4;
-        info->bytesPerPixel = 4;
-      }
-      return ErrorChain();
-    case 1: return makeImgError(ZUtils::kImgCannotOpen);
-    case 2: return makeImgError(ZUtils::kImgReadError);
-    case 3: return makeImgError(ZUtils::kImgWriteError);
-    case 4: return makeImgError(ZUtils::kImgFormatError);
-    case 5: return makeImgError(ZUtils::kImgNotSupported);
-    case 6: return makeImgError(ZUtils::kImgInternalError);
-    default: return ErrorChain();
-  }
+  return readImageFile(path, [&](FILE* file) {
+    uint32_t width = 0, height = 0;
+    switch (readPSDHeader(file, &width, &height)) {
+      case 0:
+        if (info) {
+          info->width = width;
+          info->height = height;
+          info->bitsPerPixel = 32;
+          info->channels = 4;
+          info->bytesPerPixel = 4;
+        }
+        return ErrorChain();
+      case 1: return makeImgError(ZUtils::kImgCannotOpen);
+      case 2: return makeImgError(ZUtils::kImgReadError);
+      case 3: return makeImgError(ZUtils::kImgWriteError);
+      case 4: return makeImgError(ZUtils::kImgFormatError);
+      case 5: return makeImgError(ZUtils::kImgNotSupported);
+      case 6: return makeImgError(ZUtils::kImgInternalError);
+      default: return ErrorChain();
+    }
+  });
 }

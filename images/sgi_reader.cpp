@@ -173,20 +173,14 @@ void readSGIRowRLE(FILE* file, const SGIHeader& header, int64_t offset, uint32_t
 }
 
 ErrorChain getSGIInfo(const char* path, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  SGIHeader h;
-  const int code = checkHeader(file, &h);
-  std::fclose(file);
-  if (code) return makeImgError(code);
-  if (info) fillInfo(h, info);
-  return ErrorChain();
+  return readImageFile(path, [&](FILE* file) {
+    SGIHeader h;
+    if (const int code = checkHeader(file, &h)) return makeImgError(code);
+    if (info) fillInfo(h, info);
+    return ErrorChain();
+  });
 }
 
 ErrorChain loadSGI(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  const int code = loadPixels(file, receiver, info);
-  std::fclose(file);
-  return makeImgError(code);
+  return readImageFile(path, [&](FILE* file) { return makeImgError(loadPixels(file, receiver, info)); });
 }

@@ -181,20 +181,14 @@ uint32_t tgaPixel(const unsigned char* bytes, int n, const uint32_t* colourMap, 
 }
 
 ErrorChain getTGAInfo(const char* path, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  TgaHeader h;
-  const bool read = readHeader(file, &h);
-  std::fclose(file);
-  if (!read) return makeImgError(ZUtils::kImgFormatError);
-  if (info) fillInfo(h.width, h.height, h.depth, info);
-  return ErrorChain();
+  return readImageFile(path, [&](FILE* file) {
+    TgaHeader h;
+    if (!readHeader(file, &h)) return makeImgError(ZUtils::kImgFormatError);
+    if (info) fillInfo(h.width, h.height, h.depth, info);
+    return ErrorChain();
+  });
 }
 
 ErrorChain loadTGA(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
-  const int code = loadPixels(file, receiver, info);
-  std::fclose(file);
-  return makeImgError(code);
+  return readImageFile(path, [&](FILE* file) { return makeImgError(loadPixels(file, receiver, info)); });
 }
