@@ -336,7 +336,10 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
   meshSets_.clear();
   zabc::AbcCoreFactory::IFactory factory;
   zabc::AbcCoreFactory::IFactory::CoreType core;
-  zabc::Abc::IArchive archive = factory.getArchive(fileName, core);
+  // The archive reader opens files itself: it gets the name the file layer
+  // would open, not the scene's backslash form.
+  const ZUtils::CharString systemName = ZUtils::systemPath(fileName);
+  zabc::Abc::IArchive archive = factory.getArchive(systemName.ptr(), core);
   if (archive.valid()) {
     const IObject top = archive.getTop();
     std::string path(objectPath);

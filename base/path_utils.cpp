@@ -16,6 +16,11 @@ constexpr int kFolderSize = 260;
 
 }  // namespace
 
+CharString systemPath(const char* path) {
+  if (!path || !*path) return CharString();
+  return CharString(zplat::nativePath(path).c_str());
+}
+
 int fileExists(const char* path) { return zplat::getFileAttributes(path) != zplat::INVALID_FILE_ATTRIBUTES ? 1 : 0; }
 
 CharString normalizePath(const char* path) {

@@ -57,6 +57,10 @@ CharString getCurrentDir();
 // fails. out may be null or outSize below 1: nothing is written then.
 int changeDirToFile(const char* path, char* out, int outSize);
 
+// The name the file layer opens for path: every '\' turned into '/'. For
+// code that hands a path to a reader with file calls of its own.
+CharString systemPath(const char* path);
+
 // fopen in the platform's path syntax; null on failure.
 FILE* openFile(const char* path, const char* mode);
 

@@ -170,6 +170,17 @@ TEST(Paths, FileExistsAndCurrentDir) {
   EXPECT_NE(f, nullptr);
   if (f) fclose(f);
   EXPECT_EQ(ZUtils::openFile("folder\\missing.txt", "rb"), nullptr);
+
+  // What a reader with file calls of its own is handed opens the same file.
+  const CharString name = ZUtils::joinPath(cwd.path().c_str(), "folder\\file.txt");
+  const CharString system = ZUtils::systemPath(name.ptr());
+  EXPECT_EQ(str(system), cwd.path() + "/folder/file.txt");
+  f = fopen(system.ptr(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f) fclose(f);
+  EXPECT_EQ(str(ZUtils::systemPath("a\\b/c")), "a/b/c");
+  EXPECT_EQ(ZUtils::systemPath("").ptr(), nullptr);
+  EXPECT_EQ(ZUtils::systemPath(nullptr).ptr(), nullptr);
 }
 
 TEST(Paths, DriveLetterFormsReachFoldersNamedLikeDrives) {

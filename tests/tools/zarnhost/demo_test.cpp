@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
 #include "tests/common/zarnhost_run.h"
 #include "tests/scene/scene_test_util.h"
 #include "tests/src/plugin_fixture.h"
+#include "tests/src/zarnscene_node/znmesh_writer.h"
 
 namespace {
 
@@ -162,5 +164,43 @@ TEST(DemoVerbTest, HDF5ArchiveShowsTheSamePreviewAsItsOgawaTwin) {
     EXPECT_EQ(outputs[1], outputs[0]);
     EXPECT_FALSE(objs[0].empty());
     EXPECT_EQ(objs[1], objs[0]);
+  }
+}
+
+// A mesh file named relative to its scene is found beside the scene, and
+// read, whatever folder the host runs in (the tests run it in the build
+// tree): the archive readers open files themselves, so the name they get
+// must be the one the file layer would open, as a znmesh file's is.
+TEST(DemoVerbTest, MeshFilesNamedRelativeToTheSceneLoadFromAnotherFolder) {
+  struct Case {
+    const char* file;     // the name the scene gives, beside it
+    const char* fixture;  // copied from the shared archives; null: a znmesh written here
+    const char* frame;    // the expected frame line
+  };
+  const Case cases[] = {
+      {"cube.abc", "cube_static.ogawa.abc", "time 1  frame 1  vertices 36  faces 12"},
+      {"cube_hdf5.abc", "cube_static.hdf5.abc", "time 1  frame 1  vertices 36  faces 12"},
+      {"strip.znmesh", nullptr, "time 1  frame 1  vertices 15  faces 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string dir = scenetest::scratchDir(std::string("shot_") + c.file);
+    if (c.fixture) {
+      const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/alembic/" + c.fixture;
+      std::string bytes;
+      if (!ztest::readFile(archive, bytes)) GTEST_SKIP() << "fixture missing: " << archive;
+      ASSERT_TRUE(ztest::writeFile(dir + "/" + c.file, bytes));
+    } else {
+      ASSERT_TRUE(scenehost::writeZnmesh(dir + "/" + c.file, {scenehost::stripVoxel(5)}));
+    }
+    const std::string scene = scenetest::writeFile(
+        dir, "s.scn",
+        std::string("GeomMeshFile m { file = \"") + c.file +
+            "\"; }\n"
+            "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+            "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+    ztest::ProgramRun r = demo({"--scene", scene, "--frame", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(c.frame), std::string::npos) << r.out;
   }
 }
