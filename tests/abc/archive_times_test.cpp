@@ -1,5 +1,7 @@
-// When an archive starts and ends, on archives made with the tests' builder:
-// the animated samplings other than the default decide the range.
+// When an archive starts and ends, and which sampling an xform reports, on
+// archives made with the tests' builder: the animated samplings other than
+// the default decide the range, and an xform never given a sample has no
+// sampling at all.
 #include "abc/alembic.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/common/json_reader.h"
@@ -72,6 +74,77 @@ TEST(ArchiveTimesTest, DumpPrintsTheEmptyRangeAsValidNumbers)
     const zabc::dump::JsonValue doc = abctest::parseJson(text);
     EXPECT_EQ(doc["startTime"].asNumber(), DBL_MAX);
     EXPECT_EQ(doc["endTime"].asNumber(), -DBL_MAX);
+}
+
+// Two xforms: /still was never given a sample (its ".xform" compound holds
+// nothing), /moving has two samples of ".inherits" on sampling 1.
+std::vector<unsigned char> xformArchive()
+{
+    enum MetaData : uint32_t { kXformObject = 1, kXformSchema };
+    OgawaWriter w;
+    w.timeSamplings = {{0, 1.0, {0.0}}, {2, 1.0 / 24, {1.0}}};
+    std::vector<unsigned char> xformHeader;
+    abctest::propertyHeader(xformHeader, kXformSchema << 20, ".xform");
+
+    const uint64_t stillProps = w.group({0, w.data(xformHeader)});
+    const uint64_t still = w.group({stillProps, w.data(OgawaWriter::objectHeaders({}))});
+
+    // Both samples true: one stored slot, the key then the value.
+    std::vector<unsigned char> value(16, 0);
+    value.push_back(1);
+    // bool scalar, sizes in one byte, a sampling index follows, samples
+    // equal, extent 1; then 2 samples, sampling 1, the name.
+    const uint32_t info = 1 | 0x100 | 0x800 | 1 << 12;
+    std::vector<unsigned char> inheritsHeader;
+    abctest::appendValues(inheritsHeader, &info, 1);
+    const std::string name = ".inherits";
+    inheritsHeader.insert(inheritsHeader.end(), {2, 1, static_cast<unsigned char>(name.size())});
+    inheritsHeader.insert(inheritsHeader.end(), name.begin(), name.end());
+    const uint64_t xform = w.group({w.group({w.data(value)}), w.data(inheritsHeader)});
+    const uint64_t movingProps = w.group({xform, w.data(xformHeader)});
+    const uint64_t moving = w.group({movingProps, w.data(OgawaWriter::objectHeaders({}))});
+
+    const uint64_t top = w.group({0, still, moving,
+        w.data(OgawaWriter::objectHeaders({"still", "moving"}, {kXformObject, kXformObject}))});
+    return w.finish(
+        top, {"schema=AbcGeom_Xform_v3;schemaObjTitle=AbcGeom_Xform_v3:.xform", "schema=AbcGeom_Xform_v3"});
+}
+
+TEST(ArchiveTimesTest, XformNeverGivenASampleHasNoSampling)
+{
+    const std::vector<unsigned char> bytes = xformArchive();
+    const IArchive archive = IArchive::fromBuffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(archive.valid()) << archive.getErrorText();
+
+    const IXform still(archive.getTop(), "still");
+    ASSERT_TRUE(still.valid()) << archive.getErrorText();
+    EXPECT_EQ(still.getSchema().getNumSamples(), 0u);
+    EXPECT_EQ(still.getSchema().getTimeSampling(), nullptr);
+    const IXform moving(archive.getTop(), "moving");
+    ASSERT_TRUE(moving.valid()) << archive.getErrorText();
+    EXPECT_EQ(moving.getSchema().getNumSamples(), 2u);
+    EXPECT_EQ(moving.getSchema().getTimeSampling(), archive.getTimeSampling(1));
+
+    // The dump reports the sampling by its index, -1 for none.
+    const zabc::dump::JsonValue doc = zabc::dump::dumpArchive(archive, "xforms.abc");
+    const zabc::dump::JsonValue& objects = doc["objects"];
+    ASSERT_EQ(objects.size(), 3u);
+    struct Want {
+        const char* fullName;
+        int numSamples;
+        int timeSampling;
+    };
+    const Want wants[] = {{"/still", 0, -1}, {"/moving", 2, 1}};
+    for (size_t i = 0; i < 2; ++i) {
+        const zabc::dump::JsonValue& o = objects[i + 1];
+        EXPECT_EQ(o["fullName"].text(), wants[i].fullName);
+        EXPECT_EQ(o["type"].text(), "Xform") << wants[i].fullName;
+        EXPECT_EQ(o["geometry"]["numSamples"].text(), std::to_string(wants[i].numSamples))
+            << wants[i].fullName;
+        EXPECT_EQ(o["geometry"]["timeSampling"].text(), std::to_string(wants[i].timeSampling))
+            << wants[i].fullName;
+    }
+    EXPECT_TRUE(archive.getErrorText().empty()) << archive.getErrorText();
 }
 
 } // namespace
