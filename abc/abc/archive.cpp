@@ -3,6 +3,7 @@
 #include "abc/abc/guarded_call.h"
 #include "abc/core/archive_reader.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace zabc {
@@ -117,20 +118,36 @@ std::vector<std::string> IArchive::getErrorTexts() const
 
 void GetArchiveStartAndEndTime(const IArchive& archive, double& start, double& end)
 {
-    start = DBL_MAX;
-    end = -DBL_MAX;
+    // The default sampling (index 0, a sample a second from 0) holds what was
+    // given no sampling of its own, and a sampling of one sample marks a
+    // moment rather than a range: the animated samplings decide when there
+    // are any, then the single ones, then the default.
+    struct Range {
+        double start = DBL_MAX;
+        double end = -DBL_MAX;
+        bool empty() const { return start == DBL_MAX && end == -DBL_MAX; }
+        void widen(double first, double last)
+        {
+            start = std::min(start, first);
+            end = std::max(end, last);
+        }
+    };
+    Range animated, single, byDefault;
     for (uint32_t i = 0; i < archive.getNumTimeSamplings(); ++i) {
         const index_t n = archive.getMaxNumSamplesForTimeSamplingIndex(i);
         const AbcA::TimeSamplingPtr ts = archive.getTimeSampling(i);
-        if (!ts || n < 1 || (i == 0 && n < 2))
+        if (!ts || n < 1)
             continue;
-        start = std::min(start, ts->getSampleTime(0));
-        end = std::max(end, ts->getSampleTime(n - 1));
+        if (i == 0)
+            byDefault = Range {ts->getSampleTime(0), ts->getSampleTime(n - 1)};
+        else if (n == 1)
+            single.widen(ts->getSampleTime(0), ts->getSampleTime(0));
+        else
+            animated.widen(ts->getSampleTime(0), ts->getSampleTime(n - 1));
     }
-    if (start == DBL_MAX && end == -DBL_MAX) {
-        start = 0.0;
-        end = 0.0;
-    }
+    const Range& chosen = !animated.empty() ? animated : !single.empty() ? single : byDefault;
+    start = chosen.start;
+    end = chosen.end;
 }
 
 } // namespace Abc

@@ -53,9 +53,10 @@ private:
     AbcA::ArchiveReaderPtr m_reader;
 };
 
-// Archive start and end times: over the samplings that hold samples (the
-// default sampling only when it holds more than one), the earliest first
-// sample and the latest last sample; both 0 when there are none.
+// Archive start and end times: the earliest first and latest last sample of
+// the samplings other than the default that hold more than one sample; when
+// there are none, of those that hold one; else the default sampling's first
+// and last. An archive without samples gives DBL_MAX and -DBL_MAX.
 void GetArchiveStartAndEndTime(const IArchive& archive, double& start, double& end);
 
 } // namespace Abc

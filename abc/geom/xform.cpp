@@ -148,7 +148,9 @@ IXformSchema::IXformSchema(const ICompoundProperty& compound, const IObject& own
 
 AbcA::TimeSamplingPtr IXformSchema::getTimeSampling() const
 {
-    return samplingOf(m_inherits);
+    // Unlike the geometry schemas, an xform never given a sample has no
+    // ".inherits" and so no sampling at all, not the default one.
+    return m_inherits.valid() ? m_inherits.getTimeSampling() : nullptr;
 }
 
 bool IXformSchema::isConstant() const

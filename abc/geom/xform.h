@@ -72,7 +72,8 @@ public:
     IXformSchema(const ICompoundProperty& compound, const IObject& owner);
 
     bool valid() const { return ICompoundProperty::valid(); }
-    // Sample count and sampling of ".inherits"; 0 samples when it is absent.
+    // Sample count and sampling of ".inherits"; 0 samples and no (null)
+    // sampling when it is absent, as for an xform never given a sample.
     size_t getNumSamples() const { return m_inherits.getNumSamples(); }
     AbcA::TimeSamplingPtr getTimeSampling() const;
     bool isConstant() const;

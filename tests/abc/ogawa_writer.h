@@ -16,6 +16,15 @@ struct OgawaWriter {
     static constexpr uint64_t kEmptyData = 0x8000000000000000ULL;
     std::vector<unsigned char> out = std::vector<unsigned char>(16, 0);
 
+    // The archive's time samplings, index 0 first; none writes an empty
+    // block, which reads as the default sampling holding no samples.
+    struct TimeSampling {
+        uint32_t maxSamples;
+        double timePerCycle;
+        std::vector<double> storedTimes;
+    };
+    std::vector<TimeSampling> timeSamplings;
+
     void put64(uint64_t v)
     {
         for (int i = 0; i < 8; ++i)
@@ -65,14 +74,35 @@ struct OgawaWriter {
             }
             table = data(t);
         }
+        const uint64_t samplings = timeSamplings.empty() ? kEmptyData : data(timeSamplingsBlock());
         const uint64_t root =
-            group({data({0, 0, 0, 0}), data({0xd5, 0x29, 0, 0}), topObject, kEmptyData, kEmptyData, table});
+            group({data({0, 0, 0, 0}), data({0xd5, 0x29, 0, 0}), topObject, kEmptyData, samplings, table});
         std::memcpy(out.data(), "Ogawa", 5);
         out[5] = 0xff;
         out[7] = 1;
         for (int i = 0; i < 8; ++i)
             out[8 + i] = static_cast<unsigned char>(root >> (8 * i));
         return out;
+    }
+
+private:
+    // Per sampling: max sample count (u32), time per cycle (f64), the number
+    // of stored times (u32) and the times (f64 each).
+    std::vector<unsigned char> timeSamplingsBlock() const
+    {
+        std::vector<unsigned char> b;
+        auto put = [&b](const void* v, size_t n) {
+            const unsigned char* p = static_cast<const unsigned char*>(v);
+            b.insert(b.end(), p, p + n);
+        };
+        for (const TimeSampling& ts : timeSamplings) {
+            const uint32_t k = static_cast<uint32_t>(ts.storedTimes.size());
+            put(&ts.maxSamples, 4);
+            put(&ts.timePerCycle, 8);
+            put(&k, 4);
+            put(ts.storedTimes.data(), 8 * ts.storedTimes.size());
+        }
+        return b;
     }
 };
 
