@@ -65,7 +65,7 @@ StdIFStream_PStream::StdIFStream_PStream(const char fileName[])
       file ? new (std::nothrow) PBufferedStream(PBufferedStream::kRead, file, kInputBufferBytes) : nullptr;
   if (!file || !buffered) {
     delete file;
-    throw Iex::ArgExc("StdIFStream/PStream - out of memory");
+    throw Iex::NullExc("StdIFStream/PStream - out of memory");
   }
   const uint32_t status = file->openFile(fileName, kGenericRead, kShareRead, PFileStream::kModeOpenExisting);
   if (status != 0) {
@@ -124,7 +124,7 @@ void StdIFStream_PStream::clear() {}
 StdOFStream_PStream::StdOFStream_PStream(const char fileName[])
     : OStream(fileName), stream_(nullptr), ownsStream_(true) {
   PFileStream* file = new (std::nothrow) PFileStream;
-  if (!file) throw Iex::ArgExc("StdOFStream/PStream - out of memory");
+  if (!file) throw Iex::NullExc("StdOFStream/PStream - out of memory");
   const uint32_t status = file->openFile(fileName, kGenericWrite, kShareRead, PFileStream::kModeCreateAlways);
   if (status != 0) {
     delete file;

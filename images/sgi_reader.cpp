@@ -23,12 +23,17 @@ uint32_t be32(const unsigned char* p) {
 
 bool seekTo(FILE* file, int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
-// One sample: the byte, or the high byte of a big-endian pair. EOF at the end.
-inline int readSample(FILE* file, bool twoBytes) {
+// One unit of a run-length row: a byte, or a big-endian pair when samples
+// take two bytes. EOF at the end.
+inline int readUnit(FILE* file, bool twoBytes) {
   const int high = std::getc(file);
-  if (twoBytes && high != EOF && std::getc(file) == EOF) return EOF;
-  return high;
+  if (!twoBytes || high == EOF) return high;
+  const int low = std::getc(file);
+  return low == EOF ? EOF : high << 8 | low;
 }
+
+// What the bitmap keeps of a sample: the byte, or the high byte of a pair.
+inline uint32_t keptSample(int unit, bool twoBytes) { return static_cast<uint32_t>(twoBytes ? unit >> 8 : unit); }
 
 uint32_t packPixel(int channels, const std::vector<uint32_t>* rows, int x) {
   switch (channels) {
@@ -152,22 +157,23 @@ void readSGIRowRLE(FILE* file, const SGIHeader& header, int64_t offset, uint32_t
   const int width = header.xsize;
   int x = 0;
   while (x < width) {
-    // The count is one byte whatever the sample size.
-    const int c = std::getc(file);
+    // The count is as wide as a sample: with two bytes a sample it is a
+    // 16-bit word whose high byte carries nothing.
+    const int c = readUnit(file, twoBytes);
     if (c == EOF) return;
     const int n = c & 0x7F;
     if (n == 0) return;
     if (c & 0x80) {
       for (int i = 0; i < n; ++i) {
-        const int v = readSample(file, twoBytes);
+        const int v = readUnit(file, twoBytes);
         if (v == EOF) return;
         // A packet longer than the row is read through but not stored.
-        if (x < width) row[x++] = static_cast<uint32_t>(v);
+        if (x < width) row[x++] = keptSample(v, twoBytes);
       }
     } else {
-      const int v = readSample(file, twoBytes);
+      const int v = readUnit(file, twoBytes);
       if (v == EOF) return;
-      for (int i = 0; i < n && x < width; ++i) row[x++] = static_cast<uint32_t>(v);
+      for (int i = 0; i < n && x < width; ++i) row[x++] = keptSample(v, twoBytes);
     }
   }
 }

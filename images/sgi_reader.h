@@ -37,5 +37,7 @@ int readSGIHeader(FILE* file, SGIHeader* header);
 // One channel row of header.xsize samples from the file offset. Neither
 // reads past the row's xsize values nor reports a short read: what the file
 // does not hold leaves the row's earlier values.
+// With two-byte samples a run-length row is made of 16-bit words, its count
+// words too (count in the low 7 bits, literal flag in bit 7).
 void readSGIRowVerbatim(FILE* file, const SGIHeader& header, int64_t offset, uint32_t* row);
 void readSGIRowRLE(FILE* file, const SGIHeader& header, int64_t offset, uint32_t* row);

@@ -1,8 +1,10 @@
-// The SGI reader on small hand-made files: short headers, run-length rows
-// that end early or run past the row, and the row order.
+// The SGI reader on small hand-made files (short headers, run-length rows
+// that end early or run past the row, the row order) and on a 16-bit
+// run-length file from netpbm's writer (tests/images/data).
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,8 @@ imgtest::Bytes header(int storage, int bytesPerSample, int xsize, int ysize, int
 
 // A gray run-length file of width 4 whose rows (bottom first) are the given
 // encoded bytes.
-std::string grayRle(const std::vector<std::string>& rows) {
-  imgtest::Bytes b = header(1, 1, 4, static_cast<int>(rows.size()), 1);
+std::string grayRle(const std::vector<std::string>& rows, int bytesPerSample = 1) {
+  imgtest::Bytes b = header(1, bytesPerSample, 4, static_cast<int>(rows.size()), 1);
   uint32_t offset = 512 + 8 * static_cast<uint32_t>(rows.size());
   for (const std::string& r : rows) {
     b.be32(offset);
@@ -30,6 +32,18 @@ std::string grayRle(const std::vector<std::string>& rows) {
   }
   for (const std::string& r : rows) b.be32(static_cast<uint32_t>(r.size()));
   for (const std::string& r : rows) b.text(r);
+  return b.str();
+}
+
+// A run-length row of one-byte units, and one of 16-bit big-endian units.
+std::string bytes(std::initializer_list<unsigned> units) {
+  imgtest::Bytes b;
+  for (unsigned u : units) b.u8(u);
+  return b.str();
+}
+std::string words(std::initializer_list<unsigned> units) {
+  imgtest::Bytes b;
+  for (unsigned u : units) b.be16(u);
   return b.str();
 }
 
@@ -48,18 +62,55 @@ TEST(SgiReader, ShortHeaderIsAFormatError) {
   }
 }
 
-// A literal packet of 6 samples in a row of 4, and a run of 9: the row keeps
-// its first 4 values and nothing is written beyond it.
-TEST(SgiReader, PacketsLongerThanTheRowStopAtItsEnd) {
-  const std::string literal = std::string("\x86") + "\x0A\x0B\x0C\x0D\x0E\x0F" + std::string(1, '\0');
-  const std::string run = std::string("\x09\x33") + std::string(1, '\0');
-  imgtest::TempFile f("o.sgi", grayRle({literal, run}));
-  imgtest::RecordingReceiver rec;
-  ASSERT_EQ(loadSGI(f.path(), &rec, nullptr).getCode(), 0);
-  EXPECT_EQ(rec.outOfBounds, 0);
-  EXPECT_EQ(rec.argbAt(0, 1), gray(0x0A));  // the file's first row is the bitmap's last
-  EXPECT_EQ(rec.argbAt(3, 1), gray(0x0D));
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(rec.argbAt(x, 0), gray(0x33)) << x;
+struct RleCase {
+  const char* what;
+  int bytesPerSample;
+  std::vector<std::string> rows;                  // encoded, bottom first
+  std::vector<std::vector<uint32_t>> grayValues;  // what each row delivers, bottom first
+};
+
+// Packets that run past the row's end keep the row's first 4 values and
+// write nothing beyond it; data that ends inside a unit keeps what came
+// before. With two bytes a sample every unit is a 16-bit word, the count
+// words included.
+TEST(SgiReader, RunLengthRowsStayInsideTheirRow) {
+  const RleCase cases[] = {
+      {"one byte: a literal of 6 and a run of 9",
+       1,
+       {bytes({0x86, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0}), bytes({0x09, 0x33, 0})},
+       {{0x0A, 0x0B, 0x0C, 0x0D}, {0x33, 0x33, 0x33, 0x33}}},
+      {"two bytes: a literal of 6 and a run of 9",
+       2,
+       {words({0x0086, 0x0A01, 0x0B02, 0x0C03, 0x0D04, 0x0E05, 0x0F06, 0}), words({0x0009, 0x3344, 0})},
+       {{0x0A, 0x0B, 0x0C, 0x0D}, {0x33, 0x33, 0x33, 0x33}}},
+      {"two bytes: a literal of 127 in a row of 4, then no end word",
+       2,
+       {words({0x00FF, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555})},
+       {{0x11, 0x22, 0x33, 0x44}}},
+      {"two bytes: a count word's high byte is not part of the count",
+       2,
+       {words({0xFF03, 0x7777, 0x8081, 0x9999, 0})},
+       {{0x77, 0x77, 0x77, 0x99}}},
+      {"two bytes: the file ends inside a literal's second sample",
+       2,
+       {words({0x0004, 0x5566, 0}), words({0x0084, 0x1111}) + bytes({0x22})},
+       {{0x55, 0x55, 0x55, 0x55}, {0x11, 0x55, 0x55, 0x55}}},
+      {"two bytes: the file ends inside a count word",
+       2,
+       {words({0x0004, 0x5566, 0}), bytes({0x00})},
+       {{0x55, 0x55, 0x55, 0x55}, {0x55, 0x55, 0x55, 0x55}}},
+  };
+  for (const RleCase& c : cases) {
+    imgtest::TempFile f("o.sgi", grayRle(c.rows, c.bytesPerSample));
+    imgtest::RecordingReceiver rec;
+    ASSERT_EQ(loadSGI(f.path(), &rec, nullptr).getCode(), 0) << c.what;
+    EXPECT_EQ(rec.outOfBounds, 0) << c.what;
+    EXPECT_EQ(rec.writtenCount(), 4 * c.rows.size()) << c.what;
+    const int height = static_cast<int>(c.rows.size());
+    for (int r = 0; r < height; ++r)
+      for (int x = 0; x < 4; ++x)  // the file's first row is the bitmap's last
+        EXPECT_EQ(rec.argbAt(x, height - 1 - r), gray(c.grayValues[r][x])) << c.what << ": row " << r << ", x " << x;
+  }
 }
 
 // A row that ends at once: on the first row the cleared buffer gives black,
@@ -76,15 +127,41 @@ TEST(SgiReader, EmptyRowsRepeatTheRowBefore) {
   }
 }
 
-// Two-byte samples keep their high byte; the run count stays one byte.
-TEST(SgiReader, TwoByteSamplesInRuns) {
-  imgtest::Bytes b = header(1, 2, 4, 1, 1);
-  b.be32(520).be32(6);
-  b.u8(0x04).be16(0x1234).u8(0);
-  imgtest::TempFile f("t.sgi", b.str());
+// The RGB samples of a 16-bit PPM (maxval 65535) of this size, in file
+// order; empty when the file is not one.
+std::vector<uint16_t> ppmSamples(const std::string& ppm, int width, int height) {
+  const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";
+  std::vector<uint16_t> out;
+  if (ppm.compare(0, head.size(), head) != 0 || ppm.size() != head.size() + size_t(width) * height * 6) return out;
+  for (size_t i = head.size(); i < ppm.size(); i += 2)
+    out.push_back(
+        static_cast<uint16_t>(static_cast<unsigned char>(ppm[i]) << 8 | static_cast<unsigned char>(ppm[i + 1])));
+  return out;
+}
+
+// netpbm's pnmtosgi -rle on a 16-bit PPM of runs and literals: every pixel
+// arrives as the high bytes of the source's samples, top row first.
+TEST(SgiReader, SixteenBitRunLengthFileFromNetpbm) {
+  const std::string data = std::string(ZARN_SOURCE_DIR) + "/tests/images/data/";
+  const int width = 9, height = 3;
+  const std::vector<uint16_t> source = ppmSamples(imgtest::readFileBytes(data + "sgi_rgb16_rle.ppm"), width, height);
+  ASSERT_EQ(source.size(), size_t(width) * height * 3) << "the source PPM is missing or damaged";
   imgtest::RecordingReceiver rec;
-  ASSERT_EQ(loadSGI(f.path(), &rec, nullptr).getCode(), 0);
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(rec.argbAt(x, 0), gray(0x12)) << x;
+  ImageFileInfo info;
+  ASSERT_EQ(loadSGI((data + "sgi_rgb16_rle.sgi").c_str(), &rec, &info).getCode(), 0);
+  EXPECT_EQ(info.bitsPerPixel, 48u);
+  EXPECT_EQ(info.channels, 3u);
+  ASSERT_EQ(rec.width, width);
+  ASSERT_EQ(rec.height, height);
+  EXPECT_EQ(rec.argbAt(0, 0), 0xFF12AB00u);  // 1234 ABCD 00FF in a run of 4
+  EXPECT_EQ(rec.argbAt(7, 1), 0xFFFEBA76u);  // FEDC BA98 7654 in a literal
+  EXPECT_EQ(rec.argbAt(8, 2), 0xFF424344u);  // 4242 4343 4444 in a run of 5
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint16_t* s = &source[(size_t(y) * width + x) * 3];
+      const uint32_t want = 0xFF000000u | uint32_t(s[0] >> 8) << 16 | uint32_t(s[1] >> 8) << 8 | uint32_t(s[2] >> 8);
+      EXPECT_EQ(rec.argbAt(x, y), want) << x << "," << y;
+    }
 }
 
 // Verbatim RGBA: channel planes one after the other, bottom row first.

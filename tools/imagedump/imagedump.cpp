@@ -10,7 +10,8 @@
 // formats that keep one.
 //
 // Exit status: 0 when the load succeeded, 1 when it failed, 2 for a usage
-// error or a file no reader takes.
+// error or a file no reader takes. A row without a load function (PSD) is
+// judged by its information function instead.
 
 #include <cinttypes>
 #include <cmath>
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     std::printf("  \"digest\": %s,\n", found ? jsonString(digest).c_str() : "null");
   }
 
-  int status = 0;
+  int status;
   if (row->load) {
     ProbeReceiver receiver(probes);
     ImageFileInfo loadInfo;
@@ -166,6 +167,9 @@ int main(int argc, char** argv) {
     status = loadResult.getCode() ? 1 : 0;
     std::printf("  \"load\": {%s, \"image\": %s},\n", jsonResult(loadResult).c_str(), jsonInfo(loadInfo).c_str());
   } else {
+    // The header check is all that such a row does: its failure is the
+    // file's failure.
+    status = infoResult.getCode() ? 1 : 0;
     std::printf("  \"load\": null,\n");
   }
   std::printf("  \"probes\": [");

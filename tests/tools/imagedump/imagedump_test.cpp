@@ -1,0 +1,60 @@
+// The imagedump command line: its exit status follows the reader's outcome,
+// the load's where the row has one, else the information function's.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/common/files.h"
+#include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+// A PSD header: signature, version 1, six reserved bytes, 3 channels,
+// 17 rows of 33 columns, 8 bits, RGB.
+std::string psdHeader(const std::string& signature) {
+  std::string h = signature;
+  h += std::string("\x00\x01", 2) + std::string(6, '\0');
+  h += std::string("\x00\x03", 2);
+  h += std::string("\x00\x00\x00\x11", 4) + std::string("\x00\x00\x00\x21", 4);
+  h += std::string("\x00\x08\x00\x03", 4);
+  return h;
+}
+
+struct DumpCase {
+  const char* what;
+  const char* name;
+  bool present;       // false: no file is written
+  std::string bytes;  // the file's bytes
+  int exitCode;
+  const char* printed;  // a part of standard output
+};
+
+TEST(ImagedumpCli, ExitStatusFollowsTheReadersOutcome) {
+  ztest::TempDir dir("zarn_imagedump");
+  const DumpCase cases[] = {
+      {"a valid PSD header", "good.psd", true, psdHeader("8BPS"), 0,
+       "\"info\": {\"code\": 0, \"error\": \"\", \"image\": {\"width\": 33, \"height\": 17,"},
+      {"a PSD header with a wrong signature", "signature.psd", true, psdHeader("8BPX"), 1,
+       "\"info\": {\"code\": 3, \"error\": \"error in file format\","},
+      {"a PSD file shorter than its header", "short.psd", true, psdHeader("8BPS").substr(0, 10), 1,
+       "\"info\": {\"code\": 3, \"error\": \"error in file format\","},
+      {"a PSD file that is not there", "missing.psd", false, "", 1, "\"info\": {\"code\": 1,"},
+      {"an SGI file whose load fails", "magic.sgi", true, std::string(512, '\0'), 1,
+       "\"load\": {\"code\": 3, \"error\": \"error in file format\","},
+      {"a file no reader takes", "picture.xyz", true, "x", 2, ""},
+  };
+  for (const DumpCase& c : cases) {
+    const std::string path = dir.file(c.name);
+    if (c.present) {
+      ASSERT_TRUE(ztest::writeFile(path, c.bytes)) << c.what;
+    }
+    const ztest::ProgramRun r = ztest::runProgram(ZARN_IMAGEDUMP_EXE, {path});
+    ASSERT_TRUE(r.started) << c.what << ": " << r.err;
+    EXPECT_EQ(r.signal, 0) << c.what;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.what << ": " << c.printed << "\n---\n" << r.out;
+  }
+}
+
+}  // namespace
