@@ -172,7 +172,7 @@ bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
     const TopologyDescriptor& topology = *request.topology;
     const int numPolygons = topology.getNumPolygons(), numVertices = topology.getNumVertices();
     const MeshPolygon* polygons = topology.getPolygons();
-    if (numPolygons <= 0 || numVertices <= 0 || request.level < 1) return false;
+    if (numPolygons <= 0 || numVertices <= 0 || request.level < 1 || request.level > kFarMaxLevel) return false;
 
     // Vertices some polygon uses, numbered densely in ascending order: a
     // vertex no polygon uses must not enter the refinement.

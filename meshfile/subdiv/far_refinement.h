@@ -6,6 +6,10 @@
 #include "base/containers/ref_array.h"
 #include "meshfile/subdiv/topology_descriptor.h"
 
+// The deepest uniform refinement OpenSubdiv's Far refiner holds: it keeps the
+// level in four bits, so a deeper request would wrap around to a shallow one.
+constexpr int kFarMaxLevel = 15;
+
 struct FarRefineRequest {
   int scheme = 0;  // 0 Catmull-Clark, 1 Loop
   int level = 1;
@@ -29,11 +33,12 @@ struct FarRefineResult {
   RefArray<int> materials;              // per triangle, when polygonMaterials was given
 };
 
-// Finest-level triangles an item of this topology gives (64-bit, so that
-// any level can be checked against a budget).
+// Finest-level triangles an item of this topology gives. 64-bit: the count of
+// any valid mesh fits up to kFarMaxLevel, so every level the refiner holds can
+// be checked against a budget before anything is allocated.
 long long refinedTriangleCount(int scheme, int level, const MeshPolygon* polygons, int numPolygons);
 
 // Refines the item. False when the topology cannot be refined (no polygons,
-// a face or vertex valence beyond OpenSubdiv's limit) or memory runs out;
-// nothing is printed in any case.
+// a face or vertex valence beyond OpenSubdiv's limit, a level outside 1 to
+// kFarMaxLevel) or memory runs out; nothing is printed in any case.
 bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result);

@@ -6,11 +6,14 @@
 #include <new>
 #include <vector>
 
+#include "base/debug_printf.h"
 #include "base/threads/multi_threaded_for.h"
 #include "meshfile/subdiv/far_refinement.h"
 #include "meshfile/subdiv/map_channel_creases.h"
 #include "meshfile/subdiv/subdivision_pool.h"
 #include "meshfile/subdiv/topology_descriptor.h"
+
+static_assert(MeshInfoSubdividerImpl::kMaxLevel == kFarMaxLevel, "the level limit is the refiner's own");
 
 MeshInfoSubdivider* createMeshInfoSubdivider() { return new (std::nothrow) MeshInfoSubdividerImpl(); }
 
@@ -179,7 +182,6 @@ int MeshInfoSubdividerImpl::subdivide() {
   try {
     MeshInfoSubdiv* mesh = params_.mesh;
     if (!mesh || params_.level == 0) return kSubdivUnchanged;
-    const int level = static_cast<int>(std::min<uint32_t>(params_.level, kMaxLevel));
     const int numVertices = mesh->getNumVertices(), numTriangles = mesh->getNumFaces();
     const int numPolygons = mesh->getNumPolygons();
     const MeshPolygon* polygons = mesh->getPolygons();
@@ -192,7 +194,20 @@ int MeshInfoSubdividerImpl::subdivide() {
     int scheme = static_cast<int>(params_.scheme);
     for (int p = 0; p < numPolygons && scheme == 1; ++p)
       if (polygons[p].numVertices != 3) scheme = 0;
-    if (refinedTriangleCount(scheme, level, polygons, numPolygons) > kMaxRefinedTriangles) return kSubdivFailed;
+    // A refused run keeps the cage; the caller only learns that it failed, so
+    // the reason goes to the debugger output here.
+    if (params_.level > kMaxLevel) {
+      debugPrintf("Subdivision level %u is deeper than %u, the deepest OpenSubdiv refines; the mesh is not refined\n",
+                  params_.level, kMaxLevel);
+      return kSubdivFailed;
+    }
+    const int level = static_cast<int>(params_.level);
+    const long long refinedTriangles = refinedTriangleCount(scheme, level, polygons, numPolygons);
+    if (refinedTriangles > kMaxRefinedTriangles) {
+      debugPrintf("Subdivision level %d would make %lld triangles, more than %lld; the mesh is not refined\n", level,
+                  refinedTriangles, static_cast<long long>(kMaxRefinedTriangles));
+      return kSubdivFailed;
+    }
 
     RunContext run;
     run.scheme = scheme;

@@ -33,7 +33,8 @@ struct SubdivParams {
 
 // What subdivide did.
 enum SubdivOutcome : int {
-  kSubdivFailed = -1,    // invalid data, too large, or out of memory: nothing was written
+  kSubdivFailed = -1,    // invalid data, too deep or too large (said on the debugger output), or
+                         // out of memory: nothing was written
   kSubdivUnchanged = 0,  // nothing to refine (no polygons): nothing was written
   kSubdivRefined = 1,    // the refined mesh was written into the views
 };
@@ -57,10 +58,13 @@ int isSameTopology(const MeshInfoSubdiv* mesh, const MeshInfoSubdiv* second);
 
 class MeshInfoSubdividerImpl : public MeshInfoSubdivider {
  public:
-  // Levels above this are refined to it.
-  static constexpr uint32_t kMaxLevel = 6;
+  // The deepest level refined, OpenSubdiv's own limit (kFarMaxLevel). A
+  // deeper request is refused, not lowered: a shallower mesh than the one
+  // asked for would pass for the real result.
+  static constexpr uint32_t kMaxLevel = 15;
   // Largest number of refined triangles one item (the geometry or a map
-  // channel) may produce; a larger run is refused.
+  // channel) may produce; a larger run is refused before anything is
+  // allocated. This, not the level, is what bounds a run's memory.
   static constexpr int64_t kMaxRefinedTriangles = int64_t(1) << 26;
 
   int subdivide() override;

@@ -112,5 +112,6 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel);
 // Refines the voxel in place with the five SubdivSettings words (scheme,
 // level, map-border mode, pin boundary, smooth map channels). Returns 1 when
 // the voxel was refined; 0 when it was left as it was (no mesh, nothing to
-// refine, invalid data, or a failure of the refinement).
+// refine, invalid data, a level or triangle count beyond the subdivider's
+// limits, or a failure of the refinement).
 int subdivideVoxel(MeshVoxel* voxel, const uint32_t* settings);

@@ -494,6 +494,9 @@ TEST(AlembicSubdivision, AFailedRunKeepsTheCageAndSaysSo) {
   EXPECT_EQ(mv.channel(MCH_VERTICES)->count, 101u * 101u);
   EXPECT_EQ(ints(mv.get(), MCH_CREASE_EDGES), (std::vector<int>{0, 1}));
   EXPECT_TRUE(mv->sorted);
+  EXPECT_EQ(lines.starting("Subdivision level"),
+            (std::vector<std::string>{
+                "Subdivision level 6 would make 81920000 triangles, more than 67108864; the mesh is not refined\n"}));
   EXPECT_EQ(lines.starting("Could not subdivide"),
             (std::vector<std::string>{"Could not subdivide /grid; its control cage is used\n"}));
 }

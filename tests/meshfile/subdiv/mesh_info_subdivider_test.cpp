@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include <opensubdiv/far/topologyRefiner.h>
+
+#include "meshfile/subdiv/far_refinement.h"
 #include "meshfile/subdiv/mesh_info_subdivider.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
 #include "subdiv_test_mesh.h"
@@ -274,4 +277,16 @@ TEST(MeshInfoSubdivider, PinBoundaryPinsEveryBoundaryVertex) {
       }
   const Refined ref = referenceRefine(m, 0, 2, pins);
   expectSameCorners(viewCorners(v.view), cornerPositions(ref.vertices, ref.triangles));
+}
+
+TEST(MeshInfoSubdivider, DeepestLevelIsTheOneOpenSubdivHolds) {
+  // The refiner keeps its level in a bit field: the deepest level must come
+  // through whole, and the next one must not, or a deeper request would be
+  // refined to a wrapped-around level instead of being refused.
+  using OpenSubdiv::Far::TopologyRefiner;
+  const unsigned deepest = TopologyRefiner::UniformOptions(kFarMaxLevel).refinementLevel;
+  const unsigned beyond = TopologyRefiner::UniformOptions(kFarMaxLevel + 1).refinementLevel;
+  EXPECT_EQ(deepest, unsigned(kFarMaxLevel));
+  EXPECT_NE(beyond, unsigned(kFarMaxLevel + 1));
+  EXPECT_EQ(MeshInfoSubdividerImpl::kMaxLevel, unsigned(kFarMaxLevel));
 }

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/threads/thread_manager.h"
-#include "meshfile/subdiv/mesh_info_subdivider.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
+#include "platform/debug_output.h"
 #include "subdiv_test_mesh.h"
 
 using namespace subdivtest;
@@ -43,6 +45,34 @@ std::unique_ptr<MeshVoxel> refined(VoxelBuilder& b, uint32_t scheme, uint32_t le
   EXPECT_EQ(subdivideVoxel(voxel.get(), settings), 1);
   return voxel;
 }
+
+// Debug output collected while it lives (the worker pool may print from its
+// own threads).
+class DebugLines {
+ public:
+  DebugLines()
+      : old_(zplat::setDebugSink([this](const char* text) {
+          std::lock_guard<std::mutex> hold(mutex_);
+          lines_.push_back(text);
+        })) {}
+  ~DebugLines() { zplat::setDebugSink(old_); }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
+
+  // The lines that begin with prefix.
+  std::vector<std::string> starting(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::string> out;
+    for (const std::string& l : lines_)
+      if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  zplat::DebugSink old_;
+};
 
 }  // namespace
 
@@ -244,22 +274,55 @@ TEST(SubdivideVoxel, InvalidDataLeavesTheVoxelUnchanged) {
   }
 }
 
-TEST(SubdivideVoxel, LevelsAreCappedAndHugeRunsRefused) {
-  {
+TEST(SubdivideVoxel, DeepLevelsAreRefinedOrRefusedWithAMessage) {
+  // Refused requests are refused before anything is allocated, so their
+  // cages may ask for runs far beyond memory.
+  PolyMesh triangle;
+  triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  triangle.polygons = {{0, 1, 2}};
+  const struct {
+    const char* name;
+    PolyMesh mesh;
+    uint32_t scheme, level;
+    uint32_t triangles;   // refined triangle count; 0: refused
+    const char* message;  // the line on the debugger output, or null
+  } cases[] = {
+      {"Loop level 7 on the octahedron", octahedron(), 1, 7, 131072, nullptr},
+      {"Catmull-Clark level 7 on a quad", grid(1, 1), 0, 7, 32768, nullptr},
+      {"level 12 on the octahedron, over the triangle budget", octahedron(), 1, 12, 0,
+       "Subdivision level 12 would make 134217728 triangles, more than 67108864; the mesh is not refined\n"},
+      {"128 x 128 quads at level 6, over the triangle budget", grid(128, 128), 0, 6, 0,
+       "Subdivision level 6 would make 134217728 triangles, more than 67108864; the mesh is not refined\n"},
+      {"level 15, OpenSubdiv's deepest, on one triangle", triangle, 1, 15, 0,
+       "Subdivision level 15 would make 1073741824 triangles, more than 67108864; the mesh is not refined\n"},
+      {"level 16 on one triangle", triangle, 1, 16, 0,
+       "Subdivision level 16 is deeper than 15, the deepest OpenSubdiv refines; the mesh is not refined\n"},
+      {"the largest level word on the octahedron", octahedron(), 0, 0xFFFFFFFFu, 0,
+       "Subdivision level 4294967295 is deeper than 15, the deepest OpenSubdiv refines; the mesh is not refined\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     VoxelBuilder b;
-    b.mesh(octahedron());
-    // Level 15 (a 4-bit field's largest) is refined to the cap.
-    auto voxel = refined(b, 1, 15);
-    EXPECT_EQ(voxel->getChannel(MCH_FACES)->count, 8u << (2 * MeshInfoSubdividerImpl::kMaxLevel));
-  }
-  {
-    // 128 x 128 quads at level 6 would make 2^27 triangles: refused.
-    VoxelBuilder b;
-    b.mesh(grid(128, 128));
+    b.mesh(c.mesh);
     auto voxel = b.build();
-    const uint32_t settings[5] = {0, 6, 1, 0, 1};
-    EXPECT_EQ(subdivideVoxel(voxel.get(), settings), 0);
-    EXPECT_EQ(voxel->getChannel(MCH_FACES)->count, 2u * 128 * 128);
+    const uint32_t cageTriangles = voxel->getChannel(MCH_FACES)->count;
+    const uint32_t cageVertices = voxel->getChannel(MCH_VERTICES)->count;
+    const uint32_t settings[5] = {c.scheme, c.level, 1, 0, 1};
+    DebugLines lines;
+    const int refinedNow = subdivideVoxel(voxel.get(), settings);
+    EXPECT_EQ(lines.starting("Subdivision level"),
+              c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    if (c.triangles) {
+      EXPECT_EQ(refinedNow, 1);
+      EXPECT_EQ(voxel->getChannel(MCH_FACES)->count, c.triangles);
+      expectMatchesReference(c.mesh, int(c.scheme), int(c.level), *voxel);
+    } else {
+      // The cage as it was built: nothing rewritten, no normals made.
+      EXPECT_EQ(refinedNow, 0);
+      EXPECT_EQ(voxel->getChannel(MCH_FACES)->count, cageTriangles);
+      EXPECT_EQ(voxel->getChannel(MCH_VERTICES)->count, cageVertices);
+      EXPECT_EQ(voxel->getChannel(MCH_NORMALS), nullptr);
+    }
   }
 }
 
