@@ -19,6 +19,8 @@ release="${ZARN_RELEASE_BUILD_DIR:-build-release}"
 # something), and the sanitizer build carries line tables (-g1) instead of
 # full debug information. Its reports keep their file:line stack frames,
 # inlined ones included; only a debugger's view of local variables goes.
+# The test files themselves are compiled unoptimised there, and GoogleTest's
+# headers precompiled once per build (tests/CMakeLists.txt).
 sanitizer_flags="-O2 -g1 -DNDEBUG"
 cmake -S . -B "$asan" -DZARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_flags"
