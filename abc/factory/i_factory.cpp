@@ -1,6 +1,6 @@
 #include "abc/factory/i_factory.h"
 
-#include "abc/hdf5/archive_reader.h"
+#include "abc/core_hdf5/archive_reader.h"
 
 #include <fstream>
 

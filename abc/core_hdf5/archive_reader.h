@@ -3,7 +3,7 @@
 // version on the file's root group, reads the library version, the time
 // samplings and their sample counts, and the top object /ABC, whose
 // metadata is the archive's.
-#include "abc/core/abstract_readers.h"
+#include "abc/abca/abstract_readers.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "abc/core/array_sample.h"
+#include "abc/abca/array_sample.h"
 
 #include <mutex>
 #include <new>

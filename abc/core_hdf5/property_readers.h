@@ -7,8 +7,8 @@
 // named by i in four digits in the subgroup NAME.smpi; samples before the
 // first change read sample 0, samples after the last change read the last
 // changed one.
-#include "abc/core/abstract_readers.h"
-#include "abc/hdf5/h5_file.h"
+#include "abc/abca/abstract_readers.h"
+#include "abc/core_hdf5/h5_file.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "abc/core/property_readers.h"
+#include "abc/core_ogawa/property_readers.h"
 
-#include "abc/core/byte_cursor.h"
+#include "abc/core_ogawa/byte_cursor.h"
 #include "abc/util/error.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "abc/core/time_sampling.h"
+#include "abc/abca/time_sampling.h"
 
 #include "abc/util/error.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // What a reader knows of an object or a property before opening it.
-#include "abc/core/data_type.h"
-#include "abc/core/metadata.h"
-#include "abc/core/time_sampling.h"
+#include "abc/abca/data_type.h"
+#include "abc/abca/metadata.h"
+#include "abc/abca/time_sampling.h"
 
 #include <string>
 

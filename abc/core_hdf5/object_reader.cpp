@@ -1,6 +1,6 @@
-#include "abc/hdf5/object_reader.h"
+#include "abc/core_hdf5/object_reader.h"
 
-#include "abc/hdf5/property_readers.h"
+#include "abc/core_hdf5/property_readers.h"
 #include "abc/util/error.h"
 
 namespace zabc {

@@ -1,15 +1,15 @@
 #pragma once
-// The readers every container implements (Ogawa in this folder, HDF5 in
-// hdf5/): an archive, its objects, and the compound, scalar and array
+// The readers every container implements (Ogawa in core_ogawa/, HDF5 in
+// core_hdf5/): an archive, its objects, and the compound, scalar and array
 // properties below them. The interface classes of abc/ hold only these, so
 // one archive reads the same whatever container stores it.
 //
 // Readers throw ReadError on damaged input; a reader once made never changes
 // (several threads may share it). Each reader names the error log of its
 // archive, which lives as long as the reader.
-#include "abc/core/array_sample.h"
-#include "abc/core/error_log.h"
-#include "abc/core/headers.h"
+#include "abc/abca/array_sample.h"
+#include "abc/abca/error_log.h"
+#include "abc/abca/headers.h"
 
 #include <cstdint>
 #include <memory>

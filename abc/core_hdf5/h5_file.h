@@ -7,10 +7,10 @@
 // (never through the library's iteration callbacks), and every size and
 // count the library reports is checked against the file's size before
 // anything is allocated for it. Callers hold H5Lock.
-#include "abc/core/data_type.h"
-#include "abc/core/error_log.h"
-#include "abc/core/time_sampling.h"
-#include "abc/hdf5/h5_lock.h"
+#include "abc/abca/data_type.h"
+#include "abc/abca/error_log.h"
+#include "abc/abca/time_sampling.h"
+#include "abc/core_hdf5/h5_lock.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "abc/core/metadata.h"
+#include "abc/abca/metadata.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,10 @@
 #pragma once
 // State shared by every reader of one open archive: the stream, the indexed
 // metadata table, the time samplings and the last error text.
-#include "abc/core/error_log.h"
-#include "abc/core/metadata.h"
-#include "abc/core/time_sampling.h"
+#include "abc/abca/error_log.h"
+#include "abc/abca/limits.h"
+#include "abc/abca/metadata.h"
+#include "abc/abca/time_sampling.h"
 #include "abc/ogawa/i_streams.h"
 #include "abc/util/error.h"
 
@@ -18,10 +19,6 @@
 
 namespace zabc {
 namespace AbcCoreOgawa {
-
-// Deepest nesting of groups a reader follows; deeper trees are treated as
-// damaged (they are also how reference cycles show).
-constexpr size_t kMaxGroupDepth = 256;
 
 class ArchiveData : public AbcA::ErrorLog {
 public:

@@ -1,6 +1,6 @@
-#include "abc/core/archive_reader.h"
+#include "abc/core_ogawa/archive_reader.h"
 
-#include "abc/core/byte_cursor.h"
+#include "abc/core_ogawa/byte_cursor.h"
 #include "abc/ogawa/endian.h"
 #include "abc/util/error.h"
 

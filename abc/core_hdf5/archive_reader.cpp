@@ -1,7 +1,7 @@
-#include "abc/hdf5/archive_reader.h"
+#include "abc/core_hdf5/archive_reader.h"
 
-#include "abc/hdf5/h5_file.h"
-#include "abc/hdf5/object_reader.h"
+#include "abc/core_hdf5/h5_file.h"
+#include "abc/core_hdf5/object_reader.h"
 #include "abc/util/error.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "abc/hdf5/h5_lock.h"
+#include "abc/core_hdf5/h5_lock.h"
 
 namespace zabc {
 namespace AbcCoreHDF5 {

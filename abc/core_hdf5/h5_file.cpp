@@ -1,6 +1,6 @@
-#include "abc/hdf5/h5_file.h"
+#include "abc/core_hdf5/h5_file.h"
 
-#include "abc/core/archive_data.h"
+#include "abc/abca/limits.h"
 #include "abc/util/error.h"
 
 #include <algorithm>
@@ -170,7 +170,7 @@ Hid H5Group::openLink(const std::string& name) const
 
 GroupPath extendPath(const GroupPath& path, haddr_t address)
 {
-    if (path.size() >= AbcCoreOgawa::kMaxGroupDepth)
+    if (path.size() >= AbcA::kMaxGroupDepth)
         throwReadError("Group nesting too deep");
     if (std::find(path.begin(), path.end(), address) != path.end())
         throwReadError("Group refers back to one of its ancestors");

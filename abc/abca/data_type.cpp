@@ -1,4 +1,4 @@
-#include "abc/core/data_type.h"
+#include "abc/abca/data_type.h"
 
 #include <cstring>
 

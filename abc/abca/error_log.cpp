@@ -1,4 +1,4 @@
-#include "abc/core/error_log.h"
+#include "abc/abca/error_log.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // Readers of the property groups of an archive: compounds (named children),
 // scalar properties (one value block per stored slot) and array properties
 // (a data and a dimensions block per stored slot).
-#include "abc/core/abstract_readers.h"
-#include "abc/core/archive_data.h"
-#include "abc/core/array_sample.h"
-#include "abc/core/headers.h"
+#include "abc/abca/abstract_readers.h"
+#include "abc/abca/array_sample.h"
+#include "abc/abca/headers.h"
+#include "abc/core_ogawa/archive_data.h"
 #include "abc/ogawa/i_group.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
-#include "abc/core/object_reader.h"
+#include "abc/core_ogawa/object_reader.h"
 
-#include "abc/core/byte_cursor.h"
+#include "abc/core_ogawa/byte_cursor.h"
 #include "abc/util/error.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // Reader of one object group: its child headers, its children and its top
 // compound property. Children and properties are held weakly: a reader lives
 // as long as someone holds it, and is made again when asked for after that.
-#include "abc/core/abstract_readers.h"
-#include "abc/core/archive_data.h"
-#include "abc/core/headers.h"
-#include "abc/core/property_readers.h"
+#include "abc/abca/abstract_readers.h"
+#include "abc/abca/headers.h"
+#include "abc/core_ogawa/archive_data.h"
+#include "abc/core_ogawa/property_readers.h"
 #include "abc/ogawa/i_group.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 // Opens an Ogawa archive: checks the file header and the root group, reads
 // the archive metadata, the time samplings and the indexed metadata table.
-#include "abc/core/archive_data.h"
-#include "abc/core/object_reader.h"
+#include "abc/core_ogawa/archive_data.h"
+#include "abc/core_ogawa/object_reader.h"
 
 #include <memory>
 #include <string>

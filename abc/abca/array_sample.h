@@ -3,7 +3,7 @@
 // its own (aligned, so the values can be read in place as their type). The
 // storage of big samples is kept for later ones when they are freed (see
 // array_sample.cpp).
-#include "abc/core/data_type.h"
+#include "abc/abca/data_type.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "abc/core/archive_data.h"
+#include "abc/core_ogawa/archive_data.h"
 
 #include "abc/ogawa/endian.h"
 #include "abc/util/error.h"
@@ -91,7 +91,7 @@ const AbcA::TimeSamplingPtr& ArchiveData::timeSamplingAt(uint64_t index) const
 
 GroupPath extendGroupPath(const GroupPath& parent, uint64_t childOffset)
 {
-    if (parent.size() >= kMaxGroupDepth)
+    if (parent.size() >= AbcA::kMaxGroupDepth)
         throwReadError("Group nesting too deep");
     if (childOffset != 0 && std::find(parent.begin(), parent.end(), childOffset) != parent.end())
         throwReadError("Group refers back to one of its ancestors");

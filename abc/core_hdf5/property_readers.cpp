@@ -1,4 +1,4 @@
-#include "abc/hdf5/property_readers.h"
+#include "abc/core_hdf5/property_readers.h"
 
 #include "abc/util/error.h"
 

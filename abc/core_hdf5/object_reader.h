@@ -2,8 +2,8 @@
 // Reader of one object group of an HDF5 archive: its metadata is the
 // attribute .prop.meta, its properties the compound .prop, every other link
 // (in creation order) a child object.
-#include "abc/core/abstract_readers.h"
-#include "abc/hdf5/h5_file.h"
+#include "abc/abca/abstract_readers.h"
+#include "abc/core_hdf5/h5_file.h"
 
 #include <string>
 #include <unordered_map>
