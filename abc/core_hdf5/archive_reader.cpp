@@ -14,7 +14,6 @@ using namespace AbcA;
 
 namespace {
 
-const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
 // The layout version of the HDF5 archives this reader knows.
 constexpr int32_t kLayoutVersion = -8;
 // The library version of archives written before it was stored.
@@ -37,11 +36,6 @@ double readDouble(const H5Group& root, const std::string& name)
 }
 
 } // namespace
-
-bool ArchiveReader::hasSignature(const void* head, size_t size)
-{
-    return size >= sizeof kSignature && std::memcmp(head, kSignature, sizeof kSignature) == 0;
-}
 
 ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
 {

@@ -20,8 +20,6 @@ public:
     static AbcA::ArchiveReaderPtr open(const std::string& fileName);
     // An archive held in memory (the library keeps a copy); name labels it.
     static AbcA::ArchiveReaderPtr openImage(const void* data, size_t size, const std::string& name);
-    // True when the first bytes carry the HDF5 signature.
-    static bool hasSignature(const void* head, size_t size);
 
     ~ArchiveReader() override;
     const char* getCoreName() const override { return "HDF5"; }
