@@ -1,6 +1,7 @@
 #include "abc/factory/i_factory.h"
 
 #include "abc/factory/hdf5_companion.h"
+#include "abc/factory/hdf5_readers.h"
 
 #include <cstring>
 #include <fstream>
@@ -37,7 +38,7 @@ Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) c
         AbcA::ArchiveReaderPtr reader;
         if (hdf5 && hdf5->open(fileName, reader, error)) {
             out = kHDF5;
-            return Abc::IArchive(std::move(reader));
+            return Abc::IArchive(wrapHdf5Archive(*hdf5, std::move(reader)));
         }
         // A damaged HDF5 archive is not read either: kUnknown, with the
         // reason the HDF5 reader gave (or why there is no HDF5 reader).
