@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "abc/core/time_sampling.h"
+#include "abc/abca/time_sampling.h"
 
 // The floor and ceil sample indices around time (seconds) among numSamples
 // samples (0 counts as 1) and the weight of the ceil sample, in [0, 1).

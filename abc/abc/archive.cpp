@@ -1,7 +1,7 @@
 #include "abc/abc/archive.h"
 
 #include "abc/abc/guarded_call.h"
-#include "abc/core/archive_reader.h"
+#include "abc/core_ogawa/archive_reader.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,10 +1,10 @@
 #pragma once
 // Value types, flags and the sample selector of the interface layer.
-#include "abc/core/array_sample.h"
-#include "abc/core/data_type.h"
-#include "abc/core/headers.h"
-#include "abc/core/metadata.h"
-#include "abc/core/time_sampling.h"
+#include "abc/abca/array_sample.h"
+#include "abc/abca/data_type.h"
+#include "abc/abca/headers.h"
+#include "abc/abca/metadata.h"
+#include "abc/abca/time_sampling.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "abc/abc/guarded_call.h"
 #include "abc/abc/typed_properties.h"
-#include "abc/core/archive_data.h"
+#include "abc/abca/limits.h"
 #include "abc/util/error.h"
 
 namespace zabc {
@@ -65,9 +65,9 @@ void IObject::openChild(const IObject& parent, size_t index)
         m_depth = parent.m_depth + 1;
         // Instances of instances can nest far deeper than any stored tree;
         // a walker that recurses must not be led through them without end.
-        if (m_depth > AbcCoreOgawa::kMaxGroupDepth)
+        if (m_depth > AbcA::kMaxGroupDepth)
             throwReadError("Object " + m_fullName + " nests deeper than " +
-                std::to_string(AbcCoreOgawa::kMaxGroupDepth) + " objects through its instances");
+                std::to_string(AbcA::kMaxGroupDepth) + " objects through its instances");
         if (m_ownHeader->getMetaData().get("isInstance") == "1")
             resolveInstance();
     });

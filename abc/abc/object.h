@@ -7,7 +7,7 @@
 // refused, and so is any object nested deeper than kMaxGroupDepth along the
 // instanced path, so every walk of the tree ends.
 #include "abc/abc/properties.h"
-#include "abc/core/abstract_readers.h"
+#include "abc/abca/abstract_readers.h"
 
 #include <memory>
 #include <string>

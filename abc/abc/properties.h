@@ -2,7 +2,7 @@
 // Untyped property interfaces. Failures never throw: the property becomes
 // (or stays) invalid and the archive records the error text.
 #include "abc/abc/foundation.h"
-#include "abc/core/abstract_readers.h"
+#include "abc/abca/abstract_readers.h"
 
 #include <memory>
 #include <string>

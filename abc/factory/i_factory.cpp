@@ -1,11 +1,25 @@
 #include "abc/factory/i_factory.h"
 
-#include "abc/hdf5/archive_reader.h"
+#include "abc/factory/hdf5_companion.h"
+#include "abc/factory/hdf5_readers.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace zabc {
 namespace AbcCoreFactory {
+
+namespace {
+
+// The first bytes of every file in the HDF5 container: only such a file
+// loads the HDF5 readers.
+bool hasHdf5Signature(const char* head, size_t size)
+{
+    static const unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+    return size >= sizeof kSignature && std::memcmp(head, kSignature, sizeof kSignature) == 0;
+}
+
+} // namespace
 
 Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) const
 {
@@ -17,17 +31,18 @@ Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) c
     }
     char head[8] = {};
     std::ifstream f(fileName, std::ios::binary);
-    if (f && f.read(head, sizeof head) && AbcCoreHDF5::ArchiveReader::hasSignature(head, sizeof head)) {
+    if (f && f.read(head, sizeof head) && hasHdf5Signature(head, sizeof head)) {
         f.close();
-        try {
-            Abc::IArchive hdf5(AbcCoreHDF5::ArchiveReader::open(fileName));
+        std::string error;
+        const AbcCoreHDF5::Companion* hdf5 = hdf5Companion(error);
+        AbcA::ArchiveReaderPtr reader;
+        if (hdf5 && hdf5->open(fileName, reader, error)) {
             out = kHDF5;
-            return hdf5;
-        } catch (const std::exception& e) {
-            // A damaged HDF5 archive is not read either: kUnknown, with the
-            // reason the HDF5 reader gave.
-            return Abc::IArchive::invalid(fileName, e.what());
+            return Abc::IArchive(wrapHdf5Archive(*hdf5, std::move(reader)));
         }
+        // A damaged HDF5 archive is not read either: kUnknown, with the
+        // reason the HDF5 reader gave (or why there is no HDF5 reader).
+        return Abc::IArchive::invalid(fileName, error);
     }
     // A damaged Ogawa archive is not an Ogawa archive either: kUnknown, with
     // the reason the Ogawa reader gave.

@@ -3,7 +3,7 @@
 // linear when the time per piece stays flat from the shortest block to the
 // longest (the fitted complexity is O(N)); a quadratic parse, as once, spends
 // 64 times as long per piece on the longest block as on the shortest.
-#include "abc/core/metadata.h"
+#include "abc/abca/metadata.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // fixtures. Each must give an invalid archive, object, property or sample,
 // with the reason kept in the archive's error text, and never crash.
 #include "abc/alembic.h"
-#include "abc/core/archive_reader.h"
+#include "abc/core_ogawa/archive_reader.h"
 #include "abc/util/error.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/abc/ogawa_writer.h"
@@ -482,8 +482,7 @@ TEST(RobustnessTest, InstanceCyclesOfAnyLengthAreRefused)
                     stack.emplace_back(child, o.second + 1);
             }
         }
-        EXPECT_LE(deepest, zabc::AbcCoreOgawa::kMaxGroupDepth)
-            << c.what << ": the walk should end on its own";
+        EXPECT_LE(deepest, zabc::AbcA::kMaxGroupDepth) << c.what << ": the walk should end on its own";
         for (const std::string& path : c.readable)
             EXPECT_TRUE(childPath(a, path).valid()) << c.what << ": " << path << " " << a.getErrorText();
         for (const std::string& path : c.refused)

@@ -2,7 +2,7 @@
 // answers for every query in times.json (each sampling kind, times before,
 // at, within 1e-5 of, between and after samples).
 #include "abc/abc/archive.h"
-#include "abc/core/time_sampling.h"
+#include "abc/abca/time_sampling.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/json_reader.h"
 

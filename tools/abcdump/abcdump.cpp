@@ -2,7 +2,7 @@
 // dumps of the test fixtures. Exit status 0 when everything was read; 1 when
 // the archive could not be opened or some part of it could not be read (the
 // reader's error texts go to stderr; the dump holds what could be read).
-#include "abc/core/error_log.h"
+#include "abc/abca/error_log.h"
 #include "abc/factory/i_factory.h"
 #include "tools/abcdump/archive_dump.h"
 

@@ -9,7 +9,7 @@
 // there; any other failure of the child (a crash or sanitizer report in our
 // code, a leak, an identifier of the library left open, a hang) stops the
 // replay. Leaks of the library's own error paths are not ours to report.
-#include "abc/hdf5/archive_reader.h"
+#include "abc/core_hdf5/archive_reader.h"
 #include "tests/abc/fuzz/read_archive.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "tests/abc/fuzz/read_archive.h"
 
-#include "abc/core/archive_data.h"
+#include "abc/abca/limits.h"
 #include "tools/abcdump/archive_dump.h"
 
 #include <cmath>
@@ -25,7 +25,7 @@ void walkInstancedTree(const zabc::Abc::IArchive& archive)
         const std::pair<zabc::Abc::IObject, size_t> o = stack.back();
         stack.pop_back();
         ++walked;
-        if (o.second > zabc::AbcCoreOgawa::kMaxGroupDepth)
+        if (o.second > zabc::AbcA::kMaxGroupDepth)
             std::abort();
         for (size_t i = 0; i < o.first.getNumChildren(); ++i) {
             zabc::Abc::IObject child(o.first, o.first.getChildHeader(i).getName());

@@ -1,0 +1,183 @@
+#include "abc/core_hdf5/archive_reader.h"
+
+#include "abc/core_hdf5/h5_file.h"
+#include "abc/core_hdf5/object_reader.h"
+#include "abc/util/error.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace zabc {
+namespace AbcCoreHDF5 {
+
+using namespace AbcA;
+
+namespace {
+
+// The layout version of the HDF5 archives this reader knows.
+constexpr int32_t kLayoutVersion = -8;
+// The library version of archives written before it was stored.
+constexpr int32_t kUnknownLibraryVersion = 9999;
+
+int32_t readInt(const H5Group& root, const std::string& name)
+{
+    const Hid attr = root.openAttribute(name);
+    int32_t v = 0;
+    readNumber(attr.get(), H5T_NATIVE_INT32, &v, name);
+    return v;
+}
+
+double readDouble(const H5Group& root, const std::string& name)
+{
+    const Hid attr = root.openAttribute(name);
+    double v = 0;
+    readNumber(attr.get(), H5T_NATIVE_DOUBLE, &v, name);
+    return v;
+}
+
+} // namespace
+
+ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
+{
+    struct stat st;
+    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throwReadError("Could not open file: " + fileName);
+    auto file = std::make_shared<H5File>();
+    file->name = fileName;
+    file->size = static_cast<uint64_t>(st.st_size);
+    H5Lock lock;
+    const Hid fapl(H5Pcreate(H5P_FILE_ACCESS));
+    // A reader needs no lock on the file (and some file systems have none).
+    if (!fapl.valid() || H5Pset_file_locking(fapl.get(), false, true) < 0)
+        throwReadError("Could not open file: " + fileName);
+    return openFile(file, fapl.get());
+}
+
+ArchiveReaderPtr ArchiveReader::openImage(const void* data, size_t size, const std::string& name)
+{
+    auto file = std::make_shared<H5File>();
+    file->name = name;
+    file->size = size;
+    H5Lock lock;
+    const Hid fapl(H5Pcreate(H5P_FILE_ACCESS));
+    if (!fapl.valid() || H5Pset_fapl_core(fapl.get(), 1 << 16, false) < 0 ||
+        H5Pset_file_image(fapl.get(), const_cast<void*>(data), size) < 0)
+        throwReadError("Could not open file: " + name);
+    return openFile(file, fapl.get());
+}
+
+ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, int64_t fapl)
+{
+    file->file = Hid(H5Fopen(file->name.c_str(), H5F_ACC_RDONLY, fapl));
+    if (!file->file.valid())
+        throwReadError("Could not open file: " + file->name);
+
+    std::shared_ptr<ArchiveReader> ar(new ArchiveReader());
+    ar->m_file = file;
+    const H5GroupPtr root = openRoot(*file);
+    const int32_t layout = root->hasAttribute("abc_version") ? readInt(*root, "abc_version") : -2147483647;
+    if (layout != kLayoutVersion)
+        throwReadError("Unsupported file version detected: " + std::to_string(layout));
+    ar->m_version = root->hasAttribute("abc_release_version") ? readInt(*root, "abc_release_version")
+                                                              : kUnknownLibraryVersion;
+    ar->readTimeSamplings(*root);
+
+    if (!root->links.has("ABC"))
+        throwReadError("Invalid Alembic file: no top object");
+    const GroupPath rootPath {root->address};
+    const H5GroupPtr top = openGroup(*file, *root, "ABC", rootPath, false);
+    auto header = std::make_shared<ObjectHeader>("ABC", "/", ObjectReader::readMetaData(*file, *top));
+    ar->m_top = std::make_shared<ObjectReader>(file, header, top, rootPath);
+    return ar;
+}
+
+ArchiveReader::~ArchiveReader()
+{
+    // The readers give their handles back under the library lock; the file
+    // goes with the last of them.
+    H5Lock lock;
+    m_top.reset();
+    m_file.reset();
+}
+
+void ArchiveReader::readTimeSamplings(const H5Group& root)
+{
+    // Sampling 0, the default, is not stored; each further one i is stored
+    // as i.time (its times) with i.tspc (samples per cycle) and i.ttpc (time
+    // per cycle), the latter two left out where they are implied.
+    m_file->timeSamplings.push_back(std::make_shared<TimeSampling>());
+    for (uint64_t i = 1;; ++i) {
+        const std::string base = std::to_string(i);
+        const bool hasSpc = root.hasAttribute(base + ".tspc");
+        const bool hasTpc = root.hasAttribute(base + ".ttpc");
+        if (!hasSpc && !hasTpc)
+            break;
+        // A sampling the reader cannot take stays in its place, invalid.
+        TimeSamplingPtr ts;
+        try {
+            chrono_t tpc = 1.0;
+            uint32_t spc = 1;
+            if (hasSpc) {
+                const Hid attr = root.openAttribute(base + ".tspc");
+                readNumber(attr.get(), H5T_NATIVE_UINT32, &spc, base + ".tspc");
+            }
+            // Samples per cycle 1 is uniform at one second per sample.
+            if (hasTpc && !(hasSpc && spc == 1))
+                tpc = readDouble(root, base + ".ttpc");
+            const Hid timesAttr = root.openAttribute(base + ".time");
+            const std::vector<unsigned char> raw =
+                readNumbers(*m_file, timesAttr.get(), H5T_NATIVE_DOUBLE, sizeof(double), base + ".time");
+            std::vector<chrono_t> times(raw.size() / sizeof(double));
+            std::memcpy(times.data(), raw.data(), raw.size());
+            bool fits = false;
+            if (spc == TimeSamplingType::AcyclicNumSamples()) {
+                tpc = TimeSamplingType::AcyclicTimePerCycle();
+                fits = true;
+            } else if (spc == 1) {
+                fits = times.size() == 1 && tpc != TimeSamplingType::AcyclicTimePerCycle();
+            } else {
+                fits = spc == times.size() && tpc != TimeSamplingType::AcyclicTimePerCycle();
+            }
+            if (fits && TimeSampling::isValidDefinition(tpc, times))
+                ts = std::make_shared<TimeSampling>(tpc, std::move(times));
+        } catch (const ReadError&) {
+            ts.reset();
+        }
+        m_file->timeSamplings.push_back(std::move(ts));
+    }
+    if (root.hasAttribute("abc_max_samples")) {
+        const Hid attr = root.openAttribute("abc_max_samples");
+        const std::vector<unsigned char> raw =
+            readNumbers(*m_file, attr.get(), H5T_NATIVE_INT64, sizeof(int64_t), "abc_max_samples");
+        m_file->maxSamples.resize(raw.size() / sizeof(int64_t));
+        std::memcpy(m_file->maxSamples.data(), raw.data(), raw.size());
+    }
+}
+
+const std::string& ArchiveReader::getName() const
+{
+    return m_file->name;
+}
+
+size_t ArchiveReader::getNumTimeSamplings() const
+{
+    return m_file->timeSamplings.size();
+}
+
+ErrorLog* ArchiveReader::errorLog() const
+{
+    return &m_file->errors;
+}
+
+TimeSamplingPtr ArchiveReader::getTimeSampling(size_t i) const
+{
+    return i < m_file->timeSamplings.size() ? m_file->timeSamplings[i] : nullptr;
+}
+
+index_t ArchiveReader::getMaxNumSamplesForTimeSamplingIndex(size_t i) const
+{
+    return i < m_file->maxSamples.size() ? m_file->maxSamples[i] : 0;
+}
+
+} // namespace AbcCoreHDF5
+} // namespace zabc

@@ -1,0 +1,352 @@
+#include "abc/core_hdf5/h5_file.h"
+
+#include "abc/abca/limits.h"
+#include "abc/util/error.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zabc {
+namespace AbcCoreHDF5 {
+
+namespace {
+
+// Longer attribute or link names are taken for damage.
+constexpr ssize_t kMaxNameBytes = 65535;
+
+struct Shape {
+    H5T_class_t typeClass = H5T_NO_CLASS;
+    size_t typeBytes = 0;
+    H5T_order_t order = H5T_ORDER_ERROR;
+    H5T_sign_t sign = H5T_SGN_ERROR;
+    bool variable = false;
+    H5S_class_t spaceClass = H5S_NO_CLASS;
+    uint64_t points = 0;
+};
+
+Shape shapeOf(hid_t type, hid_t space, const std::string& what)
+{
+    Shape s;
+    if (type < 0 || space < 0)
+        throwReadError("Could not read the type of " + what);
+    s.typeClass = H5Tget_class(type);
+    s.typeBytes = H5Tget_size(type);
+    s.order = H5Tget_order(type);
+    s.sign = s.typeClass == H5T_INTEGER ? H5Tget_sign(type) : H5T_SGN_NONE;
+    s.variable = H5Tis_variable_str(type) > 0;
+    s.spaceClass = H5Sget_simple_extent_type(space);
+    const hssize_t n = H5Sget_simple_extent_npoints(space);
+    if (s.typeClass == H5T_NO_CLASS || s.typeBytes == 0 || s.spaceClass == H5S_NO_CLASS || n < 0)
+        throwReadError("Could not read the type of " + what);
+    s.points = s.spaceClass == H5S_NULL ? 0 : static_cast<uint64_t>(n);
+    return s;
+}
+
+Shape attributeShape(hid_t attr, Hid& type, const std::string& what)
+{
+    type = Hid(H5Aget_type(attr));
+    const Hid space(H5Aget_space(attr));
+    return shapeOf(type.get(), space.get(), what);
+}
+
+Shape datasetShape(hid_t dset, Hid& type, const std::string& what)
+{
+    type = Hid(H5Dget_type(dset));
+    const Hid space(H5Dget_space(dset));
+    const Shape s = shapeOf(type.get(), space.get(), what);
+    if (s.spaceClass == H5S_SIMPLE && H5Sget_simple_extent_ndims(space.get()) != 1)
+        throwReadError("Dataset " + what + " is not one-dimensional");
+    return s;
+}
+
+void checkBytes(const H5File& file, uint64_t points, size_t valueBytes, const std::string& what)
+{
+    if (valueBytes != 0 && points > file.size / valueBytes)
+        throwReadError(what + " claims more data than the file holds");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- file
+
+const AbcA::TimeSamplingPtr& H5File::timeSamplingAt(uint64_t index) const
+{
+    return AbcA::timeSamplingIn(timeSamplings, index);
+}
+
+void H5File::countTable(uint64_t entries)
+{
+    // Twice the file, so that no sound archive comes near it.
+    const uint64_t bytes = 8 + 8 * entries;
+    if (m_tableBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > 2 * size + 4096)
+        throwReadError("Archive refers to more groups than the file can hold");
+}
+
+// ---------------------------------------------------------------- names
+
+NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
+{
+    hsize_t count = 0;
+    if (kind == kAttributes) {
+        H5O_info_t info;
+        if (H5Oget_info2(loc, &info, H5O_INFO_NUM_ATTRS) < 0)
+            throwReadError("Could not read the attributes of an object");
+        count = info.num_attrs;
+    } else {
+        H5G_info_t info;
+        if (H5Gget_info(loc, &info) < 0)
+            throwReadError("Could not read the links of a group");
+        count = info.nlinks;
+    }
+    // Every attribute or link takes more than 8 bytes of the file.
+    if (count > file.size / 8)
+        throwReadError("Object claims more attributes or links than the file can hold");
+    file.countTable(count);
+
+    auto nameAt = [&](H5_index_t order, hsize_t i, char* buf, size_t n) -> ssize_t {
+        return kind == kAttributes ? H5Aget_name_by_idx(loc, ".", order, H5_ITER_INC, i, buf, n, H5P_DEFAULT)
+                                   : H5Lget_name_by_idx(loc, ".", order, H5_ITER_INC, i, buf, n, H5P_DEFAULT);
+    };
+    // Creation order is what the writer meant; a file that does not keep it
+    // is listed by name.
+    H5_index_t order = H5_INDEX_CRT_ORDER;
+    if (count > 0 && nameAt(order, 0, nullptr, 0) < 0)
+        order = H5_INDEX_NAME;
+    m_names.reserve(static_cast<size_t>(count));
+    std::string buf;
+    for (hsize_t i = 0; i < count; ++i) {
+        const ssize_t len = nameAt(order, i, nullptr, 0);
+        if (len < 0 || len > kMaxNameBytes)
+            throwReadError("Could not read an attribute or link name");
+        buf.assign(static_cast<size_t>(len) + 1, '\0');
+        if (nameAt(order, i, &buf[0], buf.size()) != len)
+            throwReadError("Could not read an attribute or link name");
+        buf.resize(static_cast<size_t>(len));
+        if (!m_index.emplace(buf, i).second)
+            throwReadError("Two attributes or links named " + buf);
+        m_names.push_back(buf);
+    }
+}
+
+bool hasAttribute(hid_t loc, const std::string& name)
+{
+    const htri_t r = H5Aexists_by_name(loc, ".", name.c_str(), H5P_DEFAULT);
+    if (r < 0)
+        throwReadError("Could not look for " + name);
+    return r > 0;
+}
+
+Hid openAttribute(hid_t loc, const std::string& name)
+{
+    Hid h(H5Aopen_by_name(loc, ".", name.c_str(), H5P_DEFAULT, H5P_DEFAULT));
+    if (!h.valid())
+        throwReadError("Could not open " + name);
+    return h;
+}
+
+bool H5Group::hasAttribute(const std::string& name) const
+{
+    return listedAttributes ? attributes.has(name) : AbcCoreHDF5::hasAttribute(id.get(), name);
+}
+
+Hid H5Group::openAttribute(const std::string& name) const
+{
+    if (listedAttributes && !attributes.has(name))
+        throwReadError("Missing " + name);
+    return AbcCoreHDF5::openAttribute(id.get(), name);
+}
+
+Hid H5Group::openLink(const std::string& name) const
+{
+    if (!links.has(name))
+        throwReadError("Missing " + name);
+    Hid h(H5Oopen(id.get(), name.c_str(), H5P_DEFAULT));
+    if (!h.valid())
+        throwReadError("Could not open " + name);
+    return h;
+}
+
+// ---------------------------------------------------------------- groups
+
+GroupPath extendPath(const GroupPath& path, haddr_t address)
+{
+    if (path.size() >= AbcA::kMaxGroupDepth)
+        throwReadError("Group nesting too deep");
+    if (std::find(path.begin(), path.end(), address) != path.end())
+        throwReadError("Group refers back to one of its ancestors");
+    GroupPath out;
+    out.reserve(path.size() + 1);
+    out = path;
+    out.push_back(address);
+    return out;
+}
+
+namespace {
+std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, const std::string& name, bool listAttributes)
+{
+    if (H5Iget_type(id.get()) != H5I_GROUP)
+        throwReadError(name + " is not a group");
+    H5O_info_t info;
+    if (H5Oget_info2(id.get(), &info, H5O_INFO_BASIC) < 0)
+        throwReadError("Could not read group " + name);
+    auto g = std::make_shared<H5Group>();
+    g->address = info.addr;
+    g->links = NameTable(file, id.get(), NameTable::kLinks);
+    g->listedAttributes = listAttributes;
+    if (listAttributes)
+        g->attributes = NameTable(file, id.get(), NameTable::kAttributes);
+    g->id = std::move(id);
+    return g;
+}
+} // namespace
+
+H5GroupPtr openGroup(
+    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, bool listAttributes)
+{
+    Hid id = parent.openLink(name);
+    if (H5Iget_type(id.get()) != H5I_GROUP)
+        throwReadError(name + " is not a group");
+    H5O_info_t info;
+    if (H5Oget_info2(id.get(), &info, H5O_INFO_BASIC) < 0)
+        throwReadError("Could not read group " + name);
+    // Refuse a cycle before its tables count against the file.
+    extendPath(path, info.addr);
+    return groupAt(file, std::move(id), name, listAttributes);
+}
+
+H5GroupPtr openRoot(H5File& file)
+{
+    Hid id(H5Gopen2(file.file.get(), "/", H5P_DEFAULT));
+    if (!id.valid())
+        throwReadError("Could not open the root group of " + file.name);
+    return groupAt(file, std::move(id), "/", false);
+}
+
+// ---------------------------------------------------------------- values
+
+std::string readString(const H5File& file, hid_t attr, const std::string& what)
+{
+    Hid type;
+    const Shape s = attributeShape(attr, type, what);
+    if (s.variable)
+        throwReadError(what + " is a variable-length string");
+    size_t bytes = 0;
+    if (s.typeClass == H5T_STRING && s.spaceClass == H5S_SCALAR)
+        bytes = s.typeBytes;
+    else if (s.typeClass == H5T_INTEGER && s.typeBytes == 1 && s.spaceClass != H5S_SCALAR)
+        bytes = static_cast<size_t>(s.points);
+    else
+        throwReadError(what + " is not a string");
+    checkBytes(file, bytes, 1, what);
+    std::string out(bytes + 1, '\0');
+    if (bytes > 0 && H5Aread(attr, type.get(), &out[0]) < 0)
+        throwReadError("Could not read " + what);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, const std::string& what)
+{
+    Hid type;
+    const Shape s = attributeShape(attr, type, what);
+    if (s.typeClass != H5T_INTEGER || s.points == 0 || s.points > maxCount)
+        throwReadError(what + " does not hold 1 to " + std::to_string(maxCount) + " integers");
+    checkBytes(file, s.points, s.typeBytes, what);
+    std::vector<uint32_t> out(static_cast<size_t>(s.points));
+    if (H5Aread(attr, H5T_NATIVE_UINT32, out.data()) < 0)
+        throwReadError("Could not read " + what);
+    return out;
+}
+
+void readNumber(hid_t attr, hid_t type, void* out, const std::string& what)
+{
+    Hid stored;
+    const Shape s = attributeShape(attr, stored, what);
+    if ((s.typeClass != H5T_INTEGER && s.typeClass != H5T_FLOAT) || s.points != 1)
+        throwReadError(what + " is not a single number");
+    if (H5Aread(attr, type, out) < 0)
+        throwReadError("Could not read " + what);
+}
+
+std::vector<unsigned char> readNumbers(
+    const H5File& file, hid_t attr, hid_t type, size_t valueBytes, const std::string& what)
+{
+    Hid stored;
+    const Shape s = attributeShape(attr, stored, what);
+    if ((s.typeClass != H5T_INTEGER && s.typeClass != H5T_FLOAT) || s.points == 0)
+        throwReadError(what + " holds no numbers");
+    checkBytes(file, s.points, std::max(valueBytes, s.typeBytes), what);
+    std::vector<unsigned char> out(static_cast<size_t>(s.points) * valueBytes);
+    if (H5Aread(attr, type, out.data()) < 0)
+        throwReadError("Could not read " + what);
+    return out;
+}
+
+PodShape podShape(
+    const H5File& file, hid_t obj, bool attribute, AbcA::PlainOldDataType pod, const std::string& what)
+{
+    PodShape out;
+    const Shape s = attribute ? attributeShape(obj, out.type, what) : datasetShape(obj, out.type, what);
+    if (s.variable)
+        throwReadError(what + " holds variable-length data");
+    bool fits = false;
+    switch (pod) {
+    case AbcA::kStringPOD:
+        // 8-bit characters; a one-string attribute may be a fixed-length string.
+        fits = (s.typeClass == H5T_INTEGER && s.typeBytes == 1) ||
+            (attribute && s.typeClass == H5T_STRING && s.spaceClass == H5S_SCALAR);
+        break;
+    case AbcA::kWstringPOD:
+        fits = s.typeClass == H5T_INTEGER && s.typeBytes == 4;
+        break;
+    case AbcA::kFloat16POD:
+    case AbcA::kFloat32POD:
+    case AbcA::kFloat64POD:
+        fits = s.typeClass == H5T_FLOAT && s.typeBytes == AbcA::podNumBytes(pod);
+        break;
+    case AbcA::kBooleanPOD:
+        fits = s.typeClass == H5T_INTEGER && s.typeBytes == 1;
+        break;
+    case AbcA::kUint8POD:
+    case AbcA::kUint16POD:
+    case AbcA::kUint32POD:
+    case AbcA::kUint64POD:
+        fits = s.typeClass == H5T_INTEGER && s.typeBytes == AbcA::podNumBytes(pod) && s.sign == H5T_SGN_NONE;
+        break;
+    case AbcA::kInt8POD:
+    case AbcA::kInt16POD:
+    case AbcA::kInt32POD:
+    case AbcA::kInt64POD:
+        fits = s.typeClass == H5T_INTEGER && s.typeBytes == AbcA::podNumBytes(pod) && s.sign == H5T_SGN_2;
+        break;
+    default:
+        break;
+    }
+    if (!fits)
+        throwReadError("File DataType clash for " + what);
+    // Values are read as stored: they must be stored as we hold them.
+    if (s.typeBytes > 1 && s.typeClass != H5T_STRING && s.order != H5T_ORDER_LE)
+        throwReadError(what + " is not stored little-endian");
+    if (s.typeClass == H5T_STRING) {
+        out.points = s.typeBytes;
+        out.valueBytes = 1;
+    } else {
+        out.points = s.points;
+        out.valueBytes = s.typeBytes;
+    }
+    checkBytes(file, out.points, out.valueBytes, what);
+    return out;
+}
+
+void readAll(hid_t obj, bool attribute, const PodShape& shape, void* dst, const std::string& what)
+{
+    if (shape.points == 0)
+        return;
+    const herr_t status = attribute ? H5Aread(obj, shape.type.get(), dst)
+                                    : H5Dread(obj, shape.type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, dst);
+    if (status < 0)
+        throwReadError("Could not read " + what);
+}
+
+} // namespace AbcCoreHDF5
+} // namespace zabc

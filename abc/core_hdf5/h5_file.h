@@ -1,0 +1,131 @@
+#pragma once
+// What every reader of one HDF5 archive shares (the open file, its size, the
+// time samplings, the error log) and the reading of groups and attributes.
+//
+// Every byte of the file is untrusted, and libhdf5 itself is not safe on
+// every damaged file: attributes and links are listed and opened by index
+// (never through the library's iteration callbacks), and every size and
+// count the library reports is checked against the file's size before
+// anything is allocated for it. Callers hold H5Lock.
+#include "abc/abca/data_type.h"
+#include "abc/abca/error_log.h"
+#include "abc/abca/time_sampling.h"
+#include "abc/core_hdf5/h5_lock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zabc {
+namespace AbcCoreHDF5 {
+
+class H5File {
+public:
+    std::string name;
+    Hid file;
+    // Bytes of the file: no sample, name or table read from it may be larger.
+    uint64_t size = 0;
+    AbcA::BasicErrorLog errors;
+    // Entry 0 is the default sampling; null where a stored one is not valid.
+    std::vector<AbcA::TimeSamplingPtr> timeSamplings;
+    std::vector<AbcA::index_t> maxSamples;
+
+    // The sampling of a stored index; throws when absent or not valid.
+    const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
+    // Counts the entries of one more attribute or link table a reader keeps;
+    // throws once they add up to more than the file can hold. A sound
+    // archive reaches every group from one parent only, so only groups
+    // linked from many places (a tree that multiplies itself) run out.
+    void countTable(uint64_t entries);
+
+private:
+    std::atomic<uint64_t> m_tableBytes {0};
+};
+
+using H5FilePtr = std::shared_ptr<H5File>;
+
+// Addresses of the groups from the root down to a reader's own group: a
+// group linked below itself would make the tree endless.
+using GroupPath = std::vector<haddr_t>;
+
+// The names of one location's attributes or links, in creation order where
+// the file keeps it (else in name order). libhdf5 lists attributes through a
+// table of all of them that it builds and releases again, and that release
+// is where it crashes on some damaged attribute messages (no listing call
+// avoids it); so attributes are listed only where their names are not
+// known (the properties of a compound), and found by name everywhere else.
+class NameTable {
+public:
+    enum Kind { kAttributes, kLinks };
+    NameTable() = default;
+    NameTable(H5File& file, hid_t loc, Kind kind);
+
+    const std::vector<std::string>& names() const { return m_names; }
+    bool has(const std::string& name) const { return m_index.count(name) != 0; }
+
+private:
+    std::vector<std::string> m_names;
+    std::unordered_map<std::string, hsize_t> m_index;
+};
+
+// An open group with its links (and, where asked for, its attributes).
+struct H5Group {
+    Hid id;
+    haddr_t address = HADDR_UNDEF;
+    NameTable links;
+    bool listedAttributes = false;
+    NameTable attributes;
+
+    bool hasAttribute(const std::string& name) const;
+    // Throw when absent or unreadable.
+    Hid openAttribute(const std::string& name) const;
+    Hid openLink(const std::string& name) const;
+};
+using H5GroupPtr = std::shared_ptr<const H5Group>;
+
+// Attributes of any object, by name.
+bool hasAttribute(hid_t loc, const std::string& name);
+Hid openAttribute(hid_t loc, const std::string& name);
+
+// The group linked as name from parent (a group of path); throws when it is
+// not a group, lies on path (a cycle) or nests too deep. listAttributes
+// also lists its attributes.
+H5GroupPtr openGroup(
+    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, bool listAttributes);
+// The root group of the file.
+H5GroupPtr openRoot(H5File& file);
+GroupPath extendPath(const GroupPath& path, haddr_t address);
+
+// Attribute contents. Each checks the stored type and shape first.
+// A string attribute (metadata): fixed-length strings or 8-bit characters.
+std::string readString(const H5File& file, hid_t attr, const std::string& what);
+// Up to maxCount integers as u32 (property info, dimensions).
+std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, const std::string& what);
+// One integer or float value, converted to type (e.g. H5T_NATIVE_DOUBLE).
+void readNumber(hid_t attr, hid_t type, void* out, const std::string& what);
+// Every value of a numeric attribute (at least one), converted to type of
+// valueBytes bytes each.
+std::vector<unsigned char> readNumbers(
+    const H5File& file, hid_t attr, hid_t type, size_t valueBytes, const std::string& what);
+
+// The stored type and size of an attribute or dataset holding values of
+// POD pod: little-endian file types of the POD's class and size, 8-bit or
+// 32-bit characters for strings (fixed-length strings for a one-string
+// attribute). points is the number of stored values (characters for
+// strings), 0 for an empty dataset; their bytes are checked against the
+// file's size.
+struct PodShape {
+    uint64_t points = 0;
+    size_t valueBytes = 0;
+    Hid type;
+};
+PodShape podShape(
+    const H5File& file, hid_t obj, bool attribute, AbcA::PlainOldDataType pod, const std::string& what);
+// Reads every stored value as stored into dst (points x valueBytes bytes).
+void readAll(hid_t obj, bool attribute, const PodShape& shape, void* dst, const std::string& what);
+
+} // namespace AbcCoreHDF5
+} // namespace zabc

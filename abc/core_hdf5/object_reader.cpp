@@ -1,0 +1,76 @@
+#include "abc/core_hdf5/object_reader.h"
+
+#include "abc/core_hdf5/property_readers.h"
+#include "abc/util/error.h"
+
+namespace zabc {
+namespace AbcCoreHDF5 {
+
+using namespace AbcA;
+
+namespace {
+const std::string kProperties = ".prop";
+} // namespace
+
+MetaData ObjectReader::readMetaData(const H5File& file, const H5Group& group)
+{
+    const std::string name = kProperties + ".meta";
+    if (!group.hasAttribute(name))
+        return MetaData();
+    const Hid attr = group.openAttribute(name);
+    return MetaData::parse(readString(file, attr.get(), name));
+}
+
+ObjectReader::ObjectReader(
+    H5FilePtr file, ObjectHeaderPtr header, H5GroupPtr group, const GroupPath& parentPath)
+    : m_file(std::move(file))
+    , m_header(std::move(header))
+    , m_group(std::move(group))
+{
+    H5Lock lock;
+    m_path = extendPath(parentPath, m_group->address);
+    const std::string prefix = m_header->getFullName() == "/" ? "/" : m_header->getFullName() + "/";
+    for (const std::string& name : m_group->links.names()) {
+        if (name == kProperties)
+            continue;
+        // The child's metadata lives on its own group.
+        const H5GroupPtr child = openGroup(*m_file, *m_group, name, m_path, false);
+        Child c;
+        c.header = std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *child));
+        m_childIndex.emplace(name, m_children.size());
+        m_children.push_back(std::move(c));
+    }
+}
+
+long ObjectReader::findChild(const std::string& name) const
+{
+    const auto it = m_childIndex.find(name);
+    return it == m_childIndex.end() ? -1 : static_cast<long>(it->second);
+}
+
+ObjectReaderPtr ObjectReader::getChild(size_t i) const
+{
+    if (i >= m_children.size())
+        throwReadError("Child index out of range");
+    H5Lock lock;
+    const Child& c = m_children[i];
+    if (!c.reader)
+        c.reader = std::make_shared<ObjectReader>(
+            m_file, c.header, openGroup(*m_file, *m_group, c.header->getName(), m_path, false), m_path);
+    return c.reader;
+}
+
+CompoundPropertyReaderPtr ObjectReader::getProperties() const
+{
+    H5Lock lock;
+    if (!m_properties) {
+        auto header = std::make_shared<PropertyHeader>(
+            "", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
+        m_properties =
+            std::make_shared<CompoundPropertyReader>(m_file, header, *m_group, kProperties, m_path);
+    }
+    return m_properties;
+}
+
+} // namespace AbcCoreHDF5
+} // namespace zabc

@@ -1,0 +1,50 @@
+#pragma once
+// Reader of one object group of an HDF5 archive: its metadata is the
+// attribute .prop.meta, its properties the compound .prop, every other link
+// (in creation order) a child object.
+#include "abc/abca/abstract_readers.h"
+#include "abc/core_hdf5/h5_file.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zabc {
+namespace AbcCoreHDF5 {
+
+class ObjectReader : public AbcA::ObjectReader {
+public:
+    // The object stored as group, whose parent groups are parentPath.
+    ObjectReader(H5FilePtr file, AbcA::ObjectHeaderPtr header, H5GroupPtr group, const GroupPath& parentPath);
+
+    const AbcA::ObjectHeader& getHeader() const override { return *m_header; }
+    const AbcA::ObjectHeaderPtr& getHeaderPtr() const override { return m_header; }
+    size_t getNumChildren() const override { return m_children.size(); }
+    const AbcA::ObjectHeader& getChildHeader(size_t i) const override { return *m_children[i].header; }
+    long findChild(const std::string& name) const override;
+    AbcA::ObjectReaderPtr getChild(size_t i) const override;
+    AbcA::CompoundPropertyReaderPtr getProperties() const override;
+    // HDF5 archives store no hashes.
+    const unsigned char* propertiesHash() const override { return nullptr; }
+    const unsigned char* childrenHash() const override { return nullptr; }
+    AbcA::ErrorLog* errorLog() const override { return &m_file->errors; }
+
+    // The metadata of the object stored as group.
+    static AbcA::MetaData readMetaData(const H5File& file, const H5Group& group);
+
+private:
+    struct Child {
+        AbcA::ObjectHeaderPtr header;
+        mutable AbcA::ObjectReaderPtr reader;
+    };
+    H5FilePtr m_file;
+    AbcA::ObjectHeaderPtr m_header;
+    H5GroupPtr m_group;
+    GroupPath m_path;
+    std::vector<Child> m_children;
+    std::unordered_map<std::string, size_t> m_childIndex;
+    mutable AbcA::CompoundPropertyReaderPtr m_properties;
+};
+
+} // namespace AbcCoreHDF5
+} // namespace zabc

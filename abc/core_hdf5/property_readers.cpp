@@ -1,0 +1,386 @@
+#include "abc/core_hdf5/property_readers.h"
+
+#include "abc/util/error.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zabc {
+namespace AbcCoreHDF5 {
+
+using namespace AbcA;
+
+namespace {
+
+constexpr size_t kMaxInfoWords = 5;
+constexpr size_t kMaxRank = 128;
+
+// Splits characters into their 0-terminated strings; throws when the last
+// one has no terminator.
+template <class CHAR, class STRING>
+std::vector<STRING> splitStrings(const CHAR* chars, size_t n, const std::string& name)
+{
+    std::vector<STRING> out;
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (chars[i] == 0) {
+            out.emplace_back(chars + start, chars + i);
+            start = i + 1;
+        }
+    if (start != n)
+        throwReadError("Unterminated string in a sample of " + name);
+    return out;
+}
+
+// The first count strings of characters that need not end in a terminator
+// (a one-string attribute is often stored without one).
+template <class CHAR, class STRING>
+std::vector<STRING> leadingStrings(std::vector<CHAR> chars, size_t count, const std::string& name)
+{
+    chars.push_back(0);
+    size_t start = 0;
+    std::vector<STRING> out;
+    for (size_t i = 0; i < chars.size() && out.size() < count; ++i)
+        if (chars[i] == 0) {
+            out.emplace_back(chars.data() + start, chars.data() + i);
+            start = i + 1;
+        }
+    if (out.size() != count)
+        throwReadError("Corrupt compacted string array of " + name + ", premature end");
+    return out;
+}
+
+template <class CHAR> std::vector<CHAR> asChars(const std::vector<unsigned char>& raw)
+{
+    std::vector<CHAR> chars(raw.size() / sizeof(CHAR));
+    if (!chars.empty())
+        std::memcpy(chars.data(), raw.data(), chars.size() * sizeof(CHAR));
+    return chars;
+}
+
+std::string sampleEntryName(index_t i)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(i));
+    return buf;
+}
+
+// Stored dimensions of the sample entry in group, if any.
+bool storedDimensions(const H5File& file, const H5Group& group, const std::string& entry, Dimensions& out)
+{
+    const std::string name = entry + ".dims";
+    if (!group.hasAttribute(name))
+        return false;
+    const Hid attr = group.openAttribute(name);
+    const std::vector<uint32_t> d = readU32s(file, attr.get(), kMaxRank, name);
+    out = Dimensions(std::vector<uint64_t>(d.begin(), d.end()));
+    return true;
+}
+
+uint64_t checkedPoints(const Dimensions& d, const std::string& name)
+{
+    if (d.rank() == 0)
+        return 0;
+    uint64_t n = 1;
+    for (uint64_t v : d.values())
+        if (__builtin_mul_overflow(n, v, &n))
+            throwReadError("Dimensions of " + name + " overflow");
+    return n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- simple
+
+SimplePropertyReader::SimplePropertyReader(
+    H5FilePtr file, H5GroupPtr parent, PropertyHeaderPtr header, const SampleInfo& info)
+    : m_file(std::move(file))
+    , m_parent(std::move(parent))
+    , m_header(std::move(header))
+    , m_info(info)
+{ }
+
+const H5Group& SimplePropertyReader::sampleLocation(index_t i, std::string& entry) const
+{
+    if (i < 0 || static_cast<uint64_t>(i) >= m_info.numSamples)
+        throwReadError(
+            "Sample index " + std::to_string(i) + " past the sample count of " + m_header->getName());
+    if (i > static_cast<index_t>(m_info.lastChanged))
+        i = m_info.lastChanged;
+    else if (i < static_cast<index_t>(m_info.firstChanged))
+        i = 0;
+    if (i == 0) {
+        entry = m_header->getName() + ".smp0";
+        return *m_parent;
+    }
+    if (!m_samples) {
+        const std::string name = m_header->getName() + ".smpi";
+        if (!m_parent->links.has(name))
+            throwReadError("Invalid property: " + m_header->getName() + ", missing smpi");
+        m_samples = openGroup(*m_file, *m_parent, name, GroupPath(), false);
+    }
+    entry = sampleEntryName(i);
+    return *m_samples;
+}
+
+// ---------------------------------------------------------------- scalar
+
+std::vector<unsigned char> ScalarPropertyReader::readValues(index_t i, uint64_t& points) const
+{
+    std::string entry;
+    const H5Group& group = sampleLocation(i, entry);
+    const Hid attr = group.openAttribute(entry);
+    const std::string what = "scalar sample of " + m_header->getName();
+    const PodShape shape = podShape(*m_file, attr.get(), true, m_header->getDataType().getPod(), what);
+    std::vector<unsigned char> raw(static_cast<size_t>(shape.points) * shape.valueBytes);
+    readAll(attr.get(), true, shape, raw.data(), what);
+    points = shape.points;
+    return raw;
+}
+
+void ScalarPropertyReader::getSample(index_t i, void* dst) const
+{
+    const DataType& dt = m_header->getDataType();
+    const uint64_t expected = dt.getNumBytes();
+    if (expected == 0)
+        throwReadError("Scalar property " + m_header->getName() + " does not hold fixed-size values");
+    H5Lock lock;
+    uint64_t points = 0;
+    const std::vector<unsigned char> raw = readValues(i, points);
+    if (raw.size() != expected)
+        throwReadError("Scalar sample of " + m_header->getName() + " has the wrong size");
+    std::memcpy(dst, raw.data(), raw.size());
+}
+
+void ScalarPropertyReader::getStringSample(index_t i, std::vector<std::string>& out) const
+{
+    if (m_header->getDataType().getPod() != kStringPOD)
+        throwReadError("Scalar property " + m_header->getName() + " is not a string");
+    H5Lock lock;
+    uint64_t points = 0;
+    out = leadingStrings<char, std::string>(
+        asChars<char>(readValues(i, points)), m_header->getDataType().getExtent(), m_header->getName());
+}
+
+void ScalarPropertyReader::getWstringSample(index_t i, std::vector<std::wstring>& out) const
+{
+    if (m_header->getDataType().getPod() != kWstringPOD)
+        throwReadError("Scalar property " + m_header->getName() + " is not a wide string");
+    H5Lock lock;
+    uint64_t points = 0;
+    const std::vector<int32_t> chars = asChars<int32_t>(readValues(i, points));
+    const std::vector<std::wstring> strings =
+        leadingStrings<wchar_t, std::wstring>(std::vector<wchar_t>(chars.begin(), chars.end()),
+            m_header->getDataType().getExtent(), m_header->getName());
+    out = strings;
+}
+
+// ---------------------------------------------------------------- array
+
+ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
+{
+    H5Lock lock;
+    std::string entry;
+    const H5Group& group = sampleLocation(i, entry);
+    const std::string& name = m_header->getName();
+    const DataType& dt = m_header->getDataType();
+    const Hid dset = group.openLink(entry);
+    if (H5Iget_type(dset.get()) != H5I_DATASET)
+        throwReadError("Array sample of " + name + " is not a dataset");
+    const PodShape shape = podShape(*m_file, dset.get(), false, dt.getPod(), "array sample of " + name);
+    Dimensions dims;
+    const bool stored = storedDimensions(*m_file, group, entry, dims);
+
+    // Stored dimensions must describe exactly the elements the data holds;
+    // without them the sample is a flat list.
+    auto settleDims = [&](uint64_t count) {
+        if (!stored)
+            dims = Dimensions(count);
+        else if (checkedPoints(dims, name) != count || (count == 0 && dims.rank() == 0))
+            throwReadError("Dimensions of " + name + " disagree with its data");
+    };
+    auto stringSample = [&](auto strings) {
+        if (strings.size() % dt.getExtent() != 0)
+            throwReadError("String sample of " + name + " is not a whole number of elements");
+        settleDims(strings.size() / dt.getExtent());
+        return std::make_shared<ArraySample>(dt, dims, std::move(strings));
+    };
+
+    if (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD) {
+        std::vector<unsigned char> raw(static_cast<size_t>(shape.points) * shape.valueBytes);
+        readAll(dset.get(), false, shape, raw.data(), "array sample of " + name);
+        if (dt.getPod() == kStringPOD) {
+            const std::vector<char> chars = asChars<char>(raw);
+            return stringSample(splitStrings<char, std::string>(chars.data(), chars.size(), name));
+        }
+        const std::vector<int32_t> chars = asChars<int32_t>(raw);
+        const std::vector<wchar_t> wide(chars.begin(), chars.end());
+        return stringSample(splitStrings<wchar_t, std::wstring>(wide.data(), wide.size(), name));
+    }
+
+    if (shape.points % dt.getExtent() != 0)
+        throwReadError("Array sample of " + name + " is not a whole number of elements");
+    settleDims(shape.points / dt.getExtent());
+    auto sample = std::make_shared<ArraySample>(dt, dims, shape.points * shape.valueBytes);
+    readAll(dset.get(), false, shape, sample->writableData(), "array sample of " + name);
+    return sample;
+}
+
+void ArrayPropertyReader::getKey(index_t i, ArraySampleKey& key) const
+{
+    H5Lock lock;
+    std::string entry;
+    const H5Group& group = sampleLocation(i, entry);
+    const std::string& name = m_header->getName();
+    const Hid dset = group.openLink(entry);
+    if (H5Iget_type(dset.get()) != H5I_DATASET)
+        throwReadError("Array sample of " + name + " is not a dataset");
+    const PodShape shape =
+        podShape(*m_file, dset.get(), false, m_header->getDataType().getPod(), "array sample of " + name);
+    key = ArraySampleKey();
+    key.numBytes = shape.points * shape.valueBytes;
+    if (!hasAttribute(dset.get(), "key"))
+        return;
+    const Hid attr = openAttribute(dset.get(), "key");
+    const std::vector<unsigned char> digest =
+        readNumbers(*m_file, attr.get(), H5T_NATIVE_UINT8, 1, "key of " + name);
+    if (digest.size() != sizeof key.digest)
+        throwReadError("Key of " + name + " is not 16 bytes");
+    std::memcpy(key.digest, digest.data(), sizeof key.digest);
+}
+
+Dimensions ArrayPropertyReader::getDimensions(index_t i) const
+{
+    return getSample(i)->getDimensions();
+}
+
+// ---------------------------------------------------------------- compound
+
+CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr header,
+    const H5Group& parent, const std::string& name, const GroupPath& parentPath)
+    : m_file(std::move(file))
+    , m_header(std::move(header))
+{
+    H5Lock lock;
+    if (!parent.links.has(name))
+        return;
+    m_group = openGroup(*m_file, parent, name, parentPath, true);
+    m_path = extendPath(parentPath, m_group->address);
+    static const std::string kInfo = ".info";
+    for (const std::string& attr : m_group->attributes.names()) {
+        if (attr.size() <= kInfo.size() || attr.compare(attr.size() - kInfo.size(), kInfo.size(), kInfo) != 0)
+            continue;
+        const std::string prop = attr.substr(0, attr.size() - kInfo.size());
+        m_index.emplace(prop, m_entries.size());
+        m_entries.push_back(readEntry(prop));
+    }
+}
+
+CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(const std::string& name) const
+{
+    const H5Group& g = *m_group;
+    const Hid infoAttr = g.openAttribute(name + ".info");
+    const std::vector<uint32_t> info = readU32s(*m_file, infoAttr.get(), kMaxInfoWords, name + ".info");
+    MetaData md;
+    if (g.hasAttribute(name + ".meta")) {
+        const Hid metaAttr = g.openAttribute(name + ".meta");
+        md = MetaData::parse(readString(*m_file, metaAttr.get(), name + ".meta"));
+    }
+    Entry e;
+    const uint32_t word = info[0];
+    const uint32_t kind = word & 0x3;
+    if (kind == 0) {
+        e.header =
+            std::make_shared<PropertyHeader>(name, kCompoundProperty, std::move(md), DataType(), nullptr);
+        return e;
+    }
+    const uint32_t pod = (word & 0x3c) >> 2;
+    if (pod >= kNumPlainOldDataTypes)
+        throwReadError("Read invalid POD type: " + std::to_string(pod));
+    const uint32_t extent = (word & 0xff00) >> 8;
+    if (extent == 0)
+        throwReadError("Degenerate extent 0");
+    const PropertyType type = (kind & 0x2) ? kArrayProperty : kScalarProperty;
+    e.info.scalarLike = (kind & 0x1) != 0;
+
+    // The time sampling index, when present, is always the last word; the
+    // sample count and the changed range come before it only when they are
+    // not implied.
+    const size_t n = info.size();
+    size_t used = 1;
+    uint32_t tsIndex = 0;
+    if ((word & 0x40) && n > 1) {
+        tsIndex = info[n - 1];
+        ++used;
+    }
+    if (n > used) {
+        e.info.numSamples = info[1];
+        if (n >= 4) {
+            e.info.firstChanged = info[2];
+            e.info.lastChanged = info[3];
+        } else if (word & 0x80) {
+            e.info.firstChanged = 1;
+            e.info.lastChanged = e.info.numSamples - 1;
+        }
+    } else {
+        const std::string smp0 = name + ".smp0";
+        const bool stored = type == kArrayProperty ? g.links.has(smp0) : g.hasAttribute(smp0);
+        e.info.numSamples = stored ? 1 : 0;
+    }
+    if (e.info.firstChanged > e.info.numSamples || e.info.lastChanged > e.info.numSamples ||
+        e.info.firstChanged > e.info.lastChanged)
+        throwReadError("Corrupt sampling information for property: " + name);
+    e.header = std::make_shared<PropertyHeader>(name, type, std::move(md),
+        DataType(static_cast<PlainOldDataType>(pod), static_cast<uint8_t>(extent)),
+        m_file->timeSamplingAt(tsIndex));
+    return e;
+}
+
+long CompoundPropertyReader::findProperty(const std::string& name) const
+{
+    const auto it = m_index.find(name);
+    return it == m_index.end() ? -1 : static_cast<long>(it->second);
+}
+
+const PropertyHeader* CompoundPropertyReader::getPropertyHeader(const std::string& name) const
+{
+    const long i = findProperty(name);
+    return i < 0 ? nullptr : m_entries[static_cast<size_t>(i)].header.get();
+}
+
+ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) const
+{
+    if (i >= m_entries.size() || !m_entries[i].header->isScalar())
+        throwReadError("No scalar property at that place");
+    H5Lock lock;
+    const Entry& e = m_entries[i];
+    if (!e.reader)
+        e.reader = std::make_shared<ScalarPropertyReader>(m_file, m_group, e.header, e.info);
+    return std::static_pointer_cast<ScalarPropertyReader>(e.reader);
+}
+
+ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
+{
+    if (i >= m_entries.size() || !m_entries[i].header->isArray())
+        throwReadError("No array property at that place");
+    H5Lock lock;
+    const Entry& e = m_entries[i];
+    if (!e.reader)
+        e.reader = std::make_shared<ArrayPropertyReader>(m_file, m_group, e.header, e.info);
+    return std::static_pointer_cast<ArrayPropertyReader>(e.reader);
+}
+
+CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) const
+{
+    if (i >= m_entries.size() || !m_entries[i].header->isCompound())
+        throwReadError("No compound property at that place");
+    H5Lock lock;
+    const Entry& e = m_entries[i];
+    if (!e.reader)
+        e.reader =
+            std::make_shared<CompoundPropertyReader>(m_file, e.header, *m_group, e.header->getName(), m_path);
+    return std::static_pointer_cast<CompoundPropertyReader>(e.reader);
+}
+
+} // namespace AbcCoreHDF5
+} // namespace zabc

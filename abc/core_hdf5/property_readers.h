@@ -1,0 +1,109 @@
+#pragma once
+// Readers of the properties of an HDF5 archive. A compound is a group whose
+// attributes NAME.info (in creation order) declare its sub-properties, with
+// NAME.meta their metadata; a sub-compound is the subgroup NAME. Sample 0 of
+// a simple property is NAME.smp0 in the compound's group (an attribute for
+// scalars, a dataset for arrays), any later stored sample i is the entry
+// named by i in four digits in the subgroup NAME.smpi; samples before the
+// first change read sample 0, samples after the last change read the last
+// changed one.
+#include "abc/abca/abstract_readers.h"
+#include "abc/core_hdf5/h5_file.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zabc {
+namespace AbcCoreHDF5 {
+
+using AbcA::index_t;
+using PropertyHeaderPtr = std::shared_ptr<const AbcA::PropertyHeader>;
+
+// Sample bookkeeping of a scalar or array property.
+struct SampleInfo {
+    uint32_t numSamples = 0;
+    uint32_t firstChanged = 0;
+    uint32_t lastChanged = 0;
+    bool scalarLike = false;
+};
+
+class SimplePropertyReader : public virtual AbcA::SimplePropertyReader {
+public:
+    SimplePropertyReader(H5FilePtr file, H5GroupPtr parent, PropertyHeaderPtr header, const SampleInfo& info);
+
+    const AbcA::PropertyHeader& getHeader() const override { return *m_header; }
+    uint64_t getNumSamples() const override { return m_info.numSamples; }
+    bool isConstant() const override { return m_info.firstChanged == 0; }
+    AbcA::ErrorLog* errorLog() const override { return &m_file->errors; }
+
+protected:
+    // The group and entry name of the stored sample that sample i reads;
+    // throws for an index past the sample count.
+    const H5Group& sampleLocation(index_t i, std::string& entry) const;
+
+    H5FilePtr m_file;
+    H5GroupPtr m_parent;
+    PropertyHeaderPtr m_header;
+    SampleInfo m_info;
+    // NAME.smpi, opened on first use.
+    mutable H5GroupPtr m_samples;
+};
+
+class ScalarPropertyReader : public SimplePropertyReader, public AbcA::ScalarPropertyReader {
+public:
+    using SimplePropertyReader::SimplePropertyReader;
+    void getSample(index_t i, void* dst) const override;
+    void getStringSample(index_t i, std::vector<std::string>& out) const override;
+    void getWstringSample(index_t i, std::vector<std::wstring>& out) const override;
+
+private:
+    // The stored values of sample i, checked against the POD.
+    std::vector<unsigned char> readValues(index_t i, uint64_t& points) const;
+};
+
+class ArrayPropertyReader : public SimplePropertyReader, public AbcA::ArrayPropertyReader {
+public:
+    using SimplePropertyReader::SimplePropertyReader;
+    bool isScalarLike() const override { return m_info.scalarLike; }
+    AbcA::ArraySamplePtr getSample(index_t i) const override;
+    void getKey(index_t i, AbcA::ArraySampleKey& key) const override;
+    AbcA::Dimensions getDimensions(index_t i) const override;
+};
+
+class CompoundPropertyReader : public AbcA::CompoundPropertyReader {
+public:
+    // The compound stored as the group name below parent; a compound
+    // without that group has no sub-properties.
+    CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr header, const H5Group& parent,
+        const std::string& name, const GroupPath& parentPath);
+
+    const AbcA::PropertyHeader& getHeader() const override { return *m_header; }
+    size_t getNumProperties() const override { return m_entries.size(); }
+    const AbcA::PropertyHeader& getPropertyHeader(size_t i) const override { return *m_entries[i].header; }
+    const AbcA::PropertyHeader* getPropertyHeader(const std::string& name) const override;
+    long findProperty(const std::string& name) const override;
+    AbcA::ScalarPropertyReaderPtr getScalarProperty(size_t i) const override;
+    AbcA::ArrayPropertyReaderPtr getArrayProperty(size_t i) const override;
+    AbcA::CompoundPropertyReaderPtr getCompoundProperty(size_t i) const override;
+    AbcA::ErrorLog* errorLog() const override { return &m_file->errors; }
+
+private:
+    struct Entry {
+        PropertyHeaderPtr header;
+        SampleInfo info;
+        mutable std::shared_ptr<void> reader;
+    };
+    Entry readEntry(const std::string& name) const;
+
+    H5FilePtr m_file;
+    PropertyHeaderPtr m_header;
+    GroupPath m_path;
+    H5GroupPtr m_group;
+    std::vector<Entry> m_entries;
+    std::unordered_map<std::string, size_t> m_index;
+};
+
+} // namespace AbcCoreHDF5
+} // namespace zabc

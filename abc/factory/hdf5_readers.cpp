@@ -1,0 +1,211 @@
+#include "abc/factory/hdf5_readers.h"
+
+#include "abc/util/error.h"
+
+#include <utility>
+
+namespace zabc {
+namespace AbcCoreFactory {
+
+using AbcCoreHDF5::Companion;
+
+namespace {
+
+void rethrow(bool ok, const std::string& error)
+{
+    if (!ok)
+        throwReadError(error);
+}
+
+AbcA::ObjectReaderPtr wrapObject(const Companion& c, AbcA::ObjectReaderPtr r);
+AbcA::CompoundPropertyReaderPtr wrapCompound(const Companion& c, AbcA::CompoundPropertyReaderPtr r);
+
+class ScalarReader final : public AbcA::ScalarPropertyReader {
+public:
+    ScalarReader(const Companion& c, AbcA::ScalarPropertyReaderPtr r)
+        : m_c(c)
+        , m_r(std::move(r))
+    { }
+    const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
+    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
+    uint64_t getNumSamples() const override { return m_r->getNumSamples(); }
+    bool isConstant() const override { return m_r->isConstant(); }
+    void getSample(AbcA::index_t i, void* dst) const override
+    {
+        std::string error;
+        rethrow(m_c.getScalarSample(*m_r, i, dst, error), error);
+    }
+    void getStringSample(AbcA::index_t i, std::vector<std::string>& out) const override
+    {
+        std::string error;
+        rethrow(m_c.getStringSample(*m_r, i, out, error), error);
+    }
+    void getWstringSample(AbcA::index_t i, std::vector<std::wstring>& out) const override
+    {
+        std::string error;
+        rethrow(m_c.getWstringSample(*m_r, i, out, error), error);
+    }
+
+private:
+    const Companion& m_c;
+    AbcA::ScalarPropertyReaderPtr m_r;
+};
+
+class ArrayReader final : public AbcA::ArrayPropertyReader {
+public:
+    ArrayReader(const Companion& c, AbcA::ArrayPropertyReaderPtr r)
+        : m_c(c)
+        , m_r(std::move(r))
+    { }
+    const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
+    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
+    uint64_t getNumSamples() const override { return m_r->getNumSamples(); }
+    bool isConstant() const override { return m_r->isConstant(); }
+    bool isScalarLike() const override { return m_r->isScalarLike(); }
+    AbcA::ArraySamplePtr getSample(AbcA::index_t i) const override
+    {
+        std::string error;
+        AbcA::ArraySamplePtr out;
+        rethrow(m_c.getArraySample(*m_r, i, out, error), error);
+        return out;
+    }
+    void getKey(AbcA::index_t i, AbcA::ArraySampleKey& key) const override
+    {
+        std::string error;
+        rethrow(m_c.getKey(*m_r, i, key, error), error);
+    }
+    AbcA::Dimensions getDimensions(AbcA::index_t i) const override
+    {
+        std::string error;
+        AbcA::Dimensions out;
+        rethrow(m_c.getDimensions(*m_r, i, out, error), error);
+        return out;
+    }
+
+private:
+    const Companion& m_c;
+    AbcA::ArrayPropertyReaderPtr m_r;
+};
+
+class CompoundReader final : public AbcA::CompoundPropertyReader {
+public:
+    CompoundReader(const Companion& c, AbcA::CompoundPropertyReaderPtr r)
+        : m_c(c)
+        , m_r(std::move(r))
+    { }
+    const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
+    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
+    size_t getNumProperties() const override { return m_r->getNumProperties(); }
+    const AbcA::PropertyHeader& getPropertyHeader(size_t i) const override
+    {
+        return m_r->getPropertyHeader(i);
+    }
+    const AbcA::PropertyHeader* getPropertyHeader(const std::string& name) const override
+    {
+        return m_r->getPropertyHeader(name);
+    }
+    long findProperty(const std::string& name) const override { return m_r->findProperty(name); }
+    AbcA::ScalarPropertyReaderPtr getScalarProperty(size_t i) const override
+    {
+        std::string error;
+        AbcA::ScalarPropertyReaderPtr out;
+        rethrow(m_c.getScalarProperty(*m_r, i, out, error), error);
+        return out ? std::make_shared<ScalarReader>(m_c, std::move(out)) : nullptr;
+    }
+    AbcA::ArrayPropertyReaderPtr getArrayProperty(size_t i) const override
+    {
+        std::string error;
+        AbcA::ArrayPropertyReaderPtr out;
+        rethrow(m_c.getArrayProperty(*m_r, i, out, error), error);
+        return out ? std::make_shared<ArrayReader>(m_c, std::move(out)) : nullptr;
+    }
+    AbcA::CompoundPropertyReaderPtr getCompoundProperty(size_t i) const override
+    {
+        std::string error;
+        AbcA::CompoundPropertyReaderPtr out;
+        rethrow(m_c.getCompoundProperty(*m_r, i, out, error), error);
+        return wrapCompound(m_c, std::move(out));
+    }
+
+private:
+    const Companion& m_c;
+    AbcA::CompoundPropertyReaderPtr m_r;
+};
+
+class ObjectReader final : public AbcA::ObjectReader {
+public:
+    ObjectReader(const Companion& c, AbcA::ObjectReaderPtr r)
+        : m_c(c)
+        , m_r(std::move(r))
+    { }
+    const AbcA::ObjectHeader& getHeader() const override { return m_r->getHeader(); }
+    const AbcA::ObjectHeaderPtr& getHeaderPtr() const override { return m_r->getHeaderPtr(); }
+    size_t getNumChildren() const override { return m_r->getNumChildren(); }
+    const AbcA::ObjectHeader& getChildHeader(size_t i) const override { return m_r->getChildHeader(i); }
+    long findChild(const std::string& name) const override { return m_r->findChild(name); }
+    AbcA::ObjectReaderPtr getChild(size_t i) const override
+    {
+        std::string error;
+        AbcA::ObjectReaderPtr out;
+        rethrow(m_c.getChild(*m_r, i, out, error), error);
+        return wrapObject(m_c, std::move(out));
+    }
+    AbcA::CompoundPropertyReaderPtr getProperties() const override
+    {
+        std::string error;
+        AbcA::CompoundPropertyReaderPtr out;
+        rethrow(m_c.getProperties(*m_r, out, error), error);
+        return wrapCompound(m_c, std::move(out));
+    }
+    const unsigned char* propertiesHash() const override { return m_r->propertiesHash(); }
+    const unsigned char* childrenHash() const override { return m_r->childrenHash(); }
+    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
+
+private:
+    const Companion& m_c;
+    AbcA::ObjectReaderPtr m_r;
+};
+
+class ArchiveReader final : public AbcA::ArchiveReader {
+public:
+    ArchiveReader(const Companion& c, AbcA::ArchiveReaderPtr r)
+        : m_c(c)
+        , m_r(std::move(r))
+    { }
+    const char* getCoreName() const override { return m_r->getCoreName(); }
+    const std::string& getName() const override { return m_r->getName(); }
+    int32_t getArchiveVersion() const override { return m_r->getArchiveVersion(); }
+    const AbcA::MetaData& getMetaData() const override { return m_r->getMetaData(); }
+    AbcA::ObjectReaderPtr getTop() const override { return wrapObject(m_c, m_r->getTop()); }
+    size_t getNumTimeSamplings() const override { return m_r->getNumTimeSamplings(); }
+    AbcA::TimeSamplingPtr getTimeSampling(size_t i) const override { return m_r->getTimeSampling(i); }
+    AbcA::index_t getMaxNumSamplesForTimeSamplingIndex(size_t i) const override
+    {
+        return m_r->getMaxNumSamplesForTimeSamplingIndex(i);
+    }
+    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
+
+private:
+    const Companion& m_c;
+    AbcA::ArchiveReaderPtr m_r;
+};
+
+AbcA::ObjectReaderPtr wrapObject(const Companion& c, AbcA::ObjectReaderPtr r)
+{
+    return r ? std::make_shared<ObjectReader>(c, std::move(r)) : nullptr;
+}
+
+AbcA::CompoundPropertyReaderPtr wrapCompound(const Companion& c, AbcA::CompoundPropertyReaderPtr r)
+{
+    return r ? std::make_shared<CompoundReader>(c, std::move(r)) : nullptr;
+}
+
+} // namespace
+
+AbcA::ArchiveReaderPtr wrapHdf5Archive(const Companion& companion, AbcA::ArchiveReaderPtr reader)
+{
+    return reader ? std::make_shared<ArchiveReader>(companion, std::move(reader)) : nullptr;
+}
+
+} // namespace AbcCoreFactory
+} // namespace zabc
