@@ -23,6 +23,17 @@ namespace ZUtils {
 // 1 when the platform reports attributes for path (folders count), else 0.
 int fileExists(const char* path);
 
+// What stands at a path, told by its attributes before anything opens it.
+enum class PathEntry {
+  kFile,        // a regular file
+  kNotRegular,  // a folder, a device, a pipe or a socket
+  kMissing,     // nothing: the name or a folder above it is not there, or
+                // the name is too long or not valid
+  kUnreadable,  // the attributes could not be read for another reason (a
+                // folder on the way that may not be searched)
+};
+PathEntry pathEntry(const char* path);
+
 // The normal form of path; no buffer for a null or empty path.
 CharString normalizePath(const char* path);
 

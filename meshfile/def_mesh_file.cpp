@@ -239,7 +239,7 @@ int DefMeshFile::loadTables() {
 
 int DefMeshFile::load(const char* fileName, const char* /*objectPath*/) {
   if (frames_.count > 0 || stream_.getOpenCount()) close();
-  if (!fileName || stream_.openFile(fileName, zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0) != 0) return 0;
+  if (!fileName || stream_.openFile(fileName, PFileStream::kAccessRead, PFileStream::kShareRead, 0) != 0) return 0;
   fileSize_ = stream_.getSize();
   int ok = 0;
   try {

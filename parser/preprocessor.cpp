@@ -22,6 +22,8 @@ using ZUtils::isRelativePath;
 using ZUtils::joinPath;
 using ZUtils::normalizePath;
 using ZUtils::openFile;
+using ZUtils::PathEntry;
+using ZUtils::pathEntry;
 
 namespace {
 
@@ -46,12 +48,6 @@ bool mayBeCompressed(const unsigned char* head, size_t n) {
 
 // Whether a file that begins with these bytes may be an enciphered stream file.
 bool mayBeEnciphered(const unsigned char* head, size_t n) { return n >= 4 && std::memcmp(head, "XAES", 4) == 0; }
-
-// The last error of a failed attribute query says the entry is not there.
-bool isMissing(uint32_t error) {
-  return error == zplat::ERROR_FILE_NOT_FOUND || error == zplat::ERROR_PATH_NOT_FOUND ||
-         error == zplat::ERROR_FILENAME_EXCED_RANGE || error == zplat::ERROR_INVALID_PARAMETER;
-}
 
 // ZARN_CHDIR_ON_INCLUDE is read once per process.
 bool isChdirOnInclude() {
@@ -410,7 +406,7 @@ int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
     s = new PFileStream();
   }
   r->stream = s;
-  s->setFile(path.ptr(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0);
+  s->setFile(path.ptr(), PFileStream::kAccessRead, PFileStream::kShareRead, 0);
 
   if (isChdirOnInclude()) {
     char folder[1024];
@@ -450,13 +446,13 @@ int Preprocessor::findIncludeFile(const CharString& name, int search, CharString
       p += "/";
       p += name;
     }
-    const uint32_t attributes = zplat::getFileAttributes(p.ptr());
-    if (attributes == zplat::INVALID_FILE_ATTRIBUTES) {
-      if (isMissing(zplat::getLastError())) continue;
+    const PathEntry entry = pathEntry(p.ptr());
+    if (entry == PathEntry::kMissing) continue;
+    if (entry == PathEntry::kUnreadable) {
       problem = joined("Cannot open file \"", p.ptr(), "\"");
       return kUnreadable;
     }
-    if (attributes & (zplat::FILE_ATTRIBUTE_DIRECTORY | zplat::FILE_ATTRIBUTE_DEVICE)) {
+    if (entry == PathEntry::kNotRegular) {
       if (notRegular.empty()) notRegular = p;
       continue;
     }

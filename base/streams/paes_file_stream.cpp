@@ -246,7 +246,7 @@ uint32_t PAESFileStream::close() {
 
 bool PAESFileStream::isAESFile(const char* path) {
   PFileStream probe;
-  if (probe.openFile(path, zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0) != 0) return false;
+  if (probe.openFile(path, kAccessRead, kShareRead, 0) != 0) return false;
   bool ok = false;
   int64_t size = probe.getSize();
   int32_t low = static_cast<int32_t>(static_cast<uint32_t>(size));

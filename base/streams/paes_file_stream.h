@@ -71,8 +71,8 @@ class PAESFileStream : public PFileStream {
   static bool isAESFile(const char* path);
 
  private:
-  bool reading() const { return access_ == zplat::GENERIC_READ; }
-  bool writing() const { return access_ == zplat::GENERIC_WRITE; }
+  bool reading() const { return access_ == kAccessRead; }
+  bool writing() const { return access_ == kAccessWrite; }
 
   PFileStream* inner_;
   bool ownsInner_;

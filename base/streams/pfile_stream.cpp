@@ -3,6 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file.h"
+
+// The stream's access and share words go to the platform's file service as
+// they are.
+static_assert(PFileStream::kAccessRead == zplat::GENERIC_READ && PFileStream::kAccessWrite == zplat::GENERIC_WRITE,
+              "access words");
+static_assert(PFileStream::kShareRead == zplat::FILE_SHARE_READ && PFileStream::kShareWrite == zplat::FILE_SHARE_WRITE,
+              "share words");
+
 namespace {
 
 uint32_t creationFromMode(uint32_t mode) {
@@ -32,8 +41,8 @@ char* copyName(const char* name) {
 PFileStream::PFileStream()
     : openCount_(0),
       name_(nullptr),
-      access_(zplat::GENERIC_READ | zplat::GENERIC_WRITE),
-      share_(zplat::FILE_SHARE_READ),
+      access_(kAccessRead | kAccessWrite),
+      share_(kShareRead),
       mode_(2),
       handle_(nullptr) {}
 

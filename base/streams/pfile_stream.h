@@ -4,10 +4,20 @@
 // system calls report the platform's last-error code.
 
 #include "base/streams/pstream.h"
-#include "platform/file.h"
+
+namespace zplat {
+struct FileObject;
+}
 
 class PFileStream : public PStream {
  public:
+  // Access words of openFile and setFile (either or both).
+  static constexpr uint32_t kAccessRead = 0x80000000u;
+  static constexpr uint32_t kAccessWrite = 0x40000000u;
+  // Share words (kept, and ignored by this platform's files).
+  static constexpr uint32_t kShareRead = 0x1u;
+  static constexpr uint32_t kShareWrite = 0x2u;
+
   // Open mode word: bits 0-1 creation (0, 1 open existing; 2 open or create;
   // 3 create or truncate), bit 2 sequential scan.
   static constexpr uint32_t kModeOpenExisting = 0;
@@ -57,7 +67,7 @@ class PFileStream : public PStream {
   uint32_t access_;
   uint32_t share_;
   uint32_t mode_;
-  zplat::FileHandle handle_;
+  zplat::FileObject* handle_;
 
  private:
   uint32_t seek(int64_t offset, uint32_t method);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file.h"
+
 const char PZFileStream::kTag[PZFileStream::kTagSize] = {'P', 'Z', 'F', 'I', 'L', 'E', 'S', 'T', 'R', 'E', 'A', 'M', 0};
 
 namespace {
@@ -68,8 +70,8 @@ uint32_t PZFileStream::openGz(const char* gzMode, bool checkTag, bool writeTag) 
 }
 
 uint32_t PZFileStream::open() {
-  if (zaccess_ & zplat::GENERIC_READ) return openGz("rb", true, false);
-  if (zaccess_ & zplat::GENERIC_WRITE) {
+  if (zaccess_ & kAccessRead) return openGz("rb", true, false);
+  if (zaccess_ & kAccessWrite) {
     if (zmode_ & 3) return openGz("wb", false, true);
     return openGz("ab", false, false);
   }

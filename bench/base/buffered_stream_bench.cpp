@@ -33,7 +33,7 @@ void BM_PBufferedStreamSmallReads(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   char buf[256];
   PFileStream file;
-  if (file.openFile(testFile().c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0) != 0) {
+  if (file.openFile(testFile().c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0) != 0) {
     state.SkipWithError("cannot open the test file");
     return;
   }

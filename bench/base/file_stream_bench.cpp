@@ -50,7 +50,7 @@ void BM_PFileStreamRead(benchmark::State& state) {
   const uint32_t chunk = static_cast<uint32_t>(state.range(0));
   std::vector<char> buf(chunk);
   PFileStream s;
-  if (s.openFile(testFile().c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 4) != 0) {
+  if (s.openFile(testFile().c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 4) != 0) {
     state.SkipWithError("cannot open the test file");
     return;
   }

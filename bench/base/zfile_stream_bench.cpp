@@ -81,7 +81,7 @@ void BM_PZFileStreamRead(benchmark::State& state) {
   size_t total = 0;
   for (auto _ : state) {
     PZFileStream s;
-    s.openFile(compressedFile().c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0);
+    s.openFile(compressedFile().c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0);
     uint32_t done = 0;
     do {
       s.read(&buf[0], kChunk, done);

@@ -38,7 +38,7 @@ void BM_RawBlockRead(benchmark::State& state) {
   int64_t total = 0;
   for (auto _ : state) {
     PFileStream s;
-    if (s.openFile(g_path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0) != 0) {
+    if (s.openFile(g_path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0) != 0) {
       state.SkipWithError("cannot open the scene");
       return;
     }

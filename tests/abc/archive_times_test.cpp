@@ -71,7 +71,7 @@ TEST(ArchiveTimesTest, DumpPrintsTheEmptyRangeAsValidNumbers)
     const std::string text = zabc::dump::dumpArchive(archive, "empty.abc").toString();
     EXPECT_NE(text.find("\"startTime\": 1.7976931348623157e+308,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"endTime\": -1.7976931348623157e+308,"), std::string::npos) << text;
-    const zabc::dump::JsonValue doc = abctest::parseJson(text);
+    const ztest::Json doc = ztest::parseJson(text);
     EXPECT_EQ(doc["startTime"].asNumber(), DBL_MAX);
     EXPECT_EQ(doc["endTime"].asNumber(), -DBL_MAX);
 }

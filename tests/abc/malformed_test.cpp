@@ -31,7 +31,7 @@ using abctest::OgawaWriter;
 
 std::vector<unsigned char> loadBytes(const std::string& path)
 {
-    const std::string s = abctest::readTextFile(path);
+    const std::string s = ztest::readTextFile(path);
     return std::vector<unsigned char>(s.begin(), s.end());
 }
 
@@ -631,7 +631,7 @@ TEST(RobustnessTest, FileTruncatedAfterOpeningGivesNullSamples)
     REQUIRE_FIXTURE(path);
     const ztest::TempDir dir("zabc_trunc");
     const std::string copy = dir.file("large_grid.abc");
-    ASSERT_TRUE(ztest::writeFile(copy, abctest::readTextFile(path)));
+    ASSERT_TRUE(ztest::writeFile(copy, ztest::readTextFile(path)));
 
     const IArchive a(copy);
     ASSERT_TRUE(a.valid());

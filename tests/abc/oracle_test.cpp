@@ -81,8 +81,8 @@ TEST_P(OracleTest, DumpEqualsReferenceDump)
     const std::string label = abcPath.substr(abcPath.find_last_of('/') + 1);
     const zabc::dump::JsonValue ours = zabc::dump::dumpArchive(archive, label);
     // What we print must also read back as the same document.
-    const zabc::dump::JsonValue reread = abctest::parseJson(ours.toString());
-    const zabc::dump::JsonValue expected = abctest::parseJson(abctest::readTextFile(jsonPath));
+    const ztest::Json reread = ztest::parseJson(ours.toString());
+    const ztest::Json expected = ztest::parseJson(ztest::readTextFile(jsonPath));
     // The factory names the container the archive was read from.
     const bool hdf5 = std::string(c.archive).find("hdf5") != std::string::npos;
     EXPECT_EQ(archive.getCoreName(), hdf5 ? "HDF5" : "Ogawa");
@@ -90,7 +90,7 @@ TEST_P(OracleTest, DumpEqualsReferenceDump)
 
     // The older dumps carry no hashes; ours always do.
     const std::vector<std::string> optional = {"propertiesHash", "childrenHash"};
-    const std::vector<std::string> diffs = abctest::diffJson(expected, reread, optional);
+    const std::vector<std::string> diffs = ztest::diffJson(expected, reread, optional);
     for (const std::string& d : diffs)
         ADD_FAILURE() << d;
     EXPECT_TRUE(archive.getErrorText().empty()) << archive.getErrorText();

@@ -24,7 +24,7 @@ TEST(TimeSamplingTest, LookupsMatchReferenceAnswers)
     const std::string path = fixture("parts/times.json");
     if (!exists(path))
         GTEST_SKIP() << "fixture missing: " << path;
-    const auto doc = abctest::parseJson(abctest::readTextFile(path));
+    const auto doc = ztest::parseJson(ztest::readTextFile(path));
     size_t checked = 0;
     for (const auto& archive : doc["archives"].items()) {
         // The samplings stored in the archive itself must be the ones listed.

@@ -426,7 +426,7 @@ std::vector<std::vector<double>> mul(const std::vector<std::vector<double>>& a,
   return r;
 }
 
-std::vector<std::vector<double>> localMatrix(const zabc::dump::JsonValue& doc, const std::string& object, int sample) {
+std::vector<std::vector<double>> localMatrix(const ztest::Json& doc, const std::string& object, int sample) {
   for (const auto& o : doc["objects"].items()) {
     if (o["fullName"].text() != object) continue;
     const auto& m = o["geometry"]["samples"][static_cast<size_t>(sample)]["localMatrix"];
@@ -451,7 +451,7 @@ TEST(AlembicLoad, TransformChainsInnermostFirst) {
   const std::string dump = alembictest::partsFile("poly_anim.json");
   REQUIRE_FIXTURE(path);
   REQUIRE_FIXTURE(dump);
-  const zabc::dump::JsonValue doc = abctest::parseJson(abctest::readTextFile(dump));
+  const ztest::Json doc = ztest::parseJson(ztest::readTextFile(dump));
   AlembicMeshFile f;
   ASSERT_EQ(f.loadFile(path.c_str()), 1);
   EXPECT_DOUBLE_EQ(f.getStartTime(), 1.0);

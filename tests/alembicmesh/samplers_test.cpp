@@ -34,7 +34,7 @@ class ParamsArchive : public ::testing::Test {
     ASSERT_TRUE(mesh_.valid());
     params_ = mesh_.getSchema().getArbGeomParams();
     ASSERT_TRUE(params_.valid());
-    doc_ = abctest::parseJson(abctest::readTextFile(dump));
+    doc_ = ztest::parseJson(ztest::readTextFile(dump));
   }
 
   // Reference values of parameter name of /pm (sample 0), one row per element.
@@ -50,7 +50,7 @@ class ParamsArchive : public ::testing::Test {
             if (r["name"].text() != name) continue;
             for (const auto& v : r["samples"][0]["values"].items()) {
               std::vector<double> row;
-              if (v.kind() == zabc::dump::JsonValue::kArray) {
+              if (v.kind() == ztest::Json::kArray) {
                 for (const auto& x : v.items()) row.push_back(x.asNumber());
               } else {
                 row.push_back(v.asNumber());
@@ -67,7 +67,7 @@ class ParamsArchive : public ::testing::Test {
   IArchive archive_;
   IPolyMesh mesh_;
   ICompoundProperty params_;
-  zabc::dump::JsonValue doc_;
+  ztest::Json doc_;
 };
 
 template <class T>

@@ -23,7 +23,7 @@ TEST(SampleTimeIndices, MatchesReferenceFloorAndCeilOnEveryQuery) {
   const std::string archivePath = alembictest::partsFile("timesampling.abc");
   REQUIRE_FIXTURE(table);
   REQUIRE_FIXTURE(archivePath);
-  const zabc::dump::JsonValue doc = abctest::parseJson(abctest::readTextFile(table));
+  const ztest::Json doc = ztest::parseJson(ztest::readTextFile(table));
   const zabc::Abc::IArchive archive(archivePath);
   ASSERT_TRUE(archive.valid());
   int checked = 0, blended = 0, snappedUp = 0;

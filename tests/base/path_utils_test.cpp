@@ -153,6 +153,33 @@ TEST(Paths, RelativeAndAbsoluteTable) {
   }
 }
 
+// What the scene parser asks of every place an include may stand before it
+// opens anything: only a missing entry lets it look further.
+TEST(Paths, PathEntryTellsFilesFromOtherEntriesAndMissingFromUnreadable) {
+  const ztest::TempCwd cwd("zarn_paths");
+  ASSERT_EQ(mkdir("folder", 0755), 0);
+  ASSERT_TRUE(ztest::writeFile("folder/file.txt", ""));
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  const std::string tooLong(5000, 'n');
+  const struct {
+    const char* path;
+    ZUtils::PathEntry entry;
+  } cases[] = {
+      {"folder\\file.txt", ZUtils::PathEntry::kFile},
+      {"folder", ZUtils::PathEntry::kNotRegular},
+      {"pipe", ZUtils::PathEntry::kNotRegular},
+      {"/dev/null", ZUtils::PathEntry::kNotRegular},
+      {"folder\\missing.txt", ZUtils::PathEntry::kMissing},
+      {"nofolder\\file.txt", ZUtils::PathEntry::kMissing},
+      {"folder\\file.txt\\below", ZUtils::PathEntry::kMissing},
+      {"", ZUtils::PathEntry::kMissing},
+      {tooLong.c_str(), ZUtils::PathEntry::kMissing},
+      {"loop", ZUtils::PathEntry::kUnreadable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZUtils::pathEntry(c.path), c.entry) << c.path;
+}
+
 TEST(Paths, FileExistsAndCurrentDir) {
   const ztest::TempCwd cwd("zarn_paths");
   mkdir("folder", 0755);

@@ -8,7 +8,8 @@
 add_library(zfuzz_replay STATIC ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay.cpp)
 target_link_libraries(zfuzz_replay PUBLIC ztest_root PRIVATE ztest_common)
 
-# The JSON reader and differ of the archive dumps and reference tables, used
-# by the abc and alembicmesh tests.
+# The JSON document, reader and differ of the archive dumps, the fixtures'
+# reference tables and the image manifest, used by the abc, alembicmesh and
+# images tests. It links none of the code under test.
 add_library(ztest_json STATIC ${CMAKE_CURRENT_LIST_DIR}/json_reader.cpp)
-target_link_libraries(ztest_json PUBLIC ztest_root zabcdump zabc PRIVATE ztest_common ZLIB::ZLIB)
+target_link_libraries(ztest_json PUBLIC ztest_root PRIVATE ztest_common ZLIB::ZLIB)

@@ -7,21 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/common/files.h"
 
-using zabc::dump::JsonValue;
+namespace ztest {
 
-namespace abctest {
-
-namespace {
-
-class Parser {
+class JsonParser {
  public:
-  explicit Parser(const std::string& t) : m_t(t) {}
+  explicit JsonParser(const std::string& t) : m_t(t) {}
 
-  JsonValue document() {
-    JsonValue v = value();
+  Json document() {
+    Json v = value();
     skipSpace();
     if (m_pos != m_t.size()) fail("trailing text");
     return v;
@@ -43,22 +40,35 @@ class Parser {
     }
     return false;
   }
-  JsonValue value() {
+  Json value() {
     skipSpace();
     if (m_pos >= m_t.size()) fail("unexpected end");
     const char c = m_t[m_pos];
     if (c == '{') return object();
     if (c == '[') return array();
-    if (c == '"') return JsonValue::string(string());
-    if (consume("true")) return JsonValue::boolean(true);
-    if (consume("false")) return JsonValue::boolean(false);
-    if (consume("null")) return JsonValue::null();
-    if (consume("NaN")) return JsonValue::numberText("NaN", std::nan(""));
-    if (consume("Infinity")) return JsonValue::numberText("Infinity", HUGE_VAL);
-    if (consume("-Infinity")) return JsonValue::numberText("-Infinity", -HUGE_VAL);
+    if (c == '"') return make(Json::kString, string());
+    if (consume("true")) return boolean(true);
+    if (consume("false")) return boolean(false);
+    if (consume("null")) return Json();
+    if (consume("NaN")) return make(Json::kNumber, "NaN", std::nan(""));
+    if (consume("Infinity")) return make(Json::kNumber, "Infinity", HUGE_VAL);
+    if (consume("-Infinity")) return make(Json::kNumber, "-Infinity", -HUGE_VAL);
     return number();
   }
-  JsonValue number() {
+  static Json make(Json::Kind kind, std::string text, double number = 0.0) {
+    Json v;
+    v.kind_ = kind;
+    v.text_ = std::move(text);
+    v.number_ = number;
+    return v;
+  }
+  static Json boolean(bool b) {
+    Json v;
+    v.kind_ = Json::kBool;
+    v.bool_ = b;
+    return v;
+  }
+  Json number() {
     const size_t start = m_pos;
     while (m_pos < m_t.size() && std::strchr("+-0123456789.eE", m_t[m_pos])) ++m_pos;
     if (m_pos == start) fail("unexpected character");
@@ -66,7 +76,7 @@ class Parser {
     char* end = nullptr;
     const double d = std::strtod(text.c_str(), &end);
     if (!end || *end != '\0') fail("bad number");
-    return JsonValue::numberText(text, d);
+    return make(Json::kNumber, text, d);
   }
   std::string string() {
     ++m_pos;  // opening quote
@@ -107,16 +117,16 @@ class Parser {
       }
     }
   }
-  JsonValue array() {
+  Json array() {
     ++m_pos;
-    JsonValue a = JsonValue::array();
+    Json a = make(Json::kArray, "");
     skipSpace();
     if (m_pos < m_t.size() && m_t[m_pos] == ']') {
       ++m_pos;
       return a;
     }
     while (true) {
-      a.push(value());
+      a.items_.push_back(value());
       skipSpace();
       if (m_pos < m_t.size() && m_t[m_pos] == ',') {
         ++m_pos;
@@ -129,9 +139,9 @@ class Parser {
       fail("expected , or ]");
     }
   }
-  JsonValue object() {
+  Json object() {
     ++m_pos;
-    JsonValue o = JsonValue::object();
+    Json o = make(Json::kObject, "");
     skipSpace();
     if (m_pos < m_t.size() && m_t[m_pos] == '}') {
       ++m_pos;
@@ -144,7 +154,7 @@ class Parser {
       skipSpace();
       if (m_pos >= m_t.size() || m_t[m_pos] != ':') fail("expected :");
       ++m_pos;
-      o.set(key, value());
+      o.members_.emplace_back(std::move(key), value());
       skipSpace();
       if (m_pos < m_t.size() && m_t[m_pos] == ',') {
         ++m_pos;
@@ -162,6 +172,8 @@ class Parser {
   size_t m_pos = 0;
 };
 
+namespace {
+
 bool isIntegerText(const std::string& t) {
   if (t.empty()) return false;
   for (size_t i = 0; i < t.size(); ++i)
@@ -169,12 +181,12 @@ bool isIntegerText(const std::string& t) {
   return true;
 }
 
-const char* kindName(JsonValue::Kind k) {
+const char* kindName(Json::Kind k) {
   static const char* names[] = {"null", "bool", "number", "string", "array", "object"};
   return names[k];
 }
 
-void diff(const JsonValue& e, const JsonValue& a, const std::string& path, const std::vector<std::string>& optional,
+void diff(const Json& e, const Json& a, const std::string& path, const std::vector<std::string>& optional,
           std::vector<std::string>& out, size_t maxDiffs) {
   if (out.size() >= maxDiffs) return;
   if (e.kind() != a.kind()) {
@@ -182,11 +194,11 @@ void diff(const JsonValue& e, const JsonValue& a, const std::string& path, const
     return;
   }
   switch (e.kind()) {
-    case JsonValue::kNull: return;
-    case JsonValue::kBool:
+    case Json::kNull: return;
+    case Json::kBool:
       if (e.asBool() != a.asBool()) out.push_back(path + ": expected " + (e.asBool() ? "true" : "false"));
       return;
-    case JsonValue::kNumber: {
+    case Json::kNumber: {
       bool same;
       if (isIntegerText(e.text()) && isIntegerText(a.text()))
         same = e.text() == a.text();
@@ -195,10 +207,10 @@ void diff(const JsonValue& e, const JsonValue& a, const std::string& path, const
       if (!same) out.push_back(path + ": expected " + e.text() + " got " + a.text());
       return;
     }
-    case JsonValue::kString:
+    case Json::kString:
       if (e.text() != a.text()) out.push_back(path + ": expected \"" + e.text() + "\" got \"" + a.text() + "\"");
       return;
-    case JsonValue::kArray:
+    case Json::kArray:
       if (e.size() != a.size()) {
         out.push_back(path + ": expected " + std::to_string(e.size()) + " items, got " + std::to_string(a.size()));
         return;
@@ -206,9 +218,9 @@ void diff(const JsonValue& e, const JsonValue& a, const std::string& path, const
       for (size_t i = 0; i < e.size(); ++i)
         diff(e[i], a[i], path + "[" + std::to_string(i) + "]", optional, out, maxDiffs);
       return;
-    case JsonValue::kObject:
+    case Json::kObject:
       for (const auto& m : e.members()) {
-        const JsonValue* v = a.find(m.first);
+        const Json* v = a.find(m.first);
         if (!v)
           out.push_back(path + "." + m.first + ": missing");
         else
@@ -223,7 +235,30 @@ void diff(const JsonValue& e, const JsonValue& a, const std::string& path, const
 
 }  // namespace
 
-JsonValue parseJson(const std::string& text) { return Parser(text).document(); }
+const Json* Json::find(const std::string& key) const {
+  if (kind_ != kObject) return nullptr;
+  for (const auto& m : members_)
+    if (m.first == key) return &m.second;
+  return nullptr;
+}
+
+const Json& Json::operator[](const std::string& key) const {
+  static const Json none;
+  const Json* v = find(key);
+  return v ? *v : none;
+}
+
+const std::string& Json::str() const {
+  if (kind_ != kString) throw std::runtime_error("JSON: not a string");
+  return text_;
+}
+
+double Json::num() const {
+  if (kind_ != kNumber) throw std::runtime_error("JSON: not a number");
+  return number_;
+}
+
+Json parseJson(const std::string& text) { return JsonParser(text).document(); }
 
 std::string readTextFile(const std::string& path) {
   if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
@@ -242,11 +277,11 @@ std::string readTextFile(const std::string& path) {
   return bytes;
 }
 
-std::vector<std::string> diffJson(const JsonValue& expected, const JsonValue& actual,
+std::vector<std::string> diffJson(const Json& expected, const Json& actual,
                                   const std::vector<std::string>& optionalKeys, size_t maxDiffs) {
   std::vector<std::string> out;
   diff(expected, actual, "", optionalKeys, out, maxDiffs);
   return out;
 }
 
-}  // namespace abctest
+}  // namespace ztest

@@ -17,8 +17,8 @@
 
 #include "images/bitmap_receiver.h"
 #include "tests/common/files.h"
+#include "tests/common/json_reader.h"
 #include "tests/common/temp_dir.h"
-#include "tests/images/json_lite.h"
 
 namespace imgtest {
 
@@ -37,9 +37,9 @@ inline bool fileExists(const std::string& path) { return std::ifstream(path).goo
 inline std::string readFileBytes(const std::string& path) { return ztest::fileContents(path); }
 
 // The manifest, parsed once per process; null kind when it is absent.
-inline const Json& manifest() {
-  static const Json m =
-      fileExists(fixture("manifest.json")) ? parseJson(readFileBytes(fixture("manifest.json"))) : Json();
+inline const ztest::Json& manifest() {
+  static const ztest::Json m =
+      fileExists(fixture("manifest.json")) ? ztest::parseJson(readFileBytes(fixture("manifest.json"))) : ztest::Json();
   return m;
 }
 

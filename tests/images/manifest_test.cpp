@@ -22,7 +22,7 @@
 
 namespace {
 
-using imgtest::Json;
+using ztest::Json;
 
 const char* const kFormats[] = {"PNG", "JPEG", "TIFF", "EXR", "HDR", "SGI", "PIC", "BMP", "TGA", "DDS", "PSD"};
 
@@ -136,14 +136,14 @@ bool isOurFormat(const Json& e) {
 std::vector<std::string> fixtureNames() {
   std::vector<std::string> names;
   const Json& m = imgtest::manifest();
-  for (const Json& e : m["files"].items)
+  for (const Json& e : m["files"].items())
     if (isOurFormat(e)) names.push_back(e["file"].str());
   if (names.empty()) names.push_back("absent");
   return names;
 }
 
 const Json& entryOf(const std::string& name) {
-  for (const Json& e : imgtest::manifest()["files"].items)
+  for (const Json& e : imgtest::manifest()["files"].items())
     if (e["file"].str() == name) return e;
   static const Json none;
   return none;
@@ -165,7 +165,7 @@ void expectText(const ErrorChain& result, const char* text, const char* what) {
 
 // The largest integer of the probe scale ("0-255", "0-65535", "(0-15)"), or 0 for floats.
 double probeScale(const Json& e) {
-  const std::string pv = e["probe_values"].kind == Json::kString ? e["probe_values"].str() : "";
+  const std::string pv = e["probe_values"].kind() == Json::kString ? e["probe_values"].str() : "";
   for (size_t at = pv.find("0-"); at != std::string::npos; at = pv.find("0-", at + 1)) {
     if ((at == 0 || !std::isdigit(static_cast<unsigned char>(pv[at - 1]))) && at + 2 < pv.size() &&
         std::isdigit(static_cast<unsigned char>(pv[at + 2])))
@@ -195,8 +195,8 @@ std::vector<double> expectedRgba(const Json& e, const Json& probe, double scale)
   if (name.find("logl") != std::string::npos) {
     const Json& xyz = probe["samples"];
     const float x = static_cast<float>(xyz[0].num());
-    const float y = xyz.items.size() == 3 ? static_cast<float>(xyz[1].num()) : x;
-    const float z = xyz.items.size() == 3 ? static_cast<float>(xyz[2].num()) : x;
+    const float y = xyz.items().size() == 3 ? static_cast<float>(xyz[1].num()) : x;
+    const float z = xyz.items().size() == 3 ? static_cast<float>(xyz[2].num()) : x;
     return {2.56561947f * x - 1.16698909f * y - 0.398510873f * z,
             -1.02209473f * x + 1.97826064f * y + 0.0438209809f * z,
             0.0746979937f * x - 0.251850605f * y + 1.17679954f * z, 1.0};
@@ -221,7 +221,7 @@ std::vector<double> expectedRgba(const Json& e, const Json& probe, double scale)
 
 // A probe number of the manifest: a number, or "inf", "-inf" or "nan".
 double probeNumber(const Json& v) {
-  if (v.kind != Json::kString) return v.num();
+  if (v.kind() != Json::kString) return v.num();
   if (v.str() == "inf") return HUGE_VAL;
   if (v.str() == "-inf") return -HUGE_VAL;
   return std::nan("");
@@ -269,17 +269,17 @@ void checkProbes(const Json& e, const imgtest::RecordingReceiver& rec) {
   const bool packed = deliversPacked(e);
   std::vector<const Json*> probes;
   bool stored = false;
-  for (const Json& p : e["probes"].items) probes.push_back(&p);
+  for (const Json& p : e["probes"].items()) probes.push_back(&p);
   if (probes.empty()) {
     // Stored-order probes: orientation 6 is mirrored like 2, not transposed.
-    for (const Json& p : e["stored_probes"].items) probes.push_back(&p);
+    for (const Json& p : e["stored_probes"].items()) probes.push_back(&p);
     stored = true;
   }
   for (const Json* p : probes) {
     int x = static_cast<int>((*p)["x"].num());
     const int y = static_cast<int>((*p)["y"].num());
     if (stored) {
-      ASSERT_NE(e["details"]["orientation"].kind, Json::kNull) << name;
+      ASSERT_NE(e["details"]["orientation"].kind(), Json::kNull) << name;
       ASSERT_EQ(e["details"]["orientation"].num(), 6) << name;
       x = rec.width - 1 - x;
     }
@@ -324,7 +324,7 @@ TEST_P(ManifestFile, ReadsAsTheManifestSays) {
   SKIP_WITHOUT_IMAGE_FIXTURES();
   const std::string name = GetParam();
   const Json& e = entryOf(name);
-  ASSERT_EQ(e.kind, Json::kObject) << name;
+  ASSERT_EQ(e.kind(), Json::kObject) << name;
   const std::string path = imgtest::fixture(name);
   const ImageFormatRow* row = findImageFormatRow(path.c_str());
   ASSERT_NE(row, nullptr) << name;
@@ -379,7 +379,7 @@ TEST_P(ManifestFile, ReadsAsTheManifestSays) {
     expectText(described, outcome.infoText, name.c_str());
   } else if (expectInfo == "ok") {
     EXPECT_EQ(described.getCode(), 0) << name;
-    if (e["width"].kind == Json::kNumber) {
+    if (e["width"].kind() == Json::kNumber) {
       EXPECT_EQ(info.width, reportedSize(e).first) << name;
       EXPECT_EQ(info.height, reportedSize(e).second) << name;
     }
@@ -387,12 +387,12 @@ TEST_P(ManifestFile, ReadsAsTheManifestSays) {
 
   // The digest tag, where the row has a digest function.
   const Json& tag = e["sha1_tag"];
-  if (row->digest && tag.kind == Json::kObject) {
+  if (row->digest && tag.kind() == Json::kObject) {
     char digest[64];
     std::memset(digest, 'x', sizeof digest);
     const int found = row->digest(path.c_str(), digest, sizeof digest);
     EXPECT_EQ(found, static_cast<int>(tag["expected_result"].num())) << name;
-    if (found && tag["expected_digest"].kind == Json::kString) {
+    if (found && tag["expected_digest"].kind() == Json::kString) {
       EXPECT_STREQ(digest, tag["expected_digest"].str().c_str()) << name;
     }
   }
@@ -411,8 +411,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ManifestFile, testing::ValuesIn(fixtureNames(
 // manifest expects to fail is in it.
 TEST(ManifestTable, MatchesTheManifest) {
   SKIP_WITHOUT_IMAGE_FIXTURES();
-  for (const auto& f : expectedFailures()) EXPECT_EQ(entryOf(f.first).kind, Json::kObject) << f.first;
-  for (const Json& e : imgtest::manifest()["files"].items) {
+  for (const auto& f : expectedFailures()) EXPECT_EQ(entryOf(f.first).kind(), Json::kObject) << f.first;
+  for (const Json& e : imgtest::manifest()["files"].items()) {
     if (!isOurFormat(e)) continue;
     const bool fails = e["expect"].str() == "error" || (e.has("expect_info") && e["expect_info"].str() == "error");
     if (fails) {

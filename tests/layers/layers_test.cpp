@@ -3,6 +3,7 @@
 // and the table against the tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -85,6 +86,29 @@ TEST(Layers, EveryIncludeOfTheTreeFollowsTheLayerTable) {
   std::string all;
   for (const std::string& b : broken) all += b + "\n";
   EXPECT_TRUE(broken.empty()) << all;
+}
+
+// The platform stand-in's names appear only in the folders whose row lists
+// it. A lower header that hands them on (as the file streams once handed on
+// the access and share words) would let a folder call the platform with no
+// include of its own for the table to check.
+TEST(Layers, OnlyTheFoldersThatListThePlatformNameIt) {
+  std::string error;
+  const layers::Rules rules = treeRules(&error);
+  ASSERT_EQ(error, "");
+  std::vector<std::string> broken;
+  for (const std::string& file : treeFiles()) {
+    const int at = rules.rowOf(file);
+    if (at < 0) continue;  // the include test reports it
+    const layers::Row& row = rules.rows()[at];
+    if (row.folder == "platform/" ||
+        std::find(row.includes.begin(), row.includes.end(), "platform/") != row.includes.end())
+      continue;
+    if (readText(kRoot / file).find("zplat::") != std::string::npos) broken.push_back(file);
+  }
+  std::string all;
+  for (const std::string& b : broken) all += b + "\n";
+  EXPECT_TRUE(broken.empty()) << "zplat:: named outside the rows that list platform/:\n" << all;
 }
 
 TEST(Layers, EveryRowOfTheTableIsAFolderOfTheTree) {

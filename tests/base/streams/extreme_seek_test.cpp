@@ -19,9 +19,6 @@
 #include "tests/common/temp_dir.h"
 
 using streamtest::kTestKey;
-using zplat::FILE_SHARE_READ;
-using zplat::GENERIC_READ;
-using zplat::GENERIC_WRITE;
 using ztest::TempDir;
 
 namespace {
@@ -37,7 +34,7 @@ std::unique_ptr<PStream> openCompressed(const TempDir& dir) {
     EXPECT_EQ(w.close(), 0u);
   }
   auto s = std::make_unique<PZFileStream>();
-  EXPECT_EQ(s->openFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0u);
+  EXPECT_EQ(s->openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   return s;
 }
 
@@ -46,14 +43,14 @@ std::unique_ptr<PStream> openEnciphered(const TempDir& dir) {
   {
     PAESFileStream w;
     uint32_t done = 0;
-    EXPECT_EQ(w.setFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, 3), 0u);
+    EXPECT_EQ(w.setFile(path.c_str(), PFileStream::kAccessWrite, PFileStream::kShareRead, 3), 0u);
     EXPECT_EQ(w.open(), 0u);
     w.initCipher(kTestKey);
     EXPECT_EQ(w.write("0123456789", 10, done), 0u);
     EXPECT_EQ(w.close(), 0u);
   }
   auto s = std::make_unique<PAESFileStream>();
-  EXPECT_EQ(s->setFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0u);
+  EXPECT_EQ(s->setFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   EXPECT_EQ(s->open(), 0u);
   s->initCipher(kTestKey);
   return s;
@@ -73,7 +70,7 @@ std::unique_ptr<PStream> openBuffered(const TempDir& dir) {
   std::string path = dir.file("ten.bin");
   ztest::writeFile(path, "0123456789");
   auto inner = std::make_unique<PFileStream>();
-  EXPECT_EQ(inner->openFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0u);
+  EXPECT_EQ(inner->openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   return std::make_unique<OwningBufferedStream>(std::move(inner));
 }
 

@@ -13,9 +13,6 @@
 #include "tests/common/temp_dir.h"
 
 using streamtest::kTestKey;
-using zplat::FILE_SHARE_READ;
-using zplat::GENERIC_READ;
-using zplat::GENERIC_WRITE;
 using ztest::fileContents;
 using ztest::TempDir;
 using ztest::writeFile;
@@ -39,7 +36,7 @@ std::string patterned(size_t n) {
 // Writes content through a stream named with setFile and opened with open.
 void writeEnciphered(const std::string& path, const std::string& content) {
   PAESFileStream w;
-  ASSERT_EQ(w.setFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, 3), 0u);
+  ASSERT_EQ(w.setFile(path.c_str(), PFileStream::kAccessWrite, PFileStream::kShareRead, 3), 0u);
   ASSERT_EQ(w.open(), 0u);
   w.initCipher(kTestKey);
   if (!content.empty()) {
@@ -99,7 +96,7 @@ TEST(PAESFileStream, EmptyContentGivesTheHeaderAlone) {
   EXPECT_EQ(fileContents(path), std::string("XAES") + le32(0));
   EXPECT_FALSE(PAESFileStream::isAESFile(path.c_str()));  // the probe needs a block
   PAESFileStream r;
-  ASSERT_EQ(r.setFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0u);
+  ASSERT_EQ(r.setFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   ASSERT_EQ(r.open(), 0u);  // open accepts it
   r.initCipher(kTestKey);
   char c;
@@ -118,8 +115,8 @@ TEST(PAESFileStream, ReadsAndSeeksInPlainPositions) {
 
   PAESFileStream r;
   // The inner stream opened by openFile, the outer access by setFile.
-  ASSERT_EQ(r.openFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0u);
-  r.setFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0);
+  ASSERT_EQ(r.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
+  r.setFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0);
   ASSERT_EQ(r.open(), 0u);
   EXPECT_EQ(r.getOpenCount(), 1u);
   r.initCipher(kTestKey);
@@ -158,7 +155,7 @@ TEST(PAESFileStream, LargeContentInOddPieces) {
   std::string plain = patterned(100003);
   {
     PAESFileStream w;
-    w.setFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, 3);
+    w.setFile(path.c_str(), PFileStream::kAccessWrite, PFileStream::kShareRead, 3);
     ASSERT_EQ(w.open(), 0u);
     w.initCipher(kTestKey);
     size_t at = 0, step = 1;
@@ -173,7 +170,7 @@ TEST(PAESFileStream, LargeContentInOddPieces) {
   }
   EXPECT_TRUE(PAESFileStream::isAESFile(path.c_str()));
   PAESFileStream r;
-  r.setFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0);
+  r.setFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0);
   ASSERT_EQ(r.open(), 0u);
   r.initCipher(kTestKey);
   std::string back;
@@ -235,19 +232,19 @@ TEST(PAESFileStream, OpenStatusCodes) {
     uint32_t status;
   };
   const Case cases[] = {
-      {"good", GENERIC_READ | GENERIC_WRITE, 1},
+      {"good", PFileStream::kAccessRead | PFileStream::kAccessWrite, 1},
       {"good", 0, 1},
-      {"short", GENERIC_READ, 2},
-      {"magic", GENERIC_READ, 3},
-      {"size", GENERIC_READ, 4},
-      {"wrap", GENERIC_READ, 4},
-      {"missing", GENERIC_READ, 2},  // the inner stream's own code
-      {"good", GENERIC_READ, 0},
+      {"short", PFileStream::kAccessRead, 2},
+      {"magic", PFileStream::kAccessRead, 3},
+      {"size", PFileStream::kAccessRead, 4},
+      {"wrap", PFileStream::kAccessRead, 4},
+      {"missing", PFileStream::kAccessRead, 2},  // the inner stream's own code
+      {"good", PFileStream::kAccessRead, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " access " + std::to_string(c.access));
     PAESFileStream s;
-    s.setFile(dir.file(c.name).c_str(), c.access, FILE_SHARE_READ, 0);
+    s.setFile(dir.file(c.name).c_str(), c.access, PFileStream::kShareRead, 0);
     EXPECT_EQ(s.open(), c.status);
   }
 }
@@ -260,7 +257,7 @@ TEST(PAESFileStream, RefusalsWithoutKeyAfterSeekAndWhileWriting) {
   uint32_t done = 0;
   {
     PAESFileStream r;
-    r.setFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0);
+    r.setFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0);
     EXPECT_EQ(r.read(buf, 4, done), 1u);  // not open
     ASSERT_EQ(r.open(), 0u);
     EXPECT_EQ(r.read(buf, 4, done), 2u);  // no key
@@ -268,7 +265,7 @@ TEST(PAESFileStream, RefusalsWithoutKeyAfterSeekAndWhileWriting) {
   }
   {
     PAESFileStream w;
-    w.setFile(dir.file("w.xaes").c_str(), GENERIC_WRITE, FILE_SHARE_READ, 3);
+    w.setFile(dir.file("w.xaes").c_str(), PFileStream::kAccessWrite, PFileStream::kShareRead, 3);
     EXPECT_EQ(w.write("a", 1, done), 2u);  // no key
     w.initCipher(nullptr);                 // refused quietly
     EXPECT_EQ(w.write("a", 1, done), 2u);
@@ -290,7 +287,7 @@ TEST(PAESFileStream, RefusalsWithoutKeyAfterSeekAndWhileWriting) {
   {
     // Default outer access (read and write): seeks are allowed and then writing is not.
     PAESFileStream m;
-    ASSERT_EQ(m.openFile(dir.file("m.xaes").c_str(), GENERIC_READ | GENERIC_WRITE, 0, 3), 0u);
+    ASSERT_EQ(m.openFile(dir.file("m.xaes").c_str(), PFileStream::kAccessRead | PFileStream::kAccessWrite, 0, 3), 0u);
     m.initCipher(kTestKey);
     EXPECT_EQ(m.seekSet(0), 0u);
     EXPECT_EQ(m.write("a", 1, done), 1u);

@@ -256,7 +256,7 @@ TEST(PBufferedStream, BlocksAndStringsOverAFile) {
     }
     EXPECT_EQ(w.close(), 0u);
   }
-  ASSERT_EQ(file.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0), 0u);
+  ASSERT_EQ(file.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   PBufferedStream r(PBufferedStream::kRead, &file, 64);
   for (int i = 0; i < 50; i++) {
     char buf[64];

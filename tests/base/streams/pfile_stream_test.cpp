@@ -11,9 +11,6 @@
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 
-using zplat::FILE_SHARE_READ;
-using zplat::GENERIC_READ;
-using zplat::GENERIC_WRITE;
 using ztest::fileContents;
 using ztest::TempDir;
 using ztest::writeFile;
@@ -22,7 +19,7 @@ namespace {
 
 // Opens an existing file for reading, as the mesh reader does.
 uint32_t openRead(PFileStream& s, const std::string& path) {
-  return s.openFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0);
+  return s.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0);
 }
 
 }  // namespace
@@ -184,13 +181,13 @@ TEST(PFileStream, NullNamesClearOrReuseTheStoredName) {
   TempDir dir;
   std::string path = dir.file("n.txt");
   PFileStream s;
-  ASSERT_EQ(s.setFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0u);
+  ASSERT_EQ(s.setFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   ASSERT_NE(s.getName(), nullptr);
   ASSERT_EQ(s.openForWrite(nullptr, 0), 0u);  // reuses the stored name
   EXPECT_EQ(s.writeString("kept"), 0u);
   EXPECT_EQ(s.close(), 0u);
   EXPECT_EQ(fileContents(path), "kept");
-  EXPECT_EQ(s.setFile(nullptr, GENERIC_READ, FILE_SHARE_READ, 0), 0u);
+  EXPECT_EQ(s.setFile(nullptr, PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   EXPECT_EQ(s.getName(), nullptr);
   EXPECT_NE(s.open(), 0u);
   EXPECT_EQ(s.getOpenCount(), 0u);
@@ -212,7 +209,7 @@ TEST(PFileStream, OpenStatusCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " mode " + std::to_string(c.mode));
     PFileStream s;
-    EXPECT_EQ(s.openFile(c.path.c_str(), GENERIC_READ, FILE_SHARE_READ, c.mode), c.status);
+    EXPECT_EQ(s.openFile(c.path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, c.mode), c.status);
     EXPECT_EQ(s.getOpenCount(), 0u);
   }
   PFileStream s;
@@ -225,11 +222,12 @@ TEST(PFileStream, ModesOpenExistingOrCreateForSequentialScan) {
   TempDir dir;
   std::string path = dir.file("seq.txt");
   PFileStream s;
-  EXPECT_EQ(s.openFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 4), 2u);  // must exist
-  ASSERT_EQ(s.openFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 6), 0u);
+  EXPECT_EQ(s.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 4), 2u);  // must exist
+  ASSERT_EQ(s.openFile(path.c_str(), PFileStream::kAccessRead | PFileStream::kAccessWrite, PFileStream::kShareRead, 6),
+            0u);
   EXPECT_EQ(s.writeString("abc"), 0u);
   EXPECT_EQ(s.close(), 0u);
-  ASSERT_EQ(s.openFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 4), 0u);
+  ASSERT_EQ(s.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 4), 0u);
   char buf[4] = {};
   uint32_t done = 0;
   EXPECT_EQ(s.read(buf, 3, done), 0u);
@@ -239,7 +237,8 @@ TEST(PFileStream, ModesOpenExistingOrCreateForSequentialScan) {
   EXPECT_EQ(s.getOpenCount(), 1u);
   EXPECT_EQ(s.tell(), 0);
   // Mode 3 empties it.
-  ASSERT_EQ(s.openFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 3), 0u);
+  ASSERT_EQ(s.openFile(path.c_str(), PFileStream::kAccessRead | PFileStream::kAccessWrite, PFileStream::kShareRead, 3),
+            0u);
   EXPECT_EQ(s.getSize(), 0);
 }
 

@@ -99,7 +99,7 @@ TEST(PZFileStream, RecognisesFilesByTheirTag) {
       writeFile(path, c.content);
     EXPECT_EQ(PZFileStream::isPZFile(path.c_str()), c.recognised);
     PZFileStream s;
-    uint32_t status = s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0);
+    uint32_t status = s.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0);
     EXPECT_EQ(status, c.recognised ? 0u : kStreamFailed);
     EXPECT_EQ(s.getOpenCount(), c.recognised ? 1u : 0u);
     if (c.recognised) {
@@ -116,7 +116,7 @@ TEST(PZFileStream, WrittenFileIsGzipOfTagAndData) {
   std::string path = dir.file("abc.pz");
   {
     PZFileStream w;
-    ASSERT_EQ(w.openFile(path.c_str(), zplat::GENERIC_WRITE, 0, 3), 0u);
+    ASSERT_EQ(w.openFile(path.c_str(), PFileStream::kAccessWrite, 0, 3), 0u);
     uint32_t done = 0;
     EXPECT_EQ(w.write("abc", 3, done), 0u);
     EXPECT_EQ(done, 3u);
@@ -134,7 +134,7 @@ TEST(PZFileStream, WrittenFileIsGzipOfTagAndData) {
   EXPECT_EQ(members, 1);
 
   PZFileStream r;
-  ASSERT_EQ(r.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0), 0u);
+  ASSERT_EQ(r.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   char buf[8] = {};
   uint32_t done = 0;
   ASSERT_EQ(r.read(buf, 3, done), 0u);
@@ -151,7 +151,7 @@ TEST(PZFileStream, TellSeekAndEnd) {
   std::string path = dir.file("ten.pz");
   writeGz(path, kTag + "0123456789");
   PZFileStream s;
-  ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0), 0u);
+  ASSERT_EQ(s.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
   EXPECT_EQ(s.tell(), 0);
   char buf[16];
   uint32_t done = 0;
@@ -187,7 +187,7 @@ TEST(PZFileStream, AppendAddsAMemberWithoutATag) {
   EXPECT_EQ(s.writeString("def"), 0u);
   EXPECT_EQ(s.close(), 0u);
   // Write access with creation bits zero appends as well.
-  ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_WRITE, 0, 0), 0u);
+  ASSERT_EQ(s.openFile(path.c_str(), PFileStream::kAccessWrite, 0, 0), 0u);
   EXPECT_EQ(s.writeString("ghi"), 0u);
   EXPECT_EQ(s.close(), 0u);
   int members = 0;
@@ -195,7 +195,7 @@ TEST(PZFileStream, AppendAddsAMemberWithoutATag) {
   EXPECT_EQ(members, 3);
 
   PZFileStream r;
-  ASSERT_EQ(r.openFile(path.c_str(), zplat::GENERIC_READ, 0, 0), 0u);
+  ASSERT_EQ(r.openFile(path.c_str(), PFileStream::kAccessRead, 0, 0), 0u);
   EXPECT_EQ(readAll(r), "abcdefghi");
 }
 
@@ -215,10 +215,10 @@ TEST(PZFileStream, LongNamesAreRefusedNotCut) {
 
   PZFileStream s;
   EXPECT_EQ(s.openForWrite(longer.c_str(), 0), kStreamFailed);
-  EXPECT_EQ(s.openFile(longer.c_str(), zplat::GENERIC_WRITE, 0, 3), kStreamFailed);
+  EXPECT_EQ(s.openFile(longer.c_str(), PFileStream::kAccessWrite, 0, 3), kStreamFailed);
   EXPECT_EQ(s.getOpenCount(), 0u);
   EXPECT_EQ(fileContents(cut), "precious");  // the cut name was never opened
-  EXPECT_EQ(s.setFile(cut.c_str(), zplat::GENERIC_WRITE, 0, 3), 0u);
+  EXPECT_EQ(s.setFile(cut.c_str(), PFileStream::kAccessWrite, 0, 3), 0u);
   EXPECT_STREQ(s.getZName(), cut.c_str());
   EXPECT_EQ(s.openForWrite(nullptr, 0), kStreamFailed);
 }
@@ -270,7 +270,7 @@ TEST(PZFileStream, SeeksPastFourGigabytesOfContent) {
   }
   const int64_t endPos = chunk * repeats;  // 4.5 GiB
   PZFileStream s;
-  ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_READ, 0, 0), 0u);
+  ASSERT_EQ(s.openFile(path.c_str(), PFileStream::kAccessRead, 0, 0), 0u);
   ASSERT_EQ(s.seekSet(endPos - 4), 0u);
   EXPECT_EQ(s.tell(), endPos - 4);
   ASSERT_EQ(s.seekCur(2), 0u);
@@ -339,7 +339,7 @@ TEST(PZFileStream, TruncatedCompressedFileIsAReadError) {
     const std::string path = dir.file("cut.pz");
     writeFile(path, raw.substr(0, c.keep));
     PZFileStream s;
-    ASSERT_EQ(s.openFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, 0), 0u);
+    ASSERT_EQ(s.openFile(path.c_str(), PFileStream::kAccessRead, PFileStream::kShareRead, 0), 0u);
     std::string text;
     EXPECT_EQ(readToEnd(s, &text), c.complete ? 0u : kStreamFailed);
     // What came before the cut is delivered; nothing past it is made up.
