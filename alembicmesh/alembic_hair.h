@@ -10,6 +10,7 @@ class AlembicHair : public AlembicVoxel {
   ~AlembicHair() override;
 
   uint32_t getFlags() override { return getFlagsWord() | kAlembicKindHair; }
+  // The world box (pointreaders::pointsBBox).
   ZUtils::Box& getBBox(ZUtils::Box& out) override;
   MeshVoxel* buildMeshVoxel(int index) override;
   // Strands of the floor sample at the file's current time.
@@ -23,10 +24,4 @@ class AlembicHair : public AlembicVoxel {
   // 1 when the widths come from the schema, 0 when from ".radius" or none.
   uint32_t widthsFromSchema;
   zabc::AbcGeom::IFloatGeomParam widthParam;
-
-  // The world box from the archive's stored bounds, or from the strands'
-  // points now and one frame later, grown by the largest radius. Both keep
-  // what they count to themselves: boxes are asked for on several threads.
-  ZUtils::Box& readStoredBBox(ZUtils::Box& out);
-  ZUtils::Box& computeBBox(ZUtils::Box& out);
 };

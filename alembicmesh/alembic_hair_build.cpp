@@ -145,65 +145,18 @@ int AlembicHair::getNumPrimitives() {
 }
 
 ZUtils::Box& AlembicHair::getBBox(ZUtils::Box& out) {
-  const AlembicMeshFile* file = owner;
-  if (file->getBoundsMode() == 0 && widthParam.valid() && widthParam.getNumSamples() >= 1 &&
-      file->getHairWidthScale() == 1.0f) {
-    return readStoredBBox(out);
-  }
-  return computeBBox(out);
-}
-
-ZUtils::Box& AlembicHair::readStoredBBox(ZUtils::Box& out) {
-  ZUtils::initEmptyBox(out);
   const zabc::AbcGeom::ICurvesSchema& schema = object.getSchema();
-  const double t = owner->getCurrentTime();
-  zabc::Box3d local;
-  // Bounds of samples with other strands are not blended.
-  if (!pointreaders::storedBounds(schema.getSelfBoundsProperty(), schema.getTimeSampling(), schema.getNumSamples(), t,
-                                  topologyHomogeneous != 0, local)) {
-    return out;
-  }
-  pointreaders::transformedBounds(this, t, local, out);
-  return out;
-}
-
-ZUtils::Box& AlembicHair::computeBBox(ZUtils::Box& out) {
-  ZUtils::initEmptyBox(out);
-  const AlembicMeshFile* file = owner;
-  const zabc::AbcGeom::ICurvesSchema& schema = object.getSchema();
-  const double t = file->getCurrentTime();
-  const float d = 1.0f / file->getFps();
-  ZUtils::TraceTransform t0, t1;
-  getVoxelTransform(this, t0, t);
-  getVoxelTransform(this, t1, t + static_cast<double>(d));
-  const ZUtils::Transform x0(t0), x1(t1);
-
-  CountedPtr<VectorSampler> p;
-  createSampler<Abc::P3fTPTraits>(t, schema.getPositionsProperty(), interpolation(this), p);
-  const uint64_t size = p->size();
-  if (size > INT32_MAX) return out;
-  const uint32_t n = static_cast<uint32_t>(size);
-  MeshChannel vel;
-  std::memset(&vel, 0, sizeof vel);
-  const bool moving = readHairVelocities(this, t, n, vel);
-  CountedPtr<VectorSampler> q = p;
-  if (!moving && topologyHomogeneous && !constantGeometry) {
-    CountedPtr<VectorSampler> next;
-    createSampler<Abc::P3fTPTraits>(t + static_cast<double>(d), schema.getPositionsProperty(), interpolation(this),
-                                    next);
-    if (next->size() == size) q = next;
-  }
-  pointreaders::growSweptBox(out, x0, x1, *p, *q, moving ? static_cast<const ZUtils::Vector*>(vel.data) : nullptr, n);
-  vel.freeMem();
-
-  const float scale = file->getHairWidthScale();
-  float r = scale;
-  MeshChannel radii;
-  std::memset(&radii, 0, sizeof radii);
-  if (readHairWidths(this, t, n, scale, radii)) r = pointreaders::largestValue(radii);
-  radii.freeMem();
-  pointreaders::padBox(out, r);
-  return out;
+  const pointreaders::PointsBoxSource source = {this,
+                                                &schema.getPositionsProperty(),
+                                                &schema.getVelocitiesProperty(),
+                                                &schema.getSelfBoundsProperty(),
+                                                schema.getTimeSampling(),
+                                                schema.getNumSamples(),
+                                                &widthParam,
+                                                widthsFromSchema != 0,
+                                                interpolation(this),
+                                                owner->getHairWidthScale()};
+  return pointreaders::pointsBBox(source, out);
 }
 
 MeshVoxel* AlembicHair::buildMeshVoxel(int index) {

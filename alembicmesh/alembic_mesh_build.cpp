@@ -289,7 +289,7 @@ void addCreasesAndCorners<AbcGeom::ISubDSchema>(const AlembicMesh<AbcGeom::ISubD
 // Refines the built voxel in place with the file's settings. A run that
 // fails leaves the control cage as it was built, and says so.
 void subdivideBuiltVoxel(const AlembicMeshFile* file, AlembicVoxel* voxel, MeshVoxel* mv, uint32_t triangles) {
-  uint32_t settings[5];
+  SubdivSettings settings;
   file->copySubdivSettings(settings);
   int refined = 0;
   try {
@@ -307,11 +307,11 @@ void subdivideBuiltVoxel(const AlembicMeshFile* file, AlembicVoxel* voxel, MeshV
 
 template <class SCHEMA>
 bool AlembicMesh<SCHEMA>::subdividesWhenBuilt() const {
-  uint32_t settings[5];
+  SubdivSettings settings;
   owner->copySubdivSettings(settings);
   // The subdivide switch is not consulted for subdivision surfaces.
   const bool surface = std::is_same<SCHEMA, AbcGeom::ISubDSchema>::value;
-  return (surface || owner->subdivide() != 0) && settings[1] > 0;
+  return (surface || owner->subdivide() != 0) && settings.level > 0;
 }
 
 template <class SCHEMA>
@@ -331,13 +331,130 @@ ZUtils::Box& AlembicMesh<SCHEMA>::getBBox(ZUtils::Box& out) {
   return meshBBox(this, object.getSchema(), topologyHomogeneous, out);
 }
 
+namespace {
+
+// The floor and ceil samples at the build's time and the floor sample's
+// topology. Counts that are negative or that do not add up to an index list
+// describe no mesh: false.
+template <class SCHEMA>
+bool readTopology(MeshBuild& b, const SCHEMA& schema) {
+  zabc::AbcA::index_t f = 0, ce = 0;
+  b.blend = sampleTimeIndices(b.time, schema.getTimeSampling(), schema.getNumSamples(), f, ce);
+  b.floorIndex = f;
+  b.ceilIndex = ce;
+  schema.getFaceCountsProperty().get(b.faceCounts, ISampleSelector(b.floorIndex));
+  if (!b.faceCounts || b.faceCounts->size() == 0) return false;
+  b.counts = b.faceCounts->get();
+  b.numFaces = static_cast<int64_t>(b.faceCounts->size());
+  int64_t sum = 0;
+  for (int64_t i = 0; i < b.numFaces; ++i) {
+    if (b.counts[i] < 0) return false;
+    sum += b.counts[i];
+  }
+  if (sum > INT32_MAX) return false;
+  b.faceVertexCount = static_cast<uint32_t>(sum);
+  return true;
+}
+
+// Channel 2, the positions at the build's time, added to the list first
+// and filled there; false when there are none or too many.
+template <class SCHEMA>
+bool addPositions(MeshBuild& b, const SCHEMA& schema, ChannelList& list) {
+  CountedPtr<VectorSampler> ps;
+  createSampler<zabc::Abc::P3fTPTraits>(b.time, schema.getPositionsProperty(), static_cast<int>(b.homogeneous), ps);
+  const uint64_t n = ps->size();
+  if (n == 0 || n > INT32_MAX) return false;
+  MeshChannel positions;
+  if (!makeChannel(positions, 12, n, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX)) return false;
+  list.add(positions);
+  ZUtils::Vector* p = static_cast<ZUtils::Vector*>(positions.data);
+  for (uint64_t i = 0; i < n; ++i) p[i] = ps->sample(static_cast<int>(i));
+  b.vertexCount = static_cast<uint32_t>(n);
+  return true;
+}
+
+// Channel 1, the floor sample's faces as fan triangles wound for the voxel;
+// false when an index lies outside the positions or the counts and indices
+// disagree.
+template <class SCHEMA>
+bool readTriangles(MeshBuild& b, const SCHEMA& schema, MeshChannel& triangles) {
+  zabc::Abc::Int32ArraySamplePtr indices;
+  schema.getFaceIndicesProperty().get(indices, ISampleSelector(b.floorIndex));
+  if (!indices || indices->size() == 0) return false;
+  if (static_cast<int64_t>(indices->size()) != static_cast<int64_t>(b.faceVertexCount)) return false;
+  const int32_t* idx = indices->get();
+  const size_t n = indices->size();
+  for (size_t i = 0; i < n; ++i)
+    if (idx[i] < 0 || static_cast<uint32_t>(idx[i]) >= b.vertexCount) return false;
+  const int64_t tris = countTriangles(b.counts, b.numFaces);
+  if (tris > INT32_MAX / 12) return false;
+  b.triangleCount = static_cast<uint32_t>(tris);
+  if (!triangulateFaces(b, idx, MCH_FACES, triangles)) return false;
+  flipWinding(b.file, triangles);
+  return true;
+}
+
+// Channels 4 and 5: the stored normals, else, when the file asks for them,
+// normals smoothed over the triangles as wound for the voxel (the corner
+// triples follow that winding already).
+template <class SCHEMA>
+void addNormals(MeshBuild& b, const SCHEMA& schema, ChannelList& list, int posIdx, int triIdx) {
+  const AlembicMeshFile* file = b.file;
+  MeshChannel normals, normalTris;
+  if (storedNormals(b, schema, normals, normalTris)) {
+    addWithTriangles(file, list, normals, normalTris);
+  } else if (file->smoothNormals() && file->smoothingAngle() > 0.0f) {
+    computeVoxelSmoothNormals(list.channels[posIdx], list.channels[triIdx], file->smoothingAngle(), normals,
+                              normalTris);
+    if (normals.data) list.add(normals);
+    if (normalTris.data) list.add(normalTris);
+  }
+}
+
+// Channel 7 and its map channel. Between two samples of a changing
+// topology the floor sample moves along its velocities for the time elapsed
+// since it was taken (the boxes move it alike).
+void addVelocities(MeshBuild& b, ChannelList& list, int posIdx) {
+  AlembicVoxel* voxel = b.voxel;
+  const AbcGeom::IMeshSchemaCommon& schema = *b.schema;
+  MeshChannel vel;
+  bool haveVelocities = readVelocities(voxel, schema, b.homogeneous, b.time, b.vertexCount, vel);
+  if (!haveVelocities && b.homogeneous && !voxel->constantGeometry) {
+    haveVelocities = velocitiesFromNextPositions(b, vel, list.channels[posIdx]);
+  }
+  if (!haveVelocities) return;
+  list.add(vel);
+  const float frames = framesSinceFloorSample(schema, b.time, b.file->getFps());
+  if (frames != 0.0f && vel.count == b.vertexCount) {
+    ZUtils::Vector* p = static_cast<ZUtils::Vector*>(list.channels[posIdx].data);
+    const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
+    for (uint32_t i = 0; i < b.vertexCount; ++i) p[i] = p[i] + v[i] * frames;
+  }
+  MeshChannel velMap;
+  if (addVelocityMapChannel(voxel, velMap, vel)) list.add(velMap);
+}
+
+// The UV sets, then the named channels, each with its own triangles.
+void addMapChannels(MeshBuild& b, ChannelList& list) {
+  const AlembicVoxel* voxel = b.voxel;
+  for (int k = 0; k < voxel->uvSetNames.count; ++k) {
+    MeshChannel mv, mt;
+    if (readUvSet(b, mv, mt, k)) addWithTriangles(b.file, list, mv, mt);
+  }
+  const int named = voxel->getNumNamedChannels();
+  for (int j = 0; j < named; ++j) {
+    MeshChannel mv, mt;
+    if (readColorSet(b, mv, mt, j)) addWithTriangles(b.file, list, mv, mt);
+  }
+}
+
+}  // namespace
+
 template <class SCHEMA>
 MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
   AlembicMeshFile* file = owner;
   const SCHEMA& schema = object.getSchema();
   ChannelList list;
-  MeshChannel c;
-
   MeshVoxel* shared;
   if (writeLeadingChannels(this, list, index, &shared)) return shared;
 
@@ -348,120 +465,34 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
   b.homogeneous = topologyHomogeneous;
   b.time = file->getCurrentTime();
   b.triangleCount = 0;
-  {
-    zabc::AbcA::index_t f = 0, ce = 0;
-    b.blend = sampleTimeIndices(b.time, schema.getTimeSampling(), schema.getNumSamples(), f, ce);
-    b.floorIndex = f;
-    b.ceilIndex = ce;
-  }
-
-  // Topology of the floor sample. Counts that are negative or that do not
-  // add up to the index list describe no mesh.
-  schema.getFaceCountsProperty().get(b.faceCounts, ISampleSelector(b.floorIndex));
-  if (!b.faceCounts || b.faceCounts->size() == 0) return nullptr;
-  b.counts = b.faceCounts->get();
-  b.numFaces = static_cast<int64_t>(b.faceCounts->size());
-  int64_t sum = 0;
-  for (int64_t i = 0; i < b.numFaces; ++i) {
-    if (b.counts[i] < 0) return nullptr;
-    sum += b.counts[i];
-  }
-  if (sum > INT32_MAX) return nullptr;
-  b.faceVertexCount = static_cast<uint32_t>(sum);
+  if (!readTopology(b, schema)) return nullptr;
   faceVertexCount = b.faceVertexCount;
 
-  // Positions.
-  MeshChannel positions;
   const int posIdx = list.channels.count;
-  {
-    CountedPtr<VectorSampler> ps;
-    createSampler<zabc::Abc::P3fTPTraits>(b.time, schema.getPositionsProperty(), static_cast<int>(b.homogeneous), ps);
-    const uint64_t n = ps->size();
-    if (n == 0 || n > INT32_MAX) return nullptr;
-    if (!makeChannel(positions, 12, n, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX)) return nullptr;
-    list.add(positions);
-    ZUtils::Vector* p = static_cast<ZUtils::Vector*>(positions.data);
-    for (uint64_t i = 0; i < n; ++i) p[i] = ps->sample(static_cast<int>(i));
-    b.vertexCount = static_cast<uint32_t>(n);
-    vertexCount = static_cast<int32_t>(n);
-  }
+  if (!addPositions(b, schema, list)) return nullptr;
+  vertexCount = static_cast<int32_t>(b.vertexCount);
 
-  // Triangles.
-  int triIdx = -1;
-  {
-    zabc::Abc::Int32ArraySamplePtr indices;
-    schema.getFaceIndicesProperty().get(indices, ISampleSelector(b.floorIndex));
-    if (!indices || indices->size() == 0) return nullptr;
-    if (static_cast<int64_t>(indices->size()) != sum) return nullptr;
-    const int32_t* idx = indices->get();
-    const size_t n = indices->size();
-    for (size_t i = 0; i < n; ++i)
-      if (idx[i] < 0 || static_cast<uint32_t>(idx[i]) >= b.vertexCount) return nullptr;
-    const int64_t tris = countTriangles(b.counts, b.numFaces);
-    if (tris > INT32_MAX / 12) return nullptr;
-    b.triangleCount = static_cast<uint32_t>(tris);
-    if (!triangulateFaces(b, idx, MCH_FACES, c)) return nullptr;
-    triangleCount = b.triangleCount;
-    flipWinding(file, c);
-    triIdx = list.channels.count;
-    list.add(c);
-  }
+  MeshChannel triangles;
+  if (!readTriangles(b, schema, triangles)) return nullptr;
+  triangleCount = b.triangleCount;
+  const int triIdx = list.channels.count;
+  list.add(triangles);
 
-  if (!readFaceInfo(b, c)) return nullptr;
-  list.add(c);
+  MeshChannel faceInfo;
+  if (!readFaceInfo(b, faceInfo)) return nullptr;
+  list.add(faceInfo);
 
   const bool subdivide = !file->isBuildingPreview() && subdividesWhenBuilt();
   if (!file->isBuildingPreview()) {
     // The subdivider makes the normals of a refined mesh; none are read or
     // smoothed for its cage.
-    MeshChannel normals, normalTris;
-    if (!subdivide) {
-      if (storedNormals(b, schema, normals, normalTris)) {
-        addWithTriangles(file, list, normals, normalTris);
-      } else if (file->smoothNormals() && file->smoothingAngle() > 0.0f) {
-        // Over the triangles as wound for the voxel; the corner triples
-        // follow that winding already.
-        computeVoxelSmoothNormals(list.channels[posIdx], list.channels[triIdx], file->smoothingAngle(), normals,
-                                  normalTris);
-        if (normals.data) list.add(normals);
-        if (normalTris.data) list.add(normalTris);
-      }
-    }
-
-    // Velocities.
-    MeshChannel vel;
-    bool haveVelocities = readVelocities(this, schema, b.homogeneous, b.time, b.vertexCount, vel);
-    if (!haveVelocities && b.homogeneous && !constantGeometry) {
-      haveVelocities = velocitiesFromNextPositions(b, vel, list.channels[posIdx]);
-    }
-    if (haveVelocities) {
-      list.add(vel);
-      // Between two samples of a changing topology the floor sample moves
-      // along its velocities for the time elapsed since it was taken (the
-      // boxes move it alike).
-      const float frames = framesSinceFloorSample(schema, b.time, file->getFps());
-      if (frames != 0.0f && vel.count == b.vertexCount) {
-        ZUtils::Vector* p = static_cast<ZUtils::Vector*>(list.channels[posIdx].data);
-        const ZUtils::Vector* v = static_cast<const ZUtils::Vector*>(vel.data);
-        for (uint32_t i = 0; i < b.vertexCount; ++i) p[i] = p[i] + v[i] * frames;
-      }
-      MeshChannel velMap;
-      if (addVelocityMapChannel(this, velMap, vel)) list.add(velMap);
-    }
-
-    // Map channels.
-    for (int k = 0; k < uvSetNames.count; ++k) {
-      MeshChannel mv, mt;
-      if (readUvSet(b, mv, mt, k)) addWithTriangles(file, list, mv, mt);
-    }
-    const int named = getNumNamedChannels();
-    for (int j = 0; j < named; ++j) {
-      MeshChannel mv, mt;
-      if (readColorSet(b, mv, mt, j)) addWithTriangles(file, list, mv, mt);
-    }
-
-    if (writeObjectIdChannel(this, schema, c)) list.add(c);
-    if (readUserAttributes(this, schema, b.homogeneous, c)) list.add(c);
+    if (!subdivide) addNormals(b, schema, list, posIdx, triIdx);
+    addVelocities(b, list, posIdx);
+    addMapChannels(b, list);
+    MeshChannel objectId;
+    if (writeObjectIdChannel(this, schema, objectId)) list.add(objectId);
+    MeshChannel userAttributes;
+    if (readUserAttributes(this, schema, b.homogeneous, userAttributes)) list.add(userAttributes);
     addCreasesAndCorners(*this, list);
   }
 

@@ -23,7 +23,8 @@ struct TriangleIndices {
 };
 
 // Channel records being collected for one voxel. Owned data is freed on
-// destruction unless the records were handed over with release().
+// destruction unless the records were handed over to a voxel (makeVoxel,
+// makeUnsortedVoxel).
 class ChannelList {
  public:
   ChannelList() : channels(100) {}

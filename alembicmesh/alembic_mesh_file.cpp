@@ -57,7 +57,7 @@ AlembicMeshFile::AlembicMeshFile()
       // Nothing sets the switch before exchangeParams does; off keeps a
       // file that was never told to subdivide from subdividing.
       subdivide_(0),
-      subdivSettings_{0, 1, 1, 0, 1},
+      subdivSettings_(),
       lock_(CriticalSection::kDefaultSpin),
       voxels_(100),
       shareGeometry_(0) {}
@@ -270,13 +270,11 @@ void AlembicMeshFile::exchangeParams(MeshFileParams& params) {
   if (params.version < 0x103) return;
   previewText_ = params.previewText;
   subdivide_ = params.subdivide;
-  for (int i = 0; i < 5; ++i) subdivSettings_[i] = params.subdivSettings[i];
+  subdivSettings_ = params.subdivSettings;
   if (params.version >= 0x104) shareGeometry_ = params.shareGeometry;
 }
 
-void AlembicMeshFile::copySubdivSettings(uint32_t out[5]) const {
-  for (int i = 0; i < 5; ++i) out[i] = subdivSettings_[i];
-}
+void AlembicMeshFile::copySubdivSettings(SubdivSettings& out) const { out = subdivSettings_; }
 
 int AlembicMeshFile::getChannelNumber(const char* name) {
   if (!name) return -1;

@@ -20,6 +20,7 @@
 #include "base/containers/table.h"
 #include "base/threads/critical_section.h"
 #include "meshfile/mesh_interface.h"
+#include "meshfile/subdiv_settings.h"
 
 class AlembicMeshFile : public ZUtils::MeshFile {
  public:
@@ -82,7 +83,7 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   float getParticleWidthScale() const { return particleWidthScale_; }
   // The velocity property name, null when none is set.
   const char* getVelocityName() const { return velocityName_.empty() ? nullptr : velocityName_.ptr(); }
-  void copySubdivSettings(uint32_t out[5]) const;
+  void copySubdivSettings(SubdivSettings& out) const;
 
   double getStartTime() const { return startTime_; }
   double getEndTime() const { return endTime_; }
@@ -154,7 +155,7 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   Table<ZUtils::CharString> channelNames_;
   ZUtils::CharString velocityName_;
   uint32_t subdivide_;
-  uint32_t subdivSettings_[5];
+  SubdivSettings subdivSettings_;  // starts with the struct's defaults
   CriticalSection lock_;
   Table<AlembicVoxel*> voxels_;
   ZUtils::CharString previewText_;

@@ -10,6 +10,7 @@ class AlembicParticle : public AlembicVoxel {
   ~AlembicParticle() override;
 
   uint32_t getFlags() override { return getFlagsWord() | kAlembicKindParticles; }
+  // The world box (pointreaders::pointsBBox).
   ZUtils::Box& getBBox(ZUtils::Box& out) override;
   MeshVoxel* buildMeshVoxel(int index) override;
   // Points of the floor sample at the file's current time.
@@ -20,9 +21,4 @@ class AlembicParticle : public AlembicVoxel {
   zabc::AbcGeom::IPoints object;
   uint32_t widthsFromSchema;
   zabc::AbcGeom::IFloatGeomParam widthParam;
-
-  // As for hair: stored bounds, or the points now and one frame later grown
-  // by the largest radius; nothing counted is kept in the voxel.
-  ZUtils::Box& readStoredBBox(ZUtils::Box& out);
-  ZUtils::Box& computeBBox(ZUtils::Box& out);
 };

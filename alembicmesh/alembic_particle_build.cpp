@@ -66,65 +66,19 @@ int AlembicParticle::getNumPrimitives() {
 }
 
 ZUtils::Box& AlembicParticle::getBBox(ZUtils::Box& out) {
-  const AlembicMeshFile* file = owner;
-  if (file->getBoundsMode() == 0 && widthParam.valid() && widthParam.getNumSamples() >= 1 &&
-      file->getParticleWidthScale() == 1.0f) {
-    return readStoredBBox(out);
-  }
-  return computeBBox(out);
-}
-
-ZUtils::Box& AlembicParticle::readStoredBBox(ZUtils::Box& out) {
-  ZUtils::initEmptyBox(out);
   const zabc::AbcGeom::IPointsSchema& schema = object.getSchema();
-  const double t = owner->getCurrentTime();
-  zabc::Box3d local;
-  if (!pointreaders::storedBounds(schema.getSelfBoundsProperty(), schema.getTimeSampling(), schema.getNumSamples(), t,
-                                  true, local)) {
-    return out;
-  }
-  pointreaders::transformedBounds(this, t, local, out);
-  return out;
-}
-
-ZUtils::Box& AlembicParticle::computeBBox(ZUtils::Box& out) {
-  ZUtils::initEmptyBox(out);
-  const AlembicMeshFile* file = owner;
-  const zabc::AbcGeom::IPointsSchema& schema = object.getSchema();
-  const double t = file->getCurrentTime();
-  const float d = 1.0f / file->getFps();
-  ZUtils::TraceTransform t0, t1;
-  getVoxelTransform(this, t0, t);
-  getVoxelTransform(this, t1, t + static_cast<double>(d));
-  const ZUtils::Transform x0(t0), x1(t1);
-
-  CountedPtr<VectorSampler> p;
-  createSampler<Abc::P3fTPTraits>(t, schema.getPositionsProperty(), 1, p);
-  const uint64_t size = p->size();
-  if (size > INT32_MAX) return out;
-  const uint32_t n = static_cast<uint32_t>(size);
-  MeshChannel vel;
-  std::memset(&vel, 0, sizeof vel);
-  const bool moving = readParticleVelocities(this, t, n, vel);
-  // Where the count one frame later differs, the points now stand in for
-  // those then.
-  CountedPtr<VectorSampler> q = p;
-  if (!moving && !constantGeometry) {
-    CountedPtr<VectorSampler> next;
-    createSampler<Abc::P3fTPTraits>(t + static_cast<double>(d), schema.getPositionsProperty(), 1, next);
-    if (next->size() == size) q = next;
-  }
-  pointreaders::growSweptBox(out, x0, x1, *p, *q, moving ? static_cast<const ZUtils::Vector*>(vel.data) : nullptr, n);
-  vel.freeMem();
-
-  const float scale = file->getParticleWidthScale();
-  float r = scale;
-  MeshChannel radii;
-  std::memset(&radii, 0, sizeof radii);
-  if (readParticleWidths(this, t, n, scale, radii)) r = pointreaders::largestValue(radii);
-  radii.freeMem();
-  pointreaders::padBox(out, r);
-  return out;
+  // Points have no topology: every read blends.
+  const pointreaders::PointsBoxSource source = {this,
+                                                &schema.getPositionsProperty(),
+                                                &schema.getVelocitiesProperty(),
+                                                &schema.getSelfBoundsProperty(),
+                                                schema.getTimeSampling(),
+                                                schema.getNumSamples(),
+                                                &widthParam,
+                                                widthsFromSchema != 0,
+                                                1,
+                                                owner->getParticleWidthScale()};
+  return pointreaders::pointsBBox(source, out);
 }
 
 MeshVoxel* AlembicParticle::buildMeshVoxel(int index) {

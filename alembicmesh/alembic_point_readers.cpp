@@ -1,6 +1,9 @@
 #include "alembicmesh/alembic_point_readers.h"
 
+#include <cstring>
+
 #include "alembicmesh/alembic_mesh_build.h"
+#include "alembicmesh/alembic_mesh_file.h"
 #include "alembicmesh/alembic_voxel.h"
 #include "alembicmesh/samplers.h"
 #include "alembicmesh/time_sampling.h"
@@ -132,6 +135,72 @@ void padBox(ZUtils::Box& box, float r) {
   if (box.pmin.x > box.pmax.x || box.pmin.y > box.pmax.y || box.pmin.z > box.pmax.z) return;
   box.pmin = box.pmin - ZUtils::Vector(r, r, r);
   box.pmax = box.pmax + ZUtils::Vector(r, r, r);
+}
+
+namespace {
+
+// Only the values matter here; the channels are freed at once.
+const ChannelShape kScratch = {0, 0, 0};
+
+ZUtils::Box& storedPointsBBox(const PointsBoxSource& src, ZUtils::Box& out) {
+  ZUtils::initEmptyBox(out);
+  const double t = src.voxel->owner->getCurrentTime();
+  zabc::Box3d local;
+  // Bounds of samples with other points are not blended.
+  if (!storedBounds(*src.selfBounds, src.timeSampling, src.numSamples, t, src.interpolate != 0, local)) return out;
+  transformedBounds(src.voxel, t, local, out);
+  return out;
+}
+
+ZUtils::Box& computedPointsBBox(const PointsBoxSource& src, ZUtils::Box& out) {
+  ZUtils::initEmptyBox(out);
+  const AlembicVoxel* voxel = src.voxel;
+  const AlembicMeshFile* file = voxel->owner;
+  const double t = file->getCurrentTime();
+  const float d = 1.0f / file->getFps();
+  ZUtils::TraceTransform t0, t1;
+  getVoxelTransform(voxel, t0, t);
+  getVoxelTransform(voxel, t1, t + static_cast<double>(d));
+  const ZUtils::Transform x0(t0), x1(t1);
+
+  CountedPtr<VectorSampler> p;
+  createSampler<Abc::P3fTPTraits>(t, *src.positions, src.interpolate, p);
+  const uint64_t size = p->size();
+  if (size > INT32_MAX) return out;
+  const uint32_t n = static_cast<uint32_t>(size);
+  MeshChannel vel;
+  std::memset(&vel, 0, sizeof vel);
+  const bool moving = readVelocities(*src.velocities, t, src.interpolate, n, 1.0f / file->getFps(), kScratch, vel);
+  // Where the count one frame later differs, the points now stand in for
+  // those then.
+  CountedPtr<VectorSampler> q = p;
+  if (!moving && src.interpolate && !voxel->constantGeometry) {
+    CountedPtr<VectorSampler> next;
+    createSampler<Abc::P3fTPTraits>(t + static_cast<double>(d), *src.positions, src.interpolate, next);
+    if (next->size() == size) q = next;
+  }
+  growSweptBox(out, x0, x1, *p, *q, moving ? static_cast<const ZUtils::Vector*>(vel.data) : nullptr, n);
+  vel.freeMem();
+
+  float r = src.widthScale;
+  MeshChannel radii;
+  std::memset(&radii, 0, sizeof radii);
+  if (readWidths(*src.widthParam, t, src.interpolate, n, src.widthScale, src.widthsAreDiameters, kScratch, radii))
+    r = largestValue(radii);
+  radii.freeMem();
+  padBox(out, r);
+  return out;
+}
+
+}  // namespace
+
+ZUtils::Box& pointsBBox(const PointsBoxSource& source, ZUtils::Box& out) {
+  const zabc::AbcGeom::IFloatGeomParam& widths = *source.widthParam;
+  if (source.voxel->owner->getBoundsMode() == 0 && widths.valid() && widths.getNumSamples() >= 1 &&
+      source.widthScale == 1.0f) {
+    return storedPointsBBox(source, out);
+  }
+  return computedPointsBBox(source, out);
 }
 
 }  // namespace pointreaders

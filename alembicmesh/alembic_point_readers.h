@@ -72,4 +72,28 @@ void growSweptBox(ZUtils::Box& box, const ZUtils::Transform& x0, const ZUtils::T
 // Every side of a box that holds something moved out by r.
 void padBox(ZUtils::Box& box, float r);
 
+// What the world box of a points object (hair strands or particles) is read
+// from. interpolate is the object's blending of two samples that hold as
+// many points: it also allows the stored bounds to blend, and allows the
+// points one frame later to stand for the motion where there are no
+// velocities.
+struct PointsBoxSource {
+  const AlembicVoxel* voxel;
+  const zabc::Abc::IP3fArrayProperty* positions;
+  const zabc::Abc::IV3fArrayProperty* velocities;
+  const zabc::Abc::IBox3dProperty* selfBounds;
+  zabc::AbcA::TimeSamplingPtr timeSampling;
+  uint64_t numSamples;
+  const zabc::AbcGeom::IFloatGeomParam* widthParam;
+  bool widthsAreDiameters;
+  int interpolate;
+  float widthScale;
+};
+
+// The world box at the file's current time: the archive's stored bounds
+// when the bounds mode is 0 and the widths are stored and not scaled, else
+// the points now and one frame later grown by the largest radius. Nothing
+// counted is kept in the voxel: boxes are asked for on several threads.
+ZUtils::Box& pointsBBox(const PointsBoxSource& source, ZUtils::Box& out);
+
 }  // namespace pointreaders

@@ -98,61 +98,68 @@ Vector unitOrUnchanged(const Vector& v) {
   return v * (1.0f / len);
 }
 
-void computeSmoothedNormals(SmoothedNormalsMeshCreator& creator, SmoothedNormalsMeshInfo& info) {
-  const int nt = info.triangleCount > 0 ? info.triangleCount : 0;
-  const int nv = info.vertexCount > 0 ? info.vertexCount : 0;
-  const float cosThreshold = std::cos(info.smoothingAngle * 3.1415927f / 180.0f);
+namespace {
 
+// The unit normal of every triangle; a degenerate triangle keeps its zero
+// normal and so adds nothing.
+std::vector<Vector> unitTriangleNormals(SmoothedNormalsMeshInfo& info, int nt) {
   std::vector<Vector> normals(static_cast<size_t>(nt));
   for (int i = 0; i < nt; ++i) {
     const SmoothedNormalsTriple f = info.getFace(i);
     const Vector n = triangleNormal(info.getVertex(f.v[0]), info.getVertex(f.v[1]), info.getVertex(f.v[2]));
     const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    // A degenerate triangle keeps its zero normal and so adds nothing.
     normals[static_cast<size_t>(i)] = largestMagnitude(n) >= 1e18f * len ? n : Vector(n.x / len, n.y / len, n.z / len);
   }
+  return normals;
+}
 
-  // Edges, found through the chain of their smaller vertex.
-  std::vector<EdgeRecord> edges;
+// The edges of the mesh, found through the chain of their smaller vertex,
+// each marked smooth when exactly two triangles meet on it within the
+// angle; triangleEdges receives every triangle's three edge indices.
+void collectEdges(SmoothedNormalsMeshInfo& info, int nt, int nv, const std::vector<Vector>& normals, float cosThreshold,
+                  std::vector<EdgeRecord>& edges, std::vector<SmoothedNormalsTriple>& triangleEdges) {
   edges.reserve(static_cast<size_t>(nt) + static_cast<size_t>(nt) / 2 + 16);
-  std::vector<SmoothedNormalsTriple> triangleEdges(static_cast<size_t>(nt));
-  {
-    // Meshes of fewer than four triangles would get blocks of no link.
-    EdgeChains chains(nv, nt / 4 > 1 ? nt / 4 : 1);
-    for (int i = 0; i < nt; ++i) {
-      const SmoothedNormalsTriple f = info.getFace(i);
-      for (int k = 0; k < 3; ++k) {
-        const int a = f.v[k], b = f.v[(k + 1) % 3];
-        const int lo = a < b ? a : b, hi = a < b ? b : a;
-        int e = chains.find(lo, hi);
-        if (e >= 0) {
-          EdgeRecord& r = edges[static_cast<size_t>(e)];
-          ++r.count;
-          if (r.count == 2) {
-            r.second = i;
-            const Vector& n0 = normals[static_cast<size_t>(r.first)];
-            const Vector& n1 = normals[static_cast<size_t>(i)];
-            const double dot =
-                static_cast<double>(n0.x) * n1.x + static_cast<double>(n0.y) * n1.y + static_cast<double>(n0.z) * n1.z;
-            // A triangle that repeats a vertex has one edge twice and a zero
-            // normal: from 90 degrees on it is its own smooth neighbour, and
-            // the queue limit ends the walks that keep coming back to it.
-            r.smooth = static_cast<double>(cosThreshold) <= dot ? 1 : 0;
-          } else {
-            r.smooth = 0;  // three or more triangles on one edge: always a crease
-          }
+  triangleEdges.assign(static_cast<size_t>(nt), SmoothedNormalsTriple());
+  // Meshes of fewer than four triangles would get blocks of no link.
+  EdgeChains chains(nv, nt / 4 > 1 ? nt / 4 : 1);
+  for (int i = 0; i < nt; ++i) {
+    const SmoothedNormalsTriple f = info.getFace(i);
+    for (int k = 0; k < 3; ++k) {
+      const int a = f.v[k], b = f.v[(k + 1) % 3];
+      const int lo = a < b ? a : b, hi = a < b ? b : a;
+      int e = chains.find(lo, hi);
+      if (e >= 0) {
+        EdgeRecord& r = edges[static_cast<size_t>(e)];
+        ++r.count;
+        if (r.count == 2) {
+          r.second = i;
+          const Vector& n0 = normals[static_cast<size_t>(r.first)];
+          const Vector& n1 = normals[static_cast<size_t>(i)];
+          const double dot =
+              static_cast<double>(n0.x) * n1.x + static_cast<double>(n0.y) * n1.y + static_cast<double>(n0.z) * n1.z;
+          // A triangle that repeats a vertex has one edge twice and a zero
+          // normal: from 90 degrees on it is its own smooth neighbour, and
+          // the queue limit ends the walks that keep coming back to it.
+          r.smooth = static_cast<double>(cosThreshold) <= dot ? 1 : 0;
         } else {
-          e = static_cast<int>(edges.size());
-          edges.push_back(EdgeRecord{a, b, i, -1, 1, 0});
-          chains.add(lo, hi, e);
+          r.smooth = 0;  // three or more triangles on one edge: always a crease
         }
-        triangleEdges[static_cast<size_t>(i)].v[k] = e;
+      } else {
+        e = static_cast<int>(edges.size());
+        edges.push_back(EdgeRecord{a, b, i, -1, 1, 0});
+        chains.add(lo, hi, e);
       }
+      triangleEdges[static_cast<size_t>(i)].v[k] = e;
     }
   }
+}
 
-  Sequence<Vector> normalPool(20000);
-  IndexedSequence<SmoothedNormalsTriple> corners(100000);
+// The walks around the vertices: every corner not yet reached starts a new
+// normal, which gathers the triangles reached across smooth edges at its
+// vertex, and those triangles' corners at the vertex take it too.
+void gatherCornerNormals(SmoothedNormalsMeshInfo& info, int nt, const std::vector<Vector>& normals,
+                         const std::vector<EdgeRecord>& edges, const std::vector<SmoothedNormalsTriple>& triangleEdges,
+                         Sequence<Vector>& normalPool, IndexedSequence<SmoothedNormalsTriple>& corners) {
   for (int i = 0; i < nt; ++i) {
     SmoothedNormalsTriple& c = corners.append();
     c.v[0] = c.v[1] = c.v[2] = -1;
@@ -209,7 +216,23 @@ void computeSmoothedNormals(SmoothedNormalsMeshCreator& creator, SmoothedNormals
       }
     }
   }
+}
 
+}  // namespace
+
+void computeSmoothedNormals(SmoothedNormalsMeshCreator& creator, SmoothedNormalsMeshInfo& info) {
+  const int nt = info.triangleCount > 0 ? info.triangleCount : 0;
+  const int nv = info.vertexCount > 0 ? info.vertexCount : 0;
+  const float cosThreshold = std::cos(info.smoothingAngle * 3.1415927f / 180.0f);
+
+  const std::vector<Vector> normals = unitTriangleNormals(info, nt);
+  std::vector<EdgeRecord> edges;
+  std::vector<SmoothedNormalsTriple> triangleEdges;
+  collectEdges(info, nt, nv, normals, cosThreshold, edges, triangleEdges);
+
+  Sequence<Vector> normalPool(20000);
+  IndexedSequence<SmoothedNormalsTriple> corners(100000);
+  gatherCornerNormals(info, nt, normals, edges, triangleEdges, normalPool, corners);
   creator.setSmoothedNormals(normalPool, corners.pool());
 }
 

@@ -10,6 +10,7 @@
 #include "base/containers/table.h"
 #include "base/math/box.h"
 #include "meshfile/bit_array.h"
+#include "meshfile/subdiv_settings.h"
 
 class PStream;
 class MeshVoxel;
@@ -28,7 +29,7 @@ struct MeshFileParams {
   const char* velocityName;        // from version 0x102
   ZUtils::CharString previewText;  // from version 0x103
   uint32_t subdivide;              // from version 0x103
-  uint32_t subdivSettings[5];      // from version 0x103
+  SubdivSettings subdivSettings;   // from version 0x103
   uint32_t shareGeometry;          // from version 0x104
 
   MeshFileParams()
@@ -38,7 +39,8 @@ struct MeshFileParams {
         timeOffset(nullptr),
         velocityName(nullptr),
         subdivide(0),
-        subdivSettings(),
+        // All zero (level 0: no refinement) until a caller fills them.
+        subdivSettings{0, 0, 0, 0, 0},
         shareGeometry(0) {}
 };
 

@@ -351,65 +351,9 @@ ExpressionAST* SceneGrammar::parseCall() {
   const CharString name(current_.text());
   const char* kw = name.ptr();
   int argCount = 0;
-  const int id = findBuiltinFunction(kw, &argCount);
-  if (id) {
-    nextToken(false);
-    nextToken(false);
-    Held<BuiltinFunctionAST> call(new BuiltinFunctionAST(id));
-    int h = 0;
-    for (int i = 0; i < argCount; ++i) {
-      call->addArgument(parseExpression());
-      if (height_ > h) h = height_;
-      if (i < argCount - 1 && !expect(TOKEN_COMMA)) fail("Expected \",\" between function arguments");
-    }
-    if (!expect(TOKEN_RPAREN)) fail("Expected \")\" to close function call");
-    noteHeight(h + 1);
-    return call.take();
-  }
-
-  if (std::strcmp(kw, "List") == 0) {
-    nextToken(false);
-    nextToken(false);
-    Held<ListExpressionAST> list(new ListExpressionAST());
-    int h = 0;
-    if (current_.kind == TOKEN_RPAREN) {
-      nextToken(false);
-    } else {
-      for (;;) {
-        list->addItem(parseExpression());
-        if (height_ > h) h = height_;
-        if (current_.kind != TOKEN_COMMA) break;
-        nextToken(false);
-      }
-      if (!expect(TOKEN_RPAREN)) fail("Expected \")\"");
-    }
-    noteHeight(h + 1);
-    return list.take();
-  }
-
-  if (std::strcmp(kw, "interpolate") == 0) {
-    nextToken(false);
-    nextToken(false);
-    Held<InterpolateExpressionAST> interp(InterpolateExpressionAST::create());
-    int h = 0;
-    for (;;) {
-      if (!expect(TOKEN_LPAREN)) fail("Expected \"(\" to begin interpolate pair");
-      HeldExpr key(parseExpression());
-      if (height_ > h) h = height_;
-      if (!expect(TOKEN_COMMA)) fail("Expected \",\" between interpolate pair elements");
-      HeldExpr value(parseExpression());
-      if (height_ > h) h = height_;
-      if (!expect(TOKEN_RPAREN)) fail("Expected \")\" after interpolate pair");
-      ExpressionAST* k = key.take();
-      interp->addKey(k, value.take());
-      if (current_.kind != TOKEN_COMMA) break;
-      nextToken(false);
-    }
-    if (!expect(TOKEN_RPAREN)) fail("Expected \")\" after interpolate");
-    noteHeight(h + 1);
-    return interp.take();
-  }
-
+  if (const int id = findBuiltinFunction(kw, &argCount)) return parseBuiltinCall(id, argCount);
+  if (std::strcmp(kw, "List") == 0) return parseListCall();
+  if (std::strcmp(kw, "interpolate") == 0) return parseInterpolateCall();
   // Fixed-arity constructors: Vector, Color, AColor, Matrix, Transform.
   int arity = 0;
   if (std::strcmp(kw, "Vector") == 0 || std::strcmp(kw, "Color") == 0 || std::strcmp(kw, "Matrix") == 0)
@@ -418,44 +362,107 @@ ExpressionAST* SceneGrammar::parseCall() {
     arity = 4;
   else if (std::strcmp(kw, "Transform") == 0)
     arity = 2;
-  if (arity) {
-    nextToken(false);
-    nextToken(false);
-    const bool transform = arity == 2;
-    HeldExpr parts[4];
-    int h = 0;
-    for (int i = 0; i < arity; ++i) {
-      parts[i].reset(parseExpression());
-      if (height_ > h) h = height_;
-      if (i < arity - 1) {
-        if (!expect(TOKEN_COMMA)) fail(joined("Expected \",\" in ", kw, " definition"));
-      } else if (!expect(TOKEN_RPAREN)) {
-        fail(joined(transform ? "Expected \")\" in " : "Expected \")\" after ", kw, " definition"));
-      }
-    }
-    ExpressionAST* node;
-    if (kw[0] == 'V' || kw[0] == 'C') {
-      ExpressionAST* x = parts[0].take();
-      ExpressionAST* y = parts[1].take();
-      node = VectorExpressionAST::create(x, y, parts[2].take(), kw[0] == 'V' ? VALUE_VECTOR : VALUE_COLOR);
-    } else if (kw[0] == 'A') {
-      ExpressionAST* r = parts[0].take();
-      ExpressionAST* g = parts[1].take();
-      ExpressionAST* b = parts[2].take();
-      node = AColorExpressionAST::create(r, g, b, parts[3].take());
-    } else if (kw[0] == 'M') {
-      ExpressionAST* c0 = parts[0].take();
-      ExpressionAST* c1 = parts[1].take();
-      node = MatrixExpressionAST::create(c0, c1, parts[2].take());
-    } else {
-      ExpressionAST* m = parts[0].take();
-      node = TransformExpressionAST::create(m, parts[1].take());
-    }
-    HeldExpr held(node);
-    noteHeight(h + 1);
-    return held.take();
-  }
+  if (arity) return parseConstructorCall(kw, arity);
+  return parseEncodedListCall(kw);
+}
 
+ExpressionAST* SceneGrammar::parseBuiltinCall(int id, int argCount) {
+  nextToken(false);
+  nextToken(false);
+  Held<BuiltinFunctionAST> call(new BuiltinFunctionAST(id));
+  int h = 0;
+  for (int i = 0; i < argCount; ++i) {
+    call->addArgument(parseExpression());
+    if (height_ > h) h = height_;
+    if (i < argCount - 1 && !expect(TOKEN_COMMA)) fail("Expected \",\" between function arguments");
+  }
+  if (!expect(TOKEN_RPAREN)) fail("Expected \")\" to close function call");
+  noteHeight(h + 1);
+  return call.take();
+}
+
+ExpressionAST* SceneGrammar::parseListCall() {
+  nextToken(false);
+  nextToken(false);
+  Held<ListExpressionAST> list(new ListExpressionAST());
+  int h = 0;
+  if (current_.kind == TOKEN_RPAREN) {
+    nextToken(false);
+  } else {
+    for (;;) {
+      list->addItem(parseExpression());
+      if (height_ > h) h = height_;
+      if (current_.kind != TOKEN_COMMA) break;
+      nextToken(false);
+    }
+    if (!expect(TOKEN_RPAREN)) fail("Expected \")\"");
+  }
+  noteHeight(h + 1);
+  return list.take();
+}
+
+ExpressionAST* SceneGrammar::parseInterpolateCall() {
+  nextToken(false);
+  nextToken(false);
+  Held<InterpolateExpressionAST> interp(InterpolateExpressionAST::create());
+  int h = 0;
+  for (;;) {
+    if (!expect(TOKEN_LPAREN)) fail("Expected \"(\" to begin interpolate pair");
+    HeldExpr key(parseExpression());
+    if (height_ > h) h = height_;
+    if (!expect(TOKEN_COMMA)) fail("Expected \",\" between interpolate pair elements");
+    HeldExpr value(parseExpression());
+    if (height_ > h) h = height_;
+    if (!expect(TOKEN_RPAREN)) fail("Expected \")\" after interpolate pair");
+    ExpressionAST* k = key.take();
+    interp->addKey(k, value.take());
+    if (current_.kind != TOKEN_COMMA) break;
+    nextToken(false);
+  }
+  if (!expect(TOKEN_RPAREN)) fail("Expected \")\" after interpolate");
+  noteHeight(h + 1);
+  return interp.take();
+}
+
+ExpressionAST* SceneGrammar::parseConstructorCall(const char* kw, int arity) {
+  nextToken(false);
+  nextToken(false);
+  const bool transform = arity == 2;
+  HeldExpr parts[4];
+  int h = 0;
+  for (int i = 0; i < arity; ++i) {
+    parts[i].reset(parseExpression());
+    if (height_ > h) h = height_;
+    if (i < arity - 1) {
+      if (!expect(TOKEN_COMMA)) fail(joined("Expected \",\" in ", kw, " definition"));
+    } else if (!expect(TOKEN_RPAREN)) {
+      fail(joined(transform ? "Expected \")\" in " : "Expected \")\" after ", kw, " definition"));
+    }
+  }
+  ExpressionAST* node;
+  if (kw[0] == 'V' || kw[0] == 'C') {
+    ExpressionAST* x = parts[0].take();
+    ExpressionAST* y = parts[1].take();
+    node = VectorExpressionAST::create(x, y, parts[2].take(), kw[0] == 'V' ? VALUE_VECTOR : VALUE_COLOR);
+  } else if (kw[0] == 'A') {
+    ExpressionAST* r = parts[0].take();
+    ExpressionAST* g = parts[1].take();
+    ExpressionAST* b = parts[2].take();
+    node = AColorExpressionAST::create(r, g, b, parts[3].take());
+  } else if (kw[0] == 'M') {
+    ExpressionAST* c0 = parts[0].take();
+    ExpressionAST* c1 = parts[1].take();
+    node = MatrixExpressionAST::create(c0, c1, parts[2].take());
+  } else {
+    ExpressionAST* m = parts[0].take();
+    node = TransformExpressionAST::create(m, parts[1].take());
+  }
+  HeldExpr held(node);
+  noteHeight(h + 1);
+  return held.take();
+}
+
+ExpressionAST* SceneGrammar::parseEncodedListCall(const char* kw) {
   ExpressionAST* list = nullptr;
   if (std::strcmp(kw, "TransformHex") == 0)
     list = parseTransformHex();

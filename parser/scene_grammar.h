@@ -65,7 +65,14 @@ class SceneGrammar {
  private:
   ObjectAST* parseObject();
   PropertyAST* parseProperty();
+  // A call: a built-in function, a List, an interpolate table, a value
+  // constructor or an encoded list, by the name before its "(".
   ExpressionAST* parseCall();
+  ExpressionAST* parseBuiltinCall(int id, int argCount);
+  ExpressionAST* parseListCall();
+  ExpressionAST* parseInterpolateCall();
+  ExpressionAST* parseConstructorCall(const char* kw, int arity);
+  ExpressionAST* parseEncodedListCall(const char* kw);
   ExpressionAST* parseReference();
   template <class T>
   ExpressionAST* parseTripleList(const char* keyword, const char* keywordMessage, const char* parenMessage);

@@ -59,31 +59,45 @@ TraceTransform transformSum(const Value& left, const Value& right, float sign) {
   return TraceTransform(Transform(m.toMatrix(), o));
 }
 
-}  // namespace
+// A vector, matrix, colour or transform times a number (either side): in
+// float, the number rounded first. False for any other value.
+bool multiplyByNumber(Value& result, const Value& value, const Value& number) {
+  const float s = static_cast<float>(number.getNumber());
+  switch (value.getType()) {
+    case VALUE_VECTOR: {
+      const Vector p = value.getVector();
+      result.setVector(widen(p.x * s, p.y * s, p.z * s));
+      return true;
+    }
+    case VALUE_MATRIX: result.setMatrix(matrixScaled(M9(value.getMatrix()), s).toMatrix()); return true;
+    case VALUE_COLOR: {
+      const Color c = value.getColor();
+      result.setColor(Color(c.r * s, c.g * s, c.b * s));
+      return true;
+    }
+    case VALUE_TRANSFORM: {
+      const TraceTransform t = value.getTransform();
+      const double sd = s;
+      result.setTransform(TraceTransform(matrixScaled(M9(t.m), s).toMatrix(),
+                                         TracePoint(t.offset.x * sd, t.offset.y * sd, t.offset.z * sd)));
+      return true;
+    }
+    default: return false;
+  }
+}
 
-void multiplyValues(Value& result, const Value& left, const Value& right) {
+// Vector times vector (the dot product, in double), matrix times matrix,
+// vector times matrix. False for any other pair.
+bool multiplyVectorsAndMatrices(Value& result, const Value& left, const Value& right) {
   const uint32_t lt = left.getType(), rt = right.getType();
-
-  if (lt == VALUE_NUMBER && rt == VALUE_NUMBER) {
-    result.setNumber(left.getNumber() * right.getNumber());
-    return;
-  }
-  if ((lt == VALUE_NUMBER && rt == VALUE_VECTOR) || (lt == VALUE_VECTOR && rt == VALUE_NUMBER)) {
-    const Value& n = lt == VALUE_NUMBER ? left : right;
-    const Value& v = lt == VALUE_NUMBER ? right : left;
-    const float s = static_cast<float>(n.getNumber());
-    const Vector p = v.getVector();
-    result.setVector(widen(p.x * s, p.y * s, p.z * s));
-    return;
-  }
   if (lt == VALUE_VECTOR && rt == VALUE_VECTOR) {
     const Vector a = left.getVector(), b = right.getVector();
     result.setNumber(double(a.x) * double(b.x) + double(a.y) * double(b.y) + double(a.z) * double(b.z));
-    return;
+    return true;
   }
   if (lt == VALUE_MATRIX && rt == VALUE_MATRIX) {
     result.setMatrix(matrixProduct(M9(left.getMatrix()), M9(right.getMatrix())).toMatrix());
-    return;
+    return true;
   }
   if (lt == VALUE_VECTOR && rt == VALUE_MATRIX) {
     const Vector v = left.getVector();
@@ -93,40 +107,32 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
       c[j] = roundToFloat(double(v.x) * double(m.e[3 * j]) + double(v.y) * double(m.e[3 * j + 1]) +
                           double(v.z) * double(m.e[3 * j + 2]));
     result.setVector(widen(c[0], c[1], c[2]));
-    return;
+    return true;
   }
-  if ((lt == VALUE_MATRIX && rt == VALUE_NUMBER) || (lt == VALUE_NUMBER && rt == VALUE_MATRIX)) {
-    const Value& n = lt == VALUE_NUMBER ? left : right;
-    const Value& m = lt == VALUE_NUMBER ? right : left;
-    result.setMatrix(matrixScaled(M9(m.getMatrix()), static_cast<float>(n.getNumber())).toMatrix());
-    return;
-  }
-  if ((lt == VALUE_COLOR && rt == VALUE_NUMBER) || (lt == VALUE_NUMBER && rt == VALUE_COLOR)) {
-    const Value& n = lt == VALUE_NUMBER ? left : right;
-    const Color c = (lt == VALUE_NUMBER ? right : left).getColor();
-    const float s = static_cast<float>(n.getNumber());
-    result.setColor(Color(c.r * s, c.g * s, c.b * s));
-    return;
-  }
+  return false;
+}
+
+// Colours component by component, with or without alpha. False for any
+// other pair.
+bool multiplyColors(Value& result, const Value& left, const Value& right) {
+  const uint32_t lt = left.getType(), rt = right.getType();
   if (lt == VALUE_COLOR && rt == VALUE_COLOR) {
     const Color a = left.getColor(), b = right.getColor();
     result.setColor(Color(a.r * b.r, a.g * b.g, a.b * b.b));
-    return;
+    return true;
   }
   if (lt == VALUE_ACOLOR && rt == VALUE_ACOLOR) {
     const AColor a = left.getAColor(), b = right.getAColor();
     result.setAColor(AColor(a.color.r * b.color.r, a.color.g * b.color.g, a.color.b * b.color.b, a.alpha * b.alpha));
-    return;
+    return true;
   }
-  if ((lt == VALUE_TRANSFORM && rt == VALUE_NUMBER) || (lt == VALUE_NUMBER && rt == VALUE_TRANSFORM)) {
-    const Value& n = lt == VALUE_NUMBER ? left : right;
-    const TraceTransform t = (lt == VALUE_NUMBER ? right : left).getTransform();
-    const float s = static_cast<float>(n.getNumber());
-    const double sd = s;
-    result.setTransform(TraceTransform(matrixScaled(M9(t.m), s).toMatrix(),
-                                       TracePoint(t.offset.x * sd, t.offset.y * sd, t.offset.z * sd)));
-    return;
-  }
+  return false;
+}
+
+// Transform times transform, transform times point, point times transform.
+// False for any other pair.
+bool multiplyTransforms(Value& result, const Value& left, const Value& right) {
+  const uint32_t lt = left.getType(), rt = right.getType();
   if (lt == VALUE_TRANSFORM && rt == VALUE_TRANSFORM) {
     // The right transform applies first.
     const TraceTransform a = left.getTransform(), b = right.getTransform();
@@ -136,7 +142,7 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
     for (int i = 0; i < 3; ++i)
       o[i] = double(ma.e[i]) * b.offset.x + double(ma.e[3 + i]) * b.offset.y + double(ma.e[6 + i]) * b.offset.z + ao[i];
     result.setTransform(TraceTransform(matrixProduct(ma, M9(b.m)).toMatrix(), TracePoint(o[0], o[1], o[2])));
-    return;
+    return true;
   }
   if (lt == VALUE_TRANSFORM && rt == VALUE_VECTOR) {
     // Points far from the origin keep their double precision.
@@ -148,7 +154,7 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
     for (int i = 0; i < 3; ++i)
       c[i] = double(m.e[i]) * p.x + double(m.e[3 + i]) * p.y + double(m.e[6 + i]) * p.z + o[i];
     result.setVector(TracePoint(c[0], c[1], c[2]));
-    return;
+    return true;
   }
   if (lt == VALUE_VECTOR && rt == VALUE_TRANSFORM) {
     // The offset is added first, then the transposed matrix applied.
@@ -161,6 +167,24 @@ void multiplyValues(Value& result, const Value& left, const Value& right) {
       c[j] = roundToFloat(double(m.e[3 * j]) * double(p[0]) + double(m.e[3 * j + 1]) * double(p[1]) +
                           double(m.e[3 * j + 2]) * double(p[2]));
     result.setVector(widen(c[0], c[1], c[2]));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void multiplyValues(Value& result, const Value& left, const Value& right) {
+  const uint32_t lt = left.getType(), rt = right.getType();
+  // Numbers are by far the most frequent operands.
+  if (lt == VALUE_NUMBER && rt == VALUE_NUMBER) {
+    result.setNumber(left.getNumber() * right.getNumber());
+    return;
+  }
+  if (lt == VALUE_NUMBER || rt == VALUE_NUMBER) {
+    if (lt == VALUE_NUMBER ? multiplyByNumber(result, right, left) : multiplyByNumber(result, left, right)) return;
+  } else if (multiplyVectorsAndMatrices(result, left, right) || multiplyColors(result, left, right) ||
+             multiplyTransforms(result, left, right)) {
     return;
   }
   fail("Unable to multiply.");

@@ -59,8 +59,8 @@ void BM_SubdBuild(benchmark::State& state) {
   AlembicMeshFile f;
   MeshFileParams p;
   p.version = 0x103;
-  const uint32_t settings[5] = {0, level, 1, 0, 1};
-  for (int i = 0; i < 5; ++i) p.subdivSettings[i] = settings[i];
+  p.subdivSettings = SubdivSettings();
+  p.subdivSettings.level = level;
   f.exchangeParams(p);
   if (!a.ok() || !f.loadFile(a.path().c_str())) {
     state.SkipWithError("no archive");

@@ -176,6 +176,112 @@ void storeRefinedMesh(MeshInfoSubdiv& mesh, const RefArray<ZUtils::Vector>& posi
   mesh.geometryUpdated();
 }
 
+// The scheme a run uses: Loop only while every polygon is a triangle.
+int runScheme(uint32_t asked, const MeshPolygon* polygons, int numPolygons) {
+  int scheme = static_cast<int>(asked);
+  for (int p = 0; p < numPolygons && scheme == 1; ++p)
+    if (polygons[p].numVertices != 3) scheme = 0;
+  return scheme;
+}
+
+// A refused run keeps the cage; the caller only learns that it failed, so
+// the reason goes to the debugger output here.
+bool withinLimits(uint32_t level, int scheme, const MeshPolygon* polygons, int numPolygons) {
+  if (level > MeshInfoSubdividerImpl::kMaxLevel) {
+    debugPrintf("Subdivision level %u is deeper than %u, the deepest OpenSubdiv refines; the mesh is not refined\n",
+                level, MeshInfoSubdividerImpl::kMaxLevel);
+    return false;
+  }
+  const long long refinedTriangles = refinedTriangleCount(scheme, static_cast<int>(level), polygons, numPolygons);
+  if (refinedTriangles > MeshInfoSubdividerImpl::kMaxRefinedTriangles) {
+    debugPrintf("Subdivision level %d would make %lld triangles, more than %lld; the mesh is not refined\n",
+                static_cast<int>(level), refinedTriangles,
+                static_cast<long long>(MeshInfoSubdividerImpl::kMaxRefinedTriangles));
+    return false;
+  }
+  return true;
+}
+
+// The mesh's map channels, one entry each: null for one that does not pair
+// with the geometry's triangles (it stays coarse). False when a pairing
+// one's data is invalid.
+bool collectMaps(MeshInfoSubdiv& mesh, int numTriangles, std::vector<MapChannelBase*>& maps) {
+  const int numMaps = mesh.getNumMapChannels();
+  for (int i = 0; i < numMaps; ++i) {
+    MapChannelBase* m = mesh.getMapChannel(i);
+    if (!m || m->getChannelIndex() < 0 || m->getNumFaces() != numTriangles || m->getNumVertices() < 0) {
+      maps.push_back(nullptr);
+      continue;
+    }
+    if (!indicesBelow(m->getFaces(), 3 * static_cast<size_t>(numTriangles), m->getNumVertices()) || !m->getVertices())
+      return false;
+    maps.push_back(m);
+  }
+  return true;
+}
+
+// The geometry's topology with its pinned boundary and what the map items
+// read of it.
+void prepareGeometry(GeometryDescriptor& geometry, const SubdivParams& params, bool smoothMapChannels) {
+  if (params.pinBoundary) geometry.pinBoundaryVertices();
+  // The map items' seam pins read the geometry's sides as they are before
+  // a split, complete before the items start.
+  const bool seamPins = smoothMapChannels && params.mapBorderMode == 1;
+  if (seamPins) geometry.buildHalfEdges();
+  geometry.prepareTopology();
+  if (seamPins) geometry.buildEdges();
+  if (smoothMapChannels && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
+}
+
+// Refines the map channels and the geometry, on the worker pool when there
+// is more than one item; false when any item failed.
+bool refineItems(RunContext& run, JobProgress* progress) {
+  const int items = static_cast<int>(run.maps.size()) + 1;
+  run.results.resize(static_cast<size_t>(items));
+  run.ok.assign(static_cast<size_t>(items), 0);
+  const int threads = std::min(defaultNumThreads(), items);
+  if (threads <= 1) {
+    for (int i = 0; i < items; ++i) run.runItem(i);
+  } else {
+    MultiThreadedSubdivision job(&run);
+    job.run(subdivisionPool(), items, threads, progress, 1);
+  }
+  for (char ok : run.ok)
+    if (!ok) return false;
+  return true;
+}
+
+// Writes the finest level into the views. Everything the write-back needs
+// is made before the first view changes.
+void writeRefined(const RunContext& run, MeshInfoSubdiv& mesh, MeshInfoSubdiv* second) {
+  const int numMaps = static_cast<int>(run.maps.size());
+  const FarRefineResult& g = run.results[numMaps];
+  const bool quads = run.scheme != 1;
+  const RefArray<ZUtils::Vector>& positions = g.streams[0];
+  int stream = 1;
+  RefArray<ZUtils::Vector> secondPositions, refinedVelocities;
+  if (run.secondPositions) secondPositions = g.streams[stream++];
+  if (run.velocities) refinedVelocities = g.streams[stream];
+  const RefArray<int>& triangles = g.triangles;
+  const RefArray<int>& materials = g.materials;
+  RefArray<int> visibility;
+  if (quads) {
+    visibility.allocate(triangles.count / 3 / 10 + 1);
+    for (int i = 0; i < visibility.count; ++i) visibility[i] = kQuadPairVisibility;
+  }
+
+  storeRefinedMesh(mesh, positions, triangles, materials, refinedVelocities, visibility, quads);
+  if (second) {
+    storeRefinedMesh(*second, secondPositions, triangles, materials, refinedVelocities, visibility, quads);
+    second->freeMapChannels();
+  }
+  for (int i = 0; i < numMaps; ++i) {
+    if (!run.maps[i]) continue;
+    run.maps[i]->setVertices(run.results[i].streams[0]);
+    run.maps[i]->setFaces(run.results[i].triangles);
+  }
+}
+
 }  // namespace
 
 int MeshInfoSubdividerImpl::subdivide() {
@@ -191,27 +297,12 @@ int MeshInfoSubdividerImpl::subdivide() {
     if (!indicesBelow(mesh->getFaces(), 3 * static_cast<size_t>(numTriangles), numVertices) || !mesh->getVertices())
       return kSubdivFailed;
     if (!polygonsValid(polygons, numPolygons, numTriangles, numVertices)) return kSubdivFailed;
-    int scheme = static_cast<int>(params_.scheme);
-    for (int p = 0; p < numPolygons && scheme == 1; ++p)
-      if (polygons[p].numVertices != 3) scheme = 0;
-    // A refused run keeps the cage; the caller only learns that it failed, so
-    // the reason goes to the debugger output here.
-    if (params_.level > kMaxLevel) {
-      debugPrintf("Subdivision level %u is deeper than %u, the deepest OpenSubdiv refines; the mesh is not refined\n",
-                  params_.level, kMaxLevel);
-      return kSubdivFailed;
-    }
-    const int level = static_cast<int>(params_.level);
-    const long long refinedTriangles = refinedTriangleCount(scheme, level, polygons, numPolygons);
-    if (refinedTriangles > kMaxRefinedTriangles) {
-      debugPrintf("Subdivision level %d would make %lld triangles, more than %lld; the mesh is not refined\n", level,
-                  refinedTriangles, static_cast<long long>(kMaxRefinedTriangles));
-      return kSubdivFailed;
-    }
+    const int scheme = runScheme(params_.scheme, polygons, numPolygons);
+    if (!withinLimits(params_.level, scheme, polygons, numPolygons)) return kSubdivFailed;
 
     RunContext run;
     run.scheme = scheme;
-    run.level = level;
+    run.level = static_cast<int>(params_.level);
     run.mapBorderMode = params_.mapBorderMode;
     run.smoothMapChannels = params_.smoothMapChannels != 0;
     const RefArray<ZUtils::Vector> velocities = mesh->getVelocities();
@@ -221,76 +312,19 @@ int MeshInfoSubdividerImpl::subdivide() {
       run.secondPositions = second->getVertices();
     else
       second = nullptr;
-
-    const int numMaps = mesh->getNumMapChannels();
-    for (int i = 0; i < numMaps; ++i) {
-      MapChannelBase* m = mesh->getMapChannel(i);
-      // A map channel that does not pair with the geometry's triangles stays coarse.
-      if (!m || m->getChannelIndex() < 0 || m->getNumFaces() != numTriangles || m->getNumVertices() < 0) {
-        run.maps.push_back(nullptr);
-        continue;
-      }
-      if (!indicesBelow(m->getFaces(), 3 * static_cast<size_t>(numTriangles), m->getNumVertices()) || !m->getVertices())
-        return kSubdivFailed;
-      run.maps.push_back(m);
-    }
+    if (!collectMaps(*mesh, numTriangles, run.maps)) return kSubdivFailed;
 
     GeometryDescriptor geometry(*mesh);
-    if (params_.pinBoundary) geometry.pinBoundaryVertices();
-    // The map items' seam pins read the geometry's sides as they are before
-    // a split, complete before the items start.
-    const bool seamPins = run.smoothMapChannels && params_.mapBorderMode == 1;
-    if (seamPins) geometry.buildHalfEdges();
-    geometry.prepareTopology();
-    if (seamPins) geometry.buildEdges();
-    if (run.smoothMapChannels && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
+    prepareGeometry(geometry, params_, run.smoothMapChannels);
     run.geometry = &geometry;
-
     if (const int* materials = mesh->getFaceMaterialIds()) {
       run.hasMaterials = true;
       run.polygonMaterials.resize(static_cast<size_t>(numPolygons));
       for (int p = 0; p < numPolygons; ++p) run.polygonMaterials[p] = materials[polygons[p].firstTriangle];
     }
 
-    const int items = numMaps + 1;
-    run.results.resize(static_cast<size_t>(items));
-    run.ok.assign(static_cast<size_t>(items), 0);
-    const int threads = std::min(defaultNumThreads(), items);
-    if (threads <= 1) {
-      for (int i = 0; i < items; ++i) run.runItem(i);
-    } else {
-      MultiThreadedSubdivision job(&run);
-      job.run(subdivisionPool(), items, threads, params_.progress, 1);
-    }
-    for (char ok : run.ok)
-      if (!ok) return kSubdivFailed;
-
-    // Everything the write-back needs is made before the first view changes.
-    const FarRefineResult& g = run.results[numMaps];
-    const bool quads = scheme != 1;
-    const RefArray<ZUtils::Vector>& positions = g.streams[0];
-    int stream = 1;
-    RefArray<ZUtils::Vector> secondPositions, refinedVelocities;
-    if (run.secondPositions) secondPositions = g.streams[stream++];
-    if (run.velocities) refinedVelocities = g.streams[stream];
-    const RefArray<int>& triangles = g.triangles;
-    const RefArray<int>& materials = g.materials;
-    RefArray<int> visibility;
-    if (quads) {
-      visibility.allocate(triangles.count / 3 / 10 + 1);
-      for (int i = 0; i < visibility.count; ++i) visibility[i] = kQuadPairVisibility;
-    }
-
-    storeRefinedMesh(*mesh, positions, triangles, materials, refinedVelocities, visibility, quads);
-    if (second) {
-      storeRefinedMesh(*second, secondPositions, triangles, materials, refinedVelocities, visibility, quads);
-      second->freeMapChannels();
-    }
-    for (int i = 0; i < numMaps; ++i) {
-      if (!run.maps[i]) continue;
-      run.maps[i]->setVertices(run.results[i].streams[0]);
-      run.maps[i]->setFaces(run.results[i].triangles);
-    }
+    if (!refineItems(run, params_.progress)) return kSubdivFailed;
+    writeRefined(run, *mesh, second);
     return kSubdivRefined;
   } catch (...) {
     return kSubdivFailed;

@@ -6,16 +6,10 @@
 
 #include "base/threads/job_progress.h"
 #include "meshfile/subdiv/mesh_info.h"
+#include "meshfile/subdiv_settings.h"
 
-// The caller's five settings, in this order.
-struct SubdivSettings {
-  uint32_t scheme = 0;             // 0 Catmull-Clark, 1 Loop
-  uint32_t level = 1;              // refinement steps
-  uint32_t mapBorderMode = 1;      // 0 none, 1 pin map seam vertices, 2 pin vertices of map boundary edges
-  uint32_t pinBoundary = 0;        // non-zero: every geometry boundary vertex becomes a sharp corner
-  uint32_t smoothMapChannels = 1;  // zero: every map vertex is pinned
-};
-
+// The block init takes: the mesh (and a second one) with the caller's
+// SubdivSettings, field by field as they are named there.
 struct SubdivParams {
   MeshInfoSubdiv* mesh = nullptr;
   // Refined along with mesh when its topology is the same; may be null.

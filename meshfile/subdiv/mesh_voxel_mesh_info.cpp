@@ -285,8 +285,8 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
   }
 }
 
-int subdivideVoxel(MeshVoxel* voxel, const uint32_t* settings) {
-  if (!voxel || !settings) return 0;
+int subdivideVoxel(MeshVoxel* voxel, const SubdivSettings& settings) {
+  if (!voxel) return 0;
   if (!voxel->getChannel(MCH_VERTICES) || !voxel->getChannel(MCH_FACES)) return 0;
   try {
     MeshVoxelMeshInfo view;
@@ -297,13 +297,13 @@ int subdivideVoxel(MeshVoxel* voxel, const uint32_t* settings) {
     SubdivParams params;
     params.mesh = &view;
     params.secondMesh = nullptr;
-    params.scheme = settings[0];
-    params.level = settings[1];
-    params.mapBorderMode = settings[2];
-    params.pinBoundary = settings[3];
+    params.scheme = settings.scheme;
+    params.level = settings.level;
+    params.mapBorderMode = settings.mapBorderMode;
+    params.pinBoundary = settings.pinBoundary;
     params.name = nullptr;
     params.progress = nullptr;
-    params.smoothMapChannels = settings[4];
+    params.smoothMapChannels = settings.smoothMapChannels;
     subdivider->init(params);
     if (subdivider->subdivide() != kSubdivRefined) return 0;
     return storeSubdividedVoxel(view, *voxel) ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "base/containers/table.h"
 #include "meshfile/mesh_voxel.h"
 #include "meshfile/subdiv/mesh_info.h"
+#include "meshfile/subdiv_settings.h"
 
 class MeshVoxelMapChannel : public MapChannelBase {
  public:
@@ -109,9 +110,8 @@ class MeshVoxelMeshInfo : public MeshInfoSubdiv {
 // Returns false, leaving the voxel as it was, when memory runs out.
 bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel);
 
-// Refines the voxel in place with the five SubdivSettings words (scheme,
-// level, map-border mode, pin boundary, smooth map channels). Returns 1 when
+// Refines the voxel in place with the settings. Returns 1 when
 // the voxel was refined; 0 when it was left as it was (no mesh, nothing to
 // refine, invalid data, a level or triangle count beyond the subdivider's
 // limits, or a failure of the refinement).
-int subdivideVoxel(MeshVoxel* voxel, const uint32_t* settings);
+int subdivideVoxel(MeshVoxel* voxel, const SubdivSettings& settings);

@@ -66,11 +66,12 @@ MStatus handOverToRenderer(const HandOverSettings& settings, MDataBlock& data, c
   boolParam("add_nodes", settings.addNodes);
   boolParam("add_lights", settings.addLights);
   boolParam("add_environment", settings.addEnvironment);
-  hand(std::make_unique<ZUtils::DefIntParam>("anim_type", settings.animationType, 0));
-  hand(std::make_unique<ZUtils::DefFloatParam>("anim_speed", settings.animSpeed, 0));
-  hand(std::make_unique<ZUtils::DefFloatParam>("anim_offset", settings.animOffset, 0));
-  hand(std::make_unique<ZUtils::DefIntParam>("anim_start", settings.animStart, 0));
-  hand(std::make_unique<ZUtils::DefIntParam>("anim_length", settings.animLength, 0));
+  const SceneAnimation& animation = settings.animation;
+  hand(std::make_unique<ZUtils::DefIntParam>("anim_type", animation.type, 0));
+  hand(std::make_unique<ZUtils::DefFloatParam>("anim_speed", static_cast<float>(animation.speed), 0));
+  hand(std::make_unique<ZUtils::DefFloatParam>("anim_offset", static_cast<float>(animation.offset), 0));
+  hand(std::make_unique<ZUtils::DefIntParam>("anim_start", animation.start, 0));
+  hand(std::make_unique<ZUtils::DefIntParam>("anim_length", animation.length, 0));
   boolParam("use_transform", settings.useTransform);
   hand(std::make_unique<ZarnSceneNodeTransfromParam>("transform", transformPath, settings.flipAxis ? 1 : 0));
 

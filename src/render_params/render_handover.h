@@ -8,6 +8,8 @@
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 
+#include "scene/scene_frame.h"
+
 class ZarnGeomInfo;
 
 namespace ZarnPipe {
@@ -20,13 +22,11 @@ struct HandOverSettings {
   bool addNodes = false;             // AddNodes
   bool addLights = false;            // AddLights
   bool addEnvironment = false;       // AddEnvironment
-  short animationType = 0;           // animationType
-  float animSpeed = 0.0f;            // animSpeed
-  float animOffset = 0.0f;           // animOffset
-  int animStart = 0;                 // animStart
-  int animLength = 0;                // animLength
-  bool useTransform = false;         // UseTransform
-  bool flipAxis = false;             // FlipAxis
+  // animationType, animStart, animLength, animOffset, animSpeed; the float
+  // plugs pass through double unchanged.
+  SceneAnimation animation;
+  bool useTransform = false;  // UseTransform
+  bool flipAxis = false;      // FlipAxis
   // The node's outMesh: the transform above the mesh shape it feeds is the
   // one handed over.
   MPlug outMesh;

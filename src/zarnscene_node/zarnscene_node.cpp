@@ -160,119 +160,149 @@ MStatus ZarnSceneNode::computeGeomResult(MDataBlock& data) {
   settings.addNodes = MPlug(node, aAddNodes).asBool(normal);
   settings.addLights = MPlug(node, aAddLights).asBool(normal);
   settings.addEnvironment = MPlug(node, aAddEnvironment).asBool(normal);
-  settings.animationType = MPlug(node, aAnimationType).asShort(normal);
-  settings.animSpeed = MPlug(node, aAnimSpeed).asFloat(normal);
-  settings.animOffset = MPlug(node, aAnimOffset).asFloat(normal);
-  settings.animStart = MPlug(node, aAnimStart).asInt(normal);
-  settings.animLength = MPlug(node, aAnimLength).asInt(normal);
+  settings.animation.type = MPlug(node, aAnimationType).asShort(normal);
+  settings.animation.speed = MPlug(node, aAnimSpeed).asFloat(normal);
+  settings.animation.offset = MPlug(node, aAnimOffset).asFloat(normal);
+  settings.animation.start = MPlug(node, aAnimStart).asInt(normal);
+  settings.animation.length = MPlug(node, aAnimLength).asInt(normal);
   settings.useTransform = MPlug(node, aUseTransform).asBool(normal);
   settings.outMesh = MPlug(node, aOutMesh);
   return handOverToRenderer(settings, data, aZarnGeomResult);
 }
 
+namespace {
+
+// The scene file and what the hand-over includes of it.
+void createSceneAttributes(MFnTypedAttribute& typedFn, MFnNumericAttribute& numFn) {
+  MStatus st;
+  ZarnSceneNode::aFilePath = typedFn.create("FilePath", "fPath", MFnData::kString, &st);
+  ZARN_CHECK_MSTATUS(st);
+  ZarnSceneNode::aUseTransform = makeBool(numFn, "UseTransform", "useTm", true);
+  ZarnSceneNode::aFlipAxis = makeBool(numFn, "FlipAxis", "flipAxis", false);
+  ZarnSceneNode::aAddNodes = makeBool(numFn, "AddNodes", "aNodes", true);
+  ZarnSceneNode::aAddLights = makeBool(numFn, "AddLights", "aLights", true);
+  ZarnSceneNode::aAddEnvironment = makeBool(numFn, "AddEnvironment", "aEnv", false);
+}
+
+// The time, the mode, the animation and the frame cache.
+void createTimeAttributes(MFnNumericAttribute& numFn, MFnUnitAttribute& unitFn, MFnEnumAttribute& enumFn) {
+  MStatus st;
+  ZarnSceneNode::aInputTime = unitFn.create("inputTime", "inTime", MFnUnitAttribute::kTime, 0.0, &st);
+  ZARN_CHECK_MSTATUS(st);
+  ZARN_CHECK_MSTATUS(unitFn.setHidden(true));
+
+  ZarnSceneNode::aMode = enumFn.create("mode", "md", 0, &st);
+  ZARN_CHECK_MSTATUS(st);
+  ZARN_CHECK_MSTATUS(enumFn.addField("Objects", 0));
+  ZARN_CHECK_MSTATUS(enumFn.addField("Camera", 1));
+  ZARN_CHECK_MSTATUS(enumFn.setKeyable(false));
+
+  ZarnSceneNode::aAnimationType = enumFn.create("animationType", "aT", 0, &st);
+  ZARN_CHECK_MSTATUS(st);
+  ZARN_CHECK_MSTATUS(enumFn.addField("Loop", 0));
+  ZARN_CHECK_MSTATUS(enumFn.addField("Once", 1));
+  ZARN_CHECK_MSTATUS(enumFn.addField("Ping-Pong", 2));
+  ZARN_CHECK_MSTATUS(enumFn.addField("Still", 3));
+  ZARN_CHECK_MSTATUS(enumFn.setKeyable(false));
+
+  ZarnSceneNode::aAnimStart = makeLimitedInt(numFn, "animStart", "aSt", 1, 0);
+  ZarnSceneNode::aAnimOffset = makeLimitedFloat(numFn, "animOffset", "aOf", 0.0);
+  ZarnSceneNode::aAnimSpeed = makeLimitedFloat(numFn, "animSpeed", "aSp", 1.0);
+  ZarnSceneNode::aAnimLength = makeLimitedInt(numFn, "animLength", "aLn", 100, 1);
+  ZarnSceneNode::aFrameStartLimit = makeLimitedInt(numFn, "frameStartLimit", "st", 1, -1);
+  ZarnSceneNode::aFrameEndLimit = makeLimitedInt(numFn, "frameEndLimit", "et", 100, -1);
+  ZarnSceneNode::aFrameCache = makeLimitedInt(numFn, "frameCache", "fc", 1, -1);
+}
+
+// What the renderer reads and writes at hand-over, and the API texts it asks for.
+void createHandOverAttributes(MFnTypedAttribute& typedFn, MFnNumericAttribute& numFn) {
+  MStatus st;
+  // The renderer writes the address of its geometry-info object here. The
+  // address is dereferenced at hand-over, so it must come from in-process
+  // code: no connection can feed it, and it is never saved.
+  ZarnSceneNode::aZarnGeomInfo = numFn.createAddr("zarnGeomInfo", "zgi", nullptr, &st);
+  ZARN_CHECK_MSTATUS(st);
+  setOutputFlags(numFn, true);
+  ZARN_CHECK_MSTATUS(numFn.setHidden(true));
+  ZARN_CHECK_MSTATUS(numFn.setConnectable(false));
+
+  ZarnSceneNode::aZarnGeomResult = numFn.create("zarnGeomResult", "zgr", MFnNumericData::kInt, 0, &st);
+  ZARN_CHECK_MSTATUS(st);
+  setOutputFlags(numFn, false);
+  ZARN_CHECK_MSTATUS(numFn.setHidden(true));
+
+  ZarnSceneNode::aOutZarnPluginData = numFn.create("outZarnPluginData", "znPlD", MFnNumericData::kInt, 0, &st);
+  ZARN_CHECK_MSTATUS(st);
+  ZARN_CHECK_MSTATUS(numFn.setHidden(true));
+
+  ZarnSceneNode::aOutApiType = makeApiText(typedFn, "outApiType", "oat", "ZarnGeometry");
+  ZarnSceneNode::aOutApiClassification = makeApiText(typedFn, "outApiClassification", "oac", "geometry");
+}
+
+// The preview mesh and the camera mode's view transform.
+void createOutputAttributes(MFnTypedAttribute& typedFn, MFnMatrixAttribute& matrixFn) {
+  MStatus st;
+  ZarnSceneNode::aOutMesh = typedFn.create("outMesh", "oMesh", MFnData::kMesh, &st);
+  ZARN_CHECK_MSTATUS(st);
+  setOutputFlags(typedFn, true);
+
+  ZarnSceneNode::aOutViewTransform = matrixFn.create("outViewTransform", "oViewTm", MFnMatrixAttribute::kDouble, &st);
+  ZARN_CHECK_MSTATUS(st);
+  setOutputFlags(matrixFn, true);
+}
+
+}  // namespace
+
+// The attributes in the order the node lists them.
+void ZarnSceneNode::addAttributes() {
+  for (const MObject* attr : {&aMode,
+                              &aFilePath,
+                              &aUseTransform,
+                              &aFlipAxis,
+                              &aAddNodes,
+                              &aAddLights,
+                              &aAddEnvironment,
+                              &aInputTime,
+                              &aAnimationType,
+                              &aAnimStart,
+                              &aAnimOffset,
+                              &aAnimSpeed,
+                              &aAnimLength,
+                              &aFrameStartLimit,
+                              &aFrameEndLimit,
+                              &aFrameCache,
+                              &aOutMesh,
+                              &aOutViewTransform,
+                              &aZarnGeomInfo,
+                              &aZarnGeomResult,
+                              &aOutZarnPluginData,
+                              &aOutApiType,
+                              &aOutApiClassification})
+    ZARN_CHECK_MSTATUS(addAttribute(*attr));
+}
+
+void ZarnSceneNode::declareDependencies() {
+  ZARN_CHECK_MSTATUS(attributeAffects(aMode, aOutMesh));
+  ZARN_CHECK_MSTATUS(attributeAffects(aMode, aOutViewTransform));
+  for (const MObject* input : {&aFilePath, &aFlipAxis, &aInputTime, &aAnimationType, &aAnimStart, &aAnimOffset,
+                               &aAnimSpeed, &aAnimLength, &aFrameStartLimit, &aFrameEndLimit, &aFrameCache})
+    ZARN_CHECK_MSTATUS(attributeAffects(*input, aOutMesh));
+  ZARN_CHECK_MSTATUS(attributeAffects(aZarnGeomInfo, aZarnGeomResult));
+}
+
 MStatus ZarnSceneNode::initialize() {
   try {
-    MStatus st;
     MFnTypedAttribute typedFn;
     MFnNumericAttribute numFn;
     MFnUnitAttribute unitFn;
     MFnEnumAttribute enumFn;
     MFnMatrixAttribute matrixFn;
-
-    aFilePath = typedFn.create("FilePath", "fPath", MFnData::kString, &st);
-    ZARN_CHECK_MSTATUS(st);
-    aUseTransform = makeBool(numFn, "UseTransform", "useTm", true);
-    aFlipAxis = makeBool(numFn, "FlipAxis", "flipAxis", false);
-    aAddNodes = makeBool(numFn, "AddNodes", "aNodes", true);
-    aAddLights = makeBool(numFn, "AddLights", "aLights", true);
-    aAddEnvironment = makeBool(numFn, "AddEnvironment", "aEnv", false);
-
-    aInputTime = unitFn.create("inputTime", "inTime", MFnUnitAttribute::kTime, 0.0, &st);
-    ZARN_CHECK_MSTATUS(st);
-    ZARN_CHECK_MSTATUS(unitFn.setHidden(true));
-
-    aMode = enumFn.create("mode", "md", 0, &st);
-    ZARN_CHECK_MSTATUS(st);
-    ZARN_CHECK_MSTATUS(enumFn.addField("Objects", 0));
-    ZARN_CHECK_MSTATUS(enumFn.addField("Camera", 1));
-    ZARN_CHECK_MSTATUS(enumFn.setKeyable(false));
-
-    aAnimationType = enumFn.create("animationType", "aT", 0, &st);
-    ZARN_CHECK_MSTATUS(st);
-    ZARN_CHECK_MSTATUS(enumFn.addField("Loop", 0));
-    ZARN_CHECK_MSTATUS(enumFn.addField("Once", 1));
-    ZARN_CHECK_MSTATUS(enumFn.addField("Ping-Pong", 2));
-    ZARN_CHECK_MSTATUS(enumFn.addField("Still", 3));
-    ZARN_CHECK_MSTATUS(enumFn.setKeyable(false));
-
-    aAnimStart = makeLimitedInt(numFn, "animStart", "aSt", 1, 0);
-    aAnimOffset = makeLimitedFloat(numFn, "animOffset", "aOf", 0.0);
-    aAnimSpeed = makeLimitedFloat(numFn, "animSpeed", "aSp", 1.0);
-    aAnimLength = makeLimitedInt(numFn, "animLength", "aLn", 100, 1);
-    aFrameStartLimit = makeLimitedInt(numFn, "frameStartLimit", "st", 1, -1);
-    aFrameEndLimit = makeLimitedInt(numFn, "frameEndLimit", "et", 100, -1);
-    aFrameCache = makeLimitedInt(numFn, "frameCache", "fc", 1, -1);
-
-    // The renderer writes the address of its geometry-info object here. The
-    // address is dereferenced at hand-over, so it must come from in-process
-    // code: no connection can feed it, and it is never saved.
-    aZarnGeomInfo = numFn.createAddr("zarnGeomInfo", "zgi", nullptr, &st);
-    ZARN_CHECK_MSTATUS(st);
-    setOutputFlags(numFn, true);
-    ZARN_CHECK_MSTATUS(numFn.setHidden(true));
-    ZARN_CHECK_MSTATUS(numFn.setConnectable(false));
-
-    aZarnGeomResult = numFn.create("zarnGeomResult", "zgr", MFnNumericData::kInt, 0, &st);
-    ZARN_CHECK_MSTATUS(st);
-    setOutputFlags(numFn, false);
-    ZARN_CHECK_MSTATUS(numFn.setHidden(true));
-
-    aOutZarnPluginData = numFn.create("outZarnPluginData", "znPlD", MFnNumericData::kInt, 0, &st);
-    ZARN_CHECK_MSTATUS(st);
-    ZARN_CHECK_MSTATUS(numFn.setHidden(true));
-
-    aOutApiType = makeApiText(typedFn, "outApiType", "oat", "ZarnGeometry");
-    aOutApiClassification = makeApiText(typedFn, "outApiClassification", "oac", "geometry");
-
-    aOutMesh = typedFn.create("outMesh", "oMesh", MFnData::kMesh, &st);
-    ZARN_CHECK_MSTATUS(st);
-    setOutputFlags(typedFn, true);
-
-    aOutViewTransform = matrixFn.create("outViewTransform", "oViewTm", MFnMatrixAttribute::kDouble, &st);
-    ZARN_CHECK_MSTATUS(st);
-    setOutputFlags(matrixFn, true);
-
-    for (const MObject* attr : {&aMode,
-                                &aFilePath,
-                                &aUseTransform,
-                                &aFlipAxis,
-                                &aAddNodes,
-                                &aAddLights,
-                                &aAddEnvironment,
-                                &aInputTime,
-                                &aAnimationType,
-                                &aAnimStart,
-                                &aAnimOffset,
-                                &aAnimSpeed,
-                                &aAnimLength,
-                                &aFrameStartLimit,
-                                &aFrameEndLimit,
-                                &aFrameCache,
-                                &aOutMesh,
-                                &aOutViewTransform,
-                                &aZarnGeomInfo,
-                                &aZarnGeomResult,
-                                &aOutZarnPluginData,
-                                &aOutApiType,
-                                &aOutApiClassification})
-      ZARN_CHECK_MSTATUS(addAttribute(*attr));
-
-    ZARN_CHECK_MSTATUS(attributeAffects(aMode, aOutMesh));
-    ZARN_CHECK_MSTATUS(attributeAffects(aMode, aOutViewTransform));
-    for (const MObject* input : {&aFilePath, &aFlipAxis, &aInputTime, &aAnimationType, &aAnimStart, &aAnimOffset,
-                                 &aAnimSpeed, &aAnimLength, &aFrameStartLimit, &aFrameEndLimit, &aFrameCache})
-      ZARN_CHECK_MSTATUS(attributeAffects(*input, aOutMesh));
-    ZARN_CHECK_MSTATUS(attributeAffects(aZarnGeomInfo, aZarnGeomResult));
+    createSceneAttributes(typedFn, numFn);
+    createTimeAttributes(numFn, unitFn, enumFn);
+    createHandOverAttributes(typedFn, numFn);
+    createOutputAttributes(typedFn, matrixFn);
+    addAttributes();
+    declareDependencies();
     return MStatus::kSuccess;
   } catch (...) {
     reportCaughtException("ZarnScene initialize");

@@ -51,6 +51,9 @@ class ZarnSceneNode : public MPxLocatorNode {
   static MObject aOutViewTransform;
 
  private:
+  // The phases of initialize after the attributes are made.
+  static void addAttributes();
+  static void declareDependencies();
   // The preview mesh of the current frame ("Objects" mode).
   MStatus computeOutMesh(MDataBlock& data);
   // The render-time hand-over of the node's settings to the renderer.

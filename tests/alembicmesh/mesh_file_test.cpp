@@ -54,13 +54,14 @@ TEST(AlembicMeshFile, StartsWithItsDefaults) {
   EXPECT_EQ(f.previewParticleBudget(), 20000);
   EXPECT_EQ(f.useFaceSets(), 1u);
   EXPECT_EQ(f.applyTransforms(), 1u);
-  uint32_t s[5];
+  SubdivSettings s;
+  s.scheme = s.level = s.mapBorderMode = s.pinBoundary = s.smoothMapChannels = 7u;
   f.copySubdivSettings(s);
-  EXPECT_EQ(s[0], 0u);
-  EXPECT_EQ(s[1], 1u);
-  EXPECT_EQ(s[2], 1u);
-  EXPECT_EQ(s[3], 0u);
-  EXPECT_EQ(s[4], 1u);
+  EXPECT_EQ(s.scheme, 0u);
+  EXPECT_EQ(s.level, 1u);
+  EXPECT_EQ(s.mapBorderMode, 1u);
+  EXPECT_EQ(s.pinBoundary, 0u);
+  EXPECT_EQ(s.smoothMapChannels, 1u);
   // Queries on indices that do not exist.
   ZUtils::Box b;
   EXPECT_TRUE(isEmptyBox(f.getVoxelBBox(b, 0)));
@@ -128,7 +129,7 @@ TEST(AlembicMeshFile, ExchangeParamsByVersion) {
     p.velocityName = "vel";
     p.previewText = "hello";
     p.subdivide = 1;
-    for (int i = 0; i < 5; ++i) p.subdivSettings[i] = 10u + i;
+    p.subdivSettings = {10u, 11u, 12u, 13u, 14u};
     p.shareGeometry = 1;
     f.exchangeParams(p);
     EXPECT_EQ(f.sortVoxels(), 1u);
@@ -142,9 +143,13 @@ TEST(AlembicMeshFile, ExchangeParamsByVersion) {
     }
     EXPECT_EQ(f.previewText().equals("hello"), r.preview);
     EXPECT_EQ(f.subdivide(), r.preview ? 1u : 0u);
-    uint32_t s[5];
+    SubdivSettings s;
     f.copySubdivSettings(s);
-    EXPECT_EQ(s[4], r.preview ? 14u : 1u);
+    EXPECT_EQ(s.scheme, r.preview ? 10u : 0u);
+    EXPECT_EQ(s.level, r.preview ? 11u : 1u);
+    EXPECT_EQ(s.mapBorderMode, r.preview ? 12u : 1u);
+    EXPECT_EQ(s.pinBoundary, r.preview ? 13u : 0u);
+    EXPECT_EQ(s.smoothMapChannels, r.preview ? 14u : 1u);
     EXPECT_EQ(f.shareGeometry(), r.share ? 1u : 0u);
   }
   // A null velocity name empties it again.

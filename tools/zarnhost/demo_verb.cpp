@@ -157,35 +157,44 @@ int fail(zhost::cli::Context& ctx, const std::string& why) {
   return 1;
 }
 
-int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
-  DemoOptions o;
-  std::string why = parseOptions(args, &o);
+// The options with their defaults filled in; false (said on err) when they
+// do not parse.
+bool readOptions(zhost::cli::Context& ctx, const std::vector<std::string>& args, DemoOptions* o) {
+  const std::string why = parseOptions(args, o);
   if (!why.empty()) {
     ctx.err << "zarnhost demo: " << why << "\n";
-    return 2;
+    return false;
   }
-  if (o.frames.empty()) {
+  if (o->frames.empty()) {
     // The frames may run past the int range, where the node saturates them.
-    for (int f = 0; f < (o.length < 1 ? 1 : o.length) && f < 10000; ++f)
-      o.frames.push_back(static_cast<double>(o.start) + f);
+    for (int f = 0; f < (o->length < 1 ? 1 : o->length) && f < 10000; ++f)
+      o->frames.push_back(static_cast<double>(o->start) + f);
   }
   // By default the cache holds the animation's whole range.
-  if (!o.cacheStartSet) o.cacheStart = o.start;
-  if (!o.cacheCountSet) o.cacheCount = o.length;
+  if (!o->cacheStartSet) o->cacheStart = o->start;
+  if (!o->cacheCountSet) o->cacheCount = o->length;
+  return true;
+}
 
-  std::string pluginName;
-  if (!zhost::cli::loadPlugin(ctx, &pluginName)) return 1;
+// The node, the mesh shape its outMesh feeds and the shape's transform.
+struct PreviewNodes {
+  MObject xform, shape, node;
+};
+
+// Creates the nodes, connects them and sets the node's plugs from the
+// options; false (said on err) when any step fails.
+bool createPreviewNodes(zhost::cli::Context& ctx, const DemoOptions& o, PreviewNodes* n) {
   zhost::Host& host = ctx.host;
   auto check = [&](MStatus st, const char* what) {
     if (!st) ctx.err << "zarnhost demo: " << what << ": " << host.lastError() << "\n";
     return static_cast<bool>(st);
   };
-
-  MObject xform = host.createNode("transform", "zarnScenePreview");
-  MObject shape = host.createNode("mesh", "zarnScenePreviewShape", xform);
-  MObject node = host.createNode("ZarnScene", "zarnScene1");
-  bool ok = !xform.isNull() && !shape.isNull() && !node.isNull();
-  ok = ok && check(host.connect(node, "outMesh", shape, "inMesh"), "connect outMesh");
+  n->xform = host.createNode("transform", "zarnScenePreview");
+  n->shape = host.createNode("mesh", "zarnScenePreviewShape", n->xform);
+  n->node = host.createNode("ZarnScene", "zarnScene1");
+  const MObject& node = n->node;
+  bool ok = !n->xform.isNull() && !n->shape.isNull() && !node.isNull();
+  ok = ok && check(host.connect(node, "outMesh", n->shape, "inMesh"), "connect outMesh");
   ok = ok && check(host.connect(host.timeNode(), "outTime", node, "inputTime"), "connect time");
   ok = ok && check(host.setEnum(node, "animationType", animField(o.anim)), "animationType");
   ok = ok && check(host.setInt(node, "animStart", o.start), "animStart");
@@ -196,7 +205,136 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   ok = ok && check(host.setInt(node, "frameStartLimit", o.cacheStart), "frameStartLimit");
   ok = ok && check(host.setInt(node, "frameCache", o.cacheCount), "frameCache");
   ok = ok && check(host.setString(node, "FilePath", o.scene), "FilePath");
-  if (!ok) {
+  return ok;
+}
+
+// The loader's progress texts since the last frame.
+void printProgress(zhost::cli::Context& ctx) {
+  for (const auto& e : ctx.host.progressEvents()) {
+    if ((e.call == "setTitle" || e.call == "setProgressStatus") && e.ok) ctx.out << "progress: " << e.arg << "\n";
+  }
+  ctx.host.clearProgressEvents();
+}
+
+// The box of a frame's points; lo above hi while it holds none.
+struct PointBox {
+  double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX};
+  double hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+};
+
+// The points are read one by one where they lie, for the box and the OBJ
+// (when obj is given) at once, instead of copied out whole first.
+PointBox readPoints(MFnMesh& mesh, int vertices, ObjWriter* obj) {
+  PointBox box;
+  MPoint p;
+  for (int i = 0; i < vertices && mesh.getPoint(i, p); ++i) {
+    const double c[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+      if (c[k] < box.lo[k]) box.lo[k] = c[k];
+      if (c[k] > box.hi[k]) box.hi[k] = c[k];
+    }
+    if (obj) {
+      obj->text("v ", 2);
+      obj->number(c[0]);
+      obj->text(" ", 1);
+      obj->number(c[1]);
+      obj->text(" ", 1);
+      obj->number(c[2]);
+      obj->text("\n", 1);
+    }
+  }
+  return box;
+}
+
+void printFrameLine(zhost::cli::Context& ctx, double time, int sceneFrame, int vertices, int faces,
+                    const PointBox& box) {
+  std::ostringstream line;
+  // Whole times up to the int range print in full.
+  line << "time " << std::setprecision(12) << time << std::setprecision(6) << "  frame " << sceneFrame << "  vertices "
+       << vertices << "  faces " << faces;
+  if (vertices > 0)
+    line << "  bbox (" << box.lo[0] << ", " << box.lo[1] << ", " << box.lo[2] << ") - (" << box.hi[0] << ", "
+         << box.hi[1] << ", " << box.hi[2] << ")";
+  else
+    line << "  bbox empty";
+  ctx.out << line.str() << "\n";
+}
+
+// The faces of a frame, their vertices numbered from base (0-based).
+void writeFaces(ObjWriter& obj, const MIntArray& counts, const MIntArray& connects, long long base) {
+  unsigned at = 0;
+  for (unsigned f = 0; f < counts.length(); ++f) {
+    obj.text("f", 1);
+    for (int c = 0; c < counts[f]; ++c) {
+      obj.text(" ", 1);
+      obj.number(base + connects[at++] + 1);
+    }
+    obj.text("\n", 1);
+  }
+  obj.flush();
+}
+
+// Shows every frame of the options: prints its line and writes it to obj
+// when that is open. Returns how many frames had faces.
+int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNodes& nodes, std::ofstream& obj) {
+  zhost::Host& host = ctx.host;
+  int nonEmpty = 0;
+  long long objBase = 0;
+  ObjWriter objWriter(obj);
+  for (double time : o.frames) {
+    host.setCurrentTime(time);
+    MObject data = host.plug(nodes.shape, "outMesh").asMObject();
+    printProgress(ctx);
+
+    const int sceneFrame = nodeSceneFrame(host, nodes.node);
+    int vertices = 0, faces = 0;
+    MFnMesh mesh;
+    MIntArray counts, connects;
+    if (!data.isNull()) {
+      mesh.setObject(data);
+      vertices = mesh.numVertices();
+      faces = mesh.numPolygons();
+      mesh.getVertices(counts, connects);
+    }
+    if (obj.is_open()) obj << "o frame_" << sceneFrame << "\n";
+    const PointBox box = readPoints(mesh, vertices, obj.is_open() ? &objWriter : nullptr);
+    printFrameLine(ctx, time, sceneFrame, vertices, faces, box);
+    if (faces > 0) ++nonEmpty;
+
+    if (obj.is_open()) {
+      writeFaces(objWriter, counts, connects, objBase);
+      objBase += vertices;
+    }
+  }
+  return nonEmpty;
+}
+
+// Deletes the node and unloads the plug-in; the exit code: 1 when every
+// frame was empty (with what the plug-in displayed as errors while loading,
+// a scene file that did not parse, which says better than a guess why) or
+// the module stayed loaded.
+int finish(zhost::cli::Context& ctx, const std::string& pluginName, const MObject& node, int nonEmpty) {
+  zhost::Host& host = ctx.host;
+  const std::vector<std::string> loadErrors = host.errors();
+  ctx.out.flush();
+  host.deleteNode(node);
+  std::fflush(stdout);
+  const bool unloaded = zhost::cli::unloadPlugin(ctx, pluginName);
+  if (nonEmpty == 0) {
+    if (!loadErrors.empty()) return fail(ctx, "every frame's preview is empty: " + loadErrors.front());
+    return fail(ctx, "every frame's preview is empty (is the scene file there and readable?)");
+  }
+  return unloaded ? 0 : 1;
+}
+
+int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
+  DemoOptions o;
+  if (!readOptions(ctx, args, &o)) return 2;
+
+  std::string pluginName;
+  if (!zhost::cli::loadPlugin(ctx, &pluginName)) return 1;
+  PreviewNodes nodes;
+  if (!createPreviewNodes(ctx, o, &nodes)) {
     zhost::cli::unloadPlugin(ctx, pluginName);
     return 1;
   }
@@ -211,76 +349,9 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     obj << "# ZarnScene preview of " << o.scene << " (thinned preview triangles, not the full geometry)\n";
   }
 
-  host.clearProgressEvents();
-  host.clearMessages();
-  int nonEmpty = 0;
-  long long objBase = 0;
-  ObjWriter objWriter(obj);
-  for (double time : o.frames) {
-    host.setCurrentTime(time);
-    MObject data = host.plug(shape, "outMesh").asMObject();
-    for (const auto& e : host.progressEvents()) {
-      if ((e.call == "setTitle" || e.call == "setProgressStatus") && e.ok) ctx.out << "progress: " << e.arg << "\n";
-    }
-    host.clearProgressEvents();
-
-    const int sceneFrame = nodeSceneFrame(host, node);
-    int vertices = 0, faces = 0;
-    MFnMesh mesh;
-    MIntArray counts, connects;
-    if (!data.isNull()) {
-      mesh.setObject(data);
-      vertices = mesh.numVertices();
-      faces = mesh.numPolygons();
-      mesh.getVertices(counts, connects);
-    }
-    // The points are read one by one where they lie, for the box and the
-    // OBJ at once, instead of copied out whole first.
-    if (obj.is_open()) obj << "o frame_" << sceneFrame << "\n";
-    double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
-    MPoint p;
-    for (int i = 0; i < vertices && mesh.getPoint(i, p); ++i) {
-      const double c[3] = {p.x, p.y, p.z};
-      for (int k = 0; k < 3; ++k) {
-        if (c[k] < lo[k]) lo[k] = c[k];
-        if (c[k] > hi[k]) hi[k] = c[k];
-      }
-      if (obj.is_open()) {
-        objWriter.text("v ", 2);
-        objWriter.number(c[0]);
-        objWriter.text(" ", 1);
-        objWriter.number(c[1]);
-        objWriter.text(" ", 1);
-        objWriter.number(c[2]);
-        objWriter.text("\n", 1);
-      }
-    }
-    std::ostringstream line;
-    // Whole times up to the int range print in full.
-    line << "time " << std::setprecision(12) << time << std::setprecision(6) << "  frame " << sceneFrame
-         << "  vertices " << vertices << "  faces " << faces;
-    if (vertices > 0)
-      line << "  bbox (" << lo[0] << ", " << lo[1] << ", " << lo[2] << ") - (" << hi[0] << ", " << hi[1] << ", "
-           << hi[2] << ")";
-    else
-      line << "  bbox empty";
-    ctx.out << line.str() << "\n";
-    if (faces > 0) ++nonEmpty;
-
-    if (obj.is_open()) {
-      unsigned at = 0;
-      for (unsigned f = 0; f < counts.length(); ++f) {
-        objWriter.text("f", 1);
-        for (int c = 0; c < counts[f]; ++c) {
-          objWriter.text(" ", 1);
-          objWriter.number(objBase + connects[at++] + 1);
-        }
-        objWriter.text("\n", 1);
-      }
-      objWriter.flush();
-      objBase += vertices;
-    }
-  }
+  ctx.host.clearProgressEvents();
+  ctx.host.clearMessages();
+  const int nonEmpty = showFrames(ctx, o, nodes, obj);
   if (obj.is_open()) {
     obj.close();
     if (!obj)
@@ -288,19 +359,7 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     else
       ctx.out << "wrote " << o.obj << "\n";
   }
-
-  // What the plug-in displayed as errors while loading (a scene file that did
-  // not parse) says better than a guess why nothing showed.
-  const std::vector<std::string> loadErrors = host.errors();
-  ctx.out.flush();
-  host.deleteNode(node);
-  std::fflush(stdout);
-  const bool unloaded = zhost::cli::unloadPlugin(ctx, pluginName);
-  if (nonEmpty == 0) {
-    if (!loadErrors.empty()) return fail(ctx, "every frame's preview is empty: " + loadErrors.front());
-    return fail(ctx, "every frame's preview is empty (is the scene file there and readable?)");
-  }
-  return unloaded ? 0 : 1;
+  return finish(ctx, pluginName, nodes.node, nonEmpty);
 }
 
 }  // namespace

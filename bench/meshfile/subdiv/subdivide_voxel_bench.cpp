@@ -84,7 +84,8 @@ void setThreads(int n) {
 
 void BM_SubdivideVoxel(benchmark::State& state) {
   setThreads(int(state.range(1)));
-  const uint32_t settings[5] = {0, uint32_t(state.range(0)), 1, 0, 1};
+  SubdivSettings settings;
+  settings.level = uint32_t(state.range(0));
   for (auto _ : state) {
     auto voxel = gridVoxel();
     if (subdivideVoxel(voxel.get(), settings) != 1) state.SkipWithError("not refined");

@@ -32,8 +32,9 @@ void setSubdivision(AlembicMeshFile& f, uint32_t subdivide, uint32_t scheme, uin
   MeshFileParams p;
   p.version = 0x103;
   p.subdivide = subdivide;
-  const uint32_t settings[5] = {scheme, level, 1, 0, 1};
-  for (int i = 0; i < 5; ++i) p.subdivSettings[i] = settings[i];
+  p.subdivSettings = SubdivSettings();
+  p.subdivSettings.scheme = scheme;
+  p.subdivSettings.level = level;
   f.exchangeParams(p);
 }
 

@@ -58,7 +58,8 @@ TEST(MapChannelCreases, UnsmoothedMapChannelPinsEveryMapVertex) {
   VoxelBuilder b;
   b.mesh(m).map(0, uv, fanTriangles(m.polygons));
   auto voxel = b.build();
-  const uint32_t settings[5] = {0, 1, 1, 0, 0};
+  SubdivSettings settings;
+  settings.smoothMapChannels = 0;
   ASSERT_EQ(subdivideVoxel(voxel.get(), settings), 1);
   // Every coarse map value is still there exactly.
   const auto refined = channelData<Vector>(*voxel, MCH_MAP_VERTICES);

@@ -55,7 +55,8 @@ TEST(SubdivideThreads, VoxelFromTheZnmeshReader) {
   ASSERT_EQ(f.loadFile(file.c_str()), 1);
   MeshVoxel* voxel = f.getVoxel(0, nullptr);
   ASSERT_NE(voxel, nullptr);
-  const uint32_t settings[5] = {0, 2, 1, 0, 1};
+  SubdivSettings settings;
+  settings.level = 2;
   ASSERT_EQ(subdivideVoxel(voxel, settings), 1);
   EXPECT_EQ(voxel->getChannel(MCH_FACES)->count, 192u);
   EXPECT_EQ(voxel->getChannel(MCH_VERTICES)->count, 98u);
@@ -82,7 +83,8 @@ TEST(SubdivideThreads, EightThreadsSubdivideTheirOwnVoxels) {
     threads.emplace_back([&f, &ok, i] {
       for (int round = 0; round < 3; ++round) {
         MeshVoxel* voxel = f.getVoxel(i, nullptr);
-        const uint32_t settings[5] = {0, 2, 1, 0, 1};
+        SubdivSettings settings;
+        settings.level = 2;
         const bool refined = voxel && subdivideVoxel(voxel, settings) == 1;
         const MeshChannel* v = voxel ? voxel->getChannel(MCH_VERTICES) : nullptr;
         bool inside = v && v->count == 98;

@@ -41,7 +41,7 @@ void expectMatchesReference(const PolyMesh& m, int scheme, int level, const Mesh
 std::unique_ptr<MeshVoxel> refined(VoxelBuilder& b, uint32_t scheme, uint32_t level, uint32_t mapBorderMode = 1,
                                    uint32_t pinBoundary = 0, uint32_t smoothMaps = 1) {
   auto voxel = b.build();
-  const uint32_t settings[5] = {scheme, level, mapBorderMode, pinBoundary, smoothMaps};
+  const SubdivSettings settings = {scheme, level, mapBorderMode, pinBoundary, smoothMaps};
   EXPECT_EQ(subdivideVoxel(voxel.get(), settings), 1);
   return voxel;
 }
@@ -238,7 +238,7 @@ TEST(SubdivideVoxel, MapChannelThatDoesNotPairWithTheTrianglesIsDropped) {
 
 TEST(SubdivideVoxel, InvalidDataLeavesTheVoxelUnchanged) {
   const PolyMesh m = grid(1, 1);
-  const uint32_t settings[5] = {0, 1, 1, 0, 1};
+  const SubdivSettings settings;
   {
     SCOPED_TRACE("triangle naming a missing vertex");
     VoxelBuilder b;
@@ -307,7 +307,9 @@ TEST(SubdivideVoxel, DeepLevelsAreRefinedOrRefusedWithAMessage) {
     auto voxel = b.build();
     const uint32_t cageTriangles = voxel->getChannel(MCH_FACES)->count;
     const uint32_t cageVertices = voxel->getChannel(MCH_VERTICES)->count;
-    const uint32_t settings[5] = {c.scheme, c.level, 1, 0, 1};
+    SubdivSettings settings;
+    settings.scheme = c.scheme;
+    settings.level = c.level;
     DebugLines lines;
     const int refinedNow = subdivideVoxel(voxel.get(), settings);
     EXPECT_EQ(lines.starting("Subdivision level"),

@@ -72,8 +72,9 @@ TEST_F(HandOverTest, HandsTheElevenParametersInOrder) {
   ASSERT_TRUE(host.setBool(node, "AddLights", false));
   ASSERT_TRUE(host.setBool(node, "AddEnvironment", true));
   ASSERT_TRUE(host.setEnum(node, "animationType", "Ping-Pong"));
-  ASSERT_TRUE(host.setDouble(node, "animSpeed", 2.5));
-  ASSERT_TRUE(host.setDouble(node, "animOffset", 3.25));
+  // Values no float holds exactly: the plugs' floats must arrive to the bit.
+  ASSERT_TRUE(host.setDouble(node, "animSpeed", 2.1));
+  ASSERT_TRUE(host.setDouble(node, "animOffset", 0.3));
   ASSERT_TRUE(host.setInt(node, "animStart", 7));
   ASSERT_TRUE(host.setInt(node, "animLength", 42));
   StandInGeomInfo info;
@@ -109,7 +110,7 @@ TEST_F(HandOverTest, HandsTheElevenParametersInOrder) {
     EXPECT_EQ(p->getParamType(0), ZUtils::kParamTypeInt) << r.name;
     EXPECT_EQ(p->getInt(0, 0.0), r.value) << r.name;
   }
-  for (auto [name, value] : {std::pair<const char*, float>{"anim_speed", 2.5f}, {"anim_offset", 3.25f}}) {
+  for (auto [name, value] : {std::pair<const char*, float>{"anim_speed", 2.1f}, {"anim_offset", 0.3f}}) {
     ZUtils::ZarnPluginParameter* p = plugin.getParameter(name);
     ASSERT_NE(p, nullptr) << name;
     EXPECT_EQ(p->getParamType(0), ZUtils::kParamTypeFloat) << name;
