@@ -11,7 +11,7 @@
 #include "renderer/geom_info.h"
 #include "renderer/plugin_interface.h"
 #include "renderer/plugin_parameter.h"
-#include "renderer/stand_in.h"
+#include "renderer/testing/stand_in.h"
 #include "tests/renderer/vtable_slot.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "renderer/camera.h"
-#include "renderer/sdk_stand_in.h"
+#include "renderer/testing/sdk_stand_in.h"
 #include "tests/sdk/shading_world.h"
 
 namespace {

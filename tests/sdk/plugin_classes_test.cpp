@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "renderer/core_services.h"
+#include "renderer/internal/call_counts.h"
 #include "renderer/plugin_interface.h"
+#include "renderer/plugin_manager.h"
 #include "renderer/plugin_parameter.h"
 #include "renderer/renderer_ext.h"
-#include "renderer/sdk_stand_in.h"
-#include "renderer/stand_in.h"
 
 namespace {
 

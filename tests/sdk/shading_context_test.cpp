@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "renderer/sdk_stand_in.h"
 #include "renderer/shading_context.h"
+#include "renderer/testing/sdk_stand_in.h"
 #include "tests/sdk/shading_world.h"
 
 namespace {
@@ -222,6 +222,32 @@ TEST(ZarnContext, SpawnedTracesAnswerTheSpawnedResultTimesTheTint) {
   EXPECT_EQ(n.context[zrender::kInitSpawnContext], 2);
   EXPECT_EQ(n.context[zrender::kReleaseContext], 2);
   EXPECT_EQ(n.liveSpawned, 0) << "every spawned context goes back";
+}
+
+// The core cannot build a context (its constructors are the plug-in
+// library's): spawned contexts come from the ray server's spawner while it
+// exists, and a context it did not make is left alone on release.
+TEST(ZarnContext, SpawnedContextsComeFromTheRayServerWhileItExists) {
+  ZarnContext parent;
+  {
+    ShadingWorld w;
+    w.fill(parent);
+    ZarnContext* same = parent.newSameContext();
+    ASSERT_NE(same, nullptr);
+    EXPECT_NE(same, &parent);
+    EXPECT_EQ(same->rayServer, &w.server) << "a copy of the parent";
+    ZarnContext* spawned = parent.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), 3, Vector(0.0f, 0.0f, 1.0f));
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(spawned->rayParams.rendererKind, 3);
+    EXPECT_EQ(zrender::sdkCallCounts().liveSpawned, 2);
+    parent.releaseContext(&parent);  // not spawned: stays
+    parent.releaseContext(same);
+    EXPECT_EQ(zrender::sdkCallCounts().liveSpawned, 1);
+  }
+  EXPECT_EQ(zrender::sdkCallCounts().liveSpawned, 0) << "what is still out goes with the ray server";
+  EXPECT_EQ(parent.newSameContext(), nullptr) << "no ray server, no spawner";
+  EXPECT_EQ(parent.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), 3, Vector(0.0f, 0.0f, 1.0f)), nullptr);
+  parent.releaseContext(&parent);
 }
 
 TEST(ZarnContext, DiffuseAndSamplerComeFromTheShadingServices) {

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "renderer/core_services.h"
-#include "renderer/sdk_stand_in.h"
 #include "renderer/shading_samplers.h"
-#include "renderer/stand_in.h"
+#include "renderer/testing/sdk_stand_in.h"
 #include "tests/sdk/shading_world.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // intersection, and a context whose every field holds a known value.
 #include <cstring>
 
-#include "renderer/sdk_stand_in.h"
 #include "renderer/shading_context.h"
+#include "renderer/testing/sdk_stand_in.h"
 
 namespace sdktest {
 

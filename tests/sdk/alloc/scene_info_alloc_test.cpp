@@ -9,8 +9,9 @@
 #include <string>
 
 #include "renderer/core_services.h"
+#include "renderer/internal/call_counts.h"
+#include "renderer/plugin_manager.h"
 #include "renderer/renderer_ext.h"
-#include "renderer/stand_in.h"
 
 namespace {
 int gFailNothrowIn = 0;  // 0: never; n: the n-th nothrow allocation from now fails

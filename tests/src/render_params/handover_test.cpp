@@ -12,7 +12,7 @@
 #include <string>
 
 #include "maya/host/host.h"
-#include "renderer/stand_in.h"
+#include "renderer/testing/stand_in.h"
 #include "src/module/entry_points.h"
 #include "src/render_params/axis_matrix.h"
 

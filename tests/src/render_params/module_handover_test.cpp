@@ -5,7 +5,7 @@
 #include <string>
 
 #include "maya/host/host.h"
-#include "renderer/stand_in.h"
+#include "renderer/testing/stand_in.h"
 
 namespace {
 

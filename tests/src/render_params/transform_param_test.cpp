@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "maya/host/host.h"
-#include "renderer/sdk_stand_in.h"
 #include "renderer/shading_context.h"
+#include "renderer/testing/sdk_stand_in.h"
 #include "src/module/entry_points.h"
 #include "src/render_params/axis_matrix.h"
 #include "src/render_params/context_time.h"

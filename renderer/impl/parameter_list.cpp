@@ -1,9 +1,9 @@
 #include <cstring>
 #include <new>
 
+#include "renderer/internal/call_counts.h"
 #include "renderer/plugin_interface.h"
 #include "renderer/plugin_parameter.h"
-#include "renderer/stand_in.h"
 
 namespace ZUtils {
 

@@ -1,27 +1,8 @@
-#include "renderer/stand_in.h"
+#include "renderer/testing/stand_in.h"
 
 #include <algorithm>
-#include <cstring>
-
-void PluginManager::registerType(ZUtils::ZarnPluginDesc* desc) {
-  if (desc) types.push_back(desc);
-}
-
-ZUtils::ZarnPluginDesc* PluginManager::findType(const char* type) const {
-  if (!type) return nullptr;
-  for (ZUtils::ZarnPluginDesc* d : types)
-    if (d->type && std::strcmp(d->type, type) == 0) return d;
-  return nullptr;
-}
 
 namespace zrender {
-
-CallCounts& callCounts() {
-  static CallCounts counts;
-  return counts;
-}
-
-void resetCallCounts() { callCounts() = CallCounts(); }
 
 StandInPlugin::~StandInPlugin() {
   for (ZUtils::ZarnPluginParameter* p : fRefused) delete p;

@@ -2,48 +2,18 @@
 // Test control of the renderer stand-in: a geometry-info object that can be
 // told to have no plug-in manager, to make no plug-in, or to describe the
 // plug-in type without a parameter list; plug-ins that record what they are
-// handed; and counts of every call into the core.
+// handed; and (through the core) counts of every call into the core.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "renderer/geom_info.h"
+#include "renderer/internal/call_counts.h"
 #include "renderer/plugin_interface.h"
+#include "renderer/plugin_manager.h"
 #include "renderer/plugin_parameter.h"
 
-class PluginManager {
- public:
-  PluginManager() = default;
-  PluginManager(const PluginManager&) = delete;
-  PluginManager& operator=(const PluginManager&) = delete;
-
-  // Descriptors are the caller's; they must outlive the manager.
-  void registerType(ZUtils::ZarnPluginDesc* desc);
-  ZUtils::ZarnPluginDesc* findType(const char* type) const;
-
- private:
-  std::vector<ZUtils::ZarnPluginDesc*> types;
-};
-
 namespace zrender {
-
-// Calls into the core since the last reset (process-wide).
-struct CallCounts {
-  int getPluginManager = 0;
-  int newPlugin = 0;
-  int newParameterList = 0;
-  int deleteParameterList = 0;
-  int listSetParameter = 0;
-  int listGetParam = 0;
-  int frameBegin = 0;
-  int setDefaults = 0;
-  int settingsHolderCreated = 0;
-  int settingsHolderDestroyed = 0;
-  int bitmapManagerCreated = 0;
-  int intersectionShaderDestroyed = 0;
-};
-CallCounts& callCounts();
-void resetCallCounts();
 
 // A plug-in that records every parameter it is handed. Parameters its
 // interface does not take (a type without a parameter list answers 0) are

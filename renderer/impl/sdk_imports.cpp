@@ -1,12 +1,10 @@
 // The renderer core's members of the SDK classes, as far as the stand-in
-// needs them: each counts its calls; contexts are spawned by copying the
-// parent.
-#include <algorithm>
-#include <vector>
-
+// needs them: each counts its calls; spawned contexts come from the
+// installed spawner.
 #include "renderer/camera.h"
+#include "renderer/internal/call_counts.h"
+#include "renderer/internal/context_spawner.h"
 #include "renderer/renderer_ext.h"
-#include "renderer/sdk_stand_in.h"
 #include "renderer/shading_context.h"
 #include "renderer/shading_samplers.h"
 
@@ -14,22 +12,10 @@ namespace {
 
 using zrender::sdkCallCounts;
 
-// Contexts the stand-in made; only these are deleted on release.
-class SpawnedContext final : public ZUtils::ZarnContext {
- public:
-  explicit SpawnedContext(const ZUtils::ZarnContext& parent) : ZarnContext(parent) {}
-};
-
-std::vector<ZUtils::ZarnContext*>& spawnedContexts() {
-  static std::vector<ZUtils::ZarnContext*> live;
-  return live;
-}
+zrender::ContextSpawner* gSpawner = nullptr;
 
 ZUtils::ZarnContext* spawnFrom(const ZUtils::ZarnContext& parent) {
-  auto* c = new SpawnedContext(parent);
-  spawnedContexts().push_back(c);
-  ++sdkCallCounts().liveSpawned;
-  return c;
+  return gSpawner ? gSpawner->spawn(parent) : nullptr;
 }
 
 void count(zrender::ContextOp op) { ++sdkCallCounts().context[op]; }
@@ -47,12 +33,7 @@ void ZarnContext::setRayResult(int) { count(zrender::kSetRayResult); }
 
 void ZarnContext::releaseContext(ZarnContext* context) {
   count(zrender::kReleaseContext);
-  std::vector<ZarnContext*>& live = spawnedContexts();
-  auto it = std::find(live.begin(), live.end(), context);
-  if (it == live.end()) return;
-  live.erase(it);
-  --sdkCallCounts().liveSpawned;
-  delete static_cast<SpawnedContext*>(context);
+  if (gSpawner) gSpawner->release(context);
 }
 
 void ZarnContext::clear() { count(zrender::kClear); }
@@ -71,7 +52,7 @@ ZarnContext* ZarnContext::newSameContext() {
 ZarnContext* ZarnContext::newSpawnContext(int, const Color& mult, int rayType, const Vector& dir) {
   count(zrender::kNewSpawnContext);
   ZarnContext* c = spawnFrom(*this);
-  c->initSpawnContext(*this, mult, rayType, dir);
+  if (c) c->initSpawnContext(*this, mult, rayType, dir);
   return c;
 }
 
@@ -176,3 +157,13 @@ int ZarnPluginRenderer2Ext::isPluginProcessed(PluginInterface*) {
 }
 
 }  // namespace ZUtils
+
+namespace zrender {
+
+ContextSpawner* setContextSpawner(ContextSpawner* spawner) {
+  ContextSpawner* previous = gSpawner;
+  gSpawner = spawner;
+  return previous;
+}
+
+}  // namespace zrender

@@ -1,6 +1,6 @@
 #include "renderer/core_services.h"
 
-#include "renderer/stand_in.h"
+#include "renderer/internal/call_counts.h"
 
 namespace ZUtils {
 
