@@ -139,11 +139,6 @@ void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw, KEEP_GOI
   }
 }
 
-template <class DRAW>
-void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw) {
-  forEachDrawnVoxel(file, kind, draw, [] { return true; });
-}
-
 // One record per voxel of the kind, in voxel order.
 void addRecords(AlembicMeshFile* file, uint32_t kind, PreviewObjectTable& table) {
   const int n = file->getNumVoxels();
@@ -205,152 +200,197 @@ const MeshChannel* indexChannelOf(const MeshVoxel* mv, const MeshChannel* vertic
   return t;
 }
 
-void buildPreviewMesh(AlembicMeshFile* file, ChannelList& list) {
-  PreviewObjectTable table;
-  addRecords(file, kAlembicKindMesh, table);
-  table.setTotal4(static_cast<uint32_t>(file->getNumVoxels()));
-  const int budget = file->previewFaceBudget();
-  if (budget > 0) {
-    const int total = countPreviewPrimitives(file, kAlembicKindMesh);
-    const int b = budget < total ? budget : total;
-    std::vector<ZUtils::Vector> points;
-    std::vector<TriangleIndices> tris;
-    std::vector<FaceInfo> infos;
-    if (b > 0) {
-      const int step = selectionStep(total, b);
-      points.reserve(3 * static_cast<size_t>(file->getMeshCount() + b));
-      tris.reserve(static_cast<size_t>(file->getMeshCount() + b));
-      infos.reserve(tris.capacity());
-      std::vector<Instance> instances;
-      forEachDrawnVoxel(file, kAlembicKindMesh, [&](int i, const MeshVoxel* mv) {
-        const MeshChannel* vc = mv->getChannel(MCH_VERTICES);
-        const MeshChannel* tc = indexChannelOf(mv, vc);
-        const MeshChannel* fc = mv->getChannel(MCH_FACE_INFO);
-        if (vc && vc->data && vc->elementSize == 12 && tc) {
-          const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(vc->data);
-          const TriangleIndices* tp = static_cast<const TriangleIndices*>(tc->data);
-          const FaceInfo* fp =
-              (fc && fc->data && fc->elementSize == 12) ? static_cast<const FaceInfo*>(fc->data) : nullptr;
-          const uint32_t fcount = fp ? fc->count : 0;
-          collectInstances(file, i, mv, instances);
-          for (const Instance& inst : instances) {
-            const uint32_t first = static_cast<uint32_t>(tris.size());
-            for (uint64_t f = 0; f < tc->count; f += static_cast<uint64_t>(step)) {
-              const TriangleIndices& t = tp[f];
-              if (static_cast<uint32_t>(t.v[0]) >= vc->count || static_cast<uint32_t>(t.v[1]) >= vc->count ||
-                  static_cast<uint32_t>(t.v[2]) >= vc->count) {
-                continue;
-              }
-              const int32_t base = static_cast<int32_t>(points.size());
-              tris.push_back(TriangleIndices{{base, base + 1, base + 2}});
-              infos.push_back(f < fcount ? fp[f] : FaceInfo{0, 0, 0});
-              for (int k = 0; k < 3; ++k) points.push_back(inst.xf * vp[t.v[k]]);
-            }
-            updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(tris.size()), vc->count, tc->count);
-          }
-        }
-      });
+// The items one kind draws, the way it picks them: triangles and strands
+// take every S-th of each instance (S from selectionStep), particles spread
+// the budget evenly over every particle of the file. A selection holds its
+// arrays; buildPreviewKind walks the voxels and instances and asks it to
+//   start(file, total, b)  before the first voxel (T items in all, B taken),
+//   open(mv)               take a voxel's channels, false if it has none usable,
+//   take(xf)               add the open voxel's chosen items under a transform,
+//   items()                the items taken so far (the record's range),
+//   sourceVertices(), sourceItems()  the open voxel's counts for its record,
+//   wantsMore()            whether another voxel is worth opening,
+//   addChannels(list)      hand the arrays over.
+struct PreviewSelection {
+  std::vector<ZUtils::Vector> points;
+  bool wantsMore() const { return true; }
+};
+
+struct MeshSelection : PreviewSelection {
+  static constexpr uint32_t kKind = kAlembicKindMesh;
+  static constexpr uint16_t kTableChannel = MCH_PREVIEW_MESH_TABLE;
+  static int budget(AlembicMeshFile* file) { return file->previewFaceBudget(); }
+
+  std::vector<TriangleIndices> tris;
+  std::vector<FaceInfo> infos;
+  int step = 1;
+  const MeshChannel* vc = nullptr;
+  const MeshChannel* tc = nullptr;
+  const ZUtils::Vector* vp = nullptr;
+  const TriangleIndices* tp = nullptr;
+  const FaceInfo* fp = nullptr;
+  uint32_t fcount = 0;
+
+  void start(AlembicMeshFile* file, int total, int b) {
+    step = selectionStep(total, b);
+    points.reserve(3 * static_cast<size_t>(file->getMeshCount() + b));
+    tris.reserve(static_cast<size_t>(file->getMeshCount() + b));
+    infos.reserve(tris.capacity());
+  }
+  bool open(const MeshVoxel* mv) {
+    vc = mv->getChannel(MCH_VERTICES);
+    tc = indexChannelOf(mv, vc);
+    const MeshChannel* fc = mv->getChannel(MCH_FACE_INFO);
+    if (!(vc && vc->data && vc->elementSize == 12 && tc)) return false;
+    vp = static_cast<const ZUtils::Vector*>(vc->data);
+    tp = static_cast<const TriangleIndices*>(tc->data);
+    fp = (fc && fc->data && fc->elementSize == 12) ? static_cast<const FaceInfo*>(fc->data) : nullptr;
+    fcount = fp ? fc->count : 0;
+    return true;
+  }
+  void take(const ZUtils::Transform& xf) {
+    for (uint64_t f = 0; f < tc->count; f += static_cast<uint64_t>(step)) {
+      const TriangleIndices& t = tp[f];
+      if (static_cast<uint32_t>(t.v[0]) >= vc->count || static_cast<uint32_t>(t.v[1]) >= vc->count ||
+          static_cast<uint32_t>(t.v[2]) >= vc->count) {
+        continue;
+      }
+      const int32_t base = static_cast<int32_t>(points.size());
+      tris.push_back(TriangleIndices{{base, base + 1, base + 2}});
+      infos.push_back(f < fcount ? fp[f] : FaceInfo{0, 0, 0});
+      for (int k = 0; k < 3; ++k) points.push_back(xf * vp[t.v[k]]);
     }
-    table.setTotal2(static_cast<uint32_t>(points.size()));
-    table.setTotal3(static_cast<uint32_t>(tris.size()));
+  }
+  uint32_t items() const { return static_cast<uint32_t>(tris.size()); }
+  uint32_t sourceVertices() const { return vc->count; }
+  uint32_t sourceItems() const { return tc->count; }
+  void addChannels(ChannelList& list) const {
     addArrayChannel(list, points, 12, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX);
     addArrayChannel(list, tris, 12, MCH_FACES, 0, MCF_INDEX_LIST);
     addArrayChannel(list, infos, 12, MCH_FACE_INFO, 0, MCF_FACE_INFO);
   }
-  addTableChannel(table, MCH_PREVIEW_MESH_TABLE, list);
-}
+};
 
-void buildPreviewHair(AlembicMeshFile* file, ChannelList& list) {
-  PreviewObjectTable table;
-  addRecords(file, kAlembicKindHair, table);
-  table.setTotal4(static_cast<uint32_t>(file->getNumVoxels()));
-  const int budget = file->previewStrandBudget();
-  if (budget > 0) {
-    const int total = countPreviewPrimitives(file, kAlembicKindHair);
-    const int b = budget < total ? budget : total;
-    std::vector<ZUtils::Vector> points;
-    std::vector<int32_t> strands;
-    if (b > 0) {
-      const int step = selectionStep(total, b);
-      std::vector<Instance> instances;
-      forEachDrawnVoxel(file, kAlembicKindHair, [&](int i, const MeshVoxel* mv) {
-        const MeshChannel* hv = mv->getChannel(MCH_HAIR_VERTICES);
-        const MeshChannel* hc = hv ? mv->getChannel(hv->dependentId) : nullptr;
-        if (hv && hv->data && hv->elementSize == 12 && hc && hc->data && hc->elementSize == 4) {
-          const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(hv->data);
-          const int32_t* cp = static_cast<const int32_t*>(hc->data);
-          collectInstances(file, i, mv, instances);
-          for (const Instance& inst : instances) {
-            const uint32_t first = static_cast<uint32_t>(strands.size());
-            uint64_t offset = 0;
-            for (uint32_t s = 0; s < hc->count; ++s) {
-              const int32_t c = cp[s];
-              if (c < 0 || offset + static_cast<uint64_t>(c) > hv->count) break;
-              if (s % static_cast<uint32_t>(step) == 0) {
-                for (int32_t k = 0; k < c; ++k) points.push_back(inst.xf * vp[offset + static_cast<uint64_t>(k)]);
-                strands.push_back(c);
-              }
-              offset += static_cast<uint64_t>(c);
-            }
-            updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(strands.size()), hv->count, hc->count);
-          }
-        }
-      });
+struct HairSelection : PreviewSelection {
+  static constexpr uint32_t kKind = kAlembicKindHair;
+  static constexpr uint16_t kTableChannel = MCH_PREVIEW_HAIR_TABLE;
+  static int budget(AlembicMeshFile* file) { return file->previewStrandBudget(); }
+
+  std::vector<int32_t> strands;
+  int step = 1;
+  const MeshChannel* hv = nullptr;
+  const MeshChannel* hc = nullptr;
+
+  void start(AlembicMeshFile*, int total, int b) { step = selectionStep(total, b); }
+  bool open(const MeshVoxel* mv) {
+    hv = mv->getChannel(MCH_HAIR_VERTICES);
+    hc = hv ? mv->getChannel(hv->dependentId) : nullptr;
+    return hv && hv->data && hv->elementSize == 12 && hc && hc->data && hc->elementSize == 4;
+  }
+  void take(const ZUtils::Transform& xf) {
+    const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(hv->data);
+    const int32_t* cp = static_cast<const int32_t*>(hc->data);
+    uint64_t offset = 0;
+    for (uint32_t s = 0; s < hc->count; ++s) {
+      const int32_t c = cp[s];
+      if (c < 0 || offset + static_cast<uint64_t>(c) > hv->count) break;
+      if (s % static_cast<uint32_t>(step) == 0) {
+        for (int32_t k = 0; k < c; ++k) points.push_back(xf * vp[offset + static_cast<uint64_t>(k)]);
+        strands.push_back(c);
+      }
+      offset += static_cast<uint64_t>(c);
     }
-    table.setTotal2(static_cast<uint32_t>(points.size()));
-    table.setTotal3(static_cast<uint32_t>(strands.size()));
+  }
+  uint32_t items() const { return static_cast<uint32_t>(strands.size()); }
+  uint32_t sourceVertices() const { return hv->count; }
+  uint32_t sourceItems() const { return hc->count; }
+  void addChannels(ChannelList& list) const {
     addArrayChannel(list, points, 12, MCH_HAIR_VERTICES, MCH_HAIR_STRAND_COUNTS, MCF_PER_VERTEX);
     addArrayChannel(list, strands, 4, MCH_HAIR_STRAND_COUNTS, 0, MCF_INDEX_LIST);
   }
-  addTableChannel(table, MCH_PREVIEW_HAIR_TABLE, list);
-}
+};
 
-void buildPreviewParticles(AlembicMeshFile* file, ChannelList& list) {
-  PreviewObjectTable table;
-  addRecords(file, kAlembicKindParticles, table);
-  table.setTotal4(static_cast<uint32_t>(file->getNumVoxels()));
-  const int budget = file->previewParticleBudget();
-  if (budget > 0) {
-    const int64_t total = countPreviewPrimitives(file, kAlembicKindParticles);
-    const int64_t b = budget < total ? budget : total;
-    std::vector<ZUtils::Vector> points;
-    std::vector<float> radii;
-    if (b > 0) {
-      std::vector<Instance> instances;
-      int64_t g = 0;
-      const auto underBudget = [&] { return static_cast<int64_t>(points.size()) < b; };
-      forEachDrawnVoxel(
-          file, kAlembicKindParticles,
-          [&](int i, const MeshVoxel* mv) {
-            const MeshChannel* pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
-            const MeshChannel* rc = mv->getChannel(MCH_PARTICLE_RADII);
-            if (pc && pc->data && pc->elementSize == 12) {
-              const ZUtils::Vector* pp = static_cast<const ZUtils::Vector*>(pc->data);
-              const float* rp =
-                  (rc && rc->data && rc->elementSize == 4) ? static_cast<const float*>(rc->data) : nullptr;
-              const uint32_t rcount = rp ? rc->count : 0;
-              collectInstances(file, i, mv, instances);
-              for (const Instance& inst : instances) {
-                const uint32_t first = static_cast<uint32_t>(points.size());
-                for (uint32_t k = 0; k < pc->count; ++k, ++g) {
-                  if (static_cast<int64_t>(points.size()) >= b) break;
-                  if (g * b / total == (g + 1) * b / total) continue;
-                  points.push_back(inst.xf * pp[k]);
-                  radii.push_back(k < rcount ? rp[k] : 0.0f);
-                }
-                updateRecord(file, table, inst.voxel, first, static_cast<uint32_t>(points.size()), pc->count,
-                             pc->count);
-              }
-            }
-          },
-          underBudget);
+// Particle g of the file's T (counted over every instance) is taken when
+// g * B / T steps up, so the B taken spread over all of them; no voxel is
+// opened once B are taken.
+struct ParticleSelection : PreviewSelection {
+  static constexpr uint32_t kKind = kAlembicKindParticles;
+  static constexpr uint16_t kTableChannel = MCH_PREVIEW_PARTICLE_TABLE;
+  static int budget(AlembicMeshFile* file) { return file->previewParticleBudget(); }
+
+  std::vector<float> radii;
+  int64_t total = 1, b = 0, g = 0;
+  const MeshChannel* pc = nullptr;
+  const ZUtils::Vector* pp = nullptr;
+  const float* rp = nullptr;
+  uint32_t rcount = 0;
+
+  void start(AlembicMeshFile*, int t, int taken) {
+    total = t;
+    b = taken;
+  }
+  bool open(const MeshVoxel* mv) {
+    pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
+    const MeshChannel* rc = mv->getChannel(MCH_PARTICLE_RADII);
+    if (!(pc && pc->data && pc->elementSize == 12)) return false;
+    pp = static_cast<const ZUtils::Vector*>(pc->data);
+    rp = (rc && rc->data && rc->elementSize == 4) ? static_cast<const float*>(rc->data) : nullptr;
+    rcount = rp ? rc->count : 0;
+    return true;
+  }
+  void take(const ZUtils::Transform& xf) {
+    for (uint32_t k = 0; k < pc->count; ++k, ++g) {
+      if (static_cast<int64_t>(points.size()) >= b) break;
+      if (g * b / total == (g + 1) * b / total) continue;
+      points.push_back(xf * pp[k]);
+      radii.push_back(k < rcount ? rp[k] : 0.0f);
     }
-    table.setTotal2(static_cast<uint32_t>(points.size()));
-    table.setTotal3(static_cast<uint32_t>(points.size()));
+  }
+  bool wantsMore() const { return static_cast<int64_t>(points.size()) < b; }
+  uint32_t items() const { return static_cast<uint32_t>(points.size()); }
+  uint32_t sourceVertices() const { return pc->count; }
+  uint32_t sourceItems() const { return pc->count; }
+  void addChannels(ChannelList& list) const {
     addArrayChannel(list, points, 12, MCH_PARTICLE_POSITIONS, 0, MCF_PARTICLES);
     addArrayChannel(list, radii, 4, MCH_PARTICLE_RADII, 0, MCF_PARTICLES);
   }
-  addTableChannel(table, MCH_PREVIEW_PARTICLE_TABLE, list);
+};
+
+// One kind's part of the preview: a record per voxel of the kind, up to the
+// kind's budget of items from every drawn voxel and each of its instances,
+// each record given the range its instance filled, then the arrays and the
+// table as channels.
+template <class SELECTION>
+void buildPreviewKind(AlembicMeshFile* file, ChannelList& list) {
+  PreviewObjectTable table;
+  addRecords(file, SELECTION::kKind, table);
+  table.setTotal4(static_cast<uint32_t>(file->getNumVoxels()));
+  const int budget = SELECTION::budget(file);
+  if (budget > 0) {
+    const int total = countPreviewPrimitives(file, SELECTION::kKind);
+    const int b = budget < total ? budget : total;
+    SELECTION sel;
+    if (b > 0) {
+      sel.start(file, total, b);
+      std::vector<Instance> instances;
+      forEachDrawnVoxel(
+          file, SELECTION::kKind,
+          [&](int i, const MeshVoxel* mv) {
+            if (!sel.open(mv)) return;
+            collectInstances(file, i, mv, instances);
+            for (const Instance& inst : instances) {
+              const uint32_t first = sel.items();
+              sel.take(inst.xf);
+              updateRecord(file, table, inst.voxel, first, sel.items(), sel.sourceVertices(), sel.sourceItems());
+            }
+          },
+          [&] { return sel.wantsMore(); });
+    }
+    table.setTotal2(static_cast<uint32_t>(sel.points.size()));
+    table.setTotal3(sel.items());
+    sel.addChannels(list);
+  }
+  addTableChannel(table, SELECTION::kTableChannel, list);
 }
 
 }  // namespace
@@ -359,9 +399,9 @@ MeshVoxel* AlembicPreview::buildMeshVoxel(int index) {
   AlembicMeshFile* file = owner;
   PreviewBuildScope scope(file);
   ChannelList list;
-  if (file->getMeshCount() > 0) buildPreviewMesh(file, list);
-  if (file->getCurvesCount() > 0) buildPreviewHair(file, list);
-  if (file->getPointsCount() > 0) buildPreviewParticles(file, list);
+  if (file->getMeshCount() > 0) buildPreviewKind<MeshSelection>(file, list);
+  if (file->getCurvesCount() > 0) buildPreviewKind<HairSelection>(file, list);
+  if (file->getPointsCount() > 0) buildPreviewKind<ParticleSelection>(file, list);
 
   {
     ErrorChain err;
