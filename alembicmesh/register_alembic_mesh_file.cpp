@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
 #include "meshfile/mesh_file_factory.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "abc/abc/archive.h"
 #include "abc/factory/i_factory.h"
 #include "abc/geom/poly_mesh.h"
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
 
 namespace {

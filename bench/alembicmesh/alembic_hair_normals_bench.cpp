@@ -21,7 +21,7 @@
 #include "abc/abc/archive.h"
 #include "abc/factory/i_factory.h"
 #include "abc/geom/curves.h"
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
 #include "tests/alembicmesh/curves_writer.h"
 

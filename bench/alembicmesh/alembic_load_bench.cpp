@@ -13,7 +13,7 @@
 #include "abc/geom/points.h"
 #include "abc/geom/poly_mesh.h"
 #include "abc/geom/xform.h"
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
 #include "tests/alembicmesh/grid_writer.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "alembicmesh/alembic_mesh_file.h"
-#include "alembicmesh/alembic_voxel.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_voxel.h"
 #include "meshfile/mesh_voxel.h"
 #include "test_support.h"
 

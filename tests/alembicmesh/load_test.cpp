@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "alembicmesh/alembic_mesh.h"
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/build/alembic_mesh.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
 #include "test_support.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/common/json_reader.h"

@@ -1,6 +1,6 @@
 // The mesh-file object: frames and time, options and exchangeParams, and the
 // voxel bookkeeping of getVoxel/releaseVoxel with stub voxels.
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
 
 #include <gtest/gtest.h>
 

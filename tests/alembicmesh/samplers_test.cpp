@@ -3,7 +3,7 @@
 // dropped, indices not expanded), the dispatchers try the types in their
 // order, and what matches no member is refused. Blending on animated
 // archives.
-#include "alembicmesh/samplers.h"
+#include "alembicmesh/file/samplers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "alembicmesh/alembic_mesh_file.h"
-#include "alembicmesh/alembic_voxel.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_voxel.h"
 #include "meshfile/mesh_voxel.h"
 
 class StubVoxel : public AlembicVoxel {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
 #include "stub_voxel.h"
 #include "test_support.h"

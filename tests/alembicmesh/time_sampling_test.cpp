@@ -2,7 +2,7 @@
 // table for timesampling.abc gives the indices and weight that the
 // reference floor and ceil answers lead to, and the edge cases of the two
 // snapping tolerances come out as stated.
-#include "alembicmesh/time_sampling.h"
+#include "alembicmesh/file/time_sampling.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "alembicmesh/alembic_mesh_build.h"
-#include "alembicmesh/alembic_mesh_file.h"
+#include "alembicmesh/file/alembic_mesh_file.h"
+#include "alembicmesh/readers/alembic_mesh_build.h"
 #include "meshfile/mesh_voxel.h"
 #include "tests/alembicmesh/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "alembicmesh/alembic_hair.h"
+#include "alembicmesh/build/alembic_hair.h"
 #include "build_support.h"
 #include "tests/alembicmesh/curves_writer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "alembicmesh/mesh_sets_data.h"
+#include "alembicmesh/file/mesh_sets_data.h"
 #include "build_support.h"
 #include "meshfile/bit_array.h"
 #include "tests/alembicmesh/stub_voxel.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "alembicmesh/smooth_mesh_adapters.h"
+#include "alembicmesh/build/smooth_mesh_adapters.h"
 #include "build_support.h"
 #include "platform/debug_output.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "alembicmesh/alembic_subd_creases.h"
+#include "alembicmesh/build/alembic_subd_creases.h"
 #include "build_support.h"
 #include "platform/debug_output.h"
 #include "tests/alembicmesh/grid_writer.h"

@@ -1,0 +1,31 @@
+#include "alembicmesh/build/alembic_mesh.h"
+
+#include <string>
+#include <vector>
+
+template <class SCHEMA>
+AlembicMesh<SCHEMA>::AlembicMesh(AlembicMeshFile* ownerFile, const object_type& obj)
+    : AlembicVoxel(ownerFile),
+      triangleCount(0),
+      faceVertexCount(0),
+      topologyHomogeneous(0),
+      object(obj),
+      faceSetNames(100) {
+  const SCHEMA& schema = object.getSchema();
+  constantGeometry = schema.getNumSamples() < 2 ? 1 : 0;
+  topologyHomogeneous = schema.getTopologyVariance() == zabc::AbcGeom::kHomogenousTopology ? 1 : 0;
+  std::vector<std::string> names;
+  schema.getFaceSetNames(names);
+  for (const std::string& n : names) faceSetNames.append(ZUtils::CharString(n.c_str()));
+  hasVelocities = schema.getVelocitiesProperty().valid() ? 1 : 0;
+  collectParamNames(this, schema.getArbGeomParams());
+  collectUvSetNames(this, schema);
+}
+
+template <class SCHEMA>
+AlembicMesh<SCHEMA>::~AlembicMesh() {
+  faceSetNames.freeMem();
+}
+
+template class AlembicMesh<zabc::AbcGeom::IPolyMeshSchema>;
+template class AlembicMesh<zabc::AbcGeom::ISubDSchema>;

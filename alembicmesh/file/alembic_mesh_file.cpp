@@ -1,0 +1,283 @@
+#include "alembicmesh/file/alembic_mesh_file.h"
+
+#include <climits>
+#include <cmath>
+#include <new>
+
+#include "meshfile/mesh_voxel.h"
+
+namespace {
+
+const double kFltMax = 3.4028234663852886e38;
+
+// Holds the file's lock for a scope; leaving on any path (exceptions
+// included) gives it back.
+class LockScope {
+ public:
+  explicit LockScope(CriticalSection& cs) : cs_(cs) { cs_.spinEnter(); }
+  ~LockScope() { cs_.leave(); }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+
+ private:
+  CriticalSection& cs_;
+};
+
+}  // namespace
+
+AlembicMeshFile::AlembicMeshFile()
+    : voxelParam_(0),
+      startTime_(kFltMax),
+      endTime_(-kFltMax),
+      currentTime_(1.0 / 24.0),
+      fps_(24.0f),
+      timeOffset_(0.0f),
+      currentFrame_(1.0f),
+      sortVoxels_(0),
+      flags_(0),
+      smoothNormals_(0),
+      smoothingAngle_(30.0f),
+      boundsMode_(0),
+      previewFaces_(10000),
+      previewStrands_(1000),
+      previewParticles_(20000),
+      useFaceSets_(1),
+      applyTransforms_(1),
+      useFullNames_(0),
+      hairWidthScale_(1.0f),
+      particleWidthScale_(1.0f),
+      previewBuild_(0),
+      meshCount_(0),
+      curvesCount_(0),
+      pointsCount_(0),
+      materialCounter_(0),
+      objectCounter_(0),
+      maxUvSetCount_(0),
+      channelNames_(100),
+      // Nothing sets the switch before exchangeParams does; off keeps a
+      // file that was never told to subdivide from subdividing.
+      subdivide_(0),
+      subdivSettings_(),
+      lock_(CriticalSection::kDefaultSpin),
+      voxels_(100),
+      shareGeometry_(0) {}
+
+AlembicMeshFile::~AlembicMeshFile() { close(); }
+
+int AlembicMeshFile::getNumFrames() {
+  if (!(startTime_ <= endTime_)) return 1;
+  const double span = (endTime_ - startTime_) * static_cast<double>(fps_) + 0.5;
+  if (!(span < static_cast<double>(INT_MAX - 1))) return INT_MAX;
+  // Truncation, corrected by one where it rounded up (negative spans).
+  double t = static_cast<double>(static_cast<int64_t>(span));
+  if (t > span) t -= 1.0;
+  return static_cast<int>(t) + 1;
+}
+
+void AlembicMeshFile::setCurrentFrame(float frame) {
+  currentFrame_ = frame;
+  currentTime_ = static_cast<double>(frame / fps_) + startTime_;
+}
+
+int AlembicMeshFile::getNumVoxels() { return voxels_.count; }
+
+ZUtils::Box& AlembicMeshFile::getVoxelBBox(ZUtils::Box& out, int index) {
+  ZUtils::initEmptyBox(out);
+  AlembicVoxel* v = voxelAt(index);
+  if (!v) return out;
+  try {
+    ZUtils::Box b;
+    v->getBBox(b);
+    out = b;
+  } catch (...) {
+    ZUtils::initEmptyBox(out);
+  }
+  return out;
+}
+
+uint32_t AlembicMeshFile::getVoxelFlags(int index) {
+  AlembicVoxel* v = voxelAt(index);
+  return v ? v->getFlags() : 0;
+}
+
+int AlembicMeshFile::getNumPrimitives(int index) {
+  AlembicVoxel* v = voxelAt(index);
+  if (!v) return 0;
+  try {
+    return v->getNumPrimitives();
+  } catch (...) {
+    return 0;
+  }
+}
+
+MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
+  AlembicVoxel* v = voxelAt(index);
+  if (!v) return nullptr;
+  // A count above 0 keeps a built voxel alive, so it may be raised without
+  // the lock. The step from 0 to 1 races with the last release freeing the
+  // voxel and is only taken under the lock.
+  int32_t c = v->refCount.load();
+  bool counted = false;
+  while (c > 0) {
+    if (v->refCount.compare_exchange_weak(c, c + 1)) {
+      counted = true;
+      break;
+    }
+  }
+  if (counted && v->built.load()) {
+    if (memUsage) *memUsage = 0;
+    return v->meshVoxel.load();
+  }
+
+  uint64_t mem = 0;
+  MeshVoxel* result = nullptr;
+  {
+    LockScope hold(lock_);
+    if (!counted) v->refCount.fetch_add(1);
+    if (!v->built.load()) {
+      MeshVoxel* mv = nullptr;
+      try {
+        mv = v->buildMeshVoxel(index);
+        if (mv) mem = mv->getMemUsage();
+      } catch (...) {
+        mv = nullptr;
+        mem = 0;
+      }
+      if (mv) {
+        v->meshVoxel.store(mv);
+        v->built.store(1);
+      }
+    }
+    if (v->built.load()) {
+      result = v->meshVoxel.load();
+    } else {
+      // Nothing to hand out: give the count back so a later call tries again.
+      int32_t k = v->refCount.load();
+      while (k > 0 && !v->refCount.compare_exchange_weak(k, k - 1)) {
+      }
+    }
+  }
+  if (memUsage) *memUsage = mem;
+  return result;
+}
+
+uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
+  uint64_t mem = 0;
+  if (!v->built.load()) return 0;
+  MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
+  if (mv) {
+    mem = mv->getMemUsage();
+    mv->freeMem();
+    delete mv;
+  }
+  v->built.store(0);
+  return mem;
+}
+
+void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
+  if (!voxel) return;
+  uint64_t mem = 0;
+  AlembicVoxel* v = voxelAt(voxel->index);
+  // Only the voxel this entry handed out is counted back; a stray or stale
+  // pointer changes nothing.
+  if (v && v->meshVoxel.load() == voxel) {
+    int32_t c = v->refCount.load();
+    while (c > 0 && !v->refCount.compare_exchange_weak(c, c - 1)) {
+    }
+    if (c == 1) {
+      LockScope hold(lock_);
+      if (v->refCount.load() == 0) mem = freeBuiltVoxel(v);
+    }
+  }
+  if (memFreed) *memFreed = mem;
+}
+
+int AlembicMeshFile::loadFile(const char* fileName) { return load(fileName, ""); }
+
+void AlembicMeshFile::close() {
+  for (int i = voxels_.count; i-- > 0;) {
+    AlembicVoxel* v = voxels_[i];
+    if (!v) continue;
+    freeBuiltVoxel(v);
+    delete v;
+  }
+  voxels_.freeMem();
+}
+
+void AlembicMeshFile::clearForLoad() {
+  close();
+  startTime_ = kFltMax;
+  endTime_ = -kFltMax;
+  timeOffset_ = 0.0f;
+  meshCount_ = 0;
+  curvesCount_ = 0;
+  pointsCount_ = 0;
+  materialCounter_ = 0;
+  objectCounter_ = 0;
+  maxUvSetCount_ = 0;
+  channelMap_.clear();
+  channelNames_.freeMem();
+  digestMap_.clear();
+}
+
+void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) { voxels_.append(voxel); }
+
+void AlembicMeshFile::setFps(float fps) {
+  if (!(fps > 0.0f)) return;
+  fps_ = fps;
+  // Before a load there is no start time to offset from.
+  if (startTime_ <= endTime_) timeOffset_ = static_cast<float>(-startTime_ * static_cast<double>(fps_));
+}
+
+void AlembicMeshFile::setSmoothNormals(int enable, float angle) {
+  smoothNormals_ = static_cast<uint32_t>(enable);
+  smoothingAngle_ = angle;
+}
+
+void AlembicMeshFile::setBoundsMode(int mode) { boundsMode_ = mode; }
+void AlembicMeshFile::setPreviewFaces(int faces) { previewFaces_ = faces; }
+void AlembicMeshFile::setPreviewStrands(int strands) { previewStrands_ = strands; }
+void AlembicMeshFile::setUseFaceSets(int enable) { useFaceSets_ = static_cast<uint32_t>(enable); }
+void AlembicMeshFile::setUseFullNames(int enable) { useFullNames_ = static_cast<uint32_t>(enable); }
+void AlembicMeshFile::setApplyTransforms(int enable) { applyTransforms_ = static_cast<uint32_t>(enable); }
+void AlembicMeshFile::setHairWidthScale(float scale) { hairWidthScale_ = scale; }
+void AlembicMeshFile::setVoxelParam(uint64_t param) { voxelParam_ = param; }
+void AlembicMeshFile::setPreviewParticles(int particles) { previewParticles_ = particles; }
+void AlembicMeshFile::setParticleWidthScale(float scale) { particleWidthScale_ = scale; }
+
+void AlembicMeshFile::setVisibilityMask(const BitArray& mask) {
+  const int n = voxels_.count;
+  if (n == 0 || n > mask.bitCount) return;
+  // A mask whose bytes do not hold all its bits would be read past its end.
+  if (!mask.bytes || static_cast<int64_t>(mask.byteCount) * 8 < mask.bitCount) return;
+  for (int i = 0; i < n; ++i) {
+    AlembicVoxel* v = voxels_[i];
+    if (!v) continue;
+    if (mask.get(i)) {
+      v->clearFlagBits(kVoxelFlagHidden);
+    } else {
+      v->setFlagBits(kVoxelFlagHidden);
+    }
+  }
+}
+
+void AlembicMeshFile::exchangeParams(MeshFileParams& params) {
+  sortVoxels_ = params.sortVoxels;
+  flags_ = params.flags;
+  if (params.timeOffset) *params.timeOffset = timeOffset_;
+  if (params.version < 0x102) return;
+  velocityName_ = params.velocityName;  // null empties it
+  if (params.version < 0x103) return;
+  previewText_ = params.previewText;
+  subdivide_ = params.subdivide;
+  subdivSettings_ = params.subdivSettings;
+  if (params.version >= 0x104) shareGeometry_ = params.shareGeometry;
+}
+
+void AlembicMeshFile::copySubdivSettings(SubdivSettings& out) const { out = subdivSettings_; }
+
+int AlembicMeshFile::getChannelNumber(const char* name) {
+  if (!name) return -1;
+  HashMap<const char*, int>::Iterator it = channelMap_.find(name);
+  return it == channelMap_.end() ? -1 : *it.value();
+}

@@ -1,0 +1,164 @@
+#pragma once
+// AlembicMeshFile: an Alembic archive seen as a mesh file. Loading walks the
+// archive's objects below an object path into one voxel per poly mesh,
+// subdivision surface, curves and points object, plus a preview voxel last.
+// Voxels are built at the file's current time when first asked for and
+// freed when their last user lets go. One frame table serves every frame: a
+// frame only moves the current time.
+//
+// getVoxel/getVoxelEx/releaseVoxel (and the voxel queries getVoxelBBox,
+// getVoxelFlags, getNumPrimitives) may be called from several threads;
+// load, close and the option setters run on one thread while no voxel is
+// in use.
+
+#include <cstdint>
+
+#include "alembicmesh/file/alembic_voxel.h"
+#include "alembicmesh/file/mesh_sets_data.h"
+#include "base/char_string.h"
+#include "base/containers/hash_map.h"
+#include "base/containers/table.h"
+#include "base/threads/critical_section.h"
+#include "meshfile/mesh_interface.h"
+#include "meshfile/subdiv_settings.h"
+
+class AlembicMeshFile : public ZUtils::MeshFile {
+ public:
+  AlembicMeshFile();
+  ~AlembicMeshFile() override;
+  AlembicMeshFile(const AlembicMeshFile&) = delete;
+  AlembicMeshFile& operator=(const AlembicMeshFile&) = delete;
+
+  // 1 before a successful load; else the frames spanned by the time range.
+  int getNumFrames() override;
+  void setCurrentFrame(float frame) override;
+  int getNumVoxels() override;
+  // The empty box for an index out of range or a failed query.
+  ZUtils::Box& getVoxelBBox(ZUtils::Box& out, int index) override;
+  uint32_t getVoxelFlags(int index) override;
+  MeshVoxel* getVoxel(int index, uint64_t* memUsage) override;
+  void releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) override;
+
+  // Opens fileName and loads the objects below objectPath (tokens split at
+  // '/', '|' and '"'; null or empty: the whole archive). The file is closed
+  // and cleared first unless fileName does not exist. 1 when it holds at
+  // least one voxel afterwards.
+  int load(const char* fileName, const char* objectPath) override;
+  int loadFile(const char* fileName) override;
+  // Deletes every voxel, freeing MeshVoxels still built.
+  void close() override;
+  void updateVoxelDistances(DistanceEvaluator*) override {}
+  // Values <= 0 are ignored.
+  void setFps(float fps) override;
+  void setSmoothNormals(int enable, float angle) override;
+  void setBoundsMode(int mode) override;
+  void setPreviewFaces(int faces) override;
+  void setPreviewStrands(int strands) override;
+  void setUseFaceSets(int enable) override;
+  void setUseFullNames(int enable) override;
+  // Bit i set shows voxel i, clear hides it. Ignored unless the mask's bits
+  // (and bytes) cover every voxel.
+  void setVisibilityMask(const BitArray& mask) override;
+  void setApplyTransforms(int enable) override;
+  void setHairWidthScale(float scale) override;
+  void setVoxelParam(uint64_t param) override;
+  void setPreviewParticles(int particles) override;
+  void setParticleWidthScale(float scale) override;
+  void exchangeParams(MeshFileParams& params) override;
+
+  // Voxel i's primitive count at the current time; 0 out of range or on failure.
+  int getNumPrimitives(int index);
+
+  // Adds a voxel at the end of the list; the file owns it from now on.
+  void appendVoxel(AlembicVoxel* voxel);
+  // Voxel i, or null out of range.
+  AlembicVoxel* voxelAt(int index) const { return index >= 0 && index < voxels_.count ? voxels_[index] : nullptr; }
+
+  double getCurrentTime() const { return currentTime_; }
+  float getFps() const { return fps_; }
+  int getBoundsMode() const { return boundsMode_; }
+  int isBuildingPreview() const { return previewBuild_; }
+  void setBuildingPreview(int on) { previewBuild_ = on ? 1u : 0u; }
+  float getHairWidthScale() const { return hairWidthScale_; }
+  float getParticleWidthScale() const { return particleWidthScale_; }
+  // The velocity property name, null when none is set.
+  const char* getVelocityName() const { return velocityName_.empty() ? nullptr : velocityName_.ptr(); }
+  void copySubdivSettings(SubdivSettings& out) const;
+
+  double getStartTime() const { return startTime_; }
+  double getEndTime() const { return endTime_; }
+  float getTimeOffset() const { return timeOffset_; }
+  float getCurrentFrame() const { return currentFrame_; }
+  uint32_t getMeshCount() const { return meshCount_; }
+  uint32_t getCurvesCount() const { return curvesCount_; }
+  uint32_t getPointsCount() const { return pointsCount_; }
+  uint32_t getMaxUvSetCount() const { return maxUvSetCount_; }
+  // The map-channel number of a named channel, -1 when the file has none.
+  int getChannelNumber(const char* name);
+  const Table<ZUtils::CharString>& getChannelNames() const { return channelNames_; }
+
+  // Options the voxel builders read.
+  uint32_t sortVoxels() const { return sortVoxels_; }
+  uint32_t flags() const { return flags_; }
+  uint32_t smoothNormals() const { return smoothNormals_; }
+  float smoothingAngle() const { return smoothingAngle_; }
+  int previewFaceBudget() const { return previewFaces_; }
+  int previewStrandBudget() const { return previewStrands_; }
+  int previewParticleBudget() const { return previewParticles_; }
+  uint32_t useFaceSets() const { return useFaceSets_; }
+  uint32_t applyTransforms() const { return applyTransforms_; }
+  uint32_t useFullNames() const { return useFullNames_; }
+  uint32_t subdivide() const { return subdivide_; }
+  uint32_t shareGeometry() const { return shareGeometry_; }
+  uint64_t voxelParam() const { return voxelParam_; }
+  const ZUtils::CharString& previewText() const { return previewText_; }
+  // Filled by each load; written into the preview voxel's channel 8.
+  ZUtils::DefaultMeshSetsData& meshSets() { return meshSets_; }
+
+ private:
+  friend struct AlembicLoader;
+
+  // Frees the MeshVoxel of v when it is built; under the lock.
+  uint64_t freeBuiltVoxel(AlembicVoxel* v);
+  void clearForLoad();
+  int loadArchive(const char* fileName, const char* objectPath);
+
+  uint64_t voxelParam_;
+  double startTime_;
+  double endTime_;
+  double currentTime_;
+  float fps_;
+  float timeOffset_;
+  float currentFrame_;
+  uint32_t sortVoxels_;
+  uint32_t flags_;
+  uint32_t smoothNormals_;
+  float smoothingAngle_;
+  int32_t boundsMode_;
+  int32_t previewFaces_;
+  int32_t previewStrands_;
+  int32_t previewParticles_;
+  uint32_t useFaceSets_;
+  uint32_t applyTransforms_;
+  uint32_t useFullNames_;
+  float hairWidthScale_;
+  float particleWidthScale_;
+  uint32_t previewBuild_;
+  uint32_t meshCount_;
+  uint32_t curvesCount_;
+  uint32_t pointsCount_;
+  uint32_t materialCounter_;
+  uint32_t objectCounter_;
+  uint32_t maxUvSetCount_;
+  ZUtils::DefaultMeshSetsData meshSets_;
+  HashMap<const char*, int> channelMap_;
+  Table<ZUtils::CharString> channelNames_;
+  ZUtils::CharString velocityName_;
+  uint32_t subdivide_;
+  SubdivSettings subdivSettings_;  // starts with the struct's defaults
+  CriticalSection lock_;
+  Table<AlembicVoxel*> voxels_;
+  ZUtils::CharString previewText_;
+  uint32_t shareGeometry_;
+  HashMap<Digest, int> digestMap_;
+};

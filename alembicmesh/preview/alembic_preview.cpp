@@ -1,0 +1,429 @@
+// The preview voxel: a bounded number of triangles, strands and particles
+// taken evenly from every visible object (and every instance of a shared
+// geometry), in world space, with the tables that tell which object each
+// part came from, the file's mesh sets, preview text and time offset.
+
+#include "alembicmesh/preview/alembic_preview.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "alembicmesh/file/alembic_mesh_file.h"
+#include "alembicmesh/readers/alembic_mesh_build.h"
+#include "meshfile/mesh_voxel.h"
+#include "meshfile/preview_object_table.h"
+
+ZUtils::Box& AlembicPreview::getBBox(ZUtils::Box& out) {
+  ZUtils::initEmptyBox(out);
+  const int n = owner->getNumVoxels();
+  for (int i = 0; i < n; ++i) {
+    AlembicVoxel* v = owner->voxelAt(i);
+    if (!v || !(v->getFlags() & (kAlembicKindMesh | kAlembicKindHair | kAlembicKindParticles))) continue;
+    ZUtils::Box b;
+    unionBox(out, v->getBBox(b));
+  }
+  return out;
+}
+
+int countPreviewPrimitives(AlembicMeshFile* file, uint32_t kind) {
+  int64_t total = 0;
+  const int n = file->getNumVoxels();
+  for (int i = 0; i < n; ++i) {
+    AlembicVoxel* v = file->voxelAt(i);
+    if (!v || !(v->getFlags() & kind)) continue;
+    if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
+    total += static_cast<int64_t>(file->getNumPrimitives(i)) * (1 + v->sharers.count);
+  }
+  return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+}
+
+namespace {
+
+// Sets the file's preview-build flag for the life of a build.
+class PreviewBuildScope {
+ public:
+  explicit PreviewBuildScope(AlembicMeshFile* f) : file_(f) { file_->setBuildingPreview(1); }
+  ~PreviewBuildScope() { file_->setBuildingPreview(0); }
+  PreviewBuildScope(const PreviewBuildScope&) = delete;
+  PreviewBuildScope& operator=(const PreviewBuildScope&) = delete;
+
+ private:
+  AlembicMeshFile* file_;
+};
+
+// An object voxel's MeshVoxel, held for the preview. One the file holds
+// built already is taken and given back through getVoxel/releaseVoxel,
+// unless that build was subdivided: the preview shows control cages. Any
+// other is built for the preview alone and freed with the holder, so that no
+// other user of the file is ever handed the reduced channel set of a preview
+// build. The preview is built under the file's lock (inside getVoxel), so no
+// other thread builds or frees the voxel meanwhile.
+class PreviewSource {
+ public:
+  PreviewSource(AlembicMeshFile* file, int index) : file_(file), mv_(nullptr), own_(false) {
+    AlembicVoxel* v = file->voxelAt(index);
+    if (!v) return;
+    if (v->built.load() && !v->subdividesWhenBuilt()) {
+      mv_ = file->getVoxel(index, nullptr);
+      return;
+    }
+    // As through getVoxel, a voxel whose build fails, by null or by an
+    // exception, is left out of the preview alone.
+    try {
+      mv_ = v->buildMeshVoxel(index);
+    } catch (...) {
+      mv_ = nullptr;
+    }
+    own_ = true;
+  }
+  ~PreviewSource() {
+    if (!mv_) return;
+    if (own_) {
+      mv_->freeMem();
+      delete mv_;
+    } else {
+      file_->releaseVoxel(mv_, nullptr);
+    }
+  }
+  PreviewSource(const PreviewSource&) = delete;
+  PreviewSource& operator=(const PreviewSource&) = delete;
+
+  MeshVoxel* get() const { return mv_; }
+
+ private:
+  AlembicMeshFile* file_;
+  MeshVoxel* mv_;
+  bool own_;
+};
+
+// One drawing of a built geometry: the voxel whose record it fills and the
+// transform it is drawn under.
+struct Instance {
+  int voxel;
+  ZUtils::Transform xf;
+};
+
+// The voxel itself under its own transform, then each sharer of its channel
+// 49 under the sharer's transform. A sharer whose voxel cannot be built is
+// not drawn.
+void collectInstances(AlembicMeshFile* file, int index, const MeshVoxel* mv, std::vector<Instance>& out) {
+  out.clear();
+  ZUtils::TraceTransform t;
+  if (!mv->getTransform(t, 0.0f)) t = ZUtils::TraceTransform(1);
+  out.push_back(Instance{index, ZUtils::Transform(t)});
+  const MeshChannel* sh = mv->getChannel(MCH_SHARED_BY);
+  if (!sh || !sh->data || sh->elementSize != 4) return;
+  const int32_t* ids = static_cast<const int32_t*>(sh->data);
+  for (uint32_t k = 0; k < sh->count; ++k) {
+    const int s = ids[k];
+    if (s == index || !file->voxelAt(s)) continue;
+    const PreviewSource other(file, s);
+    ZUtils::TraceTransform ts;
+    if (other.get() && other.get()->getTransform(ts, 0.0f)) out.push_back(Instance{s, ZUtils::Transform(ts)});
+  }
+}
+
+// Calls draw (voxel index, its MeshVoxel) for every voxel of the kind that
+// is neither hidden nor shared and whose MeshVoxel can be had, in voxel
+// order, while keepGoing() holds.
+template <class DRAW, class KEEP_GOING>
+void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw, KEEP_GOING keepGoing) {
+  const int n = file->getNumVoxels();
+  for (int i = 0; i < n && keepGoing(); ++i) {
+    AlembicVoxel* v = file->voxelAt(i);
+    if (!v || !(v->getFlags() & kind)) continue;
+    if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
+    const PreviewSource source(file, i);
+    if (source.get()) draw(i, source.get());
+  }
+}
+
+// One record per voxel of the kind, in voxel order.
+void addRecords(AlembicMeshFile* file, uint32_t kind, PreviewObjectTable& table) {
+  const int n = file->getNumVoxels();
+  for (int i = 0; i < n; ++i) {
+    AlembicVoxel* v = file->voxelAt(i);
+    if (!v || !(v->getFlags() & kind)) continue;
+    const ZUtils::CharString name = file->useFullNames() ? v->getFullName() : v->getName();
+    PreviewObjectInfo info(static_cast<uint32_t>(v->objectNumber), name.ptr());
+    info.setVoxelRange(static_cast<uint32_t>(i), static_cast<uint32_t>(i) + 1);
+    v->previewObjectIndex = table.getNumObjects();
+    table.addObject(info);
+  }
+}
+
+void updateRecord(AlembicMeshFile* file, PreviewObjectTable& table, int voxel, uint32_t first, uint32_t end, uint32_t a,
+                  uint32_t b) {
+  AlembicVoxel* v = file->voxelAt(voxel);
+  if (!v || v->previewObjectIndex < 0 || v->previewObjectIndex >= table.getNumObjects()) return;
+  PreviewObjectInfo info = table.getObject(v->previewObjectIndex);
+  info.setItemRange(first, end);
+  info.addCounts(a, b);
+  table.setObject(v->previewObjectIndex, info);
+}
+
+bool addTableChannel(PreviewObjectTable& table, uint16_t id, ChannelList& list) {
+  ErrorChain err;
+  uint32_t size = 0;
+  table.serialize(err, nullptr, size);
+  MeshChannel c;
+  if (!makeChannel(c, size, 1, id, 0, MCF_SINGLE_RECORD)) return false;
+  table.serialize(err, static_cast<unsigned char*>(c.data), size);
+  list.add(c);
+  return true;
+}
+
+template <class T>
+bool addArrayChannel(ChannelList& list, const std::vector<T>& items, uint32_t elementSize, uint16_t id,
+                     uint16_t dependent, uint32_t flags) {
+  MeshChannel c;
+  if (!makeChannel(c, elementSize, items.size(), id, dependent, flags)) return false;
+  if (!items.empty()) std::memcpy(c.data, items.data(), items.size() * sizeof(T));
+  list.add(c);
+  return true;
+}
+
+// Every S-th item, S = T / B rounded up (T items in all, B of the budget).
+int selectionStep(int total, int budget) {
+  const float q = static_cast<float>(total) / static_cast<float>(budget);
+  int s = static_cast<int>(q);
+  if (static_cast<float>(s) < q) ++s;
+  return s < 1 ? 1 : s;
+}
+
+// The channel a vertex channel's dependent id names, when it is an index list.
+const MeshChannel* indexChannelOf(const MeshVoxel* mv, const MeshChannel* vertices) {
+  if (!vertices) return nullptr;
+  const MeshChannel* t = mv->getChannel(vertices->dependentId);
+  if (!t || !t->data || t->elementSize != 12) return nullptr;
+  return t;
+}
+
+// The items one kind draws, the way it picks them: triangles and strands
+// take every S-th of each instance (S from selectionStep), particles spread
+// the budget evenly over every particle of the file. A selection holds its
+// arrays; buildPreviewKind walks the voxels and instances and asks it to
+//   start(file, total, b)  before the first voxel (T items in all, B taken),
+//   open(mv)               take a voxel's channels, false if it has none usable,
+//   take(xf)               add the open voxel's chosen items under a transform,
+//   items()                the items taken so far (the record's range),
+//   sourceVertices(), sourceItems()  the open voxel's counts for its record,
+//   wantsMore()            whether another voxel is worth opening,
+//   addChannels(list)      hand the arrays over.
+struct PreviewSelection {
+  std::vector<ZUtils::Vector> points;
+  bool wantsMore() const { return true; }
+};
+
+struct MeshSelection : PreviewSelection {
+  static constexpr uint32_t kKind = kAlembicKindMesh;
+  static constexpr uint16_t kTableChannel = MCH_PREVIEW_MESH_TABLE;
+  static int budget(AlembicMeshFile* file) { return file->previewFaceBudget(); }
+
+  std::vector<TriangleIndices> tris;
+  std::vector<FaceInfo> infos;
+  int step = 1;
+  const MeshChannel* vc = nullptr;
+  const MeshChannel* tc = nullptr;
+  const ZUtils::Vector* vp = nullptr;
+  const TriangleIndices* tp = nullptr;
+  const FaceInfo* fp = nullptr;
+  uint32_t fcount = 0;
+
+  void start(AlembicMeshFile* file, int total, int b) {
+    step = selectionStep(total, b);
+    points.reserve(3 * static_cast<size_t>(file->getMeshCount() + b));
+    tris.reserve(static_cast<size_t>(file->getMeshCount() + b));
+    infos.reserve(tris.capacity());
+  }
+  bool open(const MeshVoxel* mv) {
+    vc = mv->getChannel(MCH_VERTICES);
+    tc = indexChannelOf(mv, vc);
+    const MeshChannel* fc = mv->getChannel(MCH_FACE_INFO);
+    if (!(vc && vc->data && vc->elementSize == 12 && tc)) return false;
+    vp = static_cast<const ZUtils::Vector*>(vc->data);
+    tp = static_cast<const TriangleIndices*>(tc->data);
+    fp = (fc && fc->data && fc->elementSize == 12) ? static_cast<const FaceInfo*>(fc->data) : nullptr;
+    fcount = fp ? fc->count : 0;
+    return true;
+  }
+  void take(const ZUtils::Transform& xf) {
+    for (uint64_t f = 0; f < tc->count; f += static_cast<uint64_t>(step)) {
+      const TriangleIndices& t = tp[f];
+      if (static_cast<uint32_t>(t.v[0]) >= vc->count || static_cast<uint32_t>(t.v[1]) >= vc->count ||
+          static_cast<uint32_t>(t.v[2]) >= vc->count) {
+        continue;
+      }
+      const int32_t base = static_cast<int32_t>(points.size());
+      tris.push_back(TriangleIndices{{base, base + 1, base + 2}});
+      infos.push_back(f < fcount ? fp[f] : FaceInfo{0, 0, 0});
+      for (int k = 0; k < 3; ++k) points.push_back(xf * vp[t.v[k]]);
+    }
+  }
+  uint32_t items() const { return static_cast<uint32_t>(tris.size()); }
+  uint32_t sourceVertices() const { return vc->count; }
+  uint32_t sourceItems() const { return tc->count; }
+  void addChannels(ChannelList& list) const {
+    addArrayChannel(list, points, 12, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX);
+    addArrayChannel(list, tris, 12, MCH_FACES, 0, MCF_INDEX_LIST);
+    addArrayChannel(list, infos, 12, MCH_FACE_INFO, 0, MCF_FACE_INFO);
+  }
+};
+
+struct HairSelection : PreviewSelection {
+  static constexpr uint32_t kKind = kAlembicKindHair;
+  static constexpr uint16_t kTableChannel = MCH_PREVIEW_HAIR_TABLE;
+  static int budget(AlembicMeshFile* file) { return file->previewStrandBudget(); }
+
+  std::vector<int32_t> strands;
+  int step = 1;
+  const MeshChannel* hv = nullptr;
+  const MeshChannel* hc = nullptr;
+
+  void start(AlembicMeshFile*, int total, int b) { step = selectionStep(total, b); }
+  bool open(const MeshVoxel* mv) {
+    hv = mv->getChannel(MCH_HAIR_VERTICES);
+    hc = hv ? mv->getChannel(hv->dependentId) : nullptr;
+    return hv && hv->data && hv->elementSize == 12 && hc && hc->data && hc->elementSize == 4;
+  }
+  void take(const ZUtils::Transform& xf) {
+    const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(hv->data);
+    const int32_t* cp = static_cast<const int32_t*>(hc->data);
+    uint64_t offset = 0;
+    for (uint32_t s = 0; s < hc->count; ++s) {
+      const int32_t c = cp[s];
+      if (c < 0 || offset + static_cast<uint64_t>(c) > hv->count) break;
+      if (s % static_cast<uint32_t>(step) == 0) {
+        for (int32_t k = 0; k < c; ++k) points.push_back(xf * vp[offset + static_cast<uint64_t>(k)]);
+        strands.push_back(c);
+      }
+      offset += static_cast<uint64_t>(c);
+    }
+  }
+  uint32_t items() const { return static_cast<uint32_t>(strands.size()); }
+  uint32_t sourceVertices() const { return hv->count; }
+  uint32_t sourceItems() const { return hc->count; }
+  void addChannels(ChannelList& list) const {
+    addArrayChannel(list, points, 12, MCH_HAIR_VERTICES, MCH_HAIR_STRAND_COUNTS, MCF_PER_VERTEX);
+    addArrayChannel(list, strands, 4, MCH_HAIR_STRAND_COUNTS, 0, MCF_INDEX_LIST);
+  }
+};
+
+// Particle g of the file's T (counted over every instance) is taken when
+// g * B / T steps up, so the B taken spread over all of them; no voxel is
+// opened once B are taken.
+struct ParticleSelection : PreviewSelection {
+  static constexpr uint32_t kKind = kAlembicKindParticles;
+  static constexpr uint16_t kTableChannel = MCH_PREVIEW_PARTICLE_TABLE;
+  static int budget(AlembicMeshFile* file) { return file->previewParticleBudget(); }
+
+  std::vector<float> radii;
+  int64_t total = 1, b = 0, g = 0;
+  const MeshChannel* pc = nullptr;
+  const ZUtils::Vector* pp = nullptr;
+  const float* rp = nullptr;
+  uint32_t rcount = 0;
+
+  void start(AlembicMeshFile*, int t, int taken) {
+    total = t;
+    b = taken;
+  }
+  bool open(const MeshVoxel* mv) {
+    pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
+    const MeshChannel* rc = mv->getChannel(MCH_PARTICLE_RADII);
+    if (!(pc && pc->data && pc->elementSize == 12)) return false;
+    pp = static_cast<const ZUtils::Vector*>(pc->data);
+    rp = (rc && rc->data && rc->elementSize == 4) ? static_cast<const float*>(rc->data) : nullptr;
+    rcount = rp ? rc->count : 0;
+    return true;
+  }
+  void take(const ZUtils::Transform& xf) {
+    for (uint32_t k = 0; k < pc->count; ++k, ++g) {
+      if (static_cast<int64_t>(points.size()) >= b) break;
+      if (g * b / total == (g + 1) * b / total) continue;
+      points.push_back(xf * pp[k]);
+      radii.push_back(k < rcount ? rp[k] : 0.0f);
+    }
+  }
+  bool wantsMore() const { return static_cast<int64_t>(points.size()) < b; }
+  uint32_t items() const { return static_cast<uint32_t>(points.size()); }
+  uint32_t sourceVertices() const { return pc->count; }
+  uint32_t sourceItems() const { return pc->count; }
+  void addChannels(ChannelList& list) const {
+    addArrayChannel(list, points, 12, MCH_PARTICLE_POSITIONS, 0, MCF_PARTICLES);
+    addArrayChannel(list, radii, 4, MCH_PARTICLE_RADII, 0, MCF_PARTICLES);
+  }
+};
+
+// One kind's part of the preview: a record per voxel of the kind, up to the
+// kind's budget of items from every drawn voxel and each of its instances,
+// each record given the range its instance filled, then the arrays and the
+// table as channels.
+template <class SELECTION>
+void buildPreviewKind(AlembicMeshFile* file, ChannelList& list) {
+  PreviewObjectTable table;
+  addRecords(file, SELECTION::kKind, table);
+  table.setTotal4(static_cast<uint32_t>(file->getNumVoxels()));
+  const int budget = SELECTION::budget(file);
+  if (budget > 0) {
+    const int total = countPreviewPrimitives(file, SELECTION::kKind);
+    const int b = budget < total ? budget : total;
+    SELECTION sel;
+    if (b > 0) {
+      sel.start(file, total, b);
+      std::vector<Instance> instances;
+      forEachDrawnVoxel(
+          file, SELECTION::kKind,
+          [&](int i, const MeshVoxel* mv) {
+            if (!sel.open(mv)) return;
+            collectInstances(file, i, mv, instances);
+            for (const Instance& inst : instances) {
+              const uint32_t first = sel.items();
+              sel.take(inst.xf);
+              updateRecord(file, table, inst.voxel, first, sel.items(), sel.sourceVertices(), sel.sourceItems());
+            }
+          },
+          [&] { return sel.wantsMore(); });
+    }
+    table.setTotal2(static_cast<uint32_t>(sel.points.size()));
+    table.setTotal3(sel.items());
+    sel.addChannels(list);
+  }
+  addTableChannel(table, SELECTION::kTableChannel, list);
+}
+
+}  // namespace
+
+MeshVoxel* AlembicPreview::buildMeshVoxel(int index) {
+  AlembicMeshFile* file = owner;
+  PreviewBuildScope scope(file);
+  ChannelList list;
+  if (file->getMeshCount() > 0) buildPreviewKind<MeshSelection>(file, list);
+  if (file->getCurvesCount() > 0) buildPreviewKind<HairSelection>(file, list);
+  if (file->getPointsCount() > 0) buildPreviewKind<ParticleSelection>(file, list);
+
+  {
+    ErrorChain err;
+    uint32_t size = 0;
+    file->meshSets().serialize(err, nullptr, &size);
+    MeshChannel c;
+    if (makeChannel(c, size, 1, MCH_MESH_SETS, 0, MCF_MESH_SETS)) {
+      file->meshSets().serialize(err, c.data, &size);
+      list.add(c);
+    }
+  }
+  if (!file->previewText().empty()) {
+    MeshChannel c;
+    if (c.initString(MCH_PREVIEW_STRING, file->previewText().ptr())) list.add(c);
+  }
+  const float offset = file->getTimeOffset();
+  if (std::fabs(offset) > 0.001f) {
+    MeshChannel c;
+    if (makeChannel(c, 4, 1, MCH_TIME_OFFSET, 0, MCF_SINGLE_RECORD)) {
+      *static_cast<float*>(c.data) = offset;
+      list.add(c);
+    }
+  }
+  return list.makeVoxel(index);
+}
