@@ -11,9 +11,12 @@ using AbcCoreHDF5::Companion;
 
 namespace {
 
-void rethrow(bool ok, const std::string& error)
+// Runs one of the companion's reading calls, which hand back the text of
+// what the reader threw, and throws that text again as our own error.
+template <typename... Params, typename... Args> void call(bool (*fn)(Params...), Args&&... args)
 {
-    if (!ok)
+    std::string error;
+    if (!fn(std::forward<Args>(args)..., error))
         throwReadError(error);
 }
 
@@ -30,20 +33,14 @@ public:
     AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
     uint64_t getNumSamples() const override { return m_r->getNumSamples(); }
     bool isConstant() const override { return m_r->isConstant(); }
-    void getSample(AbcA::index_t i, void* dst) const override
-    {
-        std::string error;
-        rethrow(m_c.getScalarSample(*m_r, i, dst, error), error);
-    }
+    void getSample(AbcA::index_t i, void* dst) const override { call(m_c.getScalarSample, *m_r, i, dst); }
     void getStringSample(AbcA::index_t i, std::vector<std::string>& out) const override
     {
-        std::string error;
-        rethrow(m_c.getStringSample(*m_r, i, out, error), error);
+        call(m_c.getStringSample, *m_r, i, out);
     }
     void getWstringSample(AbcA::index_t i, std::vector<std::wstring>& out) const override
     {
-        std::string error;
-        rethrow(m_c.getWstringSample(*m_r, i, out, error), error);
+        call(m_c.getWstringSample, *m_r, i, out);
     }
 
 private:
@@ -64,21 +61,15 @@ public:
     bool isScalarLike() const override { return m_r->isScalarLike(); }
     AbcA::ArraySamplePtr getSample(AbcA::index_t i) const override
     {
-        std::string error;
         AbcA::ArraySamplePtr out;
-        rethrow(m_c.getArraySample(*m_r, i, out, error), error);
+        call(m_c.getArraySample, *m_r, i, out);
         return out;
     }
-    void getKey(AbcA::index_t i, AbcA::ArraySampleKey& key) const override
-    {
-        std::string error;
-        rethrow(m_c.getKey(*m_r, i, key, error), error);
-    }
+    void getKey(AbcA::index_t i, AbcA::ArraySampleKey& key) const override { call(m_c.getKey, *m_r, i, key); }
     AbcA::Dimensions getDimensions(AbcA::index_t i) const override
     {
-        std::string error;
         AbcA::Dimensions out;
-        rethrow(m_c.getDimensions(*m_r, i, out, error), error);
+        call(m_c.getDimensions, *m_r, i, out);
         return out;
     }
 
@@ -107,23 +98,20 @@ public:
     long findProperty(const std::string& name) const override { return m_r->findProperty(name); }
     AbcA::ScalarPropertyReaderPtr getScalarProperty(size_t i) const override
     {
-        std::string error;
         AbcA::ScalarPropertyReaderPtr out;
-        rethrow(m_c.getScalarProperty(*m_r, i, out, error), error);
+        call(m_c.getScalarProperty, *m_r, i, out);
         return out ? std::make_shared<ScalarReader>(m_c, std::move(out)) : nullptr;
     }
     AbcA::ArrayPropertyReaderPtr getArrayProperty(size_t i) const override
     {
-        std::string error;
         AbcA::ArrayPropertyReaderPtr out;
-        rethrow(m_c.getArrayProperty(*m_r, i, out, error), error);
+        call(m_c.getArrayProperty, *m_r, i, out);
         return out ? std::make_shared<ArrayReader>(m_c, std::move(out)) : nullptr;
     }
     AbcA::CompoundPropertyReaderPtr getCompoundProperty(size_t i) const override
     {
-        std::string error;
         AbcA::CompoundPropertyReaderPtr out;
-        rethrow(m_c.getCompoundProperty(*m_r, i, out, error), error);
+        call(m_c.getCompoundProperty, *m_r, i, out);
         return wrapCompound(m_c, std::move(out));
     }
 
@@ -145,16 +133,14 @@ public:
     long findChild(const std::string& name) const override { return m_r->findChild(name); }
     AbcA::ObjectReaderPtr getChild(size_t i) const override
     {
-        std::string error;
         AbcA::ObjectReaderPtr out;
-        rethrow(m_c.getChild(*m_r, i, out, error), error);
+        call(m_c.getChild, *m_r, i, out);
         return wrapObject(m_c, std::move(out));
     }
     AbcA::CompoundPropertyReaderPtr getProperties() const override
     {
-        std::string error;
         AbcA::CompoundPropertyReaderPtr out;
-        rethrow(m_c.getProperties(*m_r, out, error), error);
+        call(m_c.getProperties, *m_r, out);
         return wrapCompound(m_c, std::move(out));
     }
     const unsigned char* propertiesHash() const override { return m_r->propertiesHash(); }
