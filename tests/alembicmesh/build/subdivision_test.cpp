@@ -17,6 +17,7 @@
 #include "build_support.h"
 #include "platform/debug_output.h"
 #include "tests/alembicmesh/grid_writer.h"
+#include "tests/common/debug_lines.h"
 #include "tests/common/temp_dir.h"
 
 using buildtest::Built;
@@ -59,33 +60,7 @@ bool hasPoint(const std::vector<Point>& ps, const Point& p) {
   return false;
 }
 
-// Debug output collected while it lives (the worker pool may print from its
-// own threads).
-class DebugLines {
- public:
-  DebugLines()
-      : old_(zplat::setDebugSink([this](const char* text) {
-          std::lock_guard<std::mutex> hold(mutex_);
-          lines_.push_back(text);
-        })) {}
-  ~DebugLines() { zplat::setDebugSink(old_); }
-  DebugLines(const DebugLines&) = delete;
-  DebugLines& operator=(const DebugLines&) = delete;
-
-  // The lines that begin with prefix.
-  std::vector<std::string> starting(const std::string& prefix) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<std::string> out;
-    for (const std::string& l : lines_)
-      if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  zplat::DebugSink old_;
-};
+using ztest::DebugLines;
 
 // A written archive of grids, removed with the holder.
 class WrittenGrids {

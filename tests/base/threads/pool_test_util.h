@@ -16,37 +16,14 @@
 #include "base/threads/thread_manager.h"
 #include "platform/debug_output.h"
 #include "platform/thread.h"
+#include "tests/common/debug_lines.h"
 
 namespace pooltest {
 
 inline int currentTid() { return static_cast<int>(syscall(SYS_gettid)); }
 
 // Records every debug-output text while alive.
-class DebugRecorder {
- public:
-  DebugRecorder() {
-    previous_ = zplat::setDebugSink([this](const char* text) {
-      std::lock_guard<std::mutex> g(lock_);
-      lines_.push_back(text);
-    });
-  }
-  ~DebugRecorder() { zplat::setDebugSink(previous_); }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> g(lock_);
-    return lines_;
-  }
-  int countOf(const std::string& text) {
-    int n = 0;
-    for (const std::string& l : lines())
-      if (l == text) ++n;
-    return n;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-  zplat::DebugSink previous_;
-};
+using DebugRecorder = ztest::DebugLines;
 
 // While alive, no new thread can be made.
 class NoNewThreads {
