@@ -13,3 +13,9 @@ target_link_libraries(zfuzz_replay PUBLIC ztest_root PRIVATE ztest_common)
 # images tests. It links none of the code under test.
 add_library(ztest_json STATIC ${CMAKE_CURRENT_LIST_DIR}/json_reader.cpp)
 target_link_libraries(ztest_json PUBLIC ztest_root PRIVATE ztest_common ZLIB::ZLIB)
+
+# Global allocation functions that fail where a test says, for the test
+# programs of out-of-memory paths (tests/*/alloc); objects, so that they
+# replace the library's whatever the link order.
+add_library(ztest_failing_alloc OBJECT ${CMAKE_CURRENT_LIST_DIR}/failing_alloc.cpp)
+target_link_libraries(ztest_failing_alloc PUBLIC ztest_root)

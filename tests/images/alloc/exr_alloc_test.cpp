@@ -1,6 +1,6 @@
 // The OpenEXR stream adapters and loader when memory runs out. This test
-// program replaces the global allocation functions (over malloc and free) so
-// that one chosen allocation fails; nothing else in the program notices.
+// program links allocation functions that fail where the test says
+// (tests/common/failing_alloc.h).
 #include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -17,41 +17,11 @@
 #include "images/exr_reader.h"
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
+#include "tests/common/failing_alloc.h"
 #include "tests/images/image_test_support.h"
 
-namespace {
-int gFailNothrowIn = 0;       // 0: never; n: the n-th nothrow allocation from now fails
-bool gFailNextArray = false;  // the next throwing array allocation fails
-
-// Out of line, so that the compiler pairs every new with a delete and never
-// sees malloc meet operator delete.
-__attribute__((noinline)) void* allocate(std::size_t n) { return std::malloc(n ? n : 1); }
-__attribute__((noinline)) void release(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = allocate(n);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t n) {
-  if (gFailNextArray) {
-    gFailNextArray = false;
-    throw std::bad_alloc();
-  }
-  return operator new(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (gFailNothrowIn > 0 && --gFailNothrowIn == 0) return nullptr;
-  return allocate(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+using ztest::gFailNextArray;
+using ztest::gFailNothrowIn;
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The scene-information holder when the memory for the settings it makes
-// itself runs out. This test program replaces the global allocation
-// functions (over malloc and free) so that one chosen nothrow allocation
-// fails; nothing else in the program notices.
+// itself runs out. This test program links allocation functions that fail
+// where the test says (tests/common/failing_alloc.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,33 +11,9 @@
 #include "renderer/internal/call_counts.h"
 #include "renderer/plugin_manager.h"
 #include "renderer/renderer_ext.h"
+#include "tests/common/failing_alloc.h"
 
-namespace {
-int gFailNothrowIn = 0;  // 0: never; n: the n-th nothrow allocation from now fails
-
-// Out of line, so that the compiler pairs every new with a delete and never
-// sees malloc meet operator delete.
-__attribute__((noinline)) void* allocate(std::size_t n) { return std::malloc(n ? n : 1); }
-__attribute__((noinline)) void release(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = allocate(n);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (gFailNothrowIn > 0 && --gFailNothrowIn == 0) return nullptr;
-  return allocate(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+using ztest::gFailNothrowIn;
 
 namespace {
 

@@ -1,0 +1,40 @@
+#include "tests/common/failing_alloc.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace ztest {
+int gFailNothrowIn = 0;
+bool gFailNextArray = false;
+}  // namespace ztest
+
+namespace {
+// Out of line, so that the compiler pairs every new with a delete and never
+// sees malloc meet operator delete.
+__attribute__((noinline)) void* allocate(std::size_t n) { return std::malloc(n ? n : 1); }
+__attribute__((noinline)) void release(void* p) { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = allocate(n);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) {
+  if (ztest::gFailNextArray) {
+    ztest::gFailNextArray = false;
+    throw std::bad_alloc();
+  }
+  return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (ztest::gFailNothrowIn > 0 && --ztest::gFailNothrowIn == 0) return nullptr;
+  return allocate(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
