@@ -20,6 +20,7 @@
 #include "alembicmesh/file/alembic_voxel.h"
 #include "alembicmesh/file/mesh_sets_data.h"
 #include "alembicmesh/preview/alembic_preview.h"
+#include "base/debug_printf.h"
 #include "base/path_utils.h"
 
 using zabc::Abc::IObject;
@@ -95,6 +96,13 @@ std::string faceSetKey(const SCHEMA& schema) {
 
 }  // namespace
 
+// Instances let a small archive stand for an exponential number of objects
+// (each level two instances of the level below): however the instance graph
+// is shaped, one load expands at most this many objects through instances.
+// Thousands of instances of masters of a few dozen objects stay well
+// inside it; at its end a load holds some hundreds of megabytes of voxels.
+constexpr size_t kMaxInstancedObjects = size_t(1) << 17;
+
 // The state of one load: the path's tokenizer, the ancestor stack and the
 // tables that find shared geometry.
 struct AlembicLoader {
@@ -104,7 +112,8 @@ struct AlembicLoader {
     AlembicXformRef xform;
   };
 
-  AlembicLoader(AlembicMeshFile* f, const std::string& path) : file(f), tokens(path) {}
+  AlembicLoader(AlembicMeshFile* f, const std::string& path, const char* name)
+      : file(f), tokens(path), archiveName(name) {}
 
   void walkObjectHierarchy(const IObject& object);
   void createVoxelsForObject(const IObject& object);
@@ -122,7 +131,12 @@ struct AlembicLoader {
 
   AlembicMeshFile* file;
   PathTokenizer tokens;
+  const char* archiveName;
   std::vector<Ancestor> stack;
+  // Objects reached through an instance so far; past the budget the walk
+  // ends, keeping what it made.
+  size_t instancedObjects = 0;
+  bool budgetSpent = false;
   // Per voxel of this load: the next voxel of the same properties digest
   // that owns its geometry (-1 none), and its face-set key.
   std::vector<int> nextSameDigest;
@@ -130,7 +144,15 @@ struct AlembicLoader {
 };
 
 void AlembicLoader::walkObjectHierarchy(const IObject& object) {
-  if (!object.valid()) return;
+  if (budgetSpent || !object.valid()) return;
+  if ((object.isInstanceRoot() || object.isInstanceDescendant()) && ++instancedObjects > kMaxInstancedObjects) {
+    budgetSpent = true;
+    debugPrintf(
+        "Alembic archive \"%s\" expands to more than %zu objects through its instances; the rest is not "
+        "loaded\n",
+        archiveName, kMaxInstancedObjects);
+    return;
+  }
   stack.push_back(Ancestor{&object, 0, AlembicXformRef()});
   std::string token;
   if (tokens.next(token)) {
@@ -139,7 +161,7 @@ void AlembicLoader::walkObjectHierarchy(const IObject& object) {
   } else {
     createVoxelsForObject(object);
     const size_t n = object.getNumChildren();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n && !budgetSpent; ++i) {
       const IObject child(object, object.getChildHeader(i).getName());
       walkObjectHierarchy(child);
     }
@@ -344,7 +366,7 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
     const IObject top = archive.getTop();
     std::string path(objectPath);
     if (path.compare(0, 4, "ABC/") != 0) path = "ABC/" + path;
-    AlembicLoader loader(this, path);
+    AlembicLoader loader(this, path, fileName);
     std::string first;
     loader.tokens.next(first);  // names the top object; not compared
     loader.walkObjectHierarchy(top);

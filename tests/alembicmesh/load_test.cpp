@@ -18,6 +18,8 @@
 #include "alembicmesh/file/alembic_mesh_file.h"
 #include "test_support.h"
 #include "tests/abc/ogawa_writer.h"
+#include "tests/common/child_peak.h"
+#include "tests/common/debug_lines.h"
 #include "tests/common/json_reader.h"
 
 namespace {
@@ -250,6 +252,87 @@ TEST(AlembicLoad, InstanceCyclesEndTheWalk) {
       if (!n.empty() && n[0] == '/') names.push_back(n);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.voxels);
+  }
+}
+
+// Writes the archive of tree to a file of this test process; its path.
+std::string writeTree(const abctest::InstanceTree& tree, const std::string& name) {
+  const std::vector<unsigned char> bytes = tree.bytes();
+  const std::string path =
+      std::string(ZARN_BINARY_DIR) + "/alembicmesh_" + name + "_" + std::to_string(::getpid()) + ".abc";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// Nested diamonds: /L0 holds a triangle, each /Lk two instances of /Lk-1,
+// so /Lk stands for 2^k triangles in a file that grows by a few hundred
+// bytes a level.
+abctest::InstanceTree diamonds(int levels) {
+  abctest::InstanceTree tree;
+  tree.add("/A");
+  tree.addTriangle("/A/t");
+  tree.add("/L0");
+  tree.addTriangle("/L0/t");
+  for (int k = 1; k <= levels; ++k) {
+    const std::string level = "/L" + std::to_string(k), below = "/L" + std::to_string(k - 1);
+    tree.add(level);
+    tree.add(level + "/a", below);
+    tree.add(level + "/b", below);
+  }
+  return tree;
+}
+
+// A few hundred bytes of instances must not expand into unbounded objects:
+// the walk stops at the budget, says so naming the archive and keeps what it
+// made, while a shallower graph, or thousands of instances of one master,
+// load whole and silently.
+TEST(AlembicLoad, InstanceExpansionStopsAtItsBudget) {
+  // First in a process of its own under a memory limit: what the stopped
+  // walk of 40 levels of diamonds (2^41 triangle paths) holds is bounded.
+  const std::string path = writeTree(diamonds(40), "instance_budget_peak");
+  bool loaded = false;
+  const long growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        AlembicMeshFile f;
+        return f.loadFile(path.c_str()) == 1;
+      },
+      &loaded, 2L * 1024 * 1024);
+  std::remove(path.c_str());
+  ASSERT_GE(growthKb, 0) << "the loading process passed 2 GB or did not end normally";
+  EXPECT_TRUE(loaded);
+  EXPECT_LT(growthKb, 1024L * 1024) << "peak memory grew by " << growthKb << " kB";
+
+  struct Case {
+    const char* what;
+    abctest::InstanceTree tree;
+    int minVoxels, maxVoxels;  // object voxels, the preview not counted
+    bool budgetMessage;
+  };
+  abctest::InstanceTree forest;
+  forest.add("/M");
+  for (const char* t : {"/M/t1", "/M/t2", "/M/t3"}) forest.addTriangle(t);
+  forest.add("/I");
+  for (int i = 0; i < 3000; ++i) forest.add("/I/i" + std::to_string(i), "/M");
+  const Case cases[] = {
+      {"diamonds of 10 levels", diamonds(10), 2 + 2046, 2 + 2046, false},
+      {"3000 instances of a master of three meshes", forest, 3 + 9000, 3 + 9000, false},
+      {"diamonds of 40 levels", diamonds(40), 1000, 1 << 17, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = writeTree(c.tree, "instance_budget");
+    ztest::DebugLines debug;
+    AlembicMeshFile f;
+    EXPECT_EQ(f.loadFile(path.c_str()), 1);
+    int voxels = 0;
+    for (const std::string& n : fullNames(f)) voxels += !n.empty() && n[0] == '/';
+    EXPECT_GE(voxels, c.minVoxels);
+    EXPECT_LE(voxels, c.maxVoxels);
+    EXPECT_EQ(indexOf(f, "/A/t") >= 0 || indexOf(f, "/M/t1") >= 0, true) << "what came before is kept";
+    const std::vector<std::string> said = debug.starting("Alembic archive \"" + path + "\" expands to more than ");
+    EXPECT_EQ(said.size(), c.budgetMessage ? 1u : 0u);
+    std::remove(path.c_str());
   }
 }
 

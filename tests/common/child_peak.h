@@ -1,0 +1,67 @@
+#pragma once
+// Runs a function in a child process and reports how much it raised the
+// child's peak memory: a test of a bound on memory that neither the rest of
+// the test program's history nor a failure of the bound can spoil (the
+// child may use what it likes; the parent only reads the figure).
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace ztest {
+
+// The peak resident memory (kB) that f added in a child process, and in *ok
+// whether f returned true there; -1 when the child did not end normally.
+// With limitKb, the child ends (abnormally) as soon as its resident memory
+// passes that many kB: a regression fails the test instead of exhausting
+// the machine (an address-space limit would not do under AddressSanitizer,
+// which reserves terabytes).
+template <typename F>
+long childPeakGrowthKb(F f, bool* ok, long limitKb = 0) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    if (limitKb > 0) {
+      std::thread([limitKb] {
+        const long pageKb = sysconf(_SC_PAGESIZE) / 1024;
+        for (;;) {
+          long size = 0, resident = 0;
+          if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = 0;
+            std::fclose(statm);
+          }
+          if (resident * pageKb > limitKb) _exit(3);
+          usleep(10000);
+        }
+      }).detach();
+    }
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const bool result = f();
+    getrusage(RUSAGE_SELF, &after);
+    const long out[2] = {after.ru_maxrss - before.ru_maxrss, result ? 1 : 0};
+    const ssize_t written = write(fds[1], out, sizeof out);
+    _exit(written == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+  }
+  close(fds[1]);
+  long in[2] = {-1, 0};
+  const ssize_t got = read(fds[0], in, sizeof in);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof in) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  *ok = in[1] != 0;
+  return in[0];
+}
+
+}  // namespace ztest
