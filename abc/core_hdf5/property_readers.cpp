@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t kMaxInfoWords = 5;
 constexpr size_t kMaxRank = 128;
+// The fewest bytes of the file a stored sample takes (its link alone).
+constexpr uint64_t kMinStoredSampleBytes = 8;
 
 // Splits characters into their 0-terminated strings; throws when the last
 // one has no terminator.
@@ -330,6 +332,13 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(const std::strin
     if (e.info.firstChanged > e.info.numSamples || e.info.lastChanged > e.info.numSamples ||
         e.info.firstChanged > e.info.lastChanged)
         throwReadError("Corrupt sampling information for property: " + name);
+    // Every changed sample is an entry of its own in the file (at least a
+    // link of more than 8 bytes); the unchanged ones around them repeat a
+    // stored one and cost no bytes, but whoever walks a property walks them
+    // all, so more samples than the file has bytes are taken for damage.
+    if (e.info.lastChanged - e.info.firstChanged > m_file->size / kMinStoredSampleBytes ||
+        e.info.numSamples > m_file->size)
+        throwReadError("Property " + name + " claims more samples than the file can hold");
     e.header = std::make_shared<PropertyHeader>(name, type, std::move(md),
         DataType(static_cast<PlainOldDataType>(pod), static_cast<uint8_t>(extent)),
         m_file->timeSamplingAt(tsIndex));

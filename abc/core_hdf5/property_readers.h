@@ -37,6 +37,9 @@ public:
     uint64_t getNumSamples() const override { return m_info.numSamples; }
     bool isConstant() const override { return m_info.firstChanged == 0; }
     AbcA::ErrorLog* errorLog() const override { return &m_file->errors; }
+    // Which samples are stored: 0 and firstChanged to lastChanged; every
+    // other index reads one of them.
+    const SampleInfo& sampleInfo() const { return m_info; }
 
 protected:
     // The group and entry name of the stored sample that sample i reads;

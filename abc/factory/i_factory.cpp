@@ -1,5 +1,6 @@
 #include "abc/factory/i_factory.h"
 
+#include "abc/factory/hdf5_check.h"
 #include "abc/factory/hdf5_companion.h"
 #include "abc/factory/hdf5_readers.h"
 
@@ -34,6 +35,10 @@ Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) c
     if (f && f.read(head, sizeof head) && hasHdf5Signature(head, sizeof head)) {
         f.close();
         std::string error;
+        // libhdf5 may crash inside itself on a damaged file: the checker
+        // reads it first, in a process of its own.
+        if (!hdf5ArchiveChecked(fileName, error))
+            return Abc::IArchive::invalid(fileName, error);
         const AbcCoreHDF5::Companion* hdf5 = hdf5Companion(error);
         AbcA::ArchiveReaderPtr reader;
         if (hdf5 && hdf5->open(fileName, reader, error)) {

@@ -12,6 +12,25 @@
 
 namespace {
 
+std::string hostile(const std::string& name)
+{
+    return std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
+}
+
+// Limits of an abcdump run on a hostile file: a regression ends as a
+// failed run, not a machine out of memory. The address space cannot be
+// limited under a sanitizer (its shadow memory is reserved up front); there
+// the peak resident size is compared instead.
+ztest::ProgramLimits hostileLimits()
+{
+    ztest::ProgramLimits limits;
+    limits.cpuSeconds = 60;
+#if !defined(__SANITIZE_ADDRESS__)
+    limits.addressSpaceBytes = 1ull << 30;
+#endif
+    return limits;
+}
+
 ztest::ProgramRun abcdump(const std::string& file)
 {
     return ztest::runProgram(ABCDUMP_EXE, {file});
@@ -51,6 +70,24 @@ TEST(AbcdumpTest, ExitStatusAndErrorsFollowWhatWasRead)
         for (const char* e : c.errors)
             EXPECT_NE(r.err.find(e), std::string::npos) << c.file << ": " << e << "\n--- stderr:\n" << r.err;
     }
+}
+
+// A property claiming billions of samples in a file of 17.8 KB: refused as
+// damage when its header is read, instead of a dump walking every one.
+TEST(AbcdumpTest, SampleCountBeyondTheFileIsRefused)
+{
+    const std::string path = hostile("hdf5_abcdump_hang_points.hdf5.abc");
+    if (!abctest::exists(path))
+        GTEST_SKIP() << "hostile fixture missing: " << path;
+    const ztest::ProgramRun r =
+        ztest::runProgram(ABCDUMP_EXE, {path}, ztest::Stderr::kSeparate, hostileLimits());
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("claims more samples than the file can hold"), std::string::npos) << r.err;
+    // The rest of the archive still dumps.
+    EXPECT_NE(r.out.find("\"objects\""), std::string::npos);
+    EXPECT_LT(r.peakKb, 256 * 1024) << "abcdump peaked at " << r.peakKb << " kB";
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 namespace {
 
 const char kCompanion[] = "libzabc_hdf5.so";
+const char kChecker[] = "zabc_hdf5_check";
 
 std::string folderOf(const std::string& path)
 {
@@ -26,18 +27,20 @@ std::string folderOf(const std::string& path)
 }
 
 // A copy of abcdump in a folder of its own, with or without a file named
-// like the companion beside it.
-std::string placeAbcdump(const ztest::TempDir& dir)
+// like the companion beside it; the HDF5 checker beside it where asked.
+std::string placeAbcdump(const ztest::TempDir& dir, bool withChecker)
 {
     const std::string exe = dir.file("abcdump");
     std::filesystem::copy_file(ABCDUMP_EXE, exe);
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    if (withChecker)
+        std::filesystem::copy_file(folderOf(ABCDUMP_EXE) + "/" + kChecker, dir.file(kChecker));
     return exe;
 }
 
 TEST(Hdf5CompanionTest, AbcdumpLoadsItFromItsOwnFolderOnlyForHdf5Archives)
 {
-    enum Beside { kNone, kCompanionCopy, kEmptyFile };
+    enum Beside { kNone, kCompanionCopy, kEmptyFile, kCompanionWithoutChecker };
     struct Case {
         const char* file;
         Beside beside;
@@ -51,6 +54,8 @@ TEST(Hdf5CompanionTest, AbcdumpLoadsItFromItsOwnFolderOnlyForHdf5Archives)
         {"cube_static.hdf5.abc", kEmptyFile, 1, nullptr, "file too short"},
         {"cube_static.ogawa.abc", kNone, 0, "Ogawa", nullptr},
         {"cube_static.hdf5.abc", kCompanionCopy, 0, "HDF5", nullptr},
+        // An HDF5 archive is opened only after the checker read it.
+        {"cube_static.hdf5.abc", kCompanionWithoutChecker, 1, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + std::string(" beside: ") + std::to_string(c.beside));
@@ -58,8 +63,8 @@ TEST(Hdf5CompanionTest, AbcdumpLoadsItFromItsOwnFolderOnlyForHdf5Archives)
         if (!abctest::exists(archive))
             GTEST_SKIP() << "fixture missing: " << archive;
         ztest::TempDir dir("abc_companion");
-        const std::string exe = placeAbcdump(dir);
-        if (c.beside == kCompanionCopy)
+        const std::string exe = placeAbcdump(dir, c.beside != kCompanionWithoutChecker);
+        if (c.beside == kCompanionCopy || c.beside == kCompanionWithoutChecker)
             std::filesystem::copy_file(folderOf(ABCDUMP_EXE) + "/" + kCompanion, dir.file(kCompanion));
         if (c.beside == kEmptyFile)
             std::ofstream(dir.file(kCompanion)).flush();
@@ -77,6 +82,10 @@ TEST(Hdf5CompanionTest, AbcdumpLoadsItFromItsOwnFolderOnlyForHdf5Archives)
             EXPECT_EQ(r.err,
                 std::string("abcdump: HDF5 archives need libzabc_hdf5.so, which could not be loaded: ") +
                     dir.file(kCompanion) + ": " + c.dlerror + "\n");
+        } else if (c.beside == kCompanionWithoutChecker) {
+            EXPECT_EQ(r.err,
+                "abcdump: HDF5 archives need " + dir.file(kChecker) +
+                    ", which could not be run: No such file or directory\n");
         } else {
             EXPECT_EQ(r.err, "");
         }

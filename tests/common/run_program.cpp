@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,9 +51,36 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
+// Starts exe like posix_spawnp with the given stdout and stderr, under
+// limits: forked, so that the limits are set in the child before it runs.
+// Only async-signal-safe calls after the fork (the parent may have threads).
+int spawnLimited(pid_t* pid, const std::string& exe, int outFd, int errFd, char* const* argv,
+                 const ProgramLimits& limits) {
+  const pid_t child = ::fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
+    if (limits.cpuSeconds != 0) {
+      // The soft limit sends SIGXCPU; the hard one, a second later, kills.
+      const struct rlimit cpu = {limits.cpuSeconds, limits.cpuSeconds + 1};
+      if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(127);
+    }
+    if (limits.addressSpaceBytes != 0) {
+      const struct rlimit as = {limits.addressSpaceBytes, limits.addressSpaceBytes};
+      if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(127);
+    }
+    ::execve(exe.c_str(), argv, environ);
+    ::_exit(127);
+  }
+  *pid = child;
+  return 0;
+}
+
 }  // namespace
 
-ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args, Stderr how) {
+ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args, Stderr how,
+                      const ProgramLimits& limits) {
   ProgramRun run;
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
@@ -71,14 +99,19 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   for (std::string& a : argStore) argv.push_back(&a[0]);
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, merged ? outPipe[1] : errPipe[1], 2);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = 0;
+  if (limits.cpuSeconds != 0 || limits.addressSpaceBytes != 0) {
+    rc = spawnLimited(&pid, exe, outPipe[1], merged ? outPipe[1] : errPipe[1], argv.data(), limits);
+  } else {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, merged ? outPipe[1] : errPipe[1], 2);
+    rc = ::posix_spawnp(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+  }
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
   if (rc != 0) {
@@ -94,9 +127,11 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
   closeFd(errPipe[0]);
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  struct rusage usage = {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return run;
   }
+  run.peakKb = usage.ru_maxrss;
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;

@@ -18,11 +18,23 @@ struct ProgramRun {
   bool started = false;  // false: the program could not be run at all (see err)
   int exitCode = -1;     // the exit status; -1 when it did not exit by itself
   int signal = 0;        // the signal that ended it; 0 when it exited
+  long peakKb = 0;       // its largest resident size, in kB
   std::string out;
   std::string err;
 };
 
-// exe is a path, or a bare name looked up in PATH.
-ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args, Stderr how = Stderr::kSeparate);
+// Resource limits of the child; 0 leaves one as it is. A program past its
+// processor time gets SIGXCPU (then SIGKILL), one past its address space
+// fails to allocate: a runaway ends as a failed run instead of taking the
+// machine. Sanitizer builds reserve terabytes of address space up front, so
+// compare ProgramRun::peakKb there instead of limiting it.
+struct ProgramLimits {
+  unsigned cpuSeconds = 0;
+  unsigned long long addressSpaceBytes = 0;
+};
+
+// exe is a path, or a bare name looked up in PATH (a path only under limits).
+ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& args, Stderr how = Stderr::kSeparate,
+                      const ProgramLimits& limits = ProgramLimits());
 
 }  // namespace ztest

@@ -204,3 +204,27 @@ TEST(DemoVerbTest, MeshFilesNamedRelativeToTheSceneLoadFromAnotherFolder) {
     EXPECT_NE(r.out.find(c.frame), std::string::npos) << r.out;
   }
 }
+
+// HDF5 archives on which libhdf5 dies inside itself, named from a scene: the
+// checker takes the fault in a process of its own, and the host goes on
+// with the archive unread.
+TEST(DemoVerbTest, HDF5ArchivesThatCrashTheLibraryDoNotKillTheHost) {
+  for (const char* name : {"hdf5_segv_in_libhdf5.hdf5.abc", "hdf5_abort_in_libhdf5.hdf5.abc"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
+    std::string bytes;
+    if (!ztest::readFile(archive, bytes)) GTEST_SKIP() << "hostile fixture missing: " << archive;
+    const std::string dir = scenetest::scratchDir(std::string("hostile_") + name);
+    ASSERT_TRUE(ztest::writeFile(dir + "/damaged.abc", bytes));
+    const std::string scene =
+        scenetest::writeFile(dir, "s.scn",
+                             "GeomMeshFile m { file = \"damaged.abc\"; }\n"
+                             "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                             "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+    ztest::ProgramRun r = demo({"--scene", scene, "--frame", "1"});
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("time 1  frame 1  vertices 0  faces 0  bbox empty"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("stays in memory"), std::string::npos) << r.out;
+  }
+}
