@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kSignatureBytes = 8;
+constexpr png_alloc_size_t kMaxChunkBytes = 8000000;
+constexpr png_uint_32 kMaxSide = 1000000;
 
 // Opens the file, tests the signature and creates the three structures.
 // Returns 0 with everything set up, or a code with nothing left open.
@@ -47,6 +49,14 @@ int beginPng(const char* path, PngSession* s, bool* openFailed) {
     std::fclose(s->file);
     return ZUtils::kImgInternalError;
   }
+  // A chunk's declared length is only a claim of the file. The library's
+  // own limits bound the image's sides (the receiver's are ints) and the
+  // chunks it keeps or inflates, as its default configuration does; the
+  // metadata chunks it reads whole, whatever length they declare, escape
+  // them, and carry nothing the pixels need: they are skipped unread, so a
+  // few hundred bytes cannot make it allocate and fill gigabytes.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kSkipped, sizeof kSkipped / 5);
   s->info = png_create_info_struct(s->png);
   s->endInfo = s->info ? png_create_info_struct(s->png) : nullptr;
   if (!s->info || !s->endInfo) {

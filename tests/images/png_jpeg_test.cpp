@@ -2,7 +2,11 @@
 // what the information functions and the loaders' copies report.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "images/image_errors.h"
@@ -33,6 +37,89 @@ TEST(PngReader, FatalLibraryErrorIsAnErrorCode) {
   EXPECT_EQ(loadPNG(f.path(), &rec, nullptr).getCode(), ZUtils::kImgFormatError);
   EXPECT_EQ(imgtest::openDescriptorCount(), fds);
   EXPECT_EQ(rec.setSizeCalls, 0);
+}
+
+// The bytes of a PNG chunk that declares `declared` data bytes but holds
+// only `held` of them (its CRC is not checked before the length is).
+std::string chunkClaiming(const char* type, uint32_t declared, const std::string& held) {
+  std::string c;
+  for (int shift = 24; shift >= 0; shift -= 8) c += static_cast<char>(declared >> shift & 0xFF);
+  return c + type + held;
+}
+
+// Peak memory (kB) that running f in a child process adds, and whether f
+// returned true there; -1 when the child did not end normally.
+template <typename F>
+long childPeakGrowthKb(F f, bool* ok) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const bool result = f();
+    getrusage(RUSAGE_SELF, &after);
+    const long out[2] = {after.ru_maxrss - before.ru_maxrss, result ? 1 : 0};
+    const ssize_t written = write(fds[1], out, sizeof out);
+    _exit(written == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+  }
+  close(fds[1]);
+  long in[2] = {-1, 0};
+  const ssize_t got = read(fds[0], in, sizeof in);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof in) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  *ok = in[1] != 0;
+  return in[0];
+}
+
+// A few hundred bytes must not make the reader allocate what a chunk
+// claims: the metadata chunks the library would read whole are refused or
+// skipped, before the image data (information and load) and after it (the
+// load reads on to the end), and the file fails as a damaged PNG does.
+TEST(PngReader, ChunksClaimingHugeLengthsCostNoMemory) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  const std::string good = imgtest::readFileBytes(imgtest::fixture("png_rgb8.png"));
+  const size_t idat = good.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  const size_t beforeImage = idat - 4;  // the IDAT chunk's length field
+  const uint32_t claim = 512u << 20;
+  const char* types[] = {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "pCAL", "sCAL"};
+  for (const char* type : types) {
+    for (bool afterImage : {false, true}) {
+      SCOPED_TRACE(std::string(type) + (afterImage ? " after the image data" : " before the image data"));
+      const std::string held("key\0value", 9);
+      const std::string bytes = afterImage ? good.substr(0, good.size() - 12) + chunkClaiming(type, claim, held)
+                                           : good.substr(0, beforeImage) + chunkClaiming(type, claim, held);
+      imgtest::TempFile f("claims.png", bytes);
+      bool failedAsDamaged = false;
+      const long growthKb = childPeakGrowthKb(
+          [&] {
+            imgtest::RecordingReceiver rec;
+            const bool info = afterImage || getPNGInfo(f.path(), nullptr).getCode() == ZUtils::kImgFormatError;
+            return info && loadPNG(f.path(), &rec, nullptr).getCode() == ZUtils::kImgFormatError;
+          },
+          &failedAsDamaged);
+      ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+      EXPECT_TRUE(failedAsDamaged);
+      EXPECT_LT(growthKb, 64 * 1024) << "peak memory grew by " << growthKb << " kB";
+    }
+  }
+  // The file that once took a reader 1.8 GB and a minute.
+  const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/png_fuzz_slow_chunk.png";
+  if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
+  bool failedAsDamaged = false;
+  const long growthKb = childPeakGrowthKb(
+      [&] {
+        imgtest::RecordingReceiver rec;
+        return loadPNG(hostile.c_str(), &rec, nullptr).getCode() == ZUtils::kImgFormatError;
+      },
+      &failedAsDamaged);
+  ASSERT_GE(growthKb, 0);
+  EXPECT_TRUE(failedAsDamaged);
+  EXPECT_LT(growthKb, 64 * 1024);
 }
 
 TEST(PngReader, InformationOfSixteenBitRgba) {
