@@ -362,7 +362,11 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
   // would open, not the scene's backslash form.
   const ZUtils::CharString systemName = ZUtils::systemPath(fileName);
   zabc::Abc::IArchive archive = factory.getArchive(systemName.ptr(), core);
-  if (archive.valid()) {
+  if (!archive.valid()) {
+    // Why the archive is unreadable (a damaged file, a missing HDF5
+    // companion): the reader's diagnostics go to the debugger output.
+    for (const std::string& text : archive.getErrorTexts()) debugPrintf("%s\n", text.c_str());
+  } else {
     const IObject top = archive.getTop();
     std::string path(objectPath);
     if (path.compare(0, 4, "ABC/") != 0) path = "ABC/" + path;

@@ -11,6 +11,7 @@
 #include "alembicmesh/file/alembic_voxel.h"
 #include "meshfile/mesh_voxel.h"
 #include "test_support.h"
+#include "tests/common/debug_lines.h"
 
 namespace {
 
@@ -103,3 +104,21 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Hdf5TwinsTest, ::testing::ValuesIn(kTwins),
                          });
 
 }  // namespace
+
+// An HDF5 archive that libhdf5 itself crashes on is refused by the check
+// before this process opens it: the load fails quietly but for the reader's
+// reason on the debugger output, and the process lives on.
+TEST(Hdf5Twins, AnArchiveTheLibraryCrashesOnLoadsNothingAndSaysWhy) {
+  for (const char* name : {"hdf5_segv_in_libhdf5.hdf5.abc", "hdf5_abort_in_libhdf5.hdf5.abc"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
+    REQUIRE_FIXTURE(path);
+    ztest::DebugLines debug;
+    AlembicMeshFile f;
+    EXPECT_EQ(f.loadFile(path.c_str()), 0);
+    EXPECT_EQ(f.getNumVoxels(), 0);
+    const std::vector<std::string> said =
+        debug.starting("HDF5 archive \"" + path + "\" is damaged (the check stopped with signal ");
+    EXPECT_EQ(said.size(), 1u);
+  }
+}

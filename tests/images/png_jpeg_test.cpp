@@ -2,9 +2,6 @@
 // what the information functions and the loaders' copies report.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -12,6 +9,7 @@
 #include "images/image_errors.h"
 #include "images/jpeg_reader.h"
 #include "images/png_reader.h"
+#include "tests/common/child_peak.h"
 #include "tests/images/image_test_support.h"
 
 namespace {
@@ -47,34 +45,6 @@ std::string chunkClaiming(const char* type, uint32_t declared, const std::string
   return c + type + held;
 }
 
-// Peak memory (kB) that running f in a child process adds, and whether f
-// returned true there; -1 when the child did not end normally.
-template <typename F>
-long childPeakGrowthKb(F f, bool* ok) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    const bool result = f();
-    getrusage(RUSAGE_SELF, &after);
-    const long out[2] = {after.ru_maxrss - before.ru_maxrss, result ? 1 : 0};
-    const ssize_t written = write(fds[1], out, sizeof out);
-    _exit(written == static_cast<ssize_t>(sizeof out) ? 0 : 1);
-  }
-  close(fds[1]);
-  long in[2] = {-1, 0};
-  const ssize_t got = read(fds[0], in, sizeof in);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (got != static_cast<ssize_t>(sizeof in) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  *ok = in[1] != 0;
-  return in[0];
-}
-
 // A few hundred bytes must not make the reader allocate what a chunk
 // claims: the metadata chunks the library would read whole are refused or
 // skipped, before the image data (information and load) and after it (the
@@ -95,13 +65,13 @@ TEST(PngReader, ChunksClaimingHugeLengthsCostNoMemory) {
                                            : good.substr(0, beforeImage) + chunkClaiming(type, claim, held);
       imgtest::TempFile f("claims.png", bytes);
       bool failedAsDamaged = false;
-      const long growthKb = childPeakGrowthKb(
+      const long growthKb = ztest::childPeakGrowthKb(
           [&] {
             imgtest::RecordingReceiver rec;
             const bool info = afterImage || getPNGInfo(f.path(), nullptr).getCode() == ZUtils::kImgFormatError;
             return info && loadPNG(f.path(), &rec, nullptr).getCode() == ZUtils::kImgFormatError;
           },
-          &failedAsDamaged);
+          &failedAsDamaged, 2L * 1024 * 1024);
       ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
       EXPECT_TRUE(failedAsDamaged);
       EXPECT_LT(growthKb, 64 * 1024) << "peak memory grew by " << growthKb << " kB";
@@ -111,12 +81,12 @@ TEST(PngReader, ChunksClaimingHugeLengthsCostNoMemory) {
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/png_fuzz_slow_chunk.png";
   if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
   bool failedAsDamaged = false;
-  const long growthKb = childPeakGrowthKb(
+  const long growthKb = ztest::childPeakGrowthKb(
       [&] {
         imgtest::RecordingReceiver rec;
         return loadPNG(hostile.c_str(), &rec, nullptr).getCode() == ZUtils::kImgFormatError;
       },
-      &failedAsDamaged);
+      &failedAsDamaged, 2L * 1024 * 1024);
   ASSERT_GE(growthKb, 0);
   EXPECT_TRUE(failedAsDamaged);
   EXPECT_LT(growthKb, 64 * 1024);
