@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/math/vector.h"
 #include "meshfile/mesh_voxel.h"
+#include "platform/debug_output.h"
 
 namespace subdivtest {
 
@@ -233,5 +236,33 @@ inline Refined referenceRefine(const PolyMesh& m, int scheme, int level, const S
   }
   return out;
 }
+
+// Debug output collected while it lives (the worker pool may print from its
+// own threads).
+class DebugLines {
+ public:
+  DebugLines()
+      : old_(zplat::setDebugSink([this](const char* text) {
+          std::lock_guard<std::mutex> hold(mutex_);
+          lines_.push_back(text);
+        })) {}
+  ~DebugLines() { zplat::setDebugSink(old_); }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
+
+  // The lines that begin with prefix.
+  std::vector<std::string> starting(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::string> out;
+    for (const std::string& l : lines_)
+      if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  zplat::DebugSink old_;
+};
 
 }  // namespace subdivtest

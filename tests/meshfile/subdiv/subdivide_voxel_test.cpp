@@ -5,13 +5,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/threads/thread_manager.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
-#include "platform/debug_output.h"
 #include "subdiv_test_mesh.h"
 
 using namespace subdivtest;
@@ -45,34 +43,6 @@ std::unique_ptr<MeshVoxel> refined(VoxelBuilder& b, uint32_t scheme, uint32_t le
   EXPECT_EQ(subdivideVoxel(voxel.get(), settings), 1);
   return voxel;
 }
-
-// Debug output collected while it lives (the worker pool may print from its
-// own threads).
-class DebugLines {
- public:
-  DebugLines()
-      : old_(zplat::setDebugSink([this](const char* text) {
-          std::lock_guard<std::mutex> hold(mutex_);
-          lines_.push_back(text);
-        })) {}
-  ~DebugLines() { zplat::setDebugSink(old_); }
-  DebugLines(const DebugLines&) = delete;
-  DebugLines& operator=(const DebugLines&) = delete;
-
-  // The lines that begin with prefix.
-  std::vector<std::string> starting(const std::string& prefix) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<std::string> out;
-    for (const std::string& l : lines_)
-      if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  zplat::DebugSink old_;
-};
 
 }  // namespace
 
