@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -124,7 +125,7 @@ void filterCreases(const TopologyDescriptor& topology, const std::vector<int>& r
 }
 
 template <int E>
-bool interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner, const std::vector<int>& used,
+void interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner, const std::vector<int>& used,
                  FarRefineResult* result) {
   std::vector<Primvar<E>> coarse(used.size()), fine;
   for (size_t d = 0; d < used.size(); ++d) {
@@ -153,10 +154,67 @@ bool interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner
     for (int i = 0; i < n; ++i)
       out[i] = ZUtils::Vector(coarse[i].v[3 * s], coarse[i].v[3 * s + 1], coarse[i].v[3 * s + 2]);
   }
-  return true;
 }
 
 }  // namespace
+
+FarLevelCounts farLevelCounts(int scheme, int level, const FarLevelCounts& cage) {
+  FarLevelCounts c = cage;
+  for (int l = 0; l < level; ++l) {
+    FarLevelCounts n;
+    if (scheme == 1) {
+      // Every triangle becomes four; every edge two, plus three inside each triangle.
+      n.vertices = c.vertices + c.edges;
+      n.edges = 2 * c.edges + 3 * c.faces;
+      n.faces = 4 * c.faces;
+      n.corners = 3 * n.faces;
+    } else {
+      // A quad per face corner; an edge to each face's centre from each of its sides.
+      n.vertices = c.vertices + c.edges + c.faces;
+      n.edges = 2 * c.edges + c.corners;
+      n.faces = c.corners;
+      n.corners = 4 * n.faces;
+    }
+    c = n;
+  }
+  return c;
+}
+
+namespace {
+
+// What OpenSubdiv's refiner holds per element of a level (its relations,
+// tags, sharpness and the parent-child maps between levels), measured at the
+// peak of uniform refinements of quad and triangle grids (27.8 bytes per
+// face corner over all levels for Catmull-Clark, 28.3 for Loop), rounded up.
+constexpr double kRefinerVertexBytes = 20;
+constexpr double kRefinerEdgeBytes = 20;
+constexpr double kRefinerCornerBytes = 16;
+// The cage-sized tables of an item (vertex renumbering, the factory's input,
+// level 0's own build tables) per cage corner.
+constexpr double kCageCornerBytes = 64;
+
+}  // namespace
+
+FarItemBytes farItemBytes(int scheme, int level, const FarLevelCounts& cage, int numStreams, bool materials) {
+  double refiner = 0;
+  FarLevelCounts previous = cage, finest = cage;
+  for (int l = 0; l <= level; ++l) {
+    const FarLevelCounts c = farLevelCounts(scheme, l, cage);
+    refiner += kRefinerVertexBytes * c.vertices + kRefinerEdgeBytes * c.edges + kRefinerCornerBytes * c.corners;
+    previous = finest;
+    finest = c;
+  }
+  const double valueBytes = 12.0 * numStreams;
+  const double triangles = scheme == 1 ? finest.faces : 2 * finest.faces;
+  FarItemBytes bytes;
+  bytes.kept = valueBytes * finest.vertices + 12 * triangles + (materials ? 4 * triangles : 0);
+  // While the values are interpolated the two finest levels are held, and
+  // the per-level face materials after them.
+  const double values = valueBytes * (finest.vertices + previous.vertices);
+  const double faceMaterials = materials ? 4 * (finest.faces + previous.faces) : 0;
+  bytes.peak = refiner + kCageCornerBytes * cage.corners + values + faceMaterials + bytes.kept;
+  return bytes;
+}
 
 long long refinedTriangleCount(int scheme, int level, const MeshPolygon* polygons, int numPolygons) {
   long long perFace = 1;
@@ -167,12 +225,13 @@ long long refinedTriangleCount(int scheme, int level, const MeshPolygon* polygon
   return 2 * corners * perFace;
 }
 
-bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
+FarRefineStatus refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
   try {
     const TopologyDescriptor& topology = *request.topology;
     const int numPolygons = topology.getNumPolygons(), numVertices = topology.getNumVertices();
     const MeshPolygon* polygons = topology.getPolygons();
-    if (numPolygons <= 0 || numVertices <= 0 || request.level < 1 || request.level > kFarMaxLevel) return false;
+    if (numPolygons <= 0 || numVertices <= 0 || request.level < 1 || request.level > kFarMaxLevel)
+      return FarRefineStatus::kInvalid;
 
     // Vertices some polygon uses, numbered densely in ascending order: a
     // vertex no polygon uses must not enter the refinement.
@@ -180,14 +239,14 @@ bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
     std::vector<int> uses(static_cast<size_t>(numVertices), 0);
     for (int p = 0; p < numPolygons; ++p) {
       const MeshPolygon& poly = polygons[p];
-      if (poly.numVertices < 3 || poly.numVertices > OpenSubdiv::Vtr::VALENCE_LIMIT) return false;
+      if (poly.numVertices < 3 || poly.numVertices > OpenSubdiv::Vtr::VALENCE_LIMIT) return FarRefineStatus::kInvalid;
       for (int c = 0; c < poly.numVertices; ++c) ++uses[poly.vertices[c]];
     }
     std::vector<int> used;
     for (int v = 0; v < numVertices; ++v) {
       if (!uses[v]) continue;
       // A vertex has at most twice as many edges as faces around it.
-      if (uses[v] > OpenSubdiv::Vtr::VALENCE_LIMIT / 2) return false;
+      if (uses[v] > OpenSubdiv::Vtr::VALENCE_LIMIT / 2) return FarRefineStatus::kInvalid;
       renumber[v] = static_cast<int>(used.size());
       used.push_back(v);
     }
@@ -205,21 +264,19 @@ bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
         request.scheme == 1 ? OpenSubdiv::Sdc::SCHEME_LOOP : OpenSubdiv::Sdc::SCHEME_CATMARK;
     std::unique_ptr<TopologyRefiner> refiner(TopologyRefinerFactory<FarTopologyInput>::Create(
         in, TopologyRefinerFactory<FarTopologyInput>::Options(type, sdc)));
-    if (!refiner) return false;
+    if (!refiner) return FarRefineStatus::kInvalid;
     TopologyRefiner::UniformOptions options(request.level);
     options.orderVerticesFromFacesFirst = true;
     options.fullTopologyInLastLevel = false;
     refiner->RefineUniform(options);
-    if (refiner->GetMaxLevel() != request.level) return false;
+    if (refiner->GetMaxLevel() != request.level) return FarRefineStatus::kInvalid;
 
-    bool ok = false;
     switch (request.numStreams) {
-      case 1: ok = interpolate<3>(request, *refiner, used, result); break;
-      case 2: ok = interpolate<6>(request, *refiner, used, result); break;
-      case 3: ok = interpolate<9>(request, *refiner, used, result); break;
-      default: return false;
+      case 1: interpolate<3>(request, *refiner, used, result); break;
+      case 2: interpolate<6>(request, *refiner, used, result); break;
+      case 3: interpolate<9>(request, *refiner, used, result); break;
+      default: return FarRefineStatus::kInvalid;
     }
-    if (!ok) return false;
 
     const TopologyLevel& finest = refiner->GetLevel(request.level);
     const int numFaces = finest.GetNumFaces();
@@ -229,12 +286,12 @@ bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
     for (int f = 0; f < numFaces; ++f) {
       const OpenSubdiv::Far::ConstIndexArray v = finest.GetFaceVertices(f);
       if (quads) {
-        if (v.size() != 4) return false;
+        if (v.size() != 4) return FarRefineStatus::kInvalid;
         t[0] = v[0], t[1] = v[1], t[2] = v[2];
         t[3] = v[0], t[4] = v[2], t[5] = v[3];
         t += 6;
       } else {
-        if (v.size() != 3) return false;
+        if (v.size() != 3) return FarRefineStatus::kInvalid;
         t[0] = v[0], t[1] = v[1], t[2] = v[2];
         t += 3;
       }
@@ -255,8 +312,13 @@ bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
       for (int f = 0; f < numFaces; ++f)
         for (int k = 0; k < perFace; ++k) result->materials[f * perFace + k] = parent[f];
     }
-    return true;
+    return FarRefineStatus::kRefined;
+  } catch (const std::bad_alloc&) {
+    return FarRefineStatus::kOutOfMemory;
+  } catch (const std::length_error&) {
+    // A table longer than a vector holds: memory, not the topology, ran out.
+    return FarRefineStatus::kOutOfMemory;
   } catch (...) {
-    return false;
+    return FarRefineStatus::kInvalid;
   }
 }

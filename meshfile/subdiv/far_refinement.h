@@ -33,12 +33,41 @@ struct FarRefineResult {
   RefArray<int> materials;              // per triangle, when polygonMaterials was given
 };
 
+// Counts of one level of a uniform refinement. Doubles: a cage the size of
+// the largest voxel refined to kFarMaxLevel is far beyond 64 bits in some
+// sums, and the counts only ever meet a budget.
+struct FarLevelCounts {
+  double vertices = 0;
+  double edges = 0;
+  double faces = 0;
+  double corners = 0;  // face-vertex slots, the sum of the face sizes
+};
+
+// The counts of level `level` of a cage with the counts of level 0, by the
+// scheme's own rules (exact for exact cage counts, bounds for bounds).
+FarLevelCounts farLevelCounts(int scheme, int level, const FarLevelCounts& cage);
+
+// Bytes an item holds, with numStreams three-float streams and, with
+// materials, material ids: at its peak (OpenSubdiv's tables of every level,
+// the values of the two finest levels, the result as it is made) and once it
+// is done (its result).
+struct FarItemBytes {
+  double peak = 0;
+  double kept = 0;
+};
+FarItemBytes farItemBytes(int scheme, int level, const FarLevelCounts& cage, int numStreams, bool materials);
+
 // Finest-level triangles an item of this topology gives. 64-bit: the count of
 // any valid mesh fits up to kFarMaxLevel, so every level the refiner holds can
 // be checked against a budget before anything is allocated.
 long long refinedTriangleCount(int scheme, int level, const MeshPolygon* polygons, int numPolygons);
 
-// Refines the item. False when the topology cannot be refined (no polygons,
-// a face or vertex valence beyond OpenSubdiv's limit, a level outside 1 to
-// kFarMaxLevel) or memory runs out; nothing is printed in any case.
-bool refineWithFar(const FarRefineRequest& request, FarRefineResult* result);
+enum class FarRefineStatus {
+  kRefined,
+  kInvalid,      // no polygons, a face or vertex valence beyond OpenSubdiv's limit, a level outside 1 to kFarMaxLevel
+  kOutOfMemory,  // an allocation of OpenSubdiv or of the item failed
+};
+
+// Refines the item; nothing is printed in any case. The result holds
+// nothing useful unless the status is kRefined.
+FarRefineStatus refineWithFar(const FarRefineRequest& request, FarRefineResult* result);

@@ -1,9 +1,13 @@
 #include "meshfile/subdiv/mesh_info_subdivider.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "base/debug_printf.h"
@@ -14,6 +18,16 @@
 #include "meshfile/subdiv/topology_descriptor.h"
 
 static_assert(MeshInfoSubdividerImpl::kMaxLevel == kFarMaxLevel, "the level limit is the refiner's own");
+
+uint64_t defaultSubdivisionBudget() {
+  static const uint64_t budget = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return kDefaultSubdivisionBudget;
+    const uint64_t quarter = static_cast<uint64_t>(pages) / 4 * static_cast<uint64_t>(pageSize);
+    return std::min(kDefaultSubdivisionBudget, quarter);
+  }();
+  return budget;
+}
 
 MeshInfoSubdivider* createMeshInfoSubdivider() { return new (std::nothrow) MeshInfoSubdividerImpl(); }
 
@@ -73,6 +87,17 @@ bool polygonsValid(const MeshPolygon* polygons, int numPolygons, int numTriangle
   return true;
 }
 
+// How an item of a run ended.
+enum ItemStatus : char { kItemFailed = 0, kItemDone = 1, kItemOutOfMemory = 2 };
+
+ItemStatus itemStatus(FarRefineStatus status) {
+  switch (status) {
+    case FarRefineStatus::kRefined: return kItemDone;
+    case FarRefineStatus::kOutOfMemory: return kItemOutOfMemory;
+    default: return kItemFailed;
+  }
+}
+
 // Everything the items of one run read, prepared before they start; during
 // the run it is only read (each item writes its own result).
 struct RunContext {
@@ -87,20 +112,20 @@ struct RunContext {
   std::vector<int> polygonMaterials;
   bool hasMaterials = false;
   std::vector<FarRefineResult> results;  // one per map channel, then the geometry
-  std::vector<char> ok;
+  std::vector<ItemStatus> status;
 
   void runItem(int item) {
     const int n = static_cast<int>(maps.size());
     if (item == n) {
-      ok[item] = refineGeometry(&results[item]);
+      status[item] = itemStatus(refineGeometry(&results[item]));
     } else if (!maps[item]) {
-      ok[item] = 1;
+      status[item] = kItemDone;
     } else {
-      ok[item] = refineMap(*maps[item], item, &results[item]);
+      status[item] = itemStatus(refineMap(*maps[item], item, &results[item]));
     }
   }
 
-  bool refineGeometry(FarRefineResult* out) const {
+  FarRefineStatus refineGeometry(FarRefineResult* out) const {
     FarRefineRequest r;
     r.scheme = scheme;
     r.level = level;
@@ -119,7 +144,7 @@ struct RunContext {
     return refineWithFar(r, out);
   }
 
-  bool refineMap(MapChannelBase& channel, int position, FarRefineResult* out) const {
+  FarRefineStatus refineMap(MapChannelBase& channel, int position, FarRefineResult* out) const {
     try {
       MapChannelDescriptor map(*geometry, channel, position);
       map.prepareTopology();
@@ -137,8 +162,12 @@ struct RunContext {
       r.streams[0] = map.getVertices();
       r.numStreams = 1;
       return refineWithFar(r, out);
+    } catch (const std::bad_alloc&) {
+      return FarRefineStatus::kOutOfMemory;
+    } catch (const std::length_error&) {
+      return FarRefineStatus::kOutOfMemory;
     } catch (...) {
-      return false;
+      return FarRefineStatus::kInvalid;
     }
   }
 };
@@ -202,6 +231,79 @@ bool withinLimits(uint32_t level, int scheme, const MeshPolygon* polygons, int n
   return true;
 }
 
+// The geometry's counts as it is refined: the vertices its polygons use,
+// its distinct edges, its polygons and their corners.
+FarLevelCounts geometryCage(const TopologyDescriptor& geometry) {
+  const int numPolygons = geometry.getNumPolygons(), numVertices = geometry.getNumVertices();
+  const MeshPolygon* polygons = geometry.getPolygons();
+  std::vector<char> used(static_cast<size_t>(numVertices), 0);
+  std::vector<uint64_t> edges;
+  edges.reserve(static_cast<size_t>(geometry.cornerTotal()));
+  for (int p = 0; p < numPolygons; ++p) {
+    const MeshPolygon& poly = polygons[p];
+    for (int c = 0; c < poly.numVertices; ++c) {
+      const uint32_t a = static_cast<uint32_t>(poly.vertices[c]);
+      const uint32_t b = static_cast<uint32_t>(poly.vertices[(c + 1) % poly.numVertices]);
+      used[a] = 1;
+      edges.push_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b));
+    }
+  }
+  FarLevelCounts cage;
+  cage.corners = static_cast<double>(edges.size());
+  cage.faces = numPolygons;
+  cage.vertices = static_cast<double>(std::count(used.begin(), used.end(), 1));
+  std::sort(edges.begin(), edges.end());
+  cage.edges = static_cast<double>(std::unique(edges.begin(), edges.end()) - edges.begin());
+  return cage;
+}
+
+// Bytes the run will hold at most: while the items run, every item's peak
+// as if all of them ran at once; once they are done, their results and what
+// the write-back adds while they are still held (the views' normals and a
+// voxel's new channels). A map channel's cage is bounded by the geometry's
+// corners (its seams and splits are made inside its item).
+double runBytes(const RunContext& run, const GeometryDescriptor& geometry, bool second) {
+  const FarLevelCounts cage = geometryCage(geometry);
+  const int streams = 1 + (run.secondPositions ? 1 : 0) + (run.velocities ? 1 : 0);
+  const FarItemBytes g = farItemBytes(run.scheme, run.level, cage, streams, run.hasMaterials);
+  double running = g.peak, done = g.kept;
+  const FarLevelCounts finest = farLevelCounts(run.scheme, run.level, cage);
+  const double triangles = run.scheme == 1 ? finest.faces : 2 * finest.faces;
+  // Normals of the view (and of the second mesh), then the voxel's
+  // vertices, normals and velocities, its triangles and face records.
+  done += 12 * finest.vertices * (second ? 2 : 1);
+  done += 12 * finest.vertices * (run.velocities ? 3 : 2) + 24 * triangles;
+  for (const MapChannelBase* m : run.maps) {
+    if (!m) continue;
+    FarLevelCounts mapCage;
+    mapCage.corners = cage.corners;
+    mapCage.faces = cage.faces;
+    mapCage.edges = cage.corners;
+    mapCage.vertices = std::min(static_cast<double>(m->getNumVertices()), cage.corners);
+    const FarItemBytes item = farItemBytes(run.scheme, run.level, mapCage, 1, false);
+    running += item.peak;
+    done += item.kept + 12 * farLevelCounts(run.scheme, run.level, mapCage).vertices + 12 * triangles;
+  }
+  return std::max(running, done);
+}
+
+// A refused run keeps the cage; the caller only learns that it failed, so
+// the reason goes to the debugger output here.
+bool withinBudget(const RunContext& run, const GeometryDescriptor& geometry, bool second, uint64_t budget) {
+  const double bytes = runBytes(run, geometry, second);
+  if (bytes <= static_cast<double>(budget)) return true;
+  const double mib = 1024.0 * 1024.0;
+  debugPrintf(
+      "Subdivision level %d would hold %.0f MB, more than the %llu MB one run may take; the mesh is not "
+      "refined\n",
+      run.level, std::ceil(bytes / mib), static_cast<unsigned long long>(budget >> 20));
+  return false;
+}
+
+void reportOutOfMemory(int level) {
+  debugPrintf("Subdivision level %d ran out of memory; the mesh is not refined\n", level);
+}
+
 // The mesh's map channels, one entry each: null for one that does not pair
 // with the geometry's triangles (it stays coarse). False when a pairing
 // one's data is invalid.
@@ -234,11 +336,12 @@ void prepareGeometry(GeometryDescriptor& geometry, const SubdivParams& params, b
 }
 
 // Refines the map channels and the geometry, on the worker pool when there
-// is more than one item; false when any item failed.
-bool refineItems(RunContext& run, JobProgress* progress) {
+// is more than one item: kItemDone when every item is, else how the first
+// that did not ended, running out of memory before any other failure.
+ItemStatus refineItems(RunContext& run, JobProgress* progress) {
   const int items = static_cast<int>(run.maps.size()) + 1;
   run.results.resize(static_cast<size_t>(items));
-  run.ok.assign(static_cast<size_t>(items), 0);
+  run.status.assign(static_cast<size_t>(items), kItemFailed);
   const int threads = std::min(defaultNumThreads(), items);
   if (threads <= 1) {
     for (int i = 0; i < items; ++i) run.runItem(i);
@@ -246,9 +349,12 @@ bool refineItems(RunContext& run, JobProgress* progress) {
     MultiThreadedSubdivision job(&run);
     job.run(subdivisionPool(), items, threads, progress, 1);
   }
-  for (char ok : run.ok)
-    if (!ok) return false;
-  return true;
+  ItemStatus worst = kItemDone;
+  for (ItemStatus status : run.status) {
+    if (status == kItemOutOfMemory) return status;
+    if (status == kItemFailed) worst = status;
+  }
+  return worst;
 }
 
 // Writes the finest level into the views. Everything the write-back needs
@@ -323,9 +429,20 @@ int MeshInfoSubdividerImpl::subdivide() {
       for (int p = 0; p < numPolygons; ++p) run.polygonMaterials[p] = materials[polygons[p].firstTriangle];
     }
 
-    if (!refineItems(run, params_.progress)) return kSubdivFailed;
+    const uint64_t budget = params_.memoryBudget ? params_.memoryBudget : defaultSubdivisionBudget();
+    if (!withinBudget(run, geometry, second != nullptr, budget)) return kSubdivFailed;
+
+    const ItemStatus status = refineItems(run, params_.progress);
+    if (status == kItemOutOfMemory) reportOutOfMemory(run.level);
+    if (status != kItemDone) return kSubdivFailed;
     writeRefined(run, *mesh, second);
     return kSubdivRefined;
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory(static_cast<int>(params_.level));
+    return kSubdivFailed;
+  } catch (const std::length_error&) {
+    reportOutOfMemory(static_cast<int>(params_.level));
+    return kSubdivFailed;
   } catch (...) {
     return kSubdivFailed;
   }

@@ -8,8 +8,16 @@
 #include "meshfile/subdiv/mesh_info.h"
 #include "meshfile/subdiv_settings.h"
 
+// The memory one subdivision run may hold when its parameters name no
+// budget: 1 GiB, or a quarter of the machine's physical memory where that is
+// smaller, so that a host keeps room for everything else it holds while a
+// few runs go on at once on its threads.
+constexpr uint64_t kDefaultSubdivisionBudget = uint64_t(1) << 30;
+uint64_t defaultSubdivisionBudget();
+
 // The block init takes: the mesh (and a second one) with the caller's
-// SubdivSettings, field by field as they are named there.
+// SubdivSettings, field by field as they are named there, and the run's
+// memory budget.
 struct SubdivParams {
   MeshInfoSubdiv* mesh = nullptr;
   // Refined along with mesh when its topology is the same; may be null.
@@ -23,12 +31,16 @@ struct SubdivParams {
   // Receives the Loop fallback message and is handed to the worker pool; may be null.
   JobProgress* progress = nullptr;
   uint32_t smoothMapChannels = 1;
+  // Bytes the whole run may hold, every item together, OpenSubdiv's tables
+  // and the write-back into a voxel included; 0: defaultSubdivisionBudget().
+  // A run estimated beyond it is refused before anything is allocated.
+  uint64_t memoryBudget = 0;
 };
 
 // What subdivide did.
 enum SubdivOutcome : int {
-  kSubdivFailed = -1,    // invalid data, too deep or too large (said on the debugger output), or
-                         // out of memory: nothing was written
+  kSubdivFailed = -1,    // invalid data, or too deep, too large or out of memory (these three said
+                         // on the debugger output): nothing was written
   kSubdivUnchanged = 0,  // nothing to refine (no polygons): nothing was written
   kSubdivRefined = 1,    // the refined mesh was written into the views
 };
@@ -57,8 +69,9 @@ class MeshInfoSubdividerImpl : public MeshInfoSubdivider {
   // asked for would pass for the real result.
   static constexpr uint32_t kMaxLevel = 15;
   // Largest number of refined triangles one item (the geometry or a map
-  // channel) may produce; a larger run is refused before anything is
-  // allocated. This, not the level, is what bounds a run's memory.
+  // channel) may produce, whatever the budget: it keeps every refined
+  // table's index count far inside an int. The memory budget of the
+  // parameters is what bounds a run's memory.
   static constexpr int64_t kMaxRefinedTriangles = int64_t(1) << 26;
 
   int subdivide() override;

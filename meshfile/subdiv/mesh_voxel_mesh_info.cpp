@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "base/debug_printf.h"
 #include "meshfile/subdiv/mesh_info_subdivider.h"
 #include "meshfile/subdiv/polygons_from_triangles.h"
 
@@ -288,12 +289,18 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
 int subdivideVoxel(MeshVoxel* voxel, const SubdivSettings& settings) {
   if (!voxel) return 0;
   if (!voxel->getChannel(MCH_VERTICES) || !voxel->getChannel(MCH_FACES)) return 0;
+  // The subdivider says why it refused or failed; what runs out of memory
+  // around it is said here, as the same failure.
+  auto outOfMemory = [&] {
+    debugPrintf("Subdivision level %u ran out of memory; the mesh is not refined\n", settings.level);
+    return 0;
+  };
   try {
     MeshVoxelMeshInfo view;
     view.initFromVoxel(*voxel);
     if (view.getNumFaces() == 0) return 0;
     std::unique_ptr<MeshInfoSubdivider> subdivider(createMeshInfoSubdivider());
-    if (!subdivider) return 0;
+    if (!subdivider) return outOfMemory();
     SubdivParams params;
     params.mesh = &view;
     params.secondMesh = nullptr;
@@ -306,8 +313,8 @@ int subdivideVoxel(MeshVoxel* voxel, const SubdivSettings& settings) {
     params.smoothMapChannels = settings.smoothMapChannels;
     subdivider->init(params);
     if (subdivider->subdivide() != kSubdivRefined) return 0;
-    return storeSubdividedVoxel(view, *voxel) ? 1 : 0;
+    return storeSubdividedVoxel(view, *voxel) ? 1 : outOfMemory();
   } catch (const std::bad_alloc&) {
-    return 0;
+    return outOfMemory();
   }
 }

@@ -110,8 +110,10 @@ class MeshVoxelMeshInfo : public MeshInfoSubdiv {
 // Returns false, leaving the voxel as it was, when memory runs out.
 bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel);
 
-// Refines the voxel in place with the settings. Returns 1 when
-// the voxel was refined; 0 when it was left as it was (no mesh, nothing to
-// refine, invalid data, a level or triangle count beyond the subdivider's
-// limits, or a failure of the refinement).
+// Refines the voxel in place with the settings, within the default memory
+// budget of a run (defaultSubdivisionBudget). Returns 1 when the voxel was
+// refined; 0 when it was left as it was (no mesh, nothing to refine, invalid
+// data, a level, triangle count or memory estimate beyond the subdivider's
+// limits, memory running out, or a failure of the refinement). Refusals and
+// running out of memory are said on the debugger output.
 int subdivideVoxel(MeshVoxel* voxel, const SubdivSettings& settings);

@@ -13,6 +13,20 @@
 
 namespace ztest {
 
+// Whether this program runs under AddressSanitizer, whose allocator makes
+// peaks of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The peak resident memory (kB) that f added in a child process, and in *ok
 // whether f returned true there; -1 when the child did not end normally.
 // With limitKb, the child ends (abnormally) as soon as its resident memory

@@ -11,10 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/math/vector.h"
 #include "meshfile/mesh_voxel.h"
+#include "platform/debug_output.h"
+#include "tests/common/debug_lines.h"
 
 namespace subdivtest {
 
@@ -233,5 +237,7 @@ inline Refined referenceRefine(const PolyMesh& m, int scheme, int level, const S
   }
   return out;
 }
+
+using DebugLines = ztest::DebugLines;
 
 }  // namespace subdivtest

@@ -5,13 +5,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/threads/thread_manager.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
-#include "platform/debug_output.h"
 #include "subdiv_test_mesh.h"
 #include "tests/common/debug_lines.h"
 
@@ -46,9 +44,6 @@ std::unique_ptr<MeshVoxel> refined(VoxelBuilder& b, uint32_t scheme, uint32_t le
   EXPECT_EQ(subdivideVoxel(voxel.get(), settings), 1);
   return voxel;
 }
-
-using ztest::DebugLines;
-
 }  // namespace
 
 TEST(SubdivideVoxel, CubeCatmullClarkMatchesOpenSubdiv) {
