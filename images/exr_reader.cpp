@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/prefault.h"
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
 #include "images/sha1_tag.h"
@@ -121,7 +122,11 @@ int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* in
   const int64_t rowsPerChunk = exrRowsPerChunk(width, int64_t(pixelBytes), height);
   // Not cleared: the library writes every component of the rows it reads,
   // from the file or from the slice's fill value.
-  std::unique_ptr<float[]> buffer(new float[static_cast<size_t>(width * rowsPerChunk * components)]);
+  const size_t bufferFloats = static_cast<size_t>(width * rowsPerChunk * components);
+  std::unique_ptr<float[]> buffer(new float[bufferFloats]);
+  // A whole image's chunk is tens of megabytes of fresh memory that the
+  // library would otherwise fault in page by page as it decodes.
+  ZUtils::prefaultForWrite(buffer.get(), bufferFloats * sizeof(float));
 
   for (int64_t row = 0; row < height; row += rowsPerChunk) {
     const int y0 = static_cast<int>(dw.min.y + row);

@@ -102,40 +102,57 @@ int readInfo(PngSession* s, ImageFileInfo* info) {
   return 0;
 }
 
+// The rows as float pixels: 16-bit samples, big-endian, each / 65535.
+void deliverFloatRows(png_bytepp rows, BitmapReceiver* receiver, int width, int height, int channels) {
+  const size_t pixelBytes = size_t(2) * channels;
+  for (int y = 0; y < height; ++y) {
+    const png_byte* p = rows[y];
+    for (int x = 0; x < width; ++x, p += pixelBytes) {
+      float c[4];
+      for (int k = 0; k < channels; ++k) c[k] = static_cast<float>(((p[2 * k] << 8) | p[2 * k + 1]) / 65535.0);
+      float rgba[4];
+      if (channels == 1) {
+        rgba[0] = rgba[1] = rgba[2] = c[0];
+        rgba[3] = 1.0f;
+      } else {
+        rgba[0] = c[0];
+        rgba[1] = c[1];
+        rgba[2] = c[2];
+        rgba[3] = channels == 4 ? c[3] : 1.0f;
+      }
+      receiver->setPixelFloat(x, y, rgba);
+    }
+  }
+}
+
+// The rows as packed pixels, one loop per channel count: the layout is
+// decided once, not per pixel.
+void deliverPackedRows(png_bytepp rows, BitmapReceiver* receiver, int width, int height, int channels) {
+  for (int y = 0; y < height; ++y) {
+    const png_byte* p = rows[y];
+    switch (channels) {
+      case 1:
+        for (int x = 0; x < width; ++x) receiver->setPixel(x, y, 0xFF000000u | p[x] * 0x010101u);
+        break;
+      case 3:
+        for (int x = 0; x < width; ++x, p += 3)
+          receiver->setPixel(x, y, 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        break;
+      default:
+        for (int x = 0; x < width; ++x, p += 4)
+          receiver->setPixel(x, y, uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        break;
+    }
+  }
+}
+
 void deliverRows(png_structp png, png_infop pngInfo, BitmapReceiver* receiver, int width, int height, int channels,
                  int depth) {
   png_bytepp rows = png_get_rows(png, pngInfo);
-  const int pixelBytes = depth * channels / 8;
-  for (int y = 0; y < height; ++y) {
-    const png_byte* row = rows[y];
-    for (int x = 0; x < width; ++x) {
-      const png_byte* p = row + static_cast<size_t>(x) * pixelBytes;
-      if (depth == 16) {
-        float c[4];
-        for (int k = 0; k < channels; ++k) c[k] = static_cast<float>(((p[2 * k] << 8) | p[2 * k + 1]) / 65535.0);
-        float rgba[4];
-        if (channels == 1) {
-          rgba[0] = rgba[1] = rgba[2] = c[0];
-          rgba[3] = 1.0f;
-        } else {
-          rgba[0] = c[0];
-          rgba[1] = c[1];
-          rgba[2] = c[2];
-          rgba[3] = channels == 4 ? c[3] : 1.0f;
-        }
-        receiver->setPixelFloat(x, y, rgba);
-      } else {
-        uint32_t argb;
-        if (channels == 1) {
-          argb = 0xFF000000u | p[0] * 0x010101u;
-        } else {
-          const uint32_t a = channels == 4 ? p[3] : 0xFFu;
-          argb = a << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        }
-        receiver->setPixel(x, y, argb);
-      }
-    }
-  }
+  if (depth == 16)
+    deliverFloatRows(rows, receiver, width, height, channels);
+  else
+    deliverPackedRows(rows, receiver, width, height, channels);
 }
 
 int readImage(PngSession* s, BitmapReceiver* receiver, ImageFileInfo* info) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -23,27 +24,177 @@ uint32_t be32(const unsigned char* p) {
 
 bool seekTo(FILE* file, int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
-// One unit of a run-length row: a byte, or a big-endian pair when samples
-// take two bytes. EOF at the end.
-inline int readUnit(FILE* file, bool twoBytes) {
-  const int high = std::getc(file);
+// The file as the rows read it: windows of it in memory, one per channel,
+// so that a row's bytes come from memory instead of one getc each and its
+// seek costs nothing when it lands in a window already read. Each channel's
+// rows usually follow one another in the file (channel after channel, or
+// row after row with the channels interleaved): either way the windows move
+// through the file in order. Reads past the end, and seeks the file refuses,
+// behave as the stdio calls do.
+class SgiFileWindows {
+ public:
+  SgiFileWindows(FILE* file, int windows, size_t windowBytes)
+      : file_(file), count_(std::min(std::max(windows, 1), kMaxWindows)), bytes_(windowBytes) {}
+
+  bool allocate() {
+    for (int i = 0; i < count_; ++i) {
+      windows_[i].bytes.reset(new (std::nothrow) unsigned char[bytes_]);
+      if (!windows_[i].bytes) return false;
+    }
+    current_ = &windows_[0];
+    return true;
+  }
+
+  // Moves to the file offset, reading it into the window of slot unless a
+  // window holds it. False when the file cannot seek there.
+  bool seek(int64_t offset, int slot) {
+    for (int i = 0; i < count_; ++i) {
+      Window& w = windows_[i];
+      if (offset >= w.start && offset - w.start < static_cast<int64_t>(w.length)) {
+        current_ = &w;
+        at_ = static_cast<size_t>(offset - w.start);
+        return true;
+      }
+    }
+    current_ = &windows_[slot < count_ ? slot : 0];
+    at_ = 0;
+    return fill(*current_, offset);
+  }
+
+  // The next n bytes when the current window holds them all (the windows
+  // move past them), else null and nothing moves.
+  const unsigned char* take(size_t n) {
+    if (current_->length - at_ < n) return nullptr;
+    const unsigned char* p = current_->bytes.get() + at_;
+    at_ += n;
+    return p;
+  }
+
+  // The next byte, or EOF.
+  int next() {
+    if (at_ == current_->length) {
+      fill(*current_, current_->start + static_cast<int64_t>(current_->length));
+      at_ = 0;
+      if (current_->length == 0) return EOF;
+    }
+    return current_->bytes[at_++];
+  }
+
+ private:
+  static constexpr int kMaxWindows = 4;
+  struct Window {
+    int64_t start = 0;
+    size_t length = 0;
+    std::unique_ptr<unsigned char[]> bytes;
+  };
+
+  bool fill(Window& w, int64_t offset) {
+    w.start = offset;
+    w.length = 0;
+    if (filePos_ != offset) {
+      if (!seekTo(file_, offset)) {
+        filePos_ = -1;
+        return false;
+      }
+      filePos_ = offset;
+    }
+    w.length = std::fread(w.bytes.get(), 1, bytes_, file_);
+    filePos_ += static_cast<int64_t>(w.length);
+    return true;
+  }
+
+  FILE* file_;
+  int count_;
+  size_t bytes_;
+  int64_t filePos_ = -1;
+  Window windows_[kMaxWindows];
+  Window* current_ = nullptr;
+  size_t at_ = 0;
+};
+
+constexpr size_t kWindowBytes = size_t(64) << 10;
+// The public one-row functions read a row alone: a window of a few rows.
+constexpr size_t kOneRowWindowBytes = size_t(4) << 10;
+
+// One unit of a row: a byte, or a big-endian pair when samples take two
+// bytes. EOF at the end.
+inline int readUnit(SgiFileWindows& in, bool twoBytes) {
+  const int high = in.next();
   if (!twoBytes || high == EOF) return high;
-  const int low = std::getc(file);
+  const int low = in.next();
   return low == EOF ? EOF : high << 8 | low;
 }
 
 // What the bitmap keeps of a sample: the byte, or the high byte of a pair.
 inline uint32_t keptSample(int unit, bool twoBytes) { return static_cast<uint32_t>(twoBytes ? unit >> 8 : unit); }
 
-uint32_t packPixel(int channels, const std::vector<uint32_t>* rows, int x) {
-  switch (channels) {
-    case 1: {
-      const uint32_t v = rows[0][x];
-      return 0xFF000000u | v << 16 | v << 8 | v;
+// The row's samples from where the windows stand.
+void decodeRowVerbatim(SgiFileWindows& in, const SGIHeader& header, uint32_t* row) {
+  const bool twoBytes = header.bytesPerChannel != 1;
+  for (int x = 0; x < header.xsize; ++x) {
+    const int v = readUnit(in, twoBytes);
+    if (v == EOF) return;
+    row[x] = keptSample(v, twoBytes);
+  }
+}
+
+void decodeRowRLE(SgiFileWindows& in, const SGIHeader& header, uint32_t* row) {
+  const bool twoBytes = header.bytesPerChannel != 1;
+  const int width = header.xsize;
+  int x = 0;
+  while (x < width) {
+    // The count is as wide as a sample: with two bytes a sample it is a
+    // 16-bit word whose high byte carries nothing.
+    const int c = readUnit(in, twoBytes);
+    if (c == EOF) return;
+    const int n = c & 0x7F;
+    if (n == 0) return;
+    if (c & 0x80) {
+      // A packet inside the row and inside the window: its samples are
+      // copied straight.
+      const size_t unit = twoBytes ? 2 : 1;
+      if (n <= width - x) {
+        if (const unsigned char* p = in.take(size_t(n) * unit)) {
+          for (int i = 0; i < n; ++i) row[x + i] = p[size_t(i) * unit];
+          x += n;
+          continue;
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        const int v = readUnit(in, twoBytes);
+        if (v == EOF) return;
+        // A packet longer than the row is read through but not stored.
+        if (x < width) row[x++] = keptSample(v, twoBytes);
+      }
+    } else {
+      const int v = readUnit(in, twoBytes);
+      if (v == EOF) return;
+      for (int i = 0; i < n && x < width; ++i) row[x++] = keptSample(v, twoBytes);
     }
-    case 3: return 0xFF000000u | rows[0][x] << 16 | rows[1][x] << 8 | rows[2][x];
-    case 4: return rows[3][x] << 24 | rows[0][x] << 16 | rows[1][x] << 8 | rows[2][x];
-    default: return 0;
+  }
+}
+
+// One packed row from the channel rows (1, 3 or 4 channels; 0 for any other
+// count), the channel count decided once per row.
+void deliverRow(BitmapReceiver* receiver, int y, int width, int channels, const std::vector<uint32_t>* rows) {
+  switch (channels) {
+    case 1:
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = rows[0][x];
+        receiver->setPixel(x, y, 0xFF000000u | v << 16 | v << 8 | v);
+      }
+      break;
+    case 3:
+      for (int x = 0; x < width; ++x)
+        receiver->setPixel(x, y, 0xFF000000u | rows[0][x] << 16 | rows[1][x] << 8 | rows[2][x]);
+      break;
+    case 4:
+      for (int x = 0; x < width; ++x)
+        receiver->setPixel(x, y, rows[3][x] << 24 | rows[0][x] << 16 | rows[1][x] << 8 | rows[2][x]);
+      break;
+    default:
+      for (int x = 0; x < width; ++x) receiver->setPixel(x, y, 0);
+      break;
   }
 }
 
@@ -89,10 +240,15 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
     }
   }
   std::vector<uint32_t> rows[4];
+  SgiFileWindows in(file, channels, kWindowBytes);
   if (samplesUsed) {
     try {
       for (int z = 0; z < channels; ++z) rows[z].assign(size_t(width), 0);
     } catch (const std::bad_alloc&) {
+      std::free(offsets);
+      return ZUtils::kImgNoMemory;
+    }
+    if (!in.allocate()) {
       std::free(offsets);
       return ZUtils::kImgNoMemory;
     }
@@ -103,13 +259,14 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
     if (samplesUsed) {
       for (int z = 0; z < channels; ++z) {
         const int64_t entry = int64_t(z) * height + r;
+        if (!in.seek(rle ? int64_t(offsets[entry]) : kHeaderBytes + entry * rowBytes, z)) continue;
         if (rle)
-          readSGIRowRLE(file, h, offsets[entry], rows[z].data());
+          decodeRowRLE(in, h, rows[z].data());
         else
-          readSGIRowVerbatim(file, h, kHeaderBytes + entry * rowBytes, rows[z].data());
+          decodeRowVerbatim(in, h, rows[z].data());
       }
     }
-    for (int x = 0; x < width; ++x) receiver->setPixel(x, y, samplesUsed ? packPixel(channels, rows, x) : 0);
+    deliverRow(receiver, y, width, samplesUsed ? channels : 0, rows);
   }
   std::free(offsets);
   return 0;
@@ -138,44 +295,13 @@ int readSGIHeader(FILE* file, SGIHeader* header) {
 }
 
 void readSGIRowVerbatim(FILE* file, const SGIHeader& header, int64_t offset, uint32_t* row) {
-  if (!seekTo(file, offset)) return;
-  const bool twoBytes = header.bytesPerChannel != 1;
-  unsigned char chunk[4096];
-  const size_t step = twoBytes ? 2 : 1;
-  int x = 0;
-  while (x < header.xsize) {
-    const size_t want = std::min<size_t>(sizeof chunk / step, size_t(header.xsize - x));
-    const size_t got = std::fread(chunk, step, want, file);
-    for (size_t i = 0; i < got; ++i) row[x++] = chunk[i * step];
-    if (got < want) return;
-  }
+  SgiFileWindows in(file, 1, kOneRowWindowBytes);
+  if (in.allocate() && in.seek(offset, 0)) decodeRowVerbatim(in, header, row);
 }
 
 void readSGIRowRLE(FILE* file, const SGIHeader& header, int64_t offset, uint32_t* row) {
-  if (!seekTo(file, offset)) return;
-  const bool twoBytes = header.bytesPerChannel != 1;
-  const int width = header.xsize;
-  int x = 0;
-  while (x < width) {
-    // The count is as wide as a sample: with two bytes a sample it is a
-    // 16-bit word whose high byte carries nothing.
-    const int c = readUnit(file, twoBytes);
-    if (c == EOF) return;
-    const int n = c & 0x7F;
-    if (n == 0) return;
-    if (c & 0x80) {
-      for (int i = 0; i < n; ++i) {
-        const int v = readUnit(file, twoBytes);
-        if (v == EOF) return;
-        // A packet longer than the row is read through but not stored.
-        if (x < width) row[x++] = keptSample(v, twoBytes);
-      }
-    } else {
-      const int v = readUnit(file, twoBytes);
-      if (v == EOF) return;
-      for (int i = 0; i < n && x < width; ++i) row[x++] = keptSample(v, twoBytes);
-    }
-  }
+  SgiFileWindows in(file, 1, kOneRowWindowBytes);
+  if (in.allocate() && in.seek(offset, 0)) decodeRowRLE(in, header, row);
 }
 
 ErrorChain getSGIInfo(const char* path, ImageFileInfo* info) {

@@ -59,3 +59,20 @@ inline uint32_t readBits(TiffBitReader& r, int bits) {
 inline void alignToByte(TiffBitReader& r) {
   if (r.bitsLeft != 0 && r.bitsLeft != 8) tiff_detail::nextByte(r);
 }
+
+// Whether the next bytes bytes of the buffer can be read in place: the
+// reader stands on a byte boundary and the buffer holds them all.
+inline bool hasWholeBytes(const TiffBitReader& r, uint64_t bytes) {
+  return r.bitsLeft == 8 && r.size && bytes && bytes <= r.size - uint32_t(r.cur - r.start);
+}
+
+// The bytes that hasWholeBytes vouched for, to be read in place; the reader
+// moves past them and then stands exactly where reading them one whole-byte
+// sample at a time would have left it (on the last byte at the buffer's end).
+inline const uint8_t* takeWholeBytes(TiffBitReader& r, uint64_t bytes) {
+  const uint8_t* p = r.cur;
+  const uint64_t next = uint64_t(r.cur - r.start) + bytes;
+  r.cur = r.start + (next < r.size ? next : r.size - 1u);
+  r.curByte = *r.cur;
+  return p;
+}

@@ -101,6 +101,107 @@ void storeTiffPixel(const TiffPixelCursor& c, uint64_t i, const float rgba[4]) {
   c.receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), rgba);
 }
 
+// Integer samples of 8 or 16 bits, as readBits and the scale turn them into
+// floats: a table for bytes, the product for pairs (first byte lowest).
+template <int Bytes>
+struct WholeByteSamples {
+  explicit WholeByteSamples(double scale) : scale(scale) {
+    if (Bytes == 1)
+      for (uint32_t v = 0; v < 256; ++v) table[v] = static_cast<float>(v * scale);
+  }
+  float operator()(const uint8_t* p, size_t s) const {
+    if (Bytes == 1) return table[p[s]];
+    return static_cast<float>(uint32_t(p[2 * s] | p[2 * s + 1] << 8) * scale);
+  }
+  double scale;
+  float table[Bytes == 1 ? 256 : 1];
+};
+
+// Delivers the pixels of the current row or tile in the order of
+// storeTiffPixel's index, placed as it places them: row by row, without a
+// division per pixel. pixel(i, rgba) makes the index-th pixel.
+template <class Pixel>
+void deliverInOrder(const TiffPixelCursor& c, Pixel pixel) {
+  const bool flipX = c.orientation == 2 || c.orientation == 6 || c.orientation == 3 || c.orientation == 7;
+  const bool flipY = c.orientation == 3 || c.orientation == 7 || c.orientation == 4 || c.orientation == 8;
+  const uint64_t rowLength = c.tiled ? c.tileWidth : c.width;
+  const uint64_t rows = c.tiled ? c.tileHeight : 1;
+  const uint64_t x0 = c.tiled ? c.tileX : 0, y0 = c.tiled ? c.tileY : c.row;
+  // Edge tiles reach past the image: their outside pixels are made (their
+  // samples are consumed) but not delivered.
+  const uint64_t inside = x0 < c.width ? std::min<uint64_t>(rowLength, c.width - x0) : 0;
+  float rgba[4];
+  uint64_t i = 0;
+  for (uint64_t r = 0; r < rows; ++r, i += rowLength) {
+    const uint64_t y = y0 + r;
+    if (y >= c.height) break;
+    const int outY = static_cast<int>(flipY ? c.height - 1 - y : y);
+    for (uint64_t k = 0; k < inside; ++k) {
+      pixel(i + k, rgba);
+      const uint64_t x = x0 + k;
+      c.receiver->setPixelFloat(static_cast<int>(flipX ? c.width - 1 - x : x), outY, rgba);
+    }
+  }
+}
+
+template <int Bytes>
+bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout, const TiffPixelCursor& cursor,
+                               uint64_t count, double scale) {
+  const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
+  const bool separate = !gray && layout.planar == PLANARCONFIG_SEPARATE;
+  const uint32_t samples = gray ? 1 : layout.channels;
+  // Every sample the row or tile takes must be in its buffer, or the generic
+  // reader's clamping at the buffer's end decides the values.
+  if (separate) {
+    for (uint32_t k = 0; k < samples; ++k)
+      if (!hasWholeBytes(readers[k], count * Bytes)) return false;
+  } else if (!hasWholeBytes(readers[0], count * samples * Bytes)) {
+    return false;
+  }
+  const WholeByteSamples<Bytes> sample(scale);
+  if (gray) {
+    const uint8_t* p = takeWholeBytes(readers[0], count * Bytes);
+    const bool whiteIsZero = layout.photometric == PHOTOMETRIC_MINISWHITE;
+    deliverInOrder(cursor, [&](uint64_t i, float* rgba) {
+      const float v = sample(p, i);
+      rgba[0] = rgba[1] = rgba[2] = whiteIsZero ? 1.0f - v : v;
+      rgba[3] = 1.0f;
+    });
+  } else if (separate) {
+    const uint8_t* planes[4] = {};
+    for (uint32_t k = 0; k < samples; ++k) planes[k] = takeWholeBytes(readers[k], count * Bytes);
+    deliverInOrder(cursor, [&](uint64_t i, float* rgba) {
+      rgba[0] = sample(planes[0], i);
+      rgba[1] = sample(planes[1], i);
+      rgba[2] = sample(planes[2], i);
+      rgba[3] = samples == 4 ? sample(planes[3], i) : 1.0f;
+    });
+  } else {
+    const uint8_t* p = takeWholeBytes(readers[0], count * samples * Bytes);
+    deliverInOrder(cursor, [&](uint64_t i, float* rgba) {
+      const size_t s = i * samples;
+      rgba[0] = sample(p, s);
+      rgba[1] = sample(p, s + 1);
+      rgba[2] = sample(p, s + 2);
+      rgba[3] = samples == 4 ? sample(p, s + 3) : 1.0f;
+    });
+  }
+  return true;
+}
+
+// The common layouts read in place: gray of one sample and RGB of three or
+// four, 8 or 16 bits, unsigned or signed (read as unsigned patterns). False
+// leaves the readers untouched for the generic conversion.
+bool convertWholeByteSamples(TiffBitReader* readers, const TiffLayout& layout, const TiffPixelCursor& cursor,
+                             uint64_t count, double scale) {
+  if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) return false;
+  const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
+  if (gray ? layout.channels != 1 : (layout.photometric != PHOTOMETRIC_RGB || layout.channels < 3)) return false;
+  if (layout.bits == 8) return convertWholeByteSamplesOf<1>(readers, layout, cursor, count, scale);
+  if (layout.bits == 16) return convertWholeByteSamplesOf<2>(readers, layout, cursor, count, scale);
+  return false;
+}
+
 float readFloatSample(TiffBitReader& r, uint32_t bits) {
   if (bits == 32) {
     const uint32_t v = readBits(r, 32);
@@ -128,6 +229,7 @@ void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const 
   // Integer samples are at most 32 bits here; the scale is taken in double
   // so that 32-bit samples do not overflow it.
   const double scale = isFloat ? 0.0 : 1.0 / (std::ldexp(1.0, ibits) - 1.0);
+  if (convertWholeByteSamples(readers, layout, cursor, count, scale)) return;
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
   float rgba[4];
   for (uint64_t i = 0; i < count; ++i) {

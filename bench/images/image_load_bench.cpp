@@ -1,7 +1,14 @@
 // Loading the 2048 x 2048 PNG, TIFF and OpenEXR fixtures through our
-// readers into a bitmap, beside the same decode with the library alone (the
-// limit: our readers add the delivery of every pixel to the bitmap). Report
-// the ratio of each reader to its library row of the same run.
+// readers into a bitmap, beside the same decode with the library alone into
+// one reused buffer (the limit: our readers add the delivery of every pixel
+// to the bitmap). Each reader has two rows: "Decode" loads into a bitmap
+// whose storage was made and touched before the timed loads, as a caller
+// that loads again into its bitmap has it; "FreshBitmap" makes a new bitmap
+// for every load, so its 80 MB of storage is allocated and first touched
+// inside the timing, as in a process that loads once. The difference of the
+// two is the receiver's allocation, not the reader's work: a bitmap made on
+// the first iteration only would make the figure swing with the iteration
+// count. Report the ratio of each reader's Decode row to its library row.
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
@@ -31,25 +38,40 @@ bool exists(const std::string& p) {
 }
 
 template <class Load>
-void runReader(benchmark::State& state, const char* name, Load load) {
+void runReader(benchmark::State& state, const char* name, Load load, bool freshBitmap) {
   const std::string path = fixture(name);
   if (!exists(path)) {
     state.SkipWithError("fixture missing");
     return;
   }
   KeepingBitmap bitmap;
+  // The storage the timed loads write into, made and touched here.
+  if (!freshBitmap && load(path.c_str(), &bitmap, nullptr).getCode() != 0) state.SkipWithError("load failed");
   for (auto _ : state) {
-    if (load(path.c_str(), &bitmap, nullptr).getCode() != 0) state.SkipWithError("load failed");
+    if (freshBitmap) {
+      KeepingBitmap fresh;
+      if (load(path.c_str(), &fresh, nullptr).getCode() != 0) state.SkipWithError("load failed");
+      // Its storage is given back inside the timing too, as a process's is.
+    } else if (load(path.c_str(), &bitmap, nullptr).getCode() != 0) {
+      state.SkipWithError("load failed");
+    }
   }
 }
 
-void BM_PngOurReader(benchmark::State& state) { runReader(state, "png_bench_2048_rgb8.png", loadPNG); }
-void BM_TiffOurReader(benchmark::State& state) { runReader(state, "tiff_bench_2048_rgb8_lzw.tif", loadTIFF); }
-void BM_ExrOurReader(benchmark::State& state) { runReader(state, "exr_bench_2048_rgba_half_zip.exr", loadEXR); }
+constexpr const char* kPng = "png_bench_2048_rgb8.png";
+constexpr const char* kTiff = "tiff_bench_2048_rgb8_lzw.tif";
+constexpr const char* kExr = "exr_bench_2048_rgba_half_zip.exr";
+
+void BM_PngOurReaderDecode(benchmark::State& state) { runReader(state, kPng, loadPNG, false); }
+void BM_PngOurReaderFreshBitmap(benchmark::State& state) { runReader(state, kPng, loadPNG, true); }
+void BM_TiffOurReaderDecode(benchmark::State& state) { runReader(state, kTiff, loadTIFF, false); }
+void BM_TiffOurReaderFreshBitmap(benchmark::State& state) { runReader(state, kTiff, loadTIFF, true); }
+void BM_ExrOurReaderDecode(benchmark::State& state) { runReader(state, kExr, loadEXR, false); }
+void BM_ExrOurReaderFreshBitmap(benchmark::State& state) { runReader(state, kExr, loadEXR, true); }
 
 // libpng with the same transforms, rows left in the library's structures.
 void BM_PngLibraryAlone(benchmark::State& state) {
-  const std::string path = fixture("png_bench_2048_rgb8.png");
+  const std::string path = fixture(kPng);
   if (!exists(path)) return state.SkipWithError("fixture missing");
   for (auto _ : state) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -69,7 +91,7 @@ void BM_PngLibraryAlone(benchmark::State& state) {
 
 // libtiff decoding every strip into one buffer.
 void BM_TiffLibraryAlone(benchmark::State& state) {
-  const std::string path = fixture("tiff_bench_2048_rgb8_lzw.tif");
+  const std::string path = fixture(kTiff);
   if (!exists(path)) return state.SkipWithError("fixture missing");
   for (auto _ : state) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
@@ -82,16 +104,18 @@ void BM_TiffLibraryAlone(benchmark::State& state) {
   }
 }
 
-// OpenEXR reading the image as four float channels in one call.
+// OpenEXR reading the image as four float channels in one call, into one
+// buffer that every iteration reuses.
 void BM_ExrLibraryAlone(benchmark::State& state) {
-  const std::string path = fixture("exr_bench_2048_rgba_half_zip.exr");
+  const std::string path = fixture(kExr);
   if (!exists(path)) return state.SkipWithError("fixture missing");
   initOpenExrOnce();
+  std::vector<float> pixels;
   for (auto _ : state) {
     Imf::InputFile file(path.c_str());
     const Imath::Box2i dw = file.header().dataWindow();
     const int64_t w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    std::vector<float> pixels(size_t(w * h * 4));
+    pixels.resize(size_t(w * h * 4));
     Imf::FrameBuffer frame;
     const char* names[] = {"R", "G", "B", "A"};
     for (int c = 0; c < 4; ++c)
@@ -106,10 +130,13 @@ void BM_ExrLibraryAlone(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PngLibraryAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngOurReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngOurReaderDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngOurReaderFreshBitmap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffLibraryAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TiffOurReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffOurReaderDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffOurReaderFreshBitmap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExrLibraryAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExrOurReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExrOurReaderDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExrOurReaderFreshBitmap)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

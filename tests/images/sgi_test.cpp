@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -178,6 +180,110 @@ TEST(SgiReader, VerbatimChannelPlanes) {
   EXPECT_EQ(info.channels, 4u);
   EXPECT_EQ(rec.argbAt(0, 1), 0x0D010509u);
   EXPECT_EQ(rec.argbAt(1, 0), 0x1004080Cu);
+}
+
+// A wide RGB run-length file whose rows lie in the file in the given order
+// of (row, channel) entries, each row alternating literals of 127 and runs:
+// the rows are far longer than a window of the reader, so packets straddle
+// window ends and rows are found again in windows already read.
+struct WideRle {
+  static constexpr int kWidth = 30001, kHeight = 3, kChannels = 3;
+  static unsigned value(int x, int r, int z) {
+    return (x / 500) % 2 ? (x / 500 * 7 + r * 31 + z * 85) & 0xFF : (x * 13 + r * 31 + z * 85) & 0xFF;
+  }
+  static std::string encodeRow(int r, int z, int bytesPerSample) {
+    imgtest::Bytes b;
+    // With two bytes a sample, counts are whole words and samples keep
+    // their high byte.
+    auto count = [&](unsigned c) { bytesPerSample == 1 ? b.u8(c) : b.be16(c); };
+    auto unit = [&](unsigned v) { bytesPerSample == 1 ? b.u8(v) : b.be16(v << 8 | 0x5A); };
+    for (int x = 0; x < kWidth;) {
+      const int n = std::min(127, kWidth - x);
+      bool run = true;
+      for (int i = 1; i < n; ++i) run = run && value(x + i, r, z) == value(x, r, z);
+      if (run) {
+        count(static_cast<unsigned>(n));
+        unit(value(x, r, z));
+      } else {
+        count(0x80u | static_cast<unsigned>(n));
+        for (int i = 0; i < n; ++i) unit(value(x + i, r, z));
+      }
+      x += n;
+    }
+    count(0);
+    return b.str();
+  }
+  // order: the entries (z * kHeight + r) in file order.
+  static std::string file(int bytesPerSample, const std::vector<int>& order) {
+    const int entries = kHeight * kChannels;
+    std::vector<uint32_t> offsets(entries);
+    std::string data;
+    const uint32_t start = 512 + 8 * entries;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const int e = order[i];
+      offsets[e] = start + static_cast<uint32_t>(data.size());
+      data += encodeRow(e % kHeight, e / kHeight, bytesPerSample);
+    }
+    imgtest::Bytes b = header(1, bytesPerSample, kWidth, kHeight, kChannels);
+    for (uint32_t o : offsets) b.be32(o);
+    for (int e = 0; e < entries; ++e) b.be32(0);
+    return b.text(data).str();
+  }
+};
+
+TEST(SgiReader, WideRunLengthRowsInAnyFileOrder) {
+  const std::vector<int> channelAfterChannel = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<int> rowAfterRow = {0, 3, 6, 1, 4, 7, 2, 5, 8};
+  const std::vector<int> backwards = {8, 7, 6, 5, 4, 3, 2, 1, 0};
+  const struct {
+    const char* what;
+    int bytesPerSample;
+    const std::vector<int>& order;
+  } cases[] = {
+      {"channel after channel, one byte", 1, channelAfterChannel},
+      {"row after row, one byte", 1, rowAfterRow},
+      {"backwards, one byte", 1, backwards},
+      {"channel after channel, two bytes", 2, channelAfterChannel},
+      {"row after row, two bytes", 2, rowAfterRow},
+      {"backwards, two bytes", 2, backwards},
+  };
+  for (const auto& c : cases) {
+    imgtest::TempFile f("w.sgi", WideRle::file(c.bytesPerSample, c.order));
+    imgtest::RecordingReceiver rec(int64_t(1) << 20);
+    ASSERT_EQ(loadSGI(f.path(), &rec, nullptr).getCode(), 0) << c.what;
+    ASSERT_EQ(rec.writtenCount(), size_t(WideRle::kWidth) * WideRle::kHeight) << c.what;
+    int wrong = 0;
+    for (int r = 0; r < WideRle::kHeight; ++r)
+      for (int x = 0; x < WideRle::kWidth; ++x) {
+        const uint32_t want =
+            0xFF000000u | WideRle::value(x, r, 0) << 16 | WideRle::value(x, r, 1) << 8 | WideRle::value(x, r, 2);
+        const uint32_t got = rec.argbAt(x, WideRle::kHeight - 1 - r);
+        if (got != want && ++wrong <= 3)
+          ADD_FAILURE() << c.what << ": row " << r << ", x " << x << ": " << std::hex << got << " instead of " << want;
+      }
+    EXPECT_EQ(wrong, 0) << c.what;
+  }
+}
+
+// The one-row function reads a row alone, wherever the file stands.
+TEST(SgiReader, OneRunLengthRowFromAnyOffset) {
+  const std::string file = WideRle::file(1, {8, 7, 6, 5, 4, 3, 2, 1, 0});
+  imgtest::TempFile f("w.sgi", file);
+  FILE* in = std::fopen(f.path(), "rb");
+  ASSERT_NE(in, nullptr);
+  SGIHeader h;
+  ASSERT_EQ(readSGIHeader(in, &h), 1);
+  std::vector<uint32_t> row(WideRle::kWidth, 0);
+  // The offset of entry 4 (row 1, channel 1), read after the file has been
+  // moved elsewhere.
+  const size_t at = 512 + 4 * 4;
+  const uint32_t offset =
+      uint32_t(static_cast<unsigned char>(file[at])) << 24 | uint32_t(static_cast<unsigned char>(file[at + 1])) << 16 |
+      uint32_t(static_cast<unsigned char>(file[at + 2])) << 8 | static_cast<unsigned char>(file[at + 3]);
+  std::fseek(in, 0, SEEK_END);
+  readSGIRowRLE(in, h, offset, row.data());
+  std::fclose(in);
+  for (int x = 0; x < WideRle::kWidth; ++x) ASSERT_EQ(row[x], WideRle::value(x, 1, 1)) << x;
 }
 
 }  // namespace

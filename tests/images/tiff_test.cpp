@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +137,38 @@ TEST(TiffBitReader, WholeByteSamplesFirstByteLowest) {
 // Pillow writes bilevel TIFFs without BitsPerSample and SamplesPerPixel:
 // the information reports the stated defaults (8 bits, 4 samples), the
 // load decodes with the library's (1 bit, 1 sample).
+// Bytes taken in place leave the reader where whole-byte reads would, the
+// buffer's last byte included, and are refused when the buffer ends first
+// or the reader stands inside a byte.
+TEST(TiffBitReader, WholeBytesTakenInPlaceMoveLikeReads) {
+  const uint8_t data[6] = {1, 2, 3, 4, 5, 6};
+  for (uint32_t first = 0; first <= 6; ++first)
+    for (uint32_t second = 1; second <= 6; ++second) {
+      TiffBitReader inPlace, read;
+      resetBitReader(inPlace, data, sizeof data);
+      resetBitReader(read, data, sizeof data);
+      for (uint32_t i = 0; i < first; ++i) readBits(read, 8);
+      if (first) {
+        ASSERT_TRUE(hasWholeBytes(inPlace, first));
+        EXPECT_EQ(takeWholeBytes(inPlace, first), data);
+      }
+      const bool fits = first + second <= 6 || (first == 6 && second == 1);
+      ASSERT_EQ(hasWholeBytes(inPlace, second), fits) << first << " then " << second;
+      if (!fits) continue;
+      const uint8_t* p = takeWholeBytes(inPlace, second);
+      for (uint32_t i = 0; i < second; ++i) EXPECT_EQ(p[i], readBits(read, 8)) << first << " then " << second;
+      EXPECT_EQ(inPlace.cur, read.cur) << first << " then " << second;
+      EXPECT_EQ(inPlace.curByte, read.curByte) << first << " then " << second;
+      EXPECT_EQ(readBits(inPlace, 8), readBits(read, 8)) << first << " then " << second;
+    }
+  TiffBitReader r;
+  resetBitReader(r, data, sizeof data);
+  readBits(r, 4);
+  EXPECT_FALSE(hasWholeBytes(r, 1)) << "inside a byte";
+  resetBitReader(r, nullptr, 0);
+  EXPECT_FALSE(hasWholeBytes(r, 1)) << "empty buffer";
+}
+
 TEST(TiffReader, MissingSampleTagsDecodeWithTheLibraryDefaults) {
   TiffWriter w = stripImage(8, 2, 2, 1);
   imgtest::TempFile f("bilevel.tif", w.build(std::string("\xA5\x0F", 2)));
@@ -253,6 +286,104 @@ TEST(TiffReader, OrientationThreePutsTheFirstStoredPixelLast) {
           std::memcmp(plain.rgbaAt(x, y), turned.rgbaAt(plain.width - 1 - x, plain.height - 1 - y), 4 * sizeof(float)),
           0)
           << x << "," << y;
+}
+
+// Gray and RGB images of 8 and 16 bits, in strips or tiles, contiguous or in
+// planes, arrive as each sample / (2^bits - 1) in float, white-is-zero gray
+// inverted, placed by the orientation; edge tiles deliver nothing outside.
+struct TiffLayoutCase {
+  const char* what;
+  uint32_t width, height, bits, samples;
+  uint16_t photometric, planar, orientation;
+  uint32_t tile;  // 0: one strip per plane
+};
+
+uint32_t layoutSample(uint32_t x, uint32_t y, uint32_t k, uint32_t bits) {
+  const uint32_t v = x * 37u + y * 101u + k * 59u + (x * y) % 7u;
+  return bits == 8 ? (v * 5u) & 0xFFu : (v * 977u + k * 12345u) & 0xFFFFu;
+}
+
+std::string layoutFile(const TiffLayoutCase& c) {
+  const uint32_t bytes = c.bits / 8, planes = c.planar == 2 ? c.samples : 1, perPixel = c.samples / planes;
+  const uint32_t blockWidth = c.tile ? c.tile : c.width, blockHeight = c.tile ? c.tile : c.height;
+  const uint32_t across = (c.width + blockWidth - 1) / blockWidth, down = (c.height + blockHeight - 1) / blockHeight;
+  std::string pixels;
+  std::vector<uint32_t> offsets, counts;
+  // Blocks in the library's order: plane by plane, then row by row.
+  for (uint32_t plane = 0; plane < planes; ++plane)
+    for (uint32_t by = 0; by < down; ++by)
+      for (uint32_t bx = 0; bx < across; ++bx) {
+        offsets.push_back(8 + static_cast<uint32_t>(pixels.size()));
+        for (uint32_t y = by * blockHeight; y < (by + 1) * blockHeight; ++y)
+          for (uint32_t x = bx * blockWidth; x < (bx + 1) * blockWidth; ++x)
+            for (uint32_t k = 0; k < perPixel; ++k) {
+              const uint32_t v = layoutSample(x, y, plane + k, c.bits);
+              for (uint32_t b = 0; b < bytes; ++b) pixels += static_cast<char>((v >> (8 * b)) & 0xFF);
+            }
+        counts.push_back(8 + static_cast<uint32_t>(pixels.size()) - offsets.back());
+      }
+  TiffWriter w;
+  w.longTag(256, {c.width});
+  w.longTag(257, {c.height});
+  w.shortTag(258, std::vector<uint32_t>(c.samples, c.bits));
+  w.shortTag(259, {1});
+  w.shortTag(262, {c.photometric});
+  w.shortTag(274, {c.orientation});
+  w.shortTag(277, {c.samples});
+  w.shortTag(284, {c.planar});
+  if (c.samples == 4) w.shortTag(338, {2});
+  if (c.tile) {
+    w.longTag(322, {c.tile});
+    w.longTag(323, {c.tile});
+    w.longTag(324, offsets);
+    w.longTag(325, counts);
+  } else {
+    w.longTag(273, offsets);
+    w.longTag(278, {c.height});
+    w.longTag(279, counts);
+  }
+  return w.build(pixels);
+}
+
+TEST(TiffReader, WholeByteLayoutsArriveScaledAndPlaced) {
+  const TiffLayoutCase cases[] = {
+      {"gray 8, black is zero", 5, 3, 8, 1, 1, 1, 1, 0},
+      {"gray 8, white is zero", 5, 3, 8, 1, 0, 1, 1, 0},
+      {"gray 16, orientation 4", 5, 3, 16, 1, 1, 1, 4, 0},
+      {"RGB 8", 5, 3, 8, 3, 2, 1, 1, 0},
+      {"RGBA 8, orientation 2", 5, 3, 8, 4, 2, 1, 2, 0},
+      {"RGB 16, orientation 3", 5, 3, 16, 3, 2, 1, 3, 0},
+      {"RGBA 16 in planes", 5, 3, 16, 4, 2, 2, 1, 0},
+      {"RGB 8 in planes", 5, 3, 8, 3, 2, 2, 1, 0},
+      {"RGBA 8 in edge tiles", 20, 18, 8, 4, 2, 1, 1, 16},
+      {"RGB 16 in planar edge tiles, orientation 3", 20, 18, 16, 3, 2, 2, 3, 16},
+      {"gray 16 in edge tiles, white is zero", 20, 18, 16, 1, 0, 1, 1, 16},
+  };
+  for (const TiffLayoutCase& c : cases) {
+    imgtest::TempFile f("layout.tif", layoutFile(c));
+    imgtest::RecordingReceiver rec;
+    ASSERT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), 0) << c.what;
+    EXPECT_EQ(rec.outOfBounds, 0) << c.what;
+    EXPECT_EQ(rec.rewrites, 0) << c.what;
+    ASSERT_EQ(rec.writtenCount(), size_t(c.width) * c.height) << c.what;
+    const double scale = 1.0 / (std::ldexp(1.0, static_cast<int>(c.bits)) - 1.0);
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) {
+        float want[4];
+        for (uint32_t k = 0; k < 4; ++k)
+          want[k] = k < c.samples ? static_cast<float>(layoutSample(x, y, k, c.bits) * scale) : 1.0f;
+        if (c.samples == 1) {
+          want[0] = c.photometric == 0 ? 1.0f - want[0] : want[0];
+          want[1] = want[2] = want[0];
+          want[3] = 1.0f;
+        }
+        const bool flipX = c.orientation == 2 || c.orientation == 3, flipY = c.orientation == 3 || c.orientation == 4;
+        const float* got =
+            rec.rgbaAt(static_cast<int>(flipX ? c.width - 1 - x : x), static_cast<int>(flipY ? c.height - 1 - y : y));
+        ASSERT_EQ(std::memcmp(got, want, sizeof want), 0)
+            << c.what << " at " << x << "," << y << ": " << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+      }
+  }
 }
 
 }  // namespace
