@@ -6,12 +6,18 @@
 namespace ztest {
 int gFailNothrowIn = 0;
 bool gFailNextArray = false;
+std::atomic<long> gFailAnyAt{0};
+std::atomic<long> gAllocCount{0};
 }  // namespace ztest
 
 namespace {
 // Out of line, so that the compiler pairs every new with a delete and never
 // sees malloc meet operator delete.
-__attribute__((noinline)) void* allocate(std::size_t n) { return std::malloc(n ? n : 1); }
+__attribute__((noinline)) void* allocate(std::size_t n) {
+  const long at = ztest::gFailAnyAt.load(std::memory_order_relaxed);
+  if (at > 0 && ztest::gAllocCount.fetch_add(1, std::memory_order_relaxed) + 1 == at) return nullptr;
+  return std::malloc(n ? n : 1);
+}
 __attribute__((noinline)) void release(void* p) { std::free(p); }
 }  // namespace
 

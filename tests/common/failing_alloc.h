@@ -3,6 +3,8 @@
 // gets global allocation functions of ours, over malloc and free, that fail
 // where these say; nothing else in the program notices them.
 
+#include <atomic>
+
 namespace ztest {
 
 // 0: never; n: the n-th nothrow allocation from now returns null (and this
@@ -11,5 +13,10 @@ extern int gFailNothrowIn;
 // The next throwing array allocation throws std::bad_alloc (and this is
 // false again once it did).
 extern bool gFailNextArray;
+// 0: never; n: counting allocations of every kind on every thread in
+// gAllocCount from when this is set, the n-th fails (throws or returns
+// null as its kind does), once.
+extern std::atomic<long> gFailAnyAt;
+extern std::atomic<long> gAllocCount;
 
 }  // namespace ztest

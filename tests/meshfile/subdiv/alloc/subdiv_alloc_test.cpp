@@ -1,7 +1,6 @@
 // Subdividing a voxel when memory runs out at any allocation of the run, of
-// OpenSubdiv's tables or of ours. This test program replaces the global
-// allocation functions (over malloc and free) so that one chosen allocation
-// fails; nothing else in the program notices.
+// OpenSubdiv's tables or of ours. This test program links allocation
+// functions that fail where the test says (tests/common/failing_alloc.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,38 +11,8 @@
 
 #include "base/threads/thread_manager.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
+#include "tests/common/failing_alloc.h"
 #include "tests/meshfile/subdiv/subdiv_test_mesh.h"
-
-namespace {
-// 0: never; n: the n-th allocation from arming on fails (any thread), once.
-std::atomic<long> gFailAt{0};
-std::atomic<long> gCount{0};
-
-bool failsNow() {
-  const long at = gFailAt.load(std::memory_order_relaxed);
-  return at > 0 && gCount.fetch_add(1, std::memory_order_relaxed) + 1 == at;
-}
-
-// Out of line, so that the compiler pairs every new with a delete and never
-// sees malloc meet operator delete.
-__attribute__((noinline)) void* allocate(std::size_t n) { return std::malloc(n ? n : 1); }
-__attribute__((noinline)) void release(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = failsNow() ? nullptr : allocate(n);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return failsNow() ? nullptr : allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 // OpenSubdiv's refiner is not exception-safe: when an allocation inside its
 // factory or its refinement throws, the refiner or level it was filling is
@@ -100,11 +69,11 @@ void sweep(int threads) {
     auto voxel = cubeVoxel();
     const std::vector<std::string> cage = contents(*voxel);
     DebugLines lines;
-    gCount = 0;
-    gFailAt = at;
+    ztest::gAllocCount = 0;
+    ztest::gFailAnyAt = at;
     const int result = subdivideVoxel(voxel.get(), settings);
-    const bool fired = gCount.load() >= at;
-    gFailAt = 0;
+    const bool fired = ztest::gAllocCount.load() >= at;
+    ztest::gFailAnyAt = 0;
     if (!fired) {
       // Past the run's last allocation: nothing failed.
       EXPECT_EQ(result, 1);
