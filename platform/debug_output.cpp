@@ -1,6 +1,7 @@
 #include "platform/debug_output.h"
 
 #include <mutex>
+#include <new>
 
 namespace zplat {
 namespace {
@@ -10,8 +11,12 @@ std::mutex& sinkLock() {
   return m;
 }
 
+// Made in place and never destroyed, so that it is usable during exit; in
+// static storage rather than on the heap, so that a plug-in module holding
+// this code leaves nothing behind (and no leak) when it is unloaded.
 DebugSink& sinkSlot() {
-  static DebugSink* sink = new DebugSink();  // never destroyed: usable during exit
+  alignas(DebugSink) static unsigned char storage[sizeof(DebugSink)];
+  static DebugSink* sink = new (storage) DebugSink();
   return *sink;
 }
 
