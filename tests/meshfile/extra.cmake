@@ -18,3 +18,23 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_link_options(fuzz_znmesh_libfuzzer PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_znmesh_libfuzzer PRIVATE zmeshfile ztest_common Threads::Threads)
 endif()
+
+# Fuzz target of the subdivision driver: a voxel made from the input,
+# subdivided at a level and scheme it picks; replayed by ctest over seeds it
+# makes itself (tests/meshfile/subdiv/fuzz/seeds) with deterministic
+# mutations, and in a clang build also a libFuzzer binary.
+set(ZARN_SUBDIV_FUZZ_DIR "${CMAKE_CURRENT_SOURCE_DIR}/meshfile/subdiv/fuzz")
+add_executable(fuzz_subdiv "${ZARN_SUBDIV_FUZZ_DIR}/subdiv_fuzz.cpp")
+target_link_libraries(fuzz_subdiv PRIVATE zsubdiv zmeshfile zbase zfuzz_replay ztest_common ZarnOpenSubdiv::osdCPU
+                      Threads::Threads)
+add_test(NAME meshfile_subdiv_fuzz_corpus
+         COMMAND fuzz_subdiv --mutations 1000 "${ZARN_SUBDIV_FUZZ_DIR}/seeds")
+set_tests_properties(meshfile_subdiv_fuzz_corpus PROPERTIES TIMEOUT 600 LABELS meshfile)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(fuzz_subdiv_libfuzzer "${ZARN_SUBDIV_FUZZ_DIR}/subdiv_fuzz.cpp")
+  target_compile_definitions(fuzz_subdiv_libfuzzer PRIVATE ZARN_LIBFUZZER)
+  target_compile_options(fuzz_subdiv_libfuzzer PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_subdiv_libfuzzer PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_subdiv_libfuzzer PRIVATE zsubdiv zmeshfile zbase ztest_common ZarnOpenSubdiv::osdCPU
+                        Threads::Threads)
+endif()
