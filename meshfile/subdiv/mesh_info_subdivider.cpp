@@ -148,6 +148,7 @@ struct RunContext {
     try {
       MapChannelDescriptor map(*geometry, channel, position);
       map.prepareTopology();
+      if (!map.indicesInRange()) return FarRefineStatus::kInvalid;
       if (!smoothMapChannels) {
         pinAllMapVertices(map);
       } else {
@@ -323,16 +324,18 @@ bool collectMaps(MeshInfoSubdiv& mesh, int numTriangles, std::vector<MapChannelB
 }
 
 // The geometry's topology with its pinned boundary and what the map items
-// read of it.
-void prepareGeometry(GeometryDescriptor& geometry, const SubdivParams& params, bool smoothMapChannels) {
+// read of it; false when the split left it unfit to refine.
+bool prepareGeometry(GeometryDescriptor& geometry, const SubdivParams& params, bool smoothMapChannels) {
   if (params.pinBoundary) geometry.pinBoundaryVertices();
   // The map items' seam pins read the geometry's sides as they are before
   // a split, complete before the items start.
   const bool seamPins = smoothMapChannels && params.mapBorderMode == 1;
   if (seamPins) geometry.buildHalfEdges();
   geometry.prepareTopology();
+  if (!geometry.indicesInRange()) return false;
   if (seamPins) geometry.buildEdges();
   if (smoothMapChannels && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
+  return true;
 }
 
 // Refines the map channels and the geometry, on the worker pool when there
@@ -421,7 +424,7 @@ int MeshInfoSubdividerImpl::subdivide() {
     if (!collectMaps(*mesh, numTriangles, run.maps)) return kSubdivFailed;
 
     GeometryDescriptor geometry(*mesh);
-    prepareGeometry(geometry, params_, run.smoothMapChannels);
+    if (!prepareGeometry(geometry, params_, run.smoothMapChannels)) return kSubdivFailed;
     run.geometry = &geometry;
     if (const int* materials = mesh->getFaceMaterialIds()) {
       run.hasMaterials = true;

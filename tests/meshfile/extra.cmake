@@ -20,9 +20,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 
 # Fuzz target of the subdivision driver: a voxel made from the input,
-# subdivided at a level and scheme it picks; replayed by ctest over seeds it
-# makes itself (tests/meshfile/subdiv/fuzz/seeds) with deterministic
-# mutations, and in a clang build also a libFuzzer binary.
+# subdivided at a level and scheme it picks; replayed by ctest over its seeds
+# with deterministic mutations, and in a clang build also a libFuzzer binary.
+# The seeds (tests/meshfile/subdiv/fuzz/seeds, in the target's own input
+# layout) were made by hand (a cube at Catmull-Clark level 2, an octahedron at
+# Loop level 3, a cube with creases and a corner, a cube with a map channel of
+# seams, a level that must be refused), but for split_of_repeated_vertices.bin,
+# a libFuzzer finding: a map polygon repeating a vertex whose split named a
+# vertex beyond the copies.
 set(ZARN_SUBDIV_FUZZ_DIR "${CMAKE_CURRENT_SOURCE_DIR}/meshfile/subdiv/fuzz")
 add_executable(fuzz_subdiv "${ZARN_SUBDIV_FUZZ_DIR}/subdiv_fuzz.cpp")
 target_link_libraries(fuzz_subdiv PRIVATE zsubdiv zmeshfile zbase zfuzz_replay ztest_common ZarnOpenSubdiv::osdCPU
