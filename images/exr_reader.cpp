@@ -9,6 +9,7 @@
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -53,30 +54,96 @@ std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
   }
 }
 
+uint32_t littleEndian32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
+
+// What one header says of the tile size and the data window, as far as the
+// walk below could tell.
+struct TileGeometry {
+  bool tiled = false;
+  bool unreadable = false;  // an attribute of the two was not as expected
+  uint32_t tileWidth = 0, tileHeight = 0;
+  // The library's default window when the header names none.
+  int32_t window[4] = {0, 0, 63, 63};
+};
+
+// The library sizes the buffers of a tiled file by the tile size before it
+// reads any pixel: each tile buffer holds one tile, and the row cache of a
+// scan-line read holds a row of tiles across the data window. Tiles that are
+// bigger than the window (a small image written with the usual tile size)
+// cost at most one chunk of ours; anything beyond that is a damaged header
+// that would ask for gigabytes.
+void checkTileSize(const TileGeometry& g) {
+  if (!g.tiled || g.unreadable || g.tileWidth == 0 || g.tileHeight == 0) return;
+  const int64_t width = windowSpan(g.window[0], g.window[2]);
+  const int64_t height = windowSpan(g.window[1], g.window[3]);
+  if (width < 1 || height < 1) return;
+  // Doubles: the products of two 32-bit sizes overflow 64-bit integers, and
+  // a bound needs no exact byte count.
+  const double pixelBytes = 16.0;
+  const double tileBytes = double(std::max<int64_t>(g.tileWidth, width)) * double(g.tileHeight) * pixelBytes;
+  const double windowBytes = double(width) * double(height) * pixelBytes;
+  if (tileBytes > std::max(windowBytes, double(kChunkBytes)))
+    throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
+                        " is out of proportion to the data window of " + std::to_string(width) + " x " +
+                        std::to_string(height) + ".");
+}
+
+// Reads an attribute's value of the expected size into value; false (the
+// value skipped) when the size is another.
+bool readValue(Imf::IStream& is, int32_t size, unsigned char* value, int32_t expected) {
+  if (size != expected) {
+    is.seekg(is.tellg() + uint64_t(size));
+    return false;
+  }
+  is.read(reinterpret_cast<char*>(value), expected);
+  return true;
+}
+
 // The library allocates every header attribute at the size the header
 // claims before it reads the value, so one damaged size field asks for up to
 // 2 GiB. The headers are walked first, each attribute skipped by its size:
 // a size that leads past the end of the file ends the walk with the stream's
-// end-of-file exception, before the library allocates anything. Files
-// without the OpenEXR magic number are left to the library's own message.
+// end-of-file exception, before the library allocates anything. On the way,
+// each header's tile size is checked against its data window. Files without
+// the OpenEXR magic number are left to the library's own message.
 bool checkHeaderSizes(Imf::IStream& is) {
   unsigned char start[8];
   is.read(reinterpret_cast<char*>(start), sizeof start);
   if (start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01) {
-    const uint32_t version = start[4] | start[5] << 8 | start[6] << 16 | uint32_t(start[7]) << 24;
+    const uint32_t version = littleEndian32(start + 4);
     const bool multiPart = version & 0x1000;
     const size_t maxName = version & 0x400 ? 255 : 31;
     for (;;) {
       int attributes = 0;
-      while (!readHeaderName(is, maxName).empty()) {
-        readHeaderName(is, maxName);
-        unsigned char b[4];
-        is.read(reinterpret_cast<char*>(b), sizeof b);
-        const int32_t size = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+      TileGeometry geometry;
+      // A single-part file says in its version word whether it is tiled; a
+      // part of a multi-part file says it with its tile description.
+      geometry.tiled = multiPart || (version & 0x200);
+      for (std::string name; !(name = readHeaderName(is, maxName)).empty();) {
+        const std::string type = readHeaderName(is, maxName);
+        unsigned char b[16];
+        is.read(reinterpret_cast<char*>(b), 4);
+        const int32_t size = static_cast<int32_t>(littleEndian32(b));
         if (size < 0) throw Iex::InputExc("Invalid size field in header attribute.");
-        is.seekg(is.tellg() + uint64_t(size));
+        if (name == "tiles") {
+          if (type == "tiledesc" && readValue(is, size, b, 9)) {
+            geometry.tileWidth = littleEndian32(b);
+            geometry.tileHeight = littleEndian32(b + 4);
+          } else {
+            geometry.unreadable = true;
+          }
+        } else if (name == "dataWindow") {
+          if (type == "box2i" && readValue(is, size, b, 16)) {
+            for (int i = 0; i < 4; ++i) geometry.window[i] = static_cast<int32_t>(littleEndian32(b + 4 * i));
+          } else {
+            geometry.unreadable = true;
+          }
+        } else {
+          is.seekg(is.tellg() + uint64_t(size));
+        }
         ++attributes;
       }
+      checkTileSize(geometry);
       if (!multiPart || attributes == 0) break;
     }
   }
