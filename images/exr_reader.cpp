@@ -88,22 +88,62 @@ void checkTileSize(const TileGeometry& g) {
                         std::to_string(height) + ".");
 }
 
-// Reads an attribute's value of the expected size into value; false (the
-// value skipped) when the size is another.
-bool readValue(Imf::IStream& is, int32_t size, unsigned char* value, int32_t expected) {
-  if (size != expected) {
-    is.seekg(is.tellg() + uint64_t(size));
-    return false;
+void skipBytes(Imf::IStream& is, uint64_t n) { is.seekg(is.tellg() + n); }
+
+int32_t readInt32(Imf::IStream& is) {
+  unsigned char b[4];
+  is.read(reinterpret_cast<char*>(b), sizeof b);
+  return static_cast<int32_t>(littleEndian32(b));
+}
+
+// The bytes the library's reader of a fixed-size type takes, whatever the
+// attribute's size field says; -1 for the other types.
+int fixedValueBytes(const std::string& type) {
+  static const struct {
+    const char* type;
+    int bytes;
+  } kFixed[] = {{"box2f", 16},      {"box2i", 16},   {"chromaticities", 32},
+                {"compression", 1}, {"double", 8},   {"envmap", 1},
+                {"float", 4},       {"int", 4},      {"keycode", 28},
+                {"lineOrder", 1},   {"m33d", 72},    {"m33f", 36},
+                {"m44d", 128},      {"m44f", 64},    {"rational", 8},
+                {"tiledesc", 9},    {"timecode", 8}, {"v2d", 16},
+                {"v2f", 8},         {"v2i", 8},      {"v3d", 24},
+                {"v3f", 12},        {"v3i", 12},     {"deepImageState", 1}};
+  for (const auto& f : kFixed)
+    if (type == f.type) return f.bytes;
+  return -1;
+}
+
+// Moves past one attribute value as the library's reader of its type reads
+// it. Those readers trust the size field only where they need a length (a
+// channel list reads up to its own end mark, a box its 16 bytes), so a walk
+// that skipped by the size field alone would part ways with the library at
+// the first wrong size and miss what comes after.
+void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
+  const int fixed = fixedValueBytes(type);
+  if (fixed >= 0) {
+    skipBytes(is, uint64_t(fixed));
+  } else if (type == "chlist") {
+    // A name, then type, linearity, three reserved bytes and two samplings.
+    while (!readHeaderName(is, 255).empty()) skipBytes(is, 16);
+  } else if (type == "preview") {
+    const int32_t width = readInt32(is), height = readInt32(is);
+    if (width < 0 || height < 0) throw Iex::InputExc("Invalid dimensions in preview image attribute.");
+    skipBytes(is, uint64_t(width) * uint64_t(height) * 4);
+  } else if (type == "floatvector") {
+    skipBytes(is, uint64_t(size / 4) * 4);
+  } else {
+    skipBytes(is, uint64_t(size));
   }
-  is.read(reinterpret_cast<char*>(value), expected);
-  return true;
 }
 
 // The library allocates every header attribute at the size the header
 // claims before it reads the value, so one damaged size field asks for up to
-// 2 GiB. The headers are walked first, each attribute skipped by its size:
-// a size that leads past the end of the file ends the walk with the stream's
-// end-of-file exception, before the library allocates anything. On the way,
+// 2 GiB. The headers are walked first, each attribute skipped as the
+// library will read it: a size that leads past the end of the file ends the
+// walk with the stream's end-of-file exception, before the library allocates
+// anything. On the way,
 // each header's tile size is checked against its data window. Files without
 // the OpenEXR magic number are left to the library's own message.
 bool checkHeaderSizes(Imf::IStream& is) {
@@ -121,25 +161,20 @@ bool checkHeaderSizes(Imf::IStream& is) {
       geometry.tiled = multiPart || (version & 0x200);
       for (std::string name; !(name = readHeaderName(is, maxName)).empty();) {
         const std::string type = readHeaderName(is, maxName);
+        const int32_t size = readInt32(is);
         unsigned char b[16];
-        is.read(reinterpret_cast<char*>(b), 4);
-        const int32_t size = static_cast<int32_t>(littleEndian32(b));
         if (size < 0) throw Iex::InputExc("Invalid size field in header attribute.");
-        if (name == "tiles") {
-          if (type == "tiledesc" && readValue(is, size, b, 9)) {
-            geometry.tileWidth = littleEndian32(b);
-            geometry.tileHeight = littleEndian32(b + 4);
-          } else {
-            geometry.unreadable = true;
-          }
-        } else if (name == "dataWindow") {
-          if (type == "box2i" && readValue(is, size, b, 16)) {
-            for (int i = 0; i < 4; ++i) geometry.window[i] = static_cast<int32_t>(littleEndian32(b + 4 * i));
-          } else {
-            geometry.unreadable = true;
-          }
+        // The library reads these two types at their fixed sizes.
+        if (name == "tiles" && type == "tiledesc") {
+          is.read(reinterpret_cast<char*>(b), 9);
+          geometry.tileWidth = littleEndian32(b);
+          geometry.tileHeight = littleEndian32(b + 4);
+        } else if (name == "dataWindow" && type == "box2i") {
+          is.read(reinterpret_cast<char*>(b), 16);
+          for (int i = 0; i < 4; ++i) geometry.window[i] = static_cast<int32_t>(littleEndian32(b + 4 * i));
         } else {
-          is.seekg(is.tellg() + uint64_t(size));
+          if (name == "tiles" || name == "dataWindow") geometry.unreadable = true;
+          skipValue(is, type, size);
         }
         ++attributes;
       }

@@ -193,4 +193,47 @@ TEST(ExrLoaderOutOfMemory, TilesLargerThanASmallImageLoad) {
   EXPECT_EQ(load.code, 0);
 }
 
+std::string littleEndian32(uint32_t value) {
+  std::string bytes(4, '\0');
+  putLittleEndian32(bytes, 0, value);
+  return bytes;
+}
+
+std::string attribute(const std::string& name, const std::string& type, uint32_t size, const std::string& value) {
+  return name + '\0' + type + '\0' + littleEndian32(size) + value;
+}
+
+// One half channel "R" as a channel list writes it, end mark included.
+const std::string kChannelR = std::string("R\0", 2) + littleEndian32(1) + std::string(4, '\0') + littleEndian32(1) +
+                              littleEndian32(1) + std::string(1, '\0');
+
+struct HeaderCase {
+  const char* what;
+  std::string attributes;
+};
+
+// The library reads some attribute types by their own lengths rather than
+// by the size field; a walk ahead of it that skipped by the size field would
+// lose step with it and let a 2 GiB length past unseen.
+TEST(ExrLoaderOutOfMemory, LengthsBeyondTheFileAreRefusedWhereverTheLibraryReadsThem) {
+  const uint32_t kHuge = 0x7fff0000u;
+  const HeaderCase cases[] = {
+      // The short size stops on a zero byte inside the list, which reads as
+      // the end of the header.
+      {"a channel list with a short size, then a long comment",
+       attribute("channels", "chlist", 3, kChannelR) + attribute("comments", "string", kHuge, "x")},
+      {"a string vector whose one string is longer than the file",
+       attribute("channels", "chlist", uint32_t(kChannelR.size()), kChannelR) +
+           attribute("names", "stringvector", 4, littleEndian32(kHuge))},
+  };
+  for (const HeaderCase& c : cases) {
+    const std::string file =
+        std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + c.attributes + std::string(1, '\0') + std::string(64, '\0');
+    imgtest::TempFile f("header.exr", file);
+    const BoundedLoad load = loadWithin256MiB(f.path());
+    EXPECT_LE(load.largest, kLoadLimit) << c.what;
+    EXPECT_EQ(load.code, ZUtils::kImgReadError) << c.what;
+  }
+}
+
 }  // namespace
