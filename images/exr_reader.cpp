@@ -9,6 +9,7 @@
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -53,30 +54,131 @@ std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
   }
 }
 
+uint32_t littleEndian32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
+
+// What one header says of the tile size and the data window, as far as the
+// walk below could tell.
+struct TileGeometry {
+  bool tiled = false;
+  bool unreadable = false;  // an attribute of the two was not as expected
+  uint32_t tileWidth = 0, tileHeight = 0;
+  // The library's default window when the header names none.
+  int32_t window[4] = {0, 0, 63, 63};
+};
+
+// The library sizes the buffers of a tiled file by the tile size before it
+// reads any pixel: each tile buffer holds one tile, and the row cache of a
+// scan-line read holds a row of tiles across the data window. Tiles that are
+// bigger than the window (a small image written with the usual tile size)
+// cost at most one chunk of ours; anything beyond that is a damaged header
+// that would ask for gigabytes.
+void checkTileSize(const TileGeometry& g) {
+  if (!g.tiled || g.unreadable || g.tileWidth == 0 || g.tileHeight == 0) return;
+  const int64_t width = windowSpan(g.window[0], g.window[2]);
+  const int64_t height = windowSpan(g.window[1], g.window[3]);
+  if (width < 1 || height < 1) return;
+  // Doubles: the products of two 32-bit sizes overflow 64-bit integers, and
+  // a bound needs no exact byte count.
+  const double pixelBytes = 16.0;
+  const double tileBytes = double(std::max<int64_t>(g.tileWidth, width)) * double(g.tileHeight) * pixelBytes;
+  const double windowBytes = double(width) * double(height) * pixelBytes;
+  if (tileBytes > std::max(windowBytes, double(kChunkBytes)))
+    throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
+                        " is out of proportion to the data window of " + std::to_string(width) + " x " +
+                        std::to_string(height) + ".");
+}
+
+void skipBytes(Imf::IStream& is, uint64_t n) { is.seekg(is.tellg() + n); }
+
+int32_t readInt32(Imf::IStream& is) {
+  unsigned char b[4];
+  is.read(reinterpret_cast<char*>(b), sizeof b);
+  return static_cast<int32_t>(littleEndian32(b));
+}
+
+// The bytes the library's reader of a fixed-size type takes, whatever the
+// attribute's size field says; -1 for the other types.
+int fixedValueBytes(const std::string& type) {
+  static const struct {
+    const char* type;
+    int bytes;
+  } kFixed[] = {{"box2f", 16},      {"box2i", 16},   {"chromaticities", 32},
+                {"compression", 1}, {"double", 8},   {"envmap", 1},
+                {"float", 4},       {"int", 4},      {"keycode", 28},
+                {"lineOrder", 1},   {"m33d", 72},    {"m33f", 36},
+                {"m44d", 128},      {"m44f", 64},    {"rational", 8},
+                {"tiledesc", 9},    {"timecode", 8}, {"v2d", 16},
+                {"v2f", 8},         {"v2i", 8},      {"v3d", 24},
+                {"v3f", 12},        {"v3i", 12},     {"deepImageState", 1}};
+  for (const auto& f : kFixed)
+    if (type == f.type) return f.bytes;
+  return -1;
+}
+
+// Moves past one attribute value as the library's reader of its type reads
+// it. Those readers trust the size field only where they need a length (a
+// channel list reads up to its own end mark, a box its 16 bytes), so a walk
+// that skipped by the size field alone would part ways with the library at
+// the first wrong size and miss what comes after.
+void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
+  const int fixed = fixedValueBytes(type);
+  if (fixed >= 0) {
+    skipBytes(is, uint64_t(fixed));
+  } else if (type == "chlist") {
+    // A name, then type, linearity, three reserved bytes and two samplings.
+    while (!readHeaderName(is, 255).empty()) skipBytes(is, 16);
+  } else if (type == "preview") {
+    const int32_t width = readInt32(is), height = readInt32(is);
+    if (width < 0 || height < 0) throw Iex::InputExc("Invalid dimensions in preview image attribute.");
+    skipBytes(is, uint64_t(width) * uint64_t(height) * 4);
+  } else if (type == "floatvector") {
+    skipBytes(is, uint64_t(size / 4) * 4);
+  } else {
+    skipBytes(is, uint64_t(size));
+  }
+}
+
 // The library allocates every header attribute at the size the header
 // claims before it reads the value, so one damaged size field asks for up to
-// 2 GiB. The headers are walked first, each attribute skipped by its size:
-// a size that leads past the end of the file ends the walk with the stream's
-// end-of-file exception, before the library allocates anything. Files
-// without the OpenEXR magic number are left to the library's own message.
+// 2 GiB. The headers are walked first, each attribute skipped as the
+// library will read it: a size that leads past the end of the file ends the
+// walk with the stream's end-of-file exception, before the library allocates
+// anything. On the way,
+// each header's tile size is checked against its data window. Files without
+// the OpenEXR magic number are left to the library's own message.
 bool checkHeaderSizes(Imf::IStream& is) {
   unsigned char start[8];
   is.read(reinterpret_cast<char*>(start), sizeof start);
   if (start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01) {
-    const uint32_t version = start[4] | start[5] << 8 | start[6] << 16 | uint32_t(start[7]) << 24;
+    const uint32_t version = littleEndian32(start + 4);
     const bool multiPart = version & 0x1000;
     const size_t maxName = version & 0x400 ? 255 : 31;
     for (;;) {
       int attributes = 0;
-      while (!readHeaderName(is, maxName).empty()) {
-        readHeaderName(is, maxName);
-        unsigned char b[4];
-        is.read(reinterpret_cast<char*>(b), sizeof b);
-        const int32_t size = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+      TileGeometry geometry;
+      // A single-part file says in its version word whether it is tiled; a
+      // part of a multi-part file says it with its tile description.
+      geometry.tiled = multiPart || (version & 0x200);
+      for (std::string name; !(name = readHeaderName(is, maxName)).empty();) {
+        const std::string type = readHeaderName(is, maxName);
+        const int32_t size = readInt32(is);
+        unsigned char b[16];
         if (size < 0) throw Iex::InputExc("Invalid size field in header attribute.");
-        is.seekg(is.tellg() + uint64_t(size));
+        // The library reads these two types at their fixed sizes.
+        if (name == "tiles" && type == "tiledesc") {
+          is.read(reinterpret_cast<char*>(b), 9);
+          geometry.tileWidth = littleEndian32(b);
+          geometry.tileHeight = littleEndian32(b + 4);
+        } else if (name == "dataWindow" && type == "box2i") {
+          is.read(reinterpret_cast<char*>(b), 16);
+          for (int i = 0; i < 4; ++i) geometry.window[i] = static_cast<int32_t>(littleEndian32(b + 4 * i));
+        } else {
+          if (name == "tiles" || name == "dataWindow") geometry.unreadable = true;
+          skipValue(is, type, size);
+        }
         ++attributes;
       }
+      checkTileSize(geometry);
       if (!multiPart || attributes == 0) break;
     }
   }

@@ -8,6 +8,8 @@ int gFailNothrowIn = 0;
 bool gFailNextArray = false;
 std::atomic<long> gFailAnyAt{0};
 std::atomic<long> gAllocCount{0};
+std::atomic<std::size_t> gLargestRequest{0};
+std::size_t gRefuseOver = 0;
 }  // namespace ztest
 
 namespace {
@@ -16,6 +18,10 @@ namespace {
 __attribute__((noinline)) void* allocate(std::size_t n) {
   const long at = ztest::gFailAnyAt.load(std::memory_order_relaxed);
   if (at > 0 && ztest::gAllocCount.fetch_add(1, std::memory_order_relaxed) + 1 == at) return nullptr;
+  std::size_t largest = ztest::gLargestRequest.load(std::memory_order_relaxed);
+  while (n > largest && !ztest::gLargestRequest.compare_exchange_weak(largest, n, std::memory_order_relaxed)) {
+  }
+  if (ztest::gRefuseOver && n > ztest::gRefuseOver) return nullptr;
   return std::malloc(n ? n : 1);
 }
 __attribute__((noinline)) void release(void* p) { std::free(p); }

@@ -4,6 +4,7 @@
 // where these say; nothing else in the program notices them.
 
 #include <atomic>
+#include <cstddef>
 
 namespace ztest {
 
@@ -18,5 +19,12 @@ extern bool gFailNextArray;
 // null as its kind does), once.
 extern std::atomic<long> gFailAnyAt;
 extern std::atomic<long> gAllocCount;
+// The largest size asked of any allocation function since a test last set
+// this to 0 (atomic: the libraries under test allocate from their threads).
+extern std::atomic<std::size_t> gLargestRequest;
+// 0: no limit; else every request above this many bytes fails as memory
+// running out would (bad_alloc, or null from the nothrow forms), so that a
+// test of a bounded allocation never makes the machine find the memory.
+extern std::size_t gRefuseOver;
 
 }  // namespace ztest

@@ -6,8 +6,10 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
+#include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -22,6 +24,8 @@
 
 using ztest::gFailNextArray;
 using ztest::gFailNothrowIn;
+using ztest::gLargestRequest;
+using ztest::gRefuseOver;
 
 namespace {
 
@@ -108,6 +112,128 @@ TEST(ExrLoaderOutOfMemory, DecodingBufferFailureGivesCodeFour) {
   ASSERT_NE(result.head(), nullptr);
   EXPECT_STREQ(result.head()->message, "cannot allocate memory");
   EXPECT_EQ(rec.pixelCalls, 0);
+}
+
+// Loads path with every allocation above the limit refused; the largest
+// request made and the load's code.
+struct BoundedLoad {
+  size_t largest;
+  int code;
+};
+constexpr size_t kLoadLimit = size_t(256) << 20;
+BoundedLoad loadWithin256MiB(const char* path) {
+  imgtest::RecordingReceiver rec;
+  gLargestRequest = 0;
+  gRefuseOver = kLoadLimit;
+  const int code = loadEXR(path, &rec, nullptr).getCode();
+  gRefuseOver = 0;
+  return {gLargestRequest.load(), code};
+}
+
+void putLittleEndian32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+struct TileCase {
+  const char* what;
+  uint32_t tileWidth, tileHeight;
+  int code;
+};
+
+// A header whose tiles are far larger than its data window is refused as
+// damaged before the library sizes its tile buffers or its row cache by them,
+// whereas the file's own tiles load.
+TEST(ExrLoaderOutOfMemory, TileSizeOutOfProportionIsRefusedBeforeAllocating) {
+  SKIP_WITHOUT_IMAGE_FIXTURES();
+  const std::string original = imgtest::readFileBytes(imgtest::fixture("exr_rgba_half_tiled16.exr"));
+  const char kTiles[] = "tiles\0tiledesc\0\x09\0\0\0";
+  const size_t at = original.find(std::string(kTiles, sizeof kTiles - 1));
+  ASSERT_NE(at, std::string::npos);
+  const size_t value = at + sizeof kTiles - 1;
+  const TileCase cases[] = {
+      {"the file's own 16 x 16 tiles", 16, 16, 0},
+      {"tiles 2^22 rows tall", 16, 1u << 22, ZUtils::kImgReadError},
+      {"tiles 2^22 columns wide", 1u << 22, 16, ZUtils::kImgReadError},
+      // One tile is 64 MiB, but a row of them across the window is 2 GiB.
+      {"one column, 2^22 rows tall", 1, 1u << 22, ZUtils::kImgReadError},
+      {"the largest sizes the header can give", 0xffffffffu, 0xffffffffu, ZUtils::kImgReadError},
+  };
+  for (const TileCase& c : cases) {
+    std::string bytes = original;
+    putLittleEndian32(bytes, value, c.tileWidth);
+    putLittleEndian32(bytes, value + 4, c.tileHeight);
+    imgtest::TempFile f("tiles.exr", bytes);
+    const BoundedLoad load = loadWithin256MiB(f.path());
+    EXPECT_LE(load.largest, kLoadLimit) << c.what;
+    EXPECT_EQ(load.code, c.code) << c.what;
+  }
+}
+
+// Tiles bigger than a small image, as a writer's usual tile size gives, are
+// no damage.
+TEST(ExrLoaderOutOfMemory, TilesLargerThanASmallImageLoad) {
+  imgtest::TempFile f("small.exr", "");
+  {
+    const int width = 5, height = 3;
+    Imf::Header header(width, height);
+    header.setTileDescription(Imf::TileDescription(256, 256));
+    std::vector<float> plane(size_t(width) * height, 0.25f);
+    Imf::FrameBuffer frame;
+    for (const char* c : {"R", "G", "B"}) {
+      header.channels().insert(c, Imf::Channel(Imf::FLOAT));
+      frame.insert(c,
+                   Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()), sizeof(float), sizeof(float) * width));
+    }
+    Imf::StdOFStream_PStream stream(f.path());
+    Imf::TiledOutputFile file(stream, header);
+    file.setFrameBuffer(frame);
+    file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+  }
+  const BoundedLoad load = loadWithin256MiB(f.path());
+  EXPECT_EQ(load.code, 0);
+}
+
+std::string littleEndian32(uint32_t value) {
+  std::string bytes(4, '\0');
+  putLittleEndian32(bytes, 0, value);
+  return bytes;
+}
+
+std::string attribute(const std::string& name, const std::string& type, uint32_t size, const std::string& value) {
+  return name + '\0' + type + '\0' + littleEndian32(size) + value;
+}
+
+// One half channel "R" as a channel list writes it, end mark included.
+const std::string kChannelR = std::string("R\0", 2) + littleEndian32(1) + std::string(4, '\0') + littleEndian32(1) +
+                              littleEndian32(1) + std::string(1, '\0');
+
+struct HeaderCase {
+  const char* what;
+  std::string attributes;
+};
+
+// The library reads some attribute types by their own lengths rather than
+// by the size field; a walk ahead of it that skipped by the size field would
+// lose step with it and let a 2 GiB length past unseen.
+TEST(ExrLoaderOutOfMemory, LengthsBeyondTheFileAreRefusedWhereverTheLibraryReadsThem) {
+  const uint32_t kHuge = 0x7fff0000u;
+  const HeaderCase cases[] = {
+      // The short size stops on a zero byte inside the list, which reads as
+      // the end of the header.
+      {"a channel list with a short size, then a long comment",
+       attribute("channels", "chlist", 3, kChannelR) + attribute("comments", "string", kHuge, "x")},
+      {"a string vector whose one string is longer than the file",
+       attribute("channels", "chlist", uint32_t(kChannelR.size()), kChannelR) +
+           attribute("names", "stringvector", 4, littleEndian32(kHuge))},
+  };
+  for (const HeaderCase& c : cases) {
+    const std::string file =
+        std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + c.attributes + std::string(1, '\0') + std::string(64, '\0');
+    imgtest::TempFile f("header.exr", file);
+    const BoundedLoad load = loadWithin256MiB(f.path());
+    EXPECT_LE(load.largest, kLoadLimit) << c.what;
+    EXPECT_EQ(load.code, ZUtils::kImgReadError) << c.what;
+  }
 }
 
 }  // namespace
