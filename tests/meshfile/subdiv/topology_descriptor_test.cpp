@@ -186,3 +186,32 @@ TEST(TopologyDescriptor, RunPreparationBuildsMapTablesOnlyForSmoothedMaps) {
     EXPECT_EQ(!d.geometry->creaseSides().empty(), c.creaseSides);
   }
 }
+
+// The quick manifold test decides as the side tables do, on meshes that
+// pass and on each way a mesh fails: an edge with three sides, and a vertex
+// where two fans meet (four boundary sides).
+TEST(TopologyDescriptor, QuickManifoldTestAgreesWithTheSideTables) {
+  PolyMesh fin = cube();
+  fin.vertices.push_back(Vector(0.5f, -1, 0));
+  fin.polygons.push_back({0, 1, 8});
+  PolyMesh fans = grid(2, 2);
+  fans.polygons.erase(fans.polygons.begin() + 1, fans.polygons.begin() + 3);  // corners 0 and 3 meet at vertex 4
+  struct Case {
+    const char* name;
+    PolyMesh mesh;
+    bool manifold;
+  };
+  const Case cases[] = {{"cube", cube(), true},     {"octahedron", octahedron(), true},
+                        {"grid", grid(4, 3), true}, {"bow tie", bowTie(), false},
+                        {"fin", fin, false},        {"two fans", fans, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoxelBuilder b;
+    b.mesh(c.mesh);
+    Described d(b);
+    EXPECT_EQ(d.geometry->isManifoldQuick(), c.manifold);
+    d.geometry->buildHalfEdges();
+    d.geometry->countBoundaryEdges();
+    EXPECT_EQ(!d.geometry->hasNonManifoldTopology(), c.manifold);
+  }
+}
