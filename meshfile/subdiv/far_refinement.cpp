@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "meshfile/subdiv/adoptable_array.h"
+
 namespace {
 
 // What the factory below reads: the polygons of the used vertices in dense
@@ -173,7 +175,7 @@ void interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner
   if constexpr (E == 3) {
     RefArray<ZUtils::Vector>& out = result->streams[0];
     const int n = refiner.GetLevel(request.level).GetNumVertices();
-    out.allocate(n);
+    allocateAdoptable(out, n);
     result->numVertices = n;
     const Primvar<E>* src = coarse.data();
     VectorSink dst{out.data};
@@ -184,7 +186,7 @@ void interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner
   result->numVertices = n;
   for (int s = 0; s < request.numStreams; ++s) {
     RefArray<ZUtils::Vector>& out = result->streams[s];
-    out.allocate(n);
+    allocateAdoptable(out, n);
     for (int i = 0; i < n; ++i)
       out[i] = ZUtils::Vector(coarse[i].v[3 * s], coarse[i].v[3 * s + 1], coarse[i].v[3 * s + 2]);
   }
@@ -315,7 +317,7 @@ FarRefineStatus refineWithFar(const FarRefineRequest& request, FarRefineResult* 
     const TopologyLevel& finest = refiner->GetLevel(request.level);
     const int numFaces = finest.GetNumFaces();
     const bool quads = request.scheme != 1;
-    result->triangles.allocate(numFaces * (quads ? 6 : 3));
+    allocateAdoptable(result->triangles, numFaces * (quads ? 6 : 3));
     int* t = result->triangles.data;
     for (int f = 0; f < numFaces; ++f) {
       const OpenSubdiv::Far::ConstIndexArray v = finest.GetFaceVertices(f);

@@ -88,6 +88,9 @@ class MeshVoxelMeshInfo : public MeshInfoSubdiv {
   int getVelocityMapChannel() const { return velocityMapChannel_; }
 
  private:
+  // Takes the refined tables over instead of copying them.
+  friend bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel);
+
   RefArray<ZUtils::Vector> vertices_;
   RefArray<int> faces_;
   RefArray<ZUtils::Vector> normals_;
