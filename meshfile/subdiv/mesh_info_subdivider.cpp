@@ -239,6 +239,18 @@ bool withinLimits(uint32_t level, int scheme, const MeshPolygon* polygons, int n
 FarLevelCounts geometryCage(const TopologyDescriptor& geometry) {
   const int numPolygons = geometry.getNumPolygons(), numVertices = geometry.getNumVertices();
   const MeshPolygon* polygons = geometry.getPolygons();
+  if (geometry.quickEdgeCount() >= 0) {
+    // The manifold test counted the edges of this very topology.
+    std::vector<char> used(static_cast<size_t>(numVertices), 0);
+    for (int p = 0; p < numPolygons; ++p)
+      for (int c = 0; c < polygons[p].numVertices; ++c) used[polygons[p].vertices[c]] = 1;
+    FarLevelCounts cage;
+    cage.corners = geometry.cornerTotal();
+    cage.faces = numPolygons;
+    cage.vertices = static_cast<double>(std::count(used.begin(), used.end(), 1));
+    cage.edges = geometry.quickEdgeCount();
+    return cage;
+  }
   std::vector<int> start(static_cast<size_t>(numVertices) + 1, 0);
   std::vector<char> used(static_cast<size_t>(numVertices), 0);
   size_t corners = 0;

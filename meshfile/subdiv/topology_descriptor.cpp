@@ -156,7 +156,7 @@ void TopologyDescriptor::propagateSplitVertices() {
 // The manifold test of prepareTopology on the far ends of the sides alone
 // (a quarter of the side table's memory), for the common case of a mesh
 // that needs no split and no side table.
-bool TopologyDescriptor::isManifoldQuick() const {
+bool TopologyDescriptor::isManifoldQuick(int* distinctEdges) const {
   std::vector<int> start(static_cast<size_t>(numVertices_) + 1, 0);
   for (int p = 0; p < numPolygons_; ++p) {
     const MeshPolygon& poly = polygons_[p];
@@ -178,6 +178,7 @@ bool TopologyDescriptor::isManifoldQuick() const {
   // call per vertex cost more than the count.
   std::vector<int> boundary(static_cast<size_t>(numVertices_), 0);
   std::vector<int> uses(static_cast<size_t>(numVertices_), 0);
+  int edges = 0;
   for (int v = 0; v < numVertices_; ++v) {
     const int* b = far.get() + start[v];
     const int* e = far.get() + start[v + 1];
@@ -186,6 +187,7 @@ bool TopologyDescriptor::isManifoldQuick() const {
       const int n = uses[*i];
       if (n == 0) continue;  // counted at its first side
       uses[*i] = 0;
+      ++edges;
       if (n > 2) return false;
       if (n == 1) {
         ++boundary[v];
@@ -195,11 +197,12 @@ bool TopologyDescriptor::isManifoldQuick() const {
   }
   for (int count : boundary)
     if (count > 2) return false;
+  if (distinctEdges) *distinctEdges = edges;
   return true;
 }
 
 bool TopologyDescriptor::prepareTopology() {
-  if (sides.empty() && isManifoldQuick()) return false;
+  if (sides.empty() && isManifoldQuick(&quickEdges_)) return false;
   buildHalfEdges();
   countBoundaryEdges();
   if (!hasNonManifoldTopology()) return false;

@@ -187,7 +187,7 @@ TEST(TopologyDescriptor, RunPreparationBuildsMapTablesOnlyForSmoothedMaps) {
   }
 }
 
-// The quick manifold test decides as the side tables do, on meshes that
+// The quick manifold test decides and counts edges as the side tables do, on meshes that
 // pass and on each way a mesh fails: an edge with three sides, and a vertex
 // where two fans meet (four boundary sides).
 TEST(TopologyDescriptor, QuickManifoldTestAgreesWithTheSideTables) {
@@ -209,9 +209,15 @@ TEST(TopologyDescriptor, QuickManifoldTestAgreesWithTheSideTables) {
     VoxelBuilder b;
     b.mesh(c.mesh);
     Described d(b);
-    EXPECT_EQ(d.geometry->isManifoldQuick(), c.manifold);
+    int quickEdges = -1;
+    EXPECT_EQ(d.geometry->isManifoldQuick(&quickEdges), c.manifold);
     d.geometry->buildHalfEdges();
     d.geometry->countBoundaryEdges();
     EXPECT_EQ(!d.geometry->hasNonManifoldTopology(), c.manifold);
+    // Its edge count, which the run's memory estimate takes, is the tables' own.
+    d.geometry->buildEdges();
+    if (c.manifold) {
+      EXPECT_EQ(quickEdges, static_cast<int>(d.geometry->edges.size()));
+    }
   }
 }
