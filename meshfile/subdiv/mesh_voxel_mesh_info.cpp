@@ -122,7 +122,7 @@ void MeshVoxelMeshInfo::computeNormals() {
   }
   // A vertex no triangle touches, or whose triangles cancel, keeps a zero
   // normal rather than a NaN one.
-  for (int i = 0; i < getNumNormals(); ++i) {
+  for (int i = 0; i < nv; ++i) {
     ZUtils::Vector& n = normals_[i];
     const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (length > 0.0f && std::isfinite(length)) n = n * (1.0f / length);
