@@ -69,6 +69,7 @@ class MeshVoxelMeshInfo : public MeshInfoSubdiv {
   int* getFaceMaterialIds() const override { return materialIds_.data; }
   void setFaceMaterialIds(const RefArray<int>& ids) override { materialIds_ = ids; }
   int getEdgeVisibility(int triangle, int edge) const override;
+  const int* getPackedEdgeVisibility() const override { return edgeVisibility_.data; }
   void setEdgeVisibility(const RefArray<int>& packed) override { edgeVisibility_ = packed; }
   void freeEdgeVisibility() override { edgeVisibility_.release(); }
   void freeMapChannels() override;
