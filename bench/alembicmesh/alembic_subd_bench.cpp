@@ -7,12 +7,22 @@
 // quads, 80,000 triangles, with normals); the ratio of level 1 to level 0 is
 // the figure to read. Voxel 1 is the same grid with a per-vertex colour,
 // refined as a map channel beside the geometry.
+//
+// BM_OpenSubdivDirect: the limit of the level-1 build of voxel 0, OpenSubdiv
+// 3.5 used directly on the same quads and crease (refined, positions
+// interpolated, finest triangles listed). Compare it with
+// BM_SubdBuild/level:1/voxel:0.
 #include <benchmark/benchmark.h>
+#include <opensubdiv/far/primvarRefiner.h>
+#include <opensubdiv/far/topologyDescriptor.h>
+#include <opensubdiv/far/topologyRefinerFactory.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "alembicmesh/file/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
@@ -87,6 +97,70 @@ BENCHMARK(BM_SubdBuild)
     ->ArgNames({"level", "voxel"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+struct P3 {
+  float x, y, z;
+  void Clear(void* = nullptr) { x = y = z = 0; }
+  void AddWithWeight(const P3& s, float w) {
+    x += w * s.x;
+    y += w * s.y;
+    z += w * s.z;
+  }
+};
+
+void BM_OpenSubdivDirect(benchmark::State& state) {
+  using namespace OpenSubdiv;
+  gridtest::Grid g;
+  g.nx = 100;
+  g.ny = 100;
+  std::vector<P3> points;
+  for (int j = 0; j <= g.ny; ++j)
+    for (int i = 0; i <= g.nx; ++i) {
+      float p[3];
+      gridtest::Grid::point(i, j, p);
+      points.push_back({p[0], p[1], p[2]});
+    }
+  std::vector<int> sizes, indices;
+  for (int j = 0; j < g.ny; ++j)
+    for (int i = 0; i < g.nx; ++i) {
+      sizes.push_back(4);
+      indices.insert(indices.end(), {g.vertex(i, j), g.vertex(i + 1, j), g.vertex(i + 1, j + 1), g.vertex(i, j + 1)});
+    }
+  const int creases[] = {0, 1, 1, 2, 2, 3};
+  const float sharpness[] = {2.0f, 2.0f, 2.0f};
+  int triangles = 0;
+  for (auto _ : state) {
+    Far::TopologyDescriptor desc;
+    desc.numVertices = int(points.size());
+    desc.numFaces = int(sizes.size());
+    desc.numVertsPerFace = sizes.data();
+    desc.vertIndicesPerFace = indices.data();
+    desc.numCreases = 3;
+    desc.creaseVertexIndexPairs = creases;
+    desc.creaseWeights = sharpness;
+    Sdc::Options options;
+    options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+    std::unique_ptr<Far::TopologyRefiner> refiner(Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Create(
+        desc, Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Options(Sdc::SCHEME_CATMARK, options)));
+    refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(1));
+    std::vector<P3> fine(size_t(refiner->GetLevel(1).GetNumVertices()));
+    P3* src = points.data();
+    P3* dst = fine.data();
+    Far::PrimvarRefiner(*refiner).Interpolate(1, src, dst);
+    const Far::TopologyLevel& last = refiner->GetLevel(1);
+    std::unique_ptr<int[]> t(new int[size_t(last.GetNumFaces()) * 6]);
+    for (int f = 0; f < last.GetNumFaces(); ++f) {
+      Far::ConstIndexArray v = last.GetFaceVertices(f);
+      int* o = &t[size_t(f) * 6];
+      o[0] = v[0], o[1] = v[1], o[2] = v[2], o[3] = v[0], o[4] = v[2], o[5] = v[3];
+    }
+    benchmark::DoNotOptimize(t.get());
+    benchmark::DoNotOptimize(fine.data());
+    triangles = 2 * last.GetNumFaces();
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_OpenSubdivDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

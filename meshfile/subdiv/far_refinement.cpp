@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "meshfile/subdiv/adoptable_array.h"
+
 namespace {
 
 // What the factory below reads: the polygons of the used vertices in dense
@@ -124,6 +126,29 @@ void filterCreases(const TopologyDescriptor& topology, const std::vector<int>& r
   }
 }
 
+// The finest level of a single stream written straight into its output
+// vectors, with the arithmetic of Primvar<3>: no level-sized staging table
+// to fill and copy over.
+struct VectorSink {
+  ZUtils::Vector* v;
+  struct Element {
+    ZUtils::Vector* p;
+    void Clear(void* = nullptr) { p->x = p->y = p->z = 0.0f; }
+    void AddWithWeight(const Primvar<3>& src, float weight) {
+      p->x += weight * src.v[0];
+      p->y += weight * src.v[1];
+      p->z += weight * src.v[2];
+    }
+    // Edge and vertex points also add the face points already written.
+    void AddWithWeight(const Element& src, float weight) {
+      p->x += weight * src.p->x;
+      p->y += weight * src.p->y;
+      p->z += weight * src.p->z;
+    }
+  };
+  Element operator[](int i) const { return Element{v + i}; }
+};
+
 template <int E>
 void interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner, const std::vector<int>& used,
                  FarRefineResult* result) {
@@ -139,18 +164,29 @@ void interpolate(const FarRefineRequest& request, const TopologyRefiner& refiner
     }
   }
   PrimvarRefiner primvar(refiner);
-  for (int level = 1; level <= request.level; ++level) {
+  const int staged = E == 3 ? request.level - 1 : request.level;
+  for (int level = 1; level <= staged; ++level) {
     fine.resize(static_cast<size_t>(refiner.GetLevel(level).GetNumVertices()));
     Primvar<E>* src = coarse.data();
     Primvar<E>* dst = fine.data();
     primvar.Interpolate(level, src, dst);
     coarse.swap(fine);
   }
+  if constexpr (E == 3) {
+    RefArray<ZUtils::Vector>& out = result->streams[0];
+    const int n = refiner.GetLevel(request.level).GetNumVertices();
+    allocateAdoptable(out, n);
+    result->numVertices = n;
+    const Primvar<E>* src = coarse.data();
+    VectorSink dst{out.data};
+    primvar.Interpolate(request.level, src, dst);
+    return;
+  }
   const int n = static_cast<int>(coarse.size());
   result->numVertices = n;
   for (int s = 0; s < request.numStreams; ++s) {
     RefArray<ZUtils::Vector>& out = result->streams[s];
-    out.allocate(n);
+    allocateAdoptable(out, n);
     for (int i = 0; i < n; ++i)
       out[i] = ZUtils::Vector(coarse[i].v[3 * s], coarse[i].v[3 * s + 1], coarse[i].v[3 * s + 2]);
   }
@@ -281,7 +317,7 @@ FarRefineStatus refineWithFar(const FarRefineRequest& request, FarRefineResult* 
     const TopologyLevel& finest = refiner->GetLevel(request.level);
     const int numFaces = finest.GetNumFaces();
     const bool quads = request.scheme != 1;
-    result->triangles.allocate(numFaces * (quads ? 6 : 3));
+    allocateAdoptable(result->triangles, numFaces * (quads ? 6 : 3));
     int* t = result->triangles.data;
     for (int f = 0; f < numFaces; ++f) {
       const OpenSubdiv::Far::ConstIndexArray v = finest.GetFaceVertices(f);

@@ -90,6 +90,10 @@ class MeshInfoSubdiv : public MeshInfoBase {
   // Non-zero (1, 2 or 4) when edge `edge` (corner edge to corner edge + 1) of
   // the triangle is visible, 0 when the triangulation hid it.
   virtual int getEdgeVisibility(int triangle, int edge) const = 0;
+  // The packed table getEdgeVisibility reads (the layout setEdgeVisibility
+  // takes), for readers of every triangle; null when the view has none to
+  // give, and then getEdgeVisibility answers.
+  virtual const int* getPackedEdgeVisibility() const { return nullptr; }
   // Ten triangles per int, three bits per triangle from bit (t % 10) * 3.
   virtual void setEdgeVisibility(const RefArray<int>& packed) = 0;
   virtual void freeEdgeVisibility() = 0;

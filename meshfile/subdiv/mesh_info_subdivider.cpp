@@ -233,28 +233,60 @@ bool withinLimits(uint32_t level, int scheme, const MeshPolygon* polygons, int n
 }
 
 // The geometry's counts as it is refined: the vertices its polygons use,
-// its distinct edges, its polygons and their corners.
+// its distinct edges, its polygons and their corners. The sides are filed
+// by their lower end and each group's distinct far ends counted with one
+// stamp per vertex: linear in the corners, where sorting every side's key
+// took a fifth of a small run.
 FarLevelCounts geometryCage(const TopologyDescriptor& geometry) {
   const int numPolygons = geometry.getNumPolygons(), numVertices = geometry.getNumVertices();
   const MeshPolygon* polygons = geometry.getPolygons();
+  if (geometry.quickEdgeCount() >= 0) {
+    // The manifold test counted the edges of this very topology.
+    std::vector<char> used(static_cast<size_t>(numVertices), 0);
+    for (int p = 0; p < numPolygons; ++p)
+      for (int c = 0; c < polygons[p].numVertices; ++c) used[polygons[p].vertices[c]] = 1;
+    FarLevelCounts cage;
+    cage.corners = geometry.cornerTotal();
+    cage.faces = numPolygons;
+    cage.vertices = static_cast<double>(std::count(used.begin(), used.end(), 1));
+    cage.edges = geometry.quickEdgeCount();
+    return cage;
+  }
+  std::vector<int> start(static_cast<size_t>(numVertices) + 1, 0);
   std::vector<char> used(static_cast<size_t>(numVertices), 0);
-  std::vector<uint64_t> edges;
-  edges.reserve(static_cast<size_t>(geometry.cornerTotal()));
+  size_t corners = 0;
   for (int p = 0; p < numPolygons; ++p) {
     const MeshPolygon& poly = polygons[p];
     for (int c = 0; c < poly.numVertices; ++c) {
-      const uint32_t a = static_cast<uint32_t>(poly.vertices[c]);
-      const uint32_t b = static_cast<uint32_t>(poly.vertices[(c + 1) % poly.numVertices]);
+      const int a = poly.vertices[c], b = poly.vertices[(c + 1) % poly.numVertices];
       used[a] = 1;
-      edges.push_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b));
+      ++start[std::min(a, b) + 1];
+    }
+    corners += static_cast<size_t>(poly.numVertices);
+  }
+  for (int v = 0; v < numVertices; ++v) start[v + 1] += start[v];
+  std::vector<int> cursor(start.begin(), start.end() - 1);
+  std::vector<int> far(corners);
+  for (int p = 0; p < numPolygons; ++p) {
+    const MeshPolygon& poly = polygons[p];
+    for (int c = 0; c < poly.numVertices; ++c) {
+      const int a = poly.vertices[c], b = poly.vertices[(c + 1) % poly.numVertices];
+      far[cursor[std::min(a, b)]++] = std::max(a, b);
     }
   }
+  std::vector<int> stamp(static_cast<size_t>(numVertices), -1);
+  size_t edges = 0;
+  for (int v = 0; v < numVertices; ++v)
+    for (int i = start[v]; i < start[v + 1]; ++i)
+      if (stamp[far[i]] != v) {
+        stamp[far[i]] = v;
+        ++edges;
+      }
   FarLevelCounts cage;
-  cage.corners = static_cast<double>(edges.size());
+  cage.corners = static_cast<double>(corners);
   cage.faces = numPolygons;
   cage.vertices = static_cast<double>(std::count(used.begin(), used.end(), 1));
-  std::sort(edges.begin(), edges.end());
-  cage.edges = static_cast<double>(std::unique(edges.begin(), edges.end()) - edges.begin());
+  cage.edges = static_cast<double>(edges);
   return cage;
 }
 
@@ -323,20 +355,24 @@ bool collectMaps(MeshInfoSubdiv& mesh, int numTriangles, std::vector<MapChannelB
   return true;
 }
 
-// The geometry's topology with its pinned boundary and what the map items
-// read of it; false when the split left it unfit to refine.
-bool prepareGeometry(GeometryDescriptor& geometry, const SubdivParams& params, bool smoothMapChannels) {
+}  // namespace
+
+bool prepareRunGeometry(GeometryDescriptor& geometry, const SubdivParams& params, bool mapItems) {
   if (params.pinBoundary) geometry.pinBoundaryVertices();
   // The map items' seam pins read the geometry's sides as they are before
-  // a split, complete before the items start.
-  const bool seamPins = smoothMapChannels && params.mapBorderMode == 1;
+  // a split, complete before the items start. With no map item to read
+  // them, the seam and crease tables would be built for nothing.
+  const bool smoothMaps = mapItems && params.smoothMapChannels != 0;
+  const bool seamPins = smoothMaps && params.mapBorderMode == 1;
   if (seamPins) geometry.buildHalfEdges();
   geometry.prepareTopology();
   if (!geometry.indicesInRange()) return false;
   if (seamPins) geometry.buildEdges();
-  if (smoothMapChannels && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
+  if (smoothMaps && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
   return true;
 }
+
+namespace {
 
 // Refines the map channels and the geometry, on the worker pool when there
 // is more than one item: kItemDone when every item is, else how the first
@@ -424,7 +460,9 @@ int MeshInfoSubdividerImpl::subdivide() {
     if (!collectMaps(*mesh, numTriangles, run.maps)) return kSubdivFailed;
 
     GeometryDescriptor geometry(*mesh);
-    if (!prepareGeometry(geometry, params_, run.smoothMapChannels)) return kSubdivFailed;
+    const bool mapItems =
+        std::any_of(run.maps.begin(), run.maps.end(), [](const MapChannelBase* m) { return m != nullptr; });
+    if (!prepareRunGeometry(geometry, params_, mapItems)) return kSubdivFailed;
     run.geometry = &geometry;
     if (const int* materials = mesh->getFaceMaterialIds()) {
       run.hasMaterials = true;

@@ -55,6 +55,15 @@ class MeshInfoSubdivider {
   virtual void init(const SubdivParams& params) = 0;
 };
 
+class GeometryDescriptor;
+
+// The geometry's preparation before a run's items start: its pinned
+// boundary (pinBoundary), its manifold repair, and, when map channels are
+// refined beside it (mapItems) and smoothed, the side, edge and crease-side
+// tables their items read. False when the repair left corners beyond the
+// vertices (polygons that repeat a vertex can), which must not be refined.
+bool prepareRunGeometry(GeometryDescriptor& geometry, const SubdivParams& params, bool mapItems);
+
 // A new MeshInfoSubdividerImpl, or null when it cannot be allocated.
 MeshInfoSubdivider* createMeshInfoSubdivider();
 

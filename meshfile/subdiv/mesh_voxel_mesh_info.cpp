@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/debug_printf.h"
+#include "meshfile/subdiv/adoptable_array.h"
 #include "meshfile/subdiv/mesh_info_subdivider.h"
 #include "meshfile/subdiv/polygons_from_triangles.h"
 
@@ -106,7 +107,7 @@ void MeshVoxelMeshInfo::initFromVoxel(const MeshVoxel& voxel) {
 void MeshVoxelMeshInfo::computeNormals() {
   const int nv = getNumVertices(), nt = getNumFaces();
   normals_.release();
-  normals_.allocate(nv);
+  allocateAdoptable(normals_, nv);
   for (int i = 0; i < nv; ++i) normals_[i] = ZUtils::Vector(0.0f, 0.0f, 0.0f);
   const ZUtils::Vector* p = getVertices();
   const int* t = getFaces();
@@ -121,7 +122,7 @@ void MeshVoxelMeshInfo::computeNormals() {
   }
   // A vertex no triangle touches, or whose triangles cancel, keeps a zero
   // normal rather than a NaN one.
-  for (int i = 0; i < getNumNormals(); ++i) {
+  for (int i = 0; i < nv; ++i) {
     ZUtils::Vector& n = normals_[i];
     const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (length > 0.0f && std::isfinite(length)) n = n * (1.0f / length);
@@ -161,6 +162,22 @@ class ChannelList {
     owned_ = table_.count;
     return &table_[table_.count - 1];
   }
+  // A new owned channel of count elements of 12 bytes over data, malloc'd
+  // memory the channel takes over; null (data freed) when out of memory.
+  MeshChannel* adopt(void* data, uint32_t count, uint16_t id, uint16_t dependentId, uint32_t flags) {
+    MeshChannel c;
+    c.init(12, count, id, dependentId, flags, 0);
+    c.data = data;
+    c.flags |= MCF_OWNS_DATA;
+    try {
+      table_.append(c);
+    } catch (...) {
+      c.freeMem();
+      throw;
+    }
+    owned_ = table_.count;
+    return &table_[table_.count - 1];
+  }
   // A record the list frees when it is the list's own (made before the
   // first borrowed record).
   void addRecord(const MeshChannel& c, bool own) {
@@ -190,12 +207,25 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
   if (nv < 0 || nt < 0) return false;
   try {
     ChannelList list;
-    MeshChannel* c = list.add(nv, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX);
+    // The refined tables the view alone holds become the channels as they
+    // are; the rest are copied. A failure below frees what was taken with
+    // the list, and the view is not used again after one.
+    const int* faces = view.getFaces();
+    MeshChannel* c;
+    if (ZUtils::Vector* taken = nv ? takeArray(view.vertices_) : nullptr) {
+      c = list.adopt(taken, nv, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX);
+    } else {
+      c = list.add(nv, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX);
+      if (c && nv) std::memcpy(c->data, view.getVertices(), 12 * static_cast<size_t>(nv));
+    }
     if (!c) return false;
-    if (nv) std::memcpy(c->data, view.getVertices(), 12 * static_cast<size_t>(nv));
-    c = list.add(nt, MCH_FACES, 0, MCF_INDEX_LIST);
+    if (int* taken = nt ? takeArray(view.faces_) : nullptr) {
+      c = list.adopt(taken, nt, MCH_FACES, 0, MCF_INDEX_LIST);
+    } else {
+      c = list.add(nt, MCH_FACES, 0, MCF_INDEX_LIST);
+      if (c && nt) std::memcpy(c->data, faces, 12 * static_cast<size_t>(nt));
+    }
     if (!c) return false;
-    if (nt) std::memcpy(c->data, view.getFaces(), 12 * static_cast<size_t>(nt));
 
     c = list.add(nt, MCH_FACE_INFO, 0, MCF_FACE_INFO);
     if (!c) return false;
@@ -209,13 +239,18 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
       info[i].materialId = materials ? static_cast<uint32_t>(materials[i]) : 0u;
     }
 
-    c = list.add(nv, MCH_NORMALS, MCH_FACES, MCF_PER_VERTEX);
-    if (!c) return false;
-    if (nv) {
-      if (view.getNormals())
-        std::memcpy(c->data, view.getNormals(), 12 * static_cast<size_t>(nv));
-      else
-        std::memset(c->data, 0, 12 * static_cast<size_t>(nv));
+    if (ZUtils::Vector* taken = nv && view.normals_.count == nv ? takeArray(view.normals_) : nullptr) {
+      c = list.adopt(taken, nv, MCH_NORMALS, MCH_FACES, MCF_PER_VERTEX);
+      if (!c) return false;
+    } else {
+      c = list.add(nv, MCH_NORMALS, MCH_FACES, MCF_PER_VERTEX);
+      if (!c) return false;
+      if (nv) {
+        if (view.getNormals())
+          std::memcpy(c->data, view.getNormals(), 12 * static_cast<size_t>(nv));
+        else
+          std::memset(c->data, 0, 12 * static_cast<size_t>(nv));
+      }
     }
 
     const RefArray<ZUtils::Vector> velocities = view.getVelocities();
@@ -236,7 +271,6 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
       }
     } velocityGuard{writeVelocities ? &velocityChannel : nullptr};
 
-    const int* faces = view.getFaces();
     for (int i = 0; i < view.getNumMapChannels(); ++i) {
       MapChannelBase* m = view.getMapChannel(i);
       const int k = m->getChannelIndex();

@@ -69,6 +69,7 @@ class MeshVoxelMeshInfo : public MeshInfoSubdiv {
   int* getFaceMaterialIds() const override { return materialIds_.data; }
   void setFaceMaterialIds(const RefArray<int>& ids) override { materialIds_ = ids; }
   int getEdgeVisibility(int triangle, int edge) const override;
+  const int* getPackedEdgeVisibility() const override { return edgeVisibility_.data; }
   void setEdgeVisibility(const RefArray<int>& packed) override { edgeVisibility_ = packed; }
   void freeEdgeVisibility() override { edgeVisibility_.release(); }
   void freeMapChannels() override;
@@ -88,6 +89,9 @@ class MeshVoxelMeshInfo : public MeshInfoSubdiv {
   int getVelocityMapChannel() const { return velocityMapChannel_; }
 
  private:
+  // Takes the refined tables over instead of copying them.
+  friend bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel);
+
   RefArray<ZUtils::Vector> vertices_;
   RefArray<int> faces_;
   RefArray<ZUtils::Vector> normals_;

@@ -60,7 +60,8 @@ class Builder {
         numVertices_(mesh.getNumVertices()),
         numTriangles_(mesh.getNumFaces()),
         faces_(mesh.getFaces()),
-        starts_(mesh.getPolygonStartVertices()) {}
+        starts_(mesh.getPolygonStartVertices()),
+        packed_(mesh.getPackedEdgeVisibility()) {}
 
   MeshPolygonList build() {
     MeshPolygonList out;
@@ -91,7 +92,10 @@ class Builder {
 
  private:
   int corner(int t, int k) const { return faces_[3 * static_cast<int64_t>(t) + k]; }
-  bool hidden(int t, int e) const { return mesh_.getEdgeVisibility(t, e) == 0; }
+  bool hidden(int t, int e) const {
+    if (packed_) return ((packed_[t / 10] >> ((t % 10) * 3)) & (1 << e)) == 0;
+    return mesh_.getEdgeVisibility(t, e) == 0;
+  }
   bool inRange(int v) const { return v >= 0 && v < numVertices_; }
 
   // Group starts, then the triangle count as the end of the last group.
@@ -252,6 +256,9 @@ class Builder {
   const int numTriangles_;
   const int* faces_;
   const RefArray<int> starts_;
+  // Read directly where the view gives it: a virtual call per edge was a
+  // good part of the rebuild.
+  const int* packed_;
   int nextStartEntry_ = 0;
   std::vector<int> slots_;
   std::vector<int> indices_;

@@ -156,7 +156,7 @@ void TopologyDescriptor::propagateSplitVertices() {
 // The manifold test of prepareTopology on the far ends of the sides alone
 // (a quarter of the side table's memory), for the common case of a mesh
 // that needs no split and no side table.
-bool TopologyDescriptor::isManifoldQuick() const {
+bool TopologyDescriptor::isManifoldQuick(int* distinctEdges) const {
   std::vector<int> start(static_cast<size_t>(numVertices_) + 1, 0);
   for (int p = 0; p < numPolygons_; ++p) {
     const MeshPolygon& poly = polygons_[p];
@@ -173,24 +173,31 @@ bool TopologyDescriptor::isManifoldQuick() const {
       far[cursor[std::min(a, b)]++] = std::max(a, b);
     }
   }
+  // Each lo group's far ends counted in a table that the group clears
+  // again, rather than sorted: a group is a handful of sides, and a sort
+  // call per vertex cost more than the count.
   std::vector<int> boundary(static_cast<size_t>(numVertices_), 0);
+  std::vector<int> uses(static_cast<size_t>(numVertices_), 0);
+  int edges = 0;
   for (int v = 0; v < numVertices_; ++v) {
-    int* b = far.get() + start[v];
-    int* e = far.get() + start[v + 1];
-    std::sort(b, e);
-    for (int* i = b; i < e;) {
-      int* j = i + 1;
-      while (j < e && *j == *i) ++j;
-      if (j - i > 2) return false;
-      if (j - i == 1) {
+    const int* b = far.get() + start[v];
+    const int* e = far.get() + start[v + 1];
+    for (const int* i = b; i < e; ++i) ++uses[*i];
+    for (const int* i = b; i < e; ++i) {
+      const int n = uses[*i];
+      if (n == 0) continue;  // counted at its first side
+      uses[*i] = 0;
+      ++edges;
+      if (n > 2) return false;
+      if (n == 1) {
         ++boundary[v];
         ++boundary[*i];
       }
-      i = j;
     }
   }
   for (int count : boundary)
     if (count > 2) return false;
+  if (distinctEdges) *distinctEdges = edges;
   return true;
 }
 
@@ -206,7 +213,7 @@ bool TopologyDescriptor::indicesInRange() const {
 }
 
 bool TopologyDescriptor::prepareTopology() {
-  if (sides.empty() && isManifoldQuick()) return false;
+  if (sides.empty() && isManifoldQuick(&quickEdges_)) return false;
   buildHalfEdges();
   countBoundaryEdges();
   if (!hasNonManifoldTopology()) return false;

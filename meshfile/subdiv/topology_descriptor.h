@@ -86,8 +86,12 @@ class TopologyDescriptor {
   void buildEdges();
   bool hasNonManifoldTopology() const;
   // What buildHalfEdges, countBoundaryEdges and hasNonManifoldTopology
-  // decide, without building the tables.
-  bool isManifoldQuick() const;
+  // decide, without building the tables; when true, distinctEdges (if
+  // given) gets the number of distinct edges.
+  bool isManifoldQuick(int* distinctEdges = nullptr) const;
+  // The distinct edges prepareTopology counted when its quick test found
+  // the topology manifold (and so left it as it was), else -1.
+  int quickEdgeCount() const { return quickEdges_; }
   // Forgets the side and edge tables (so that they describe the topology as
   // it is now when built again).
   void clearAdjacency();
@@ -131,6 +135,7 @@ class TopologyDescriptor {
   int numVertices_ = 0;
   const ZUtils::Vector* vertices_ = nullptr;
   int cornerTotal_ = 0;
+  int quickEdges_ = -1;
   bool split_ = false;
   std::vector<ZUtils::Vector> newVertices_;
   std::vector<int> newFaces_;

@@ -1,11 +1,13 @@
 // subdivideVoxel on a 316 x 316 quad grid stored as triangles with hidden
-// diagonals plus one UV channel, Catmull-Clark levels 1 and 2: the whole
-// call single-threaded and with the map channel in parallel on 4 threads,
-// its phases, and beside it the limit: OpenSubdiv 3.5 used directly on the
-// same polygons (geometry and UV topology refined, positions and UVs
-// interpolated, finest triangles listed).
+// diagonals and one crease along its first row, with one UV channel or
+// none, Catmull-Clark levels 1 and 2: the whole call single-threaded and
+// with the map channel in parallel on 4 threads, its phases, and beside it
+// the limit: OpenSubdiv 3.5 used directly on the same polygons and crease
+// (geometry, and the UV topology when there is a channel, refined; positions
+// and UVs interpolated; finest triangles listed).
 //
-// Compare BM_SubdivideVoxel/<level>/<threads> with BM_OpenSubdivDirect/<level>.
+// Compare BM_SubdivideVoxel/<level>/<threads>/<maps> with
+// BM_OpenSubdivDirect/<level>/<maps>.
 
 #include <benchmark/benchmark.h>
 #include <opensubdiv/far/primvarRefiner.h>
@@ -32,6 +34,8 @@ struct GridData {
   std::vector<int> triangles;
   std::vector<FaceInfo> info;
   std::vector<int> quadSizes, quadIndices;  // the polygons, for the limit
+  std::vector<int> creaseEdges;             // the first row's edges, in pairs
+  std::vector<float> creaseSharpness;
 };
 
 const GridData& grid() {
@@ -52,16 +56,21 @@ const GridData& grid() {
         d.quadSizes.push_back(4);
         d.quadIndices.insert(d.quadIndices.end(), {a, b, c, e});
       }
+    for (int i = 0; i < kGrid; ++i) {
+      d.creaseEdges.insert(d.creaseEdges.end(), {i, i + 1});
+      d.creaseSharpness.push_back(2.0f);
+    }
     return d;
   }();
   return g;
 }
 
-// A voxel whose channels wrap the prepared arrays (never freed by it).
-std::unique_ptr<MeshVoxel> gridVoxel() {
+// A voxel whose channels wrap the prepared arrays (never freed by it): the
+// geometry and its crease, then the UV channel when asked for.
+std::unique_ptr<MeshVoxel> gridVoxel(bool uvs = true) {
   const GridData& g = grid();
   auto voxel = std::make_unique<MeshVoxel>();
-  MeshChannel* c = new MeshChannel[5];
+  MeshChannel* c = new MeshChannel[7];
   const uint32_t nv = uint32_t(g.vertices.size()), nt = uint32_t(g.triangles.size() / 3);
   c[0].init(12, nv, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX, 0);
   c[0].data = const_cast<ZUtils::Vector*>(g.vertices.data());
@@ -69,11 +78,15 @@ std::unique_ptr<MeshVoxel> gridVoxel() {
   c[1].data = const_cast<int*>(g.triangles.data());
   c[2].init(12, nt, MCH_FACE_INFO, 0, MCF_FACE_INFO, 0);
   c[2].data = const_cast<FaceInfo*>(g.info.data());
-  c[3].init(12, nv, MCH_MAP_VERTICES, MCH_MAP_FACES, MCF_PER_VERTEX, 0);
-  c[3].data = const_cast<ZUtils::Vector*>(g.uvs.data());
-  c[4].init(12, nt, MCH_MAP_FACES, 0, MCF_INDEX_LIST, 0);
-  c[4].data = const_cast<int*>(g.triangles.data());
-  voxel->setChannels(c, 5);
+  c[3].init(4, uint32_t(g.creaseEdges.size()), MCH_CREASE_EDGES, 0, 0, 0);
+  c[3].data = const_cast<int*>(g.creaseEdges.data());
+  c[4].init(4, uint32_t(g.creaseSharpness.size()), MCH_CREASE_SHARPNESS, 0, 0, 0);
+  c[4].data = const_cast<float*>(g.creaseSharpness.data());
+  c[5].init(12, nv, MCH_MAP_VERTICES, MCH_MAP_FACES, MCF_PER_VERTEX, 0);
+  c[5].data = const_cast<ZUtils::Vector*>(g.uvs.data());
+  c[6].init(12, nt, MCH_MAP_FACES, 0, MCF_INDEX_LIST, 0);
+  c[6].data = const_cast<int*>(g.triangles.data());
+  voxel->setChannels(c, uvs ? 7 : 5);
   return voxel;
 }
 
@@ -86,13 +99,17 @@ void BM_SubdivideVoxel(benchmark::State& state) {
   setThreads(int(state.range(1)));
   SubdivSettings settings;
   settings.level = uint32_t(state.range(0));
+  const bool uvs = state.range(2) != 0;
   for (auto _ : state) {
-    auto voxel = gridVoxel();
+    auto voxel = gridVoxel(uvs);
     if (subdivideVoxel(voxel.get(), settings) != 1) state.SkipWithError("not refined");
     benchmark::DoNotOptimize(voxel->channels);
   }
 }
-BENCHMARK(BM_SubdivideVoxel)->Args({1, 1})->Args({1, 4})->Args({2, 1})->Args({2, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubdivideVoxel)
+    ->ArgsProduct({{1, 2}, {1, 4}, {0, 1}})
+    ->ArgNames({"level", "threads", "maps"})
+    ->Unit(benchmark::kMillisecond);
 
 // Phase 1: the view over the voxel, with the polygons rebuilt.
 void BM_PhaseView(benchmark::State& state) {
@@ -164,8 +181,10 @@ struct P3 {
   }
 };
 
-// One topology refined and its values interpolated, finest triangles listed.
-size_t refineDirect(const std::vector<ZUtils::Vector>& values, int level) {
+// One topology refined and its values interpolated, finest triangles listed;
+// the geometry carries the crease, the UVs' topology none (carrying it over
+// is the subdivider's own work).
+size_t refineDirect(const std::vector<ZUtils::Vector>& values, int level, bool crease) {
   using namespace OpenSubdiv;
   const GridData& g = grid();
   Far::TopologyDescriptor desc;
@@ -173,6 +192,11 @@ size_t refineDirect(const std::vector<ZUtils::Vector>& values, int level) {
   desc.numFaces = int(g.quadSizes.size());
   desc.numVertsPerFace = g.quadSizes.data();
   desc.vertIndicesPerFace = g.quadIndices.data();
+  if (crease) {
+    desc.numCreases = int(g.creaseSharpness.size());
+    desc.creaseVertexIndexPairs = g.creaseEdges.data();
+    desc.creaseWeights = g.creaseSharpness.data();
+  }
   Sdc::Options options;
   options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
   std::unique_ptr<Far::TopologyRefiner> refiner(Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Create(
@@ -201,12 +225,16 @@ size_t refineDirect(const std::vector<ZUtils::Vector>& values, int level) {
 
 void BM_OpenSubdivDirect(benchmark::State& state) {
   const int level = int(state.range(0));
+  const bool uvs = state.range(1) != 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(refineDirect(grid().vertices, level));
-    benchmark::DoNotOptimize(refineDirect(grid().uvs, level));
+    benchmark::DoNotOptimize(refineDirect(grid().vertices, level, true));
+    if (uvs) benchmark::DoNotOptimize(refineDirect(grid().uvs, level, false));
   }
 }
-BENCHMARK(BM_OpenSubdivDirect)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSubdivDirect)
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"level", "maps"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "meshfile/subdiv/mesh_info_subdivider.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
 #include "meshfile/subdiv/topology_descriptor.h"
 #include "subdiv_test_mesh.h"
@@ -153,5 +154,70 @@ TEST(TopologyDescriptor, PinBoundaryVertices) {
     Described d(b);
     d.geometry->pinBoundaryVertices();
     EXPECT_TRUE(d.geometry->corners.empty());
+  }
+}
+
+// The side, edge and crease-side tables a run builds before its items
+// start are read only by smoothed map items: without one they stay empty.
+// The grid is manifold, so its repair builds no side table of its own.
+TEST(TopologyDescriptor, RunPreparationBuildsMapTablesOnlyForSmoothedMaps) {
+  struct Case {
+    bool mapItems;
+    uint32_t smoothMapChannels, mapBorderMode;
+    bool sides, creaseSides;
+  };
+  const Case cases[] = {
+      {false, 1, 1, false, false}, {false, 0, 1, false, false}, {false, 1, 2, false, false},
+      {true, 1, 1, true, true},    {true, 1, 2, false, true},   {true, 0, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "maps " << c.mapItems << " smooth " << c.smoothMapChannels << " border "
+                                    << c.mapBorderMode);
+    VoxelBuilder b;
+    b.mesh(grid(3, 3)).ints(MCH_CREASE_EDGES, {0, 1}).floats(MCH_CREASE_SHARPNESS, {2});
+    Described d(b);
+    SubdivParams p;
+    p.smoothMapChannels = c.smoothMapChannels;
+    p.mapBorderMode = c.mapBorderMode;
+    EXPECT_TRUE(prepareRunGeometry(*d.geometry, p, c.mapItems));
+    EXPECT_FALSE(d.geometry->wasSplit());
+    EXPECT_EQ(!d.geometry->sides.empty(), c.sides);
+    EXPECT_EQ(!d.geometry->edges.empty(), c.sides);
+    EXPECT_EQ(!d.geometry->creaseSides().empty(), c.creaseSides);
+  }
+}
+
+// The quick manifold test decides and counts edges as the side tables do, on meshes that
+// pass and on each way a mesh fails: an edge with three sides, and a vertex
+// where two fans meet (four boundary sides).
+TEST(TopologyDescriptor, QuickManifoldTestAgreesWithTheSideTables) {
+  PolyMesh fin = cube();
+  fin.vertices.push_back(Vector(0.5f, -1, 0));
+  fin.polygons.push_back({0, 1, 8});
+  PolyMesh fans = grid(2, 2);
+  fans.polygons.erase(fans.polygons.begin() + 1, fans.polygons.begin() + 3);  // corners 0 and 3 meet at vertex 4
+  struct Case {
+    const char* name;
+    PolyMesh mesh;
+    bool manifold;
+  };
+  const Case cases[] = {{"cube", cube(), true},     {"octahedron", octahedron(), true},
+                        {"grid", grid(4, 3), true}, {"bow tie", bowTie(), false},
+                        {"fin", fin, false},        {"two fans", fans, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoxelBuilder b;
+    b.mesh(c.mesh);
+    Described d(b);
+    int quickEdges = -1;
+    EXPECT_EQ(d.geometry->isManifoldQuick(&quickEdges), c.manifold);
+    d.geometry->buildHalfEdges();
+    d.geometry->countBoundaryEdges();
+    EXPECT_EQ(!d.geometry->hasNonManifoldTopology(), c.manifold);
+    // Its edge count, which the run's memory estimate takes, is the tables' own.
+    d.geometry->buildEdges();
+    if (c.manifold) {
+      EXPECT_EQ(quickEdges, static_cast<int>(d.geometry->edges.size()));
+    }
   }
 }
