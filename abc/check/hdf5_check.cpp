@@ -5,6 +5,9 @@
 // the host. The factory runs it before it opens an HDF5 archive and opens
 // the archive only when it exits with 0 in time (factory/hdf5_check.h).
 //
+// A call the readers refused is made once more, as the reading process
+// makes it again whenever it asks again (see guarded).
+//
 // Exit status 0 once the walk has ended, whatever the readers refused on the
 // way (they refuse in the reading process too, without harm); 2 for a wrong
 // command line. A crash or an abort is the verdict the factory looks for.
@@ -24,11 +27,28 @@ namespace {
 using namespace zabc;
 
 // Runs one reader call; what it throws ends only that part of the walk.
+// A reader that refused keeps nothing of the attempt, so the reading process
+// makes the same library calls again each time it is asked again (a schema
+// view and then the listing of its object's properties, every sample index
+// that maps to one stored entry); libhdf5 has crashed on the second attempt
+// where the first only failed, so a refused call is made once more here.
 template <class Call> void guarded(Call&& call)
 {
-    try {
-        call();
-    } catch (const std::exception&) { }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            call();
+            return;
+        } catch (const std::exception&) { }
+    }
+}
+
+// The reader a call opens, asked for twice when it refuses (see guarded);
+// null when both attempts refused.
+template <class Open> auto opened(Open&& open) -> decltype(open())
+{
+    decltype(open()) out;
+    guarded([&] { out = open(); });
+    return out;
 }
 
 // The stored samples of a property: sample 0 and the changed range; every
@@ -78,28 +98,32 @@ void walkArray(const AbcA::ArrayPropertyReader& r)
     }
 }
 
+// Nesting is bounded by the readers (they refuse groups nested deeper than
+// the group depth limit), so the recursion is too; only the opening of a
+// reader is asked twice, never a walk below it, so the walk stays linear.
 void walkCompound(const AbcA::CompoundPropertyReader& r)
 {
     for (size_t i = 0; i < r.getNumProperties(); ++i) {
         const AbcA::PropertyHeader& h = r.getPropertyHeader(i);
-        guarded([&] {
-            if (h.isScalar())
-                walkScalar(*r.getScalarProperty(i));
-            else if (h.isArray())
-                walkArray(*r.getArrayProperty(i));
-            else
-                walkCompound(*r.getCompoundProperty(i));
-        });
+        if (h.isScalar()) {
+            if (const auto p = opened([&] { return r.getScalarProperty(i); }))
+                walkScalar(*p);
+        } else if (h.isArray()) {
+            if (const auto p = opened([&] { return r.getArrayProperty(i); }))
+                walkArray(*p);
+        } else if (const auto p = opened([&] { return r.getCompoundProperty(i); })) {
+            walkCompound(*p);
+        }
     }
 }
 
-// Nesting is bounded by the readers (they refuse groups nested deeper than
-// the group depth limit), so the recursion is too.
 void walkObject(const AbcA::ObjectReader& r)
 {
-    guarded([&] { walkCompound(*r.getProperties()); });
+    if (const auto p = opened([&] { return r.getProperties(); }))
+        walkCompound(*p);
     for (size_t i = 0; i < r.getNumChildren(); ++i)
-        guarded([&] { walkObject(*r.getChild(i)); });
+        if (const auto c = opened([&] { return r.getChild(i); }))
+            walkObject(*c);
 }
 
 } // namespace
@@ -117,12 +141,13 @@ int main(int argc, char** argv)
     // freed here is filled with a pattern no pointer has, so they crash
     // here every time.
     mallopt(M_PERTURB, 0xa5);
-    guarded([&] {
-        const AbcA::ArchiveReaderPtr archive = AbcCoreHDF5::ArchiveReader::open(argv[1]);
+    const std::string path = argv[1];
+    if (const AbcA::ArchiveReaderPtr archive =
+            opened([&] { return AbcCoreHDF5::ArchiveReader::open(path); })) {
         for (size_t i = 0; i < archive->getNumTimeSamplings(); ++i)
-            (void)archive->getTimeSampling(i);
+            guarded([&] { (void)archive->getTimeSampling(i); });
         walkObject(*archive->getTop());
-    });
+    }
     // libhdf5 keeps what a failed open allocated; that is no verdict on the
     // file, so the process ends without a leak check or exit handlers.
     std::fflush(nullptr);

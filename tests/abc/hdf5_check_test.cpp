@@ -45,13 +45,27 @@ bool fatalSignal(int sig)
     return sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS;
 }
 
+// An archive of this folder's data (tests/abc/data).
+std::string ownData(const std::string& name)
+{
+    return std::string(ZARN_SOURCE_DIR) + "/tests/abc/data/" + name;
+}
+
 TEST(Hdf5CheckTest, AbcdumpReportsArchivesThatCrashLibhdf5AndLives)
 {
-    for (const char* name : {"hdf5_segv_in_libhdf5.hdf5.abc", "hdf5_abort_in_libhdf5.hdf5.abc"}) {
-        SCOPED_TRACE(name);
-        const std::string path = hostile(name);
-        if (!abctest::exists(path))
-            GTEST_SKIP() << "hostile fixture missing: " << path;
+    // The first crashes only when a group whose opening failed once is
+    // opened again, as the reading process does when a schema view and then
+    // the property listing ask for the same compound. It comes first: the
+    // shared ones may be missing, and skip the rest.
+    for (const std::string& source : {ownData("hdf5_crash_on_second_open.hdf5.abc"),
+             hostile("hdf5_segv_in_libhdf5.hdf5.abc"), hostile("hdf5_abort_in_libhdf5.hdf5.abc")}) {
+        SCOPED_TRACE(source);
+        std::string bytes;
+        if (!ztest::readFile(source, bytes))
+            GTEST_SKIP() << "fixture missing: " << source;
+        ztest::TempDir dir("hdf5_check_crash");
+        const std::string path = dir.file("a.abc");
+        ASSERT_TRUE(ztest::writeFile(path, bytes));
         const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
         EXPECT_EQ(r.signal, 0) << r.err;
         EXPECT_EQ(r.exitCode, 1) << r.err;
