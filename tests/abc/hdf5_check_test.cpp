@@ -79,6 +79,25 @@ TEST(Hdf5CheckTest, AbcdumpReportsArchivesThatCrashLibhdf5AndLives)
     }
 }
 
+TEST(Hdf5CheckTest, AbcdumpLivesOnArchivesLibhdf5ReadsFreedMemoryOn)
+{
+    // libhdf5 reads memory it freed when a transform's samples are read side
+    // by side, as its schema reads them, before its sample group was read
+    // on its own. Only a sanitizer sees that; the checker, built with it,
+    // must stop there before the reading process does.
+    std::string bytes;
+    ASSERT_TRUE(ztest::readFile(ownData("hdf5_freed_header_side_by_side.hdf5.abc"), bytes));
+    ztest::TempDir dir("hdf5_check_freed");
+    const std::string path = dir.file("a.abc");
+    ASSERT_TRUE(ztest::writeFile(path, bytes));
+    const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+#ifdef __SANITIZE_ADDRESS__
+    EXPECT_NE(r.err.find("HDF5 archive \"" + path + "\" is damaged (the check "), std::string::npos) << r.err;
+#endif
+}
+
 TEST(Hdf5CheckTest, VerdictIsKeptPerPathSizeAndTime)
 {
     const std::string sound = abctest::fixture("cube_static.hdf5.abc");
