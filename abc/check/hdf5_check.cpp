@@ -5,12 +5,19 @@
 // the host. The factory runs it before it opens an HDF5 archive and opens
 // the archive only when it exits with 0 in time (factory/hdf5_check.h).
 //
+// The archive is walked twice, each from a fresh open: first with the
+// samples of each compound read side by side as a schema reads them, then
+// property by property with keys and dimensions (see walkArchive). A call
+// the readers refused is made once more, as the reading process makes it
+// again whenever it asks again (see guarded).
+//
 // Exit status 0 once the walk has ended, whatever the readers refused on the
 // way (they refuse in the reading process too, without harm); 2 for a wrong
 // command line. A crash or an abort is the verdict the factory looks for.
 #include "abc/core_hdf5/archive_reader.h"
 #include "abc/core_hdf5/property_readers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -24,11 +31,28 @@ namespace {
 using namespace zabc;
 
 // Runs one reader call; what it throws ends only that part of the walk.
+// A reader that refused keeps nothing of the attempt, so the reading process
+// makes the same library calls again each time it is asked again (a schema
+// view and then the listing of its object's properties, every sample index
+// that maps to one stored entry); libhdf5 has crashed on the second attempt
+// where the first only failed, so a refused call is made once more here.
 template <class Call> void guarded(Call&& call)
 {
-    try {
-        call();
-    } catch (const std::exception&) { }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            call();
+            return;
+        } catch (const std::exception&) { }
+    }
+}
+
+// The reader a call opens, asked for twice when it refuses (see guarded);
+// null when both attempts refused.
+template <class Open> auto opened(Open&& open) -> decltype(open())
+{
+    decltype(open()) out;
+    guarded([&] { out = open(); });
+    return out;
 }
 
 // The stored samples of a property: sample 0 and the changed range; every
@@ -48,22 +72,21 @@ std::vector<AbcA::index_t> storedSamples(const AbcA::SimplePropertyReader& r)
     return out;
 }
 
-void walkScalar(const AbcA::ScalarPropertyReader& r)
+void readScalar(const AbcA::ScalarPropertyReader& r, AbcA::index_t i, std::vector<unsigned char>& value)
 {
     const AbcA::DataType& dt = r.getHeader().getDataType();
-    std::vector<unsigned char> value(dt.getNumBytes() + 1);
-    for (AbcA::index_t i : storedSamples(r))
-        guarded([&] {
-            if (dt.getPod() == AbcA::kStringPOD) {
-                std::vector<std::string> s;
-                r.getStringSample(i, s);
-            } else if (dt.getPod() == AbcA::kWstringPOD) {
-                std::vector<std::wstring> s;
-                r.getWstringSample(i, s);
-            } else {
-                r.getSample(i, value.data());
-            }
-        });
+    value.resize(dt.getNumBytes() + 1);
+    guarded([&] {
+        if (dt.getPod() == AbcA::kStringPOD) {
+            std::vector<std::string> s;
+            r.getStringSample(i, s);
+        } else if (dt.getPod() == AbcA::kWstringPOD) {
+            std::vector<std::wstring> s;
+            r.getWstringSample(i, s);
+        } else {
+            r.getSample(i, value.data());
+        }
+    });
 }
 
 void walkArray(const AbcA::ArrayPropertyReader& r)
@@ -78,28 +101,91 @@ void walkArray(const AbcA::ArrayPropertyReader& r)
     }
 }
 
-void walkCompound(const AbcA::CompoundPropertyReader& r)
+// The sample readers of one compound, read side by side.
+struct Simple {
+    AbcA::ScalarPropertyReaderPtr scalar;
+    AbcA::ArrayPropertyReaderPtr array;
+    std::vector<AbcA::index_t> stored;
+};
+
+// A schema reads its sample i as sample i of each of its properties in
+// turn, so the reading process opens entries of the compound's group
+// between the entries of one property's sample group; libhdf5 has crashed
+// on that order where one property after the other read cleanly. Each step
+// reads a property's stored sample of that index, or its last one.
+void readSideBySide(const std::vector<Simple>& props)
 {
-    for (size_t i = 0; i < r.getNumProperties(); ++i) {
-        const AbcA::PropertyHeader& h = r.getPropertyHeader(i);
-        guarded([&] {
-            if (h.isScalar())
-                walkScalar(*r.getScalarProperty(i));
-            else if (h.isArray())
-                walkArray(*r.getArrayProperty(i));
+    size_t steps = 0;
+    for (const Simple& p : props)
+        steps = std::max(steps, p.stored.size());
+    std::vector<unsigned char> value;
+    for (size_t k = 0; k < steps; ++k)
+        for (const Simple& p : props) {
+            if (p.stored.empty())
+                continue;
+            const AbcA::index_t i = p.stored[std::min(k, p.stored.size() - 1)];
+            if (p.scalar)
+                readScalar(*p.scalar, i, value);
             else
-                walkCompound(*r.getCompoundProperty(i));
-        });
-    }
+                guarded([&] { (void)p.array->getSample(i); });
+        }
 }
 
 // Nesting is bounded by the readers (they refuse groups nested deeper than
-// the group depth limit), so the recursion is too.
-void walkObject(const AbcA::ObjectReader& r)
+// the group depth limit), so the recursion is too; only the opening of a
+// reader is asked twice, never a walk below it, so the walk stays linear.
+// How one walk reads the samples: every property's in turn (and its keys
+// and dimensions), or side by side as a schema reads them.
+enum class Order { kPropertyByProperty, kSideBySide };
+
+void walkCompound(const AbcA::CompoundPropertyReader& r, Order order)
 {
-    guarded([&] { walkCompound(*r.getProperties()); });
+    std::vector<Simple> props;
+    std::vector<unsigned char> value;
+    for (size_t i = 0; i < r.getNumProperties(); ++i) {
+        const AbcA::PropertyHeader& h = r.getPropertyHeader(i);
+        if (h.isScalar()) {
+            if (auto p = opened([&] { return r.getScalarProperty(i); }))
+                props.push_back(Simple {p, nullptr, storedSamples(*p)});
+        } else if (h.isArray()) {
+            if (auto p = opened([&] { return r.getArrayProperty(i); }))
+                props.push_back(Simple {nullptr, p, storedSamples(*p)});
+        } else if (const auto p = opened([&] { return r.getCompoundProperty(i); })) {
+            walkCompound(*p, order);
+        }
+    }
+    if (order == Order::kSideBySide) {
+        readSideBySide(props);
+        return;
+    }
+    for (const Simple& p : props)
+        if (p.scalar)
+            for (AbcA::index_t k : p.stored)
+                readScalar(*p.scalar, k, value);
+        else
+            walkArray(*p.array);
+}
+
+void walkObject(const AbcA::ObjectReader& r, Order order)
+{
+    if (const auto p = opened([&] { return r.getProperties(); }))
+        walkCompound(*p, order);
     for (size_t i = 0; i < r.getNumChildren(); ++i)
-        guarded([&] { walkObject(*r.getChild(i)); });
+        if (const auto c = opened([&] { return r.getChild(i); }))
+            walkObject(*c, order);
+}
+
+// One walk of the whole archive from a fresh open: libhdf5 keeps what it
+// read of the file's headers until the file closes, and whether a damaged
+// header crashes it depends on the order it first read them in.
+void walkArchive(const std::string& path, Order order)
+{
+    const AbcA::ArchiveReaderPtr archive = opened([&] { return AbcCoreHDF5::ArchiveReader::open(path); });
+    if (!archive)
+        return;
+    for (size_t i = 0; i < archive->getNumTimeSamplings(); ++i)
+        guarded([&] { (void)archive->getTimeSampling(i); });
+    walkObject(*archive->getTop(), order);
 }
 
 } // namespace
@@ -117,12 +203,8 @@ int main(int argc, char** argv)
     // freed here is filled with a pattern no pointer has, so they crash
     // here every time.
     mallopt(M_PERTURB, 0xa5);
-    guarded([&] {
-        const AbcA::ArchiveReaderPtr archive = AbcCoreHDF5::ArchiveReader::open(argv[1]);
-        for (size_t i = 0; i < archive->getNumTimeSamplings(); ++i)
-            (void)archive->getTimeSampling(i);
-        walkObject(*archive->getTop());
-    });
+    walkArchive(argv[1], Order::kSideBySide);
+    walkArchive(argv[1], Order::kPropertyByProperty);
     // libhdf5 keeps what a failed open allocated; that is no verdict on the
     // file, so the process ends without a leak check or exit handlers.
     std::fflush(nullptr);

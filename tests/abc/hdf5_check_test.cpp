@@ -45,13 +45,27 @@ bool fatalSignal(int sig)
     return sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS;
 }
 
+// An archive of this folder's data (tests/abc/data).
+std::string ownData(const std::string& name)
+{
+    return std::string(ZARN_SOURCE_DIR) + "/tests/abc/data/" + name;
+}
+
 TEST(Hdf5CheckTest, AbcdumpReportsArchivesThatCrashLibhdf5AndLives)
 {
-    for (const char* name : {"hdf5_segv_in_libhdf5.hdf5.abc", "hdf5_abort_in_libhdf5.hdf5.abc"}) {
-        SCOPED_TRACE(name);
-        const std::string path = hostile(name);
-        if (!abctest::exists(path))
-            GTEST_SKIP() << "hostile fixture missing: " << path;
+    // The first crashes only when a group whose opening failed once is
+    // opened again, as the reading process does when a schema view and then
+    // the property listing ask for the same compound. It comes first: the
+    // shared ones may be missing, and skip the rest.
+    for (const std::string& source : {ownData("hdf5_crash_on_second_open.hdf5.abc"),
+             hostile("hdf5_segv_in_libhdf5.hdf5.abc"), hostile("hdf5_abort_in_libhdf5.hdf5.abc")}) {
+        SCOPED_TRACE(source);
+        std::string bytes;
+        if (!ztest::readFile(source, bytes))
+            GTEST_SKIP() << "fixture missing: " << source;
+        ztest::TempDir dir("hdf5_check_crash");
+        const std::string path = dir.file("a.abc");
+        ASSERT_TRUE(ztest::writeFile(path, bytes));
         const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
         EXPECT_EQ(r.signal, 0) << r.err;
         EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -63,6 +77,25 @@ TEST(Hdf5CheckTest, AbcdumpReportsArchivesThatCrashLibhdf5AndLives)
         EXPECT_TRUE(fatalSignal(sig)) << r.err;
         EXPECT_EQ(r.err.substr(r.err.find(')')), ")\n") << r.err;
     }
+}
+
+TEST(Hdf5CheckTest, AbcdumpLivesOnArchivesLibhdf5ReadsFreedMemoryOn)
+{
+    // libhdf5 reads memory it freed when a transform's samples are read side
+    // by side, as its schema reads them, before its sample group was read
+    // on its own. Only a sanitizer sees that; the checker, built with it,
+    // must stop there before the reading process does.
+    std::string bytes;
+    ASSERT_TRUE(ztest::readFile(ownData("hdf5_freed_header_side_by_side.hdf5.abc"), bytes));
+    ztest::TempDir dir("hdf5_check_freed");
+    const std::string path = dir.file("a.abc");
+    ASSERT_TRUE(ztest::writeFile(path, bytes));
+    const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+#ifdef __SANITIZE_ADDRESS__
+    EXPECT_NE(r.err.find("HDF5 archive \"" + path + "\" is damaged (the check "), std::string::npos) << r.err;
+#endif
 }
 
 TEST(Hdf5CheckTest, VerdictIsKeptPerPathSizeAndTime)
