@@ -117,9 +117,9 @@ const H5Group& SimplePropertyReader::sampleLocation(index_t i, std::string& entr
     }
     if (!m_samples) {
         const std::string name = m_header->getName() + ".smpi";
-        if (!m_parent->links.has(name))
+        if (!m_parent->hasLink(name))
             throwReadError("Invalid property: " + m_header->getName() + ", missing smpi");
-        m_samples = openGroup(*m_file, *m_parent, name, GroupPath(), false);
+        m_samples = openGroup(*m_file, *m_parent, name, GroupPath(), H5Group::kNoLists);
     }
     entry = sampleEntryName(i);
     return *m_samples;
@@ -264,9 +264,9 @@ CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr
     , m_header(std::move(header))
 {
     H5Lock lock;
-    if (!parent.links.has(name))
+    if (!parent.hasLink(name))
         return;
-    m_group = openGroup(*m_file, parent, name, parentPath, true);
+    m_group = openGroup(*m_file, parent, name, parentPath, H5Group::kListAttributes);
     m_path = extendPath(parentPath, m_group->address);
     static const std::string kInfo = ".info";
     for (const std::string& attr : m_group->attributes.names()) {
@@ -326,7 +326,7 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(const std::strin
         }
     } else {
         const std::string smp0 = name + ".smp0";
-        const bool stored = type == kArrayProperty ? g.links.has(smp0) : g.hasAttribute(smp0);
+        const bool stored = type == kArrayProperty ? g.hasLink(smp0) : g.hasAttribute(smp0);
         e.info.numSamples = stored ? 1 : 0;
     }
     if (e.info.firstChanged > e.info.numSamples || e.info.lastChanged > e.info.numSamples ||

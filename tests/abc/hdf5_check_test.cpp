@@ -45,24 +45,37 @@ bool fatalSignal(int sig)
     return sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS;
 }
 
-TEST(Hdf5CheckTest, AbcdumpReportsArchivesThatCrashLibhdf5AndLives)
+TEST(Hdf5CheckTest, AbcdumpReportsAnArchiveThatCrashesLibhdf5AndLives)
 {
-    for (const char* name : {"hdf5_segv_in_libhdf5.hdf5.abc", "hdf5_abort_in_libhdf5.hdf5.abc"}) {
-        SCOPED_TRACE(name);
-        const std::string path = hostile(name);
-        if (!abctest::exists(path))
-            GTEST_SKIP() << "hostile fixture missing: " << path;
-        const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
-        EXPECT_EQ(r.signal, 0) << r.err;
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.out, "");
-        const std::string head =
-            "abcdump: HDF5 archive \"" + path + "\" is damaged (the check stopped with signal ";
-        ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
-        const int sig = std::atoi(r.err.c_str() + head.size());
-        EXPECT_TRUE(fatalSignal(sig)) << r.err;
-        EXPECT_EQ(r.err.substr(r.err.find(')')), ")\n") << r.err;
-    }
+    const std::string path = hostile("hdf5_segv_in_libhdf5.hdf5.abc");
+    if (!abctest::exists(path))
+        GTEST_SKIP() << "hostile fixture missing: " << path;
+    const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string head =
+        "abcdump: HDF5 archive \"" + path + "\" is damaged (the check stopped with signal ";
+    ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+    const int sig = std::atoi(r.err.c_str() + head.size());
+    EXPECT_TRUE(fatalSignal(sig)) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find(')')), ")\n") << r.err;
+}
+
+// libhdf5 crashes releasing the link table of this file's damaged compound
+// group when its links are listed by index; the readers look a compound's
+// links up by name, so the check passes and the rest of the file is read.
+TEST(Hdf5CheckTest, DamagedCompoundLinksAreReadInPartWithoutACrash)
+{
+    const std::string path = hostile("hdf5_abort_in_libhdf5.hdf5.abc");
+    if (!abctest::exists(path))
+        GTEST_SKIP() << "hostile fixture missing: " << path;
+    const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("\"fullName\": \"/loopSubD\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("is damaged (the check stopped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was read only in part"), std::string::npos) << r.err;
 }
 
 TEST(Hdf5CheckTest, VerdictIsKeptPerPathSizeAndTime)
