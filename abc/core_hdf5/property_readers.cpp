@@ -181,6 +181,12 @@ void ScalarPropertyReader::getWstringSample(index_t i, std::vector<std::wstring>
 
 ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
 {
+    Dimensions dims;
+    return readSample(i, true, dims);
+}
+
+ArraySamplePtr ArrayPropertyReader::readSample(index_t i, bool values, Dimensions& dims) const
+{
     H5Lock lock;
     std::string entry;
     const H5Group& group = sampleLocation(i, entry);
@@ -190,7 +196,6 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     if (H5Iget_type(dset.get()) != H5I_DATASET)
         throwReadError("Array sample of " + name + " is not a dataset");
     const PodShape shape = podShape(*m_file, dset.get(), false, dt.getPod(), "array sample of " + name);
-    Dimensions dims;
     const bool stored = storedDimensions(*m_file, group, entry, dims);
 
     // Stored dimensions must describe exactly the elements the data holds;
@@ -223,6 +228,9 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     if (shape.points % dt.getExtent() != 0)
         throwReadError("Array sample of " + name + " is not a whole number of elements");
     settleDims(shape.points / dt.getExtent());
+    // The dimensions of fixed-size values follow from the stored shape alone.
+    if (!values)
+        return nullptr;
     auto sample = std::make_shared<ArraySample>(dt, dims, shape.points * shape.valueBytes);
     readAll(dset.get(), false, shape, sample->writableData(), "array sample of " + name);
     return sample;
@@ -253,7 +261,9 @@ void ArrayPropertyReader::getKey(index_t i, ArraySampleKey& key) const
 
 Dimensions ArrayPropertyReader::getDimensions(index_t i) const
 {
-    return getSample(i)->getDimensions();
+    Dimensions dims;
+    const ArraySamplePtr sample = readSample(i, false, dims);
+    return sample ? sample->getDimensions() : dims;
 }
 
 // ---------------------------------------------------------------- compound
