@@ -82,10 +82,10 @@ ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, int64_t fapl)
                                                               : kUnknownLibraryVersion;
     ar->readTimeSamplings(*root);
 
-    if (!root->links.has("ABC"))
+    if (!root->hasLink("ABC"))
         throwReadError("Invalid Alembic file: no top object");
     const GroupPath rootPath {root->address};
-    const H5GroupPtr top = openGroup(*file, *root, "ABC", rootPath, false);
+    const H5GroupPtr top = openGroup(*file, *root, "ABC", rootPath, H5Group::kListLinks);
     auto header = std::make_shared<ObjectHeader>("ABC", "/", ObjectReader::readMetaData(*file, *top));
     ar->m_top = std::make_shared<ObjectReader>(file, header, top, rootPath);
     return ar;

@@ -65,6 +65,46 @@ void checkBytes(const H5File& file, uint64_t points, size_t valueBytes, const st
         throwReadError(what + " claims more data than the file holds");
 }
 
+// Gathers the names of one pass of H5Aiterate2 or H5Literate.
+struct NameCollector {
+    std::vector<std::string>& names;
+    std::unordered_map<std::string, hsize_t>& index;
+    hsize_t expected;
+    bool failed = false;
+    std::string duplicate;
+
+    herr_t add(const char* name) noexcept
+    {
+        try {
+            const size_t len = strnlen(name, kMaxNameBytes + 1);
+            // More names than the object declared, or an endless name, is damage.
+            if (len > static_cast<size_t>(kMaxNameBytes) || names.size() >= expected) {
+                failed = true;
+                return -1;
+            }
+            std::string s(name, len);
+            if (!index.emplace(s, names.size()).second) {
+                duplicate = std::move(s);
+                failed = true;
+                return -1;
+            }
+            names.push_back(std::move(s));
+            return 0;
+        } catch (...) {
+            failed = true;
+            return -1;
+        }
+    }
+    static herr_t attribute(hid_t, const char* name, const H5A_info_t*, void* self) noexcept
+    {
+        return static_cast<NameCollector*>(self)->add(name);
+    }
+    static herr_t link(hid_t, const char* name, const H5L_info_t*, void* self) noexcept
+    {
+        return static_cast<NameCollector*>(self)->add(name);
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- file
@@ -103,34 +143,37 @@ NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
         throwReadError("Object claims more attributes or links than the file can hold");
     file.countTable(count);
 
-    auto nameAt = [&](H5_index_t order, hsize_t i, char* buf, size_t n) -> ssize_t {
-        return kind == kAttributes ? H5Aget_name_by_idx(loc, ".", order, H5_ITER_INC, i, buf, n, H5P_DEFAULT)
-                                   : H5Lget_name_by_idx(loc, ".", order, H5_ITER_INC, i, buf, n, H5P_DEFAULT);
+    // One pass of the library's iteration builds its table of names once;
+    // asking for the names by index builds it anew for every name (and the
+    // length of each once more), which made listing quadratic in the names.
+    // The collecting callback never throws through the library: it stops
+    // the pass instead and the failure is reported here.
+    NameCollector collector {m_names, m_index, count, false, {}};
+    auto list = [&](H5_index_t order) {
+        m_names.clear();
+        m_index.clear();
+        collector.failed = false;
+        hsize_t at = 0;
+        const herr_t status = kind == kAttributes
+            ? H5Aiterate2(loc, order, H5_ITER_INC, &at, &NameCollector::attribute, &collector)
+            : H5Literate(loc, order, H5_ITER_INC, &at, &NameCollector::link, &collector);
+        return status >= 0 && !collector.failed && m_names.size() == count;
     };
+    m_names.reserve(static_cast<size_t>(count));
+    if (count == 0)
+        return;
     // Creation order is what the writer meant; a file that does not keep it
     // is listed by name.
-    H5_index_t order = H5_INDEX_CRT_ORDER;
-    if (count > 0 && nameAt(order, 0, nullptr, 0) < 0)
-        order = H5_INDEX_NAME;
-    m_names.reserve(static_cast<size_t>(count));
-    std::string buf;
-    for (hsize_t i = 0; i < count; ++i) {
-        const ssize_t len = nameAt(order, i, nullptr, 0);
-        if (len < 0 || len > kMaxNameBytes)
-            throwReadError("Could not read an attribute or link name");
-        buf.assign(static_cast<size_t>(len) + 1, '\0');
-        if (nameAt(order, i, &buf[0], buf.size()) != len)
-            throwReadError("Could not read an attribute or link name");
-        buf.resize(static_cast<size_t>(len));
-        if (!m_index.emplace(buf, i).second)
-            throwReadError("Two attributes or links named " + buf);
-        m_names.push_back(buf);
-    }
+    if (list(H5_INDEX_CRT_ORDER) || list(H5_INDEX_NAME))
+        return;
+    if (!collector.duplicate.empty())
+        throwReadError("Two attributes or links named " + collector.duplicate);
+    throwReadError("Could not read an attribute or link name");
 }
 
 bool hasAttribute(hid_t loc, const std::string& name)
 {
-    const htri_t r = H5Aexists_by_name(loc, ".", name.c_str(), H5P_DEFAULT);
+    const htri_t r = H5Aexists(loc, name.c_str());
     if (r < 0)
         throwReadError("Could not look for " + name);
     return r > 0;
@@ -138,10 +181,31 @@ bool hasAttribute(hid_t loc, const std::string& name)
 
 Hid openAttribute(hid_t loc, const std::string& name)
 {
-    Hid h(H5Aopen_by_name(loc, ".", name.c_str(), H5P_DEFAULT, H5P_DEFAULT));
+    Hid h(H5Aopen(loc, name.c_str(), H5P_DEFAULT));
     if (!h.valid())
         throwReadError("Could not open " + name);
     return h;
+}
+
+namespace {
+// A link's name is one step: anything the library would take for a path is
+// no link of a group.
+bool oneStep(const std::string& name)
+{
+    return !name.empty() && name != "." && name.find('/') == std::string::npos;
+}
+} // namespace
+
+bool H5Group::hasLink(const std::string& name) const
+{
+    if (listedLinks)
+        return links.has(name);
+    if (!oneStep(name))
+        return false;
+    const htri_t r = H5Lexists(id.get(), name.c_str(), H5P_DEFAULT);
+    if (r < 0)
+        throwReadError("Could not look for " + name);
+    return r > 0;
 }
 
 bool H5Group::hasAttribute(const std::string& name) const
@@ -158,11 +222,14 @@ Hid H5Group::openAttribute(const std::string& name) const
 
 Hid H5Group::openLink(const std::string& name) const
 {
-    if (!links.has(name))
+    // Where the links are not listed, the open itself finds the link (a
+    // lookup first would find it twice); only a failed open asks whether
+    // the link was there at all.
+    if (listedLinks ? !links.has(name) : !oneStep(name))
         throwReadError("Missing " + name);
     Hid h(H5Oopen(id.get(), name.c_str(), H5P_DEFAULT));
     if (!h.valid())
-        throwReadError("Could not open " + name);
+        throwReadError((listedLinks || hasLink(name) ? "Could not open " : "Missing ") + name);
     return h;
 }
 
@@ -182,36 +249,40 @@ GroupPath extendPath(const GroupPath& path, haddr_t address)
 }
 
 namespace {
-std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, const std::string& name, bool listAttributes)
+// id is a group at address (its H5Oget_info2 read already).
+std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, haddr_t address, unsigned lists)
 {
-    if (H5Iget_type(id.get()) != H5I_GROUP)
-        throwReadError(name + " is not a group");
-    H5O_info_t info;
-    if (H5Oget_info2(id.get(), &info, H5O_INFO_BASIC) < 0)
-        throwReadError("Could not read group " + name);
     auto g = std::make_shared<H5Group>();
-    g->address = info.addr;
-    g->links = NameTable(file, id.get(), NameTable::kLinks);
-    g->listedAttributes = listAttributes;
-    if (listAttributes)
+    g->address = address;
+    g->listedLinks = (lists & H5Group::kListLinks) != 0;
+    if (g->listedLinks)
+        g->links = NameTable(file, id.get(), NameTable::kLinks);
+    g->listedAttributes = (lists & H5Group::kListAttributes) != 0;
+    if (g->listedAttributes)
         g->attributes = NameTable(file, id.get(), NameTable::kAttributes);
     g->id = std::move(id);
     return g;
 }
+
+haddr_t groupAddress(hid_t id, const std::string& name)
+{
+    if (H5Iget_type(id) != H5I_GROUP)
+        throwReadError(name + " is not a group");
+    H5O_info_t info;
+    if (H5Oget_info2(id, &info, H5O_INFO_BASIC) < 0)
+        throwReadError("Could not read group " + name);
+    return info.addr;
+}
 } // namespace
 
 H5GroupPtr openGroup(
-    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, bool listAttributes)
+    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, unsigned lists)
 {
     Hid id = parent.openLink(name);
-    if (H5Iget_type(id.get()) != H5I_GROUP)
-        throwReadError(name + " is not a group");
-    H5O_info_t info;
-    if (H5Oget_info2(id.get(), &info, H5O_INFO_BASIC) < 0)
-        throwReadError("Could not read group " + name);
+    const haddr_t address = groupAddress(id.get(), name);
     // Refuse a cycle before its tables count against the file.
-    extendPath(path, info.addr);
-    return groupAt(file, std::move(id), name, listAttributes);
+    extendPath(path, address);
+    return groupAt(file, std::move(id), address, lists);
 }
 
 H5GroupPtr openRoot(H5File& file)
@@ -219,7 +290,8 @@ H5GroupPtr openRoot(H5File& file)
     Hid id(H5Gopen2(file.file.get(), "/", H5P_DEFAULT));
     if (!id.valid())
         throwReadError("Could not open the root group of " + file.name);
-    return groupAt(file, std::move(id), "/", false);
+    const haddr_t address = groupAddress(id.get(), "/");
+    return groupAt(file, std::move(id), address, H5Group::kNoLists);
 }
 
 // ---------------------------------------------------------------- values

@@ -3,10 +3,10 @@
 // time samplings, the error log) and the reading of groups and attributes.
 //
 // Every byte of the file is untrusted, and libhdf5 itself is not safe on
-// every damaged file: attributes and links are listed and opened by index
-// (never through the library's iteration callbacks), and every size and
-// count the library reports is checked against the file's size before
-// anything is allocated for it. Callers hold H5Lock.
+// every damaged file: names are listed in one pass whose callback never
+// throws through the library, and every size and count the library reports
+// is checked against the file's size before anything is allocated for it.
+// Callers hold H5Lock.
 #include "abc/abca/data_type.h"
 #include "abc/abca/error_log.h"
 #include "abc/abca/time_sampling.h"
@@ -71,14 +71,19 @@ private:
     std::unordered_map<std::string, hsize_t> m_index;
 };
 
-// An open group with its links (and, where asked for, its attributes).
+// An open group; the names of its links and attributes are listed where
+// its reader walks them (an object's children, a compound's properties),
+// and looked up one by one elsewhere.
 struct H5Group {
+    enum Lists : unsigned { kNoLists = 0, kListLinks = 1, kListAttributes = 2 };
     Hid id;
     haddr_t address = HADDR_UNDEF;
+    bool listedLinks = false;
     NameTable links;
     bool listedAttributes = false;
     NameTable attributes;
 
+    bool hasLink(const std::string& name) const;
     bool hasAttribute(const std::string& name) const;
     // Throw when absent or unreadable.
     Hid openAttribute(const std::string& name) const;
@@ -91,10 +96,10 @@ bool hasAttribute(hid_t loc, const std::string& name);
 Hid openAttribute(hid_t loc, const std::string& name);
 
 // The group linked as name from parent (a group of path); throws when it is
-// not a group, lies on path (a cycle) or nests too deep. listAttributes
-// also lists its attributes.
+// not a group, lies on path (a cycle) or nests too deep. lists says which
+// of its names to list (H5Group::Lists).
 H5GroupPtr openGroup(
-    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, bool listAttributes);
+    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, unsigned lists);
 // The root group of the file.
 H5GroupPtr openRoot(H5File& file);
 GroupPath extendPath(const GroupPath& path, haddr_t address);

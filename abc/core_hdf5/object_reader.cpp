@@ -34,9 +34,9 @@ ObjectReader::ObjectReader(
         if (name == kProperties)
             continue;
         // The child's metadata lives on its own group.
-        const H5GroupPtr child = openGroup(*m_file, *m_group, name, m_path, false);
         Child c;
-        c.header = std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *child));
+        c.group = openGroup(*m_file, *m_group, name, m_path, H5Group::kListLinks);
+        c.header = std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *c.group));
         m_childIndex.emplace(name, m_children.size());
         m_children.push_back(std::move(c));
     }
@@ -54,9 +54,13 @@ ObjectReaderPtr ObjectReader::getChild(size_t i) const
         throwReadError("Child index out of range");
     H5Lock lock;
     const Child& c = m_children[i];
-    if (!c.reader)
-        c.reader = std::make_shared<ObjectReader>(
-            m_file, c.header, openGroup(*m_file, *m_group, c.header->getName(), m_path, false), m_path);
+    if (!c.reader) {
+        H5GroupPtr group = c.group
+            ? c.group
+            : openGroup(*m_file, *m_group, c.header->getName(), m_path, H5Group::kListLinks);
+        c.reader = std::make_shared<ObjectReader>(m_file, c.header, std::move(group), m_path);
+        c.group.reset();
+    }
     return c.reader;
 }
 

@@ -35,6 +35,8 @@ public:
 private:
     struct Child {
         AbcA::ObjectHeaderPtr header;
+        // Opened to read the header, kept for the child's reader.
+        mutable H5GroupPtr group;
         mutable AbcA::ObjectReaderPtr reader;
     };
     H5FilePtr m_file;

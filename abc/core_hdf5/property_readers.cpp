@@ -117,9 +117,9 @@ const H5Group& SimplePropertyReader::sampleLocation(index_t i, std::string& entr
     }
     if (!m_samples) {
         const std::string name = m_header->getName() + ".smpi";
-        if (!m_parent->links.has(name))
+        if (!m_parent->hasLink(name))
             throwReadError("Invalid property: " + m_header->getName() + ", missing smpi");
-        m_samples = openGroup(*m_file, *m_parent, name, GroupPath(), false);
+        m_samples = openGroup(*m_file, *m_parent, name, GroupPath(), H5Group::kNoLists);
     }
     entry = sampleEntryName(i);
     return *m_samples;
@@ -181,6 +181,12 @@ void ScalarPropertyReader::getWstringSample(index_t i, std::vector<std::wstring>
 
 ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
 {
+    Dimensions dims;
+    return readSample(i, true, dims);
+}
+
+ArraySamplePtr ArrayPropertyReader::readSample(index_t i, bool values, Dimensions& dims) const
+{
     H5Lock lock;
     std::string entry;
     const H5Group& group = sampleLocation(i, entry);
@@ -190,7 +196,6 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     if (H5Iget_type(dset.get()) != H5I_DATASET)
         throwReadError("Array sample of " + name + " is not a dataset");
     const PodShape shape = podShape(*m_file, dset.get(), false, dt.getPod(), "array sample of " + name);
-    Dimensions dims;
     const bool stored = storedDimensions(*m_file, group, entry, dims);
 
     // Stored dimensions must describe exactly the elements the data holds;
@@ -223,6 +228,9 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     if (shape.points % dt.getExtent() != 0)
         throwReadError("Array sample of " + name + " is not a whole number of elements");
     settleDims(shape.points / dt.getExtent());
+    // The dimensions of fixed-size values follow from the stored shape alone.
+    if (!values)
+        return nullptr;
     auto sample = std::make_shared<ArraySample>(dt, dims, shape.points * shape.valueBytes);
     readAll(dset.get(), false, shape, sample->writableData(), "array sample of " + name);
     return sample;
@@ -253,7 +261,9 @@ void ArrayPropertyReader::getKey(index_t i, ArraySampleKey& key) const
 
 Dimensions ArrayPropertyReader::getDimensions(index_t i) const
 {
-    return getSample(i)->getDimensions();
+    Dimensions dims;
+    const ArraySamplePtr sample = readSample(i, false, dims);
+    return sample ? sample->getDimensions() : dims;
 }
 
 // ---------------------------------------------------------------- compound
@@ -264,9 +274,9 @@ CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr
     , m_header(std::move(header))
 {
     H5Lock lock;
-    if (!parent.links.has(name))
+    if (!parent.hasLink(name))
         return;
-    m_group = openGroup(*m_file, parent, name, parentPath, true);
+    m_group = openGroup(*m_file, parent, name, parentPath, H5Group::kListAttributes);
     m_path = extendPath(parentPath, m_group->address);
     static const std::string kInfo = ".info";
     for (const std::string& attr : m_group->attributes.names()) {
@@ -326,7 +336,7 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(const std::strin
         }
     } else {
         const std::string smp0 = name + ".smp0";
-        const bool stored = type == kArrayProperty ? g.links.has(smp0) : g.hasAttribute(smp0);
+        const bool stored = type == kArrayProperty ? g.hasLink(smp0) : g.hasAttribute(smp0);
         e.info.numSamples = stored ? 1 : 0;
     }
     if (e.info.firstChanged > e.info.numSamples || e.info.lastChanged > e.info.numSamples ||

@@ -73,6 +73,11 @@ public:
     AbcA::ArraySamplePtr getSample(index_t i) const override;
     void getKey(index_t i, AbcA::ArraySampleKey& key) const override;
     AbcA::Dimensions getDimensions(index_t i) const override;
+
+private:
+    // Sample i with its dimensions in dims; without values, null for
+    // fixed-size values (strings are read to be counted).
+    AbcA::ArraySamplePtr readSample(index_t i, bool values, AbcA::Dimensions& dims) const;
 };
 
 class CompoundPropertyReader : public AbcA::CompoundPropertyReader {

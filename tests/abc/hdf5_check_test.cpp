@@ -57,8 +57,8 @@ TEST(Hdf5CheckTest, AbcdumpReportsArchivesThatCrashLibhdf5AndLives)
     // opened again, as the reading process does when a schema view and then
     // the property listing ask for the same compound. It comes first: the
     // shared ones may be missing, and skip the rest.
-    for (const std::string& source : {ownData("hdf5_crash_on_second_open.hdf5.abc"),
-             hostile("hdf5_segv_in_libhdf5.hdf5.abc"), hostile("hdf5_abort_in_libhdf5.hdf5.abc")}) {
+    for (const std::string& source :
+        {ownData("hdf5_crash_on_second_open.hdf5.abc"), hostile("hdf5_segv_in_libhdf5.hdf5.abc")}) {
         SCOPED_TRACE(source);
         std::string bytes;
         if (!ztest::readFile(source, bytes))
@@ -77,6 +77,22 @@ TEST(Hdf5CheckTest, AbcdumpReportsArchivesThatCrashLibhdf5AndLives)
         EXPECT_TRUE(fatalSignal(sig)) << r.err;
         EXPECT_EQ(r.err.substr(r.err.find(')')), ")\n") << r.err;
     }
+}
+
+// libhdf5 crashes releasing the link table of this file's damaged compound
+// group when its links are listed by index; the readers look a compound's
+// links up by name, so the check passes and the rest of the file is read.
+TEST(Hdf5CheckTest, DamagedCompoundLinksAreReadInPartWithoutACrash)
+{
+    const std::string path = hostile("hdf5_abort_in_libhdf5.hdf5.abc");
+    if (!abctest::exists(path))
+        GTEST_SKIP() << "hostile fixture missing: " << path;
+    const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("\"fullName\": \"/loopSubD\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("is damaged (the check stopped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was read only in part"), std::string::npos) << r.err;
 }
 
 TEST(Hdf5CheckTest, AbcdumpLivesOnArchivesLibhdf5ReadsFreedMemoryOn)

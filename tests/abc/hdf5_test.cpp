@@ -121,4 +121,56 @@ TEST(Hdf5Test, DamageStaysWhereItIs)
     }
 }
 
+// Dimensions asked for alone come from the stored shape without the values:
+// they must be those of the sample read whole, strings included.
+void checkDimensions(const ICompoundProperty& c, size_t& checked)
+{
+    for (size_t p = 0; p < c.getNumProperties(); ++p) {
+        const zabc::AbcA::PropertyHeader& h = c.getPropertyHeader(p);
+        if (h.isCompound()) {
+            checkDimensions(ICompoundProperty(c, h.getName()), checked);
+            continue;
+        }
+        if (!h.isArray())
+            continue;
+        const IArrayProperty prop(c, h.getName());
+        for (size_t i = 0; i < prop.getNumSamples(); ++i) {
+            SCOPED_TRACE(h.getName() + " sample " + std::to_string(i));
+            const ISampleSelector sel(static_cast<zabc::AbcA::index_t>(i));
+            zabc::AbcA::ArraySamplePtr sample;
+            prop.get(sample, sel);
+            ASSERT_TRUE(sample);
+            zabc::AbcA::Dimensions dims;
+            ASSERT_TRUE(prop.getDimensions(dims, sel));
+            EXPECT_EQ(dims.values(), sample->getDimensions().values());
+            ++checked;
+        }
+    }
+}
+
+void checkDimensions(const IObject& o, size_t& checked)
+{
+    checkDimensions(o.getProperties(), checked);
+    for (size_t i = 0; i < o.getNumChildren(); ++i)
+        checkDimensions(o.getChild(i), checked);
+}
+
+TEST(Hdf5Test, DimensionsAloneAreThoseOfTheSample)
+{
+    for (const char* name : {"anim_mesh.hdf5.abc", "props_mesh.hdf5.abc", "curves.hdf5.abc",
+             "points.hdf5.abc", "subd.hdf5.abc", "empty_mesh.hdf5.abc"}) {
+        SCOPED_TRACE(name);
+        const std::string path = abctest::fixture(name);
+        if (!abctest::exists(path))
+            GTEST_SKIP() << "fixture missing: " << path;
+        IFactory::CoreType core;
+        const IArchive a = IFactory().getArchive(path, core);
+        ASSERT_TRUE(a.valid()) << a.getErrorText();
+        size_t checked = 0;
+        checkDimensions(a.getTop(), checked);
+        EXPECT_GT(checked, 0u);
+        EXPECT_EQ(a.getNumErrors(), 0u) << a.getErrorText();
+    }
+}
+
 } // namespace
