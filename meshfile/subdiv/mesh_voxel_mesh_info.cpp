@@ -153,14 +153,7 @@ class ChannelList {
   MeshChannel* add(uint32_t count, uint16_t id, uint16_t dependentId, uint32_t flags) {
     MeshChannel c;
     if (!c.init(12, count, id, dependentId, flags, 1)) return nullptr;
-    try {
-      table_.append(c);
-    } catch (...) {
-      c.freeMem();
-      throw;
-    }
-    owned_ = table_.count;
-    return &table_[table_.count - 1];
+    return keep(c);
   }
   // A new owned channel of count elements of 12 bytes over data, malloc'd
   // memory the channel takes over; null (data freed) when out of memory.
@@ -169,14 +162,7 @@ class ChannelList {
     c.init(12, count, id, dependentId, flags, 0);
     c.data = data;
     c.flags |= MCF_OWNS_DATA;
-    try {
-      table_.append(c);
-    } catch (...) {
-      c.freeMem();
-      throw;
-    }
-    owned_ = table_.count;
-    return &table_[table_.count - 1];
+    return keep(c);
   }
   // A record the list frees when it is the list's own (made before the
   // first borrowed record).
@@ -196,6 +182,18 @@ class ChannelList {
   }
 
  private:
+  // Appends an owned channel; frees its memory when the table cannot grow.
+  MeshChannel* keep(MeshChannel& c) {
+    try {
+      table_.append(c);
+    } catch (...) {
+      c.freeMem();
+      throw;
+    }
+    owned_ = table_.count;
+    return &table_[table_.count - 1];
+  }
+
   Table<MeshChannel> table_;
   int owned_ = 0;
 };

@@ -85,23 +85,33 @@ class BufferFailingReceiver : public imgtest::RecordingReceiver {
 
 // A decoding buffer that cannot be made is reported as the memory failure it
 // is, not as a read error of the file.
-TEST(ExrLoaderOutOfMemory, DecodingBufferFailureGivesCodeFour) {
-  imgtest::TempFile f("rgb.exr", "");
-  {
-    const int width = 4, height = 2;
-    Imf::Header header(width, height);
-    std::vector<float> plane(size_t(width) * height, 0.5f);
-    Imf::FrameBuffer frame;
-    for (const char* c : {"R", "G", "B"}) {
-      header.channels().insert(c, Imf::Channel(Imf::FLOAT));
-      frame.insert(c,
-                   Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()), sizeof(float), sizeof(float) * width));
-    }
-    Imf::StdOFStream_PStream stream(f.path());
+// Writes a float RGB file of one value through our output adapter: in
+// scan lines, or in square tiles of the given size (not 0).
+void writeFloatRgb(const char* path, int width, int height, float value, int tileSize) {
+  Imf::Header header(width, height);
+  if (tileSize) header.setTileDescription(Imf::TileDescription(tileSize, tileSize));
+  std::vector<float> plane(size_t(width) * height, value);
+  Imf::FrameBuffer frame;
+  for (const char* c : {"R", "G", "B"}) {
+    header.channels().insert(c, Imf::Channel(Imf::FLOAT));
+    frame.insert(c,
+                 Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()), sizeof(float), sizeof(float) * width));
+  }
+  Imf::StdOFStream_PStream stream(path);
+  if (tileSize) {
+    Imf::TiledOutputFile file(stream, header);
+    file.setFrameBuffer(frame);
+    file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+  } else {
     Imf::OutputFile file(stream, header);
     file.setFrameBuffer(frame);
     file.writePixels(height);
   }
+}
+
+TEST(ExrLoaderOutOfMemory, DecodingBufferFailureGivesCodeFour) {
+  imgtest::TempFile f("rgb.exr", "");
+  writeFloatRgb(f.path(), 4, 2, 0.5f, 0);
   BufferFailingReceiver rec;
   const ErrorChain result = loadEXR(f.path(), &rec, nullptr);
   const bool failureUsed = !gFailNextArray;
@@ -173,22 +183,7 @@ TEST(ExrLoaderOutOfMemory, TileSizeOutOfProportionIsRefusedBeforeAllocating) {
 // no damage.
 TEST(ExrLoaderOutOfMemory, TilesLargerThanASmallImageLoad) {
   imgtest::TempFile f("small.exr", "");
-  {
-    const int width = 5, height = 3;
-    Imf::Header header(width, height);
-    header.setTileDescription(Imf::TileDescription(256, 256));
-    std::vector<float> plane(size_t(width) * height, 0.25f);
-    Imf::FrameBuffer frame;
-    for (const char* c : {"R", "G", "B"}) {
-      header.channels().insert(c, Imf::Channel(Imf::FLOAT));
-      frame.insert(c,
-                   Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()), sizeof(float), sizeof(float) * width));
-    }
-    Imf::StdOFStream_PStream stream(f.path());
-    Imf::TiledOutputFile file(stream, header);
-    file.setFrameBuffer(frame);
-    file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
-  }
+  writeFloatRgb(f.path(), 5, 3, 0.25f, 256);
   const BoundedLoad load = loadWithin256MiB(f.path());
   EXPECT_EQ(load.code, 0);
 }
