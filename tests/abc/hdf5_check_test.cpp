@@ -101,8 +101,20 @@ TEST(Hdf5CheckTest, AbcdumpLivesOnArchivesLibhdf5ReadsFreedMemoryOn)
     // by side, as its schema reads them, before its sample group was read
     // on its own. Only a sanitizer sees that; the checker, built with it,
     // must stop there before the reading process does.
+    // The file is a mutant our HDF5 fuzz target made of a shared fixture:
+    // nine bytes of it, put back here.
+    const std::string source = abctest::fixture("anim_mesh.hdf5.abc");
     std::string bytes;
-    ASSERT_TRUE(ztest::readFile(ownData("hdf5_freed_header_side_by_side.hdf5.abc"), bytes));
+    if (!ztest::readFile(source, bytes))
+        GTEST_SKIP() << "fixture missing: " << source;
+    ASSERT_EQ(bytes.size(), 60724u) << "not the fixture the mutant was made of";
+    const struct {
+        size_t at;
+        unsigned char value;
+    } mutations[] = {{14526, 0x98}, {15362, 0xff}, {15363, 0xff}, {15364, 0xff}, {15365, 0xff}, {15366, 0xff},
+        {15367, 0xff}, {15368, 0xff}, {15369, 0x2a}};
+    for (const auto& m : mutations)
+        bytes[m.at] = static_cast<char>(m.value);
     ztest::TempDir dir("hdf5_check_freed");
     const std::string path = dir.file("a.abc");
     ASSERT_TRUE(ztest::writeFile(path, bytes));
