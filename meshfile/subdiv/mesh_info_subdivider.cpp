@@ -87,6 +87,15 @@ bool polygonsValid(const MeshPolygon* polygons, int numPolygons, int numTriangle
   return true;
 }
 
+// The checks the mesh passed, made again on a prepared topology: a split
+// of polygons that repeat a vertex can leave corners beyond the vertices,
+// and such a topology must not be refined.
+bool topologyValid(const TopologyDescriptor& d) {
+  return indicesBelow(d.getFaces(), 3 * static_cast<size_t>(d.getNumFaces()), d.getNumVertices()) &&
+         (d.getNumPolygons() == 0 ||
+          polygonsValid(d.getPolygons(), d.getNumPolygons(), d.getNumFaces(), d.getNumVertices()));
+}
+
 // How an item of a run ended.
 enum ItemStatus : char { kItemFailed = 0, kItemDone = 1, kItemOutOfMemory = 2 };
 
@@ -148,7 +157,7 @@ struct RunContext {
     try {
       MapChannelDescriptor map(*geometry, channel, position);
       map.prepareTopology();
-      if (!map.indicesInRange()) return FarRefineStatus::kInvalid;
+      if (!topologyValid(map)) return FarRefineStatus::kInvalid;
       if (!smoothMapChannels) {
         pinAllMapVertices(map);
       } else {
@@ -366,7 +375,7 @@ bool prepareRunGeometry(GeometryDescriptor& geometry, const SubdivParams& params
   const bool seamPins = smoothMaps && params.mapBorderMode == 1;
   if (seamPins) geometry.buildHalfEdges();
   geometry.prepareTopology();
-  if (!geometry.indicesInRange()) return false;
+  if (!topologyValid(geometry)) return false;
   if (seamPins) geometry.buildEdges();
   if (smoothMaps && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
   return true;

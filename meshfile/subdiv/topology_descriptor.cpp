@@ -201,17 +201,6 @@ bool TopologyDescriptor::isManifoldQuick(int* distinctEdges) const {
   return true;
 }
 
-bool TopologyDescriptor::indicesInRange() const {
-  const size_t n = 3 * static_cast<size_t>(numFaces_);
-  if (n && !faces_) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (faces_[i] < 0 || faces_[i] >= numVertices_) return false;
-  for (int p = 0; p < numPolygons_; ++p)
-    for (int c = 0; c < polygons_[p].numVertices; ++c)
-      if (polygons_[p].vertices[c] < 0 || polygons_[p].vertices[c] >= numVertices_) return false;
-  return true;
-}
-
 bool TopologyDescriptor::prepareTopology() {
   if (sides.empty() && isManifoldQuick(&quickEdges_)) return false;
   buildHalfEdges();

@@ -98,10 +98,6 @@ class TopologyDescriptor {
 
   // Makes the topology manifold; true when it split vertices.
   bool prepareTopology();
-  // Whether every triangle and polygon corner names one of the vertices:
-  // polygons that repeat a vertex can leave a split with corners beyond
-  // them, and such a topology must not be refined.
-  bool indicesInRange() const;
   // Adds a pinned corner on every vertex with exactly two boundary sides.
   void pinBoundaryVertices();
 
