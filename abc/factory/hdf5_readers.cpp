@@ -2,6 +2,7 @@
 
 #include "abc/util/error.h"
 
+#include <memory>
 #include <utility>
 
 namespace zabc {
@@ -20,15 +21,26 @@ template <typename... Params, typename... Args> void call(bool (*fn)(Params...),
         throwReadError(error);
 }
 
-AbcA::ObjectReaderPtr wrapObject(const Companion& c, AbcA::ObjectReaderPtr r);
-AbcA::CompoundPropertyReaderPtr wrapCompound(const Companion& c, AbcA::CompoundPropertyReaderPtr r);
-
-class ScalarReader final : public AbcA::ScalarPropertyReader {
+// What every wrapper holds: the companion, and the companion's reader it
+// stands for.
+template <class Reader> class Wrapped : public Reader {
 public:
-    ScalarReader(const Companion& c, AbcA::ScalarPropertyReaderPtr r)
+    Wrapped(const Companion& c, std::shared_ptr<Reader> r)
         : m_c(c)
         , m_r(std::move(r))
     { }
+
+protected:
+    const Companion& m_c;
+    std::shared_ptr<Reader> m_r;
+};
+
+AbcA::ObjectReaderPtr wrapObject(const Companion& c, AbcA::ObjectReaderPtr r);
+AbcA::CompoundPropertyReaderPtr wrapCompound(const Companion& c, AbcA::CompoundPropertyReaderPtr r);
+
+class ScalarReader final : public Wrapped<AbcA::ScalarPropertyReader> {
+public:
+    using Wrapped::Wrapped;
     const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
     AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
     uint64_t getNumSamples() const override { return m_r->getNumSamples(); }
@@ -42,18 +54,11 @@ public:
     {
         call(m_c.getWstringSample, *m_r, i, out);
     }
-
-private:
-    const Companion& m_c;
-    AbcA::ScalarPropertyReaderPtr m_r;
 };
 
-class ArrayReader final : public AbcA::ArrayPropertyReader {
+class ArrayReader final : public Wrapped<AbcA::ArrayPropertyReader> {
 public:
-    ArrayReader(const Companion& c, AbcA::ArrayPropertyReaderPtr r)
-        : m_c(c)
-        , m_r(std::move(r))
-    { }
+    using Wrapped::Wrapped;
     const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
     AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
     uint64_t getNumSamples() const override { return m_r->getNumSamples(); }
@@ -72,18 +77,11 @@ public:
         call(m_c.getDimensions, *m_r, i, out);
         return out;
     }
-
-private:
-    const Companion& m_c;
-    AbcA::ArrayPropertyReaderPtr m_r;
 };
 
-class CompoundReader final : public AbcA::CompoundPropertyReader {
+class CompoundReader final : public Wrapped<AbcA::CompoundPropertyReader> {
 public:
-    CompoundReader(const Companion& c, AbcA::CompoundPropertyReaderPtr r)
-        : m_c(c)
-        , m_r(std::move(r))
-    { }
+    using Wrapped::Wrapped;
     const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
     AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
     size_t getNumProperties() const override { return m_r->getNumProperties(); }
@@ -114,18 +112,11 @@ public:
         call(m_c.getCompoundProperty, *m_r, i, out);
         return wrapCompound(m_c, std::move(out));
     }
-
-private:
-    const Companion& m_c;
-    AbcA::CompoundPropertyReaderPtr m_r;
 };
 
-class ObjectReader final : public AbcA::ObjectReader {
+class ObjectReader final : public Wrapped<AbcA::ObjectReader> {
 public:
-    ObjectReader(const Companion& c, AbcA::ObjectReaderPtr r)
-        : m_c(c)
-        , m_r(std::move(r))
-    { }
+    using Wrapped::Wrapped;
     const AbcA::ObjectHeader& getHeader() const override { return m_r->getHeader(); }
     const AbcA::ObjectHeaderPtr& getHeaderPtr() const override { return m_r->getHeaderPtr(); }
     size_t getNumChildren() const override { return m_r->getNumChildren(); }
@@ -146,18 +137,11 @@ public:
     const unsigned char* propertiesHash() const override { return m_r->propertiesHash(); }
     const unsigned char* childrenHash() const override { return m_r->childrenHash(); }
     AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
-
-private:
-    const Companion& m_c;
-    AbcA::ObjectReaderPtr m_r;
 };
 
-class ArchiveReader final : public AbcA::ArchiveReader {
+class ArchiveReader final : public Wrapped<AbcA::ArchiveReader> {
 public:
-    ArchiveReader(const Companion& c, AbcA::ArchiveReaderPtr r)
-        : m_c(c)
-        , m_r(std::move(r))
-    { }
+    using Wrapped::Wrapped;
     const char* getCoreName() const override { return m_r->getCoreName(); }
     const std::string& getName() const override { return m_r->getName(); }
     int32_t getArchiveVersion() const override { return m_r->getArchiveVersion(); }
@@ -170,10 +154,6 @@ public:
         return m_r->getMaxNumSamplesForTimeSamplingIndex(i);
     }
     AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
-
-private:
-    const Companion& m_c;
-    AbcA::ArchiveReaderPtr m_r;
 };
 
 AbcA::ObjectReaderPtr wrapObject(const Companion& c, AbcA::ObjectReaderPtr r)
