@@ -358,6 +358,14 @@ TEST(TiffReader, WholeByteLayoutsArriveScaledAndPlaced) {
       {"RGBA 8 in edge tiles", 20, 18, 8, 4, 2, 1, 1, 16},
       {"RGB 16 in planar edge tiles, orientation 3", 20, 18, 16, 3, 2, 2, 3, 16},
       {"gray 16 in edge tiles, white is zero", 20, 18, 16, 1, 0, 1, 1, 16},
+      // Rows of 16-bit samples are made in blocks of 64 pixels: rows and
+      // edge tiles across several blocks, ending inside one.
+      {"RGB 16 across blocks, orientation 2", 150, 3, 16, 3, 2, 1, 2, 0},
+      {"RGBA 16 across blocks, orientation 3", 130, 4, 16, 4, 2, 1, 3, 0},
+      {"gray 16 across blocks, white is zero", 129, 2, 16, 1, 0, 1, 1, 0},
+      {"RGB 16 in planes across blocks", 200, 2, 16, 3, 2, 2, 1, 0},
+      {"RGBA 16 in edge tiles across blocks", 100, 90, 16, 4, 2, 1, 1, 80},
+      {"RGB 8 across blocks' length, orientation 4", 150, 3, 8, 3, 2, 1, 4, 0},
   };
   for (const TiffLayoutCase& c : cases) {
     imgtest::TempFile f("layout.tif", layoutFile(c));
