@@ -165,6 +165,20 @@ void deliverInOrder(const TiffPixelCursor& c, Fill fill) {
   }
 }
 
+// One pixel's four floats with one 16-byte store (out 16-byte aligned): a
+// receiver that copies the pixel reads it back as one 16-byte load, which
+// four separate stores would make wait until they all reached the cache.
+inline void storeRgba(float* out, float r, float g, float b, float a) {
+#if ZARN_TIFF_SSE2
+  _mm_store_ps(out, _mm_setr_ps(r, g, b, a));
+#else
+  out[0] = r;
+  out[1] = g;
+  out[2] = b;
+  out[3] = a;
+#endif
+}
+
 #if ZARN_TIFF_SSE2
 // n pixels of kSamples (3 or 4) 16-bit samples, first byte lowest, as
 // WholeByteSamples<2> makes them (each sample converted to double, times the
@@ -216,8 +230,8 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
     deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
       for (uint64_t k = 0; k < n; ++k, out += 4) {
         const float v = sample(p, first + k);
-        out[0] = out[1] = out[2] = whiteIsZero ? 1.0f - v : v;
-        out[3] = 1.0f;
+        const float gray = whiteIsZero ? 1.0f - v : v;
+        storeRgba(out, gray, gray, gray, 1.0f);
       }
     });
   } else if (separate) {
@@ -225,10 +239,8 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
     for (uint32_t k = 0; k < samples; ++k) planes[k] = takeWholeBytes(readers[k], count * Bytes);
     deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
       for (uint64_t k = 0; k < n; ++k, out += 4) {
-        out[0] = sample(planes[0], first + k);
-        out[1] = sample(planes[1], first + k);
-        out[2] = sample(planes[2], first + k);
-        out[3] = samples == 4 ? sample(planes[3], first + k) : 1.0f;
+        storeRgba(out, sample(planes[0], first + k), sample(planes[1], first + k), sample(planes[2], first + k),
+                  samples == 4 ? sample(planes[3], first + k) : 1.0f);
       }
     });
   } else {
@@ -243,10 +255,7 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
         if constexpr (Bytes == 2) return sixteenBitPixels<kSamples>(s, n, scale, out);
 #endif
         for (uint64_t k = 0; k < n; ++k, out += 4, s += kSamples * Bytes) {
-          out[0] = sample(s, 0);
-          out[1] = sample(s, 1);
-          out[2] = sample(s, 2);
-          out[3] = kSamples == 4 ? sample(s, 3) : 1.0f;
+          storeRgba(out, sample(s, 0), sample(s, 1), sample(s, 2), kSamples == 4 ? sample(s, 3) : 1.0f);
         }
       });
     };
