@@ -111,8 +111,10 @@ void storeTiffPixel(const TiffPixelCursor& c, uint64_t i, const float rgba[4]) {
   c.receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), rgba);
 }
 
-// Integer samples of 8 or 16 bits, as readBits and the scale turn them into
-// floats: a table for bytes, the product for pairs (first byte lowest).
+// Samples of whole bytes as the bit reader and the conversion make them
+// into floats (first byte lowest): integers of 8 bits through a table and
+// of 16 bits as the product with the scale; floating-point samples of 4
+// bytes as they are, of 8 bytes narrowed to float.
 template <int Bytes>
 struct WholeByteSamples {
   explicit WholeByteSamples(double scale) : scale(scale) {
@@ -121,7 +123,19 @@ struct WholeByteSamples {
   }
   float operator()(const uint8_t* p, size_t s) const {
     if (Bytes == 1) return table[p[s]];
-    return static_cast<float>(uint32_t(p[2 * s] | p[2 * s + 1] << 8) * scale);
+    if (Bytes == 2) return static_cast<float>(uint32_t(p[2 * s] | p[2 * s + 1] << 8) * scale);
+    const uint8_t* b = p + Bytes * s;
+    const uint32_t low = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    if (Bytes == 4) {
+      float f;
+      std::memcpy(&f, &low, sizeof f);
+      return f;
+    }
+    const uint32_t high = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
+    const uint64_t bits = uint64_t(high) << 32 | low;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return static_cast<float>(d);
   }
   double scale;
   float table[Bytes == 1 ? 256 : 1];
@@ -268,13 +282,18 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
 }
 
 // The common layouts read in place: gray of one sample and RGB of three or
-// four, 8 or 16 bits, unsigned or signed (read as unsigned patterns). False
-// leaves the readers untouched for the generic conversion.
+// four, integers of 8 or 16 bits, unsigned or signed (read as unsigned
+// patterns), or floating point of 32 or 64 bits. False leaves the readers
+// untouched for the generic conversion.
 bool convertWholeByteSamples(TiffBitReader* readers, const TiffLayout& layout, const TiffPixelCursor& cursor,
                              uint64_t count, double scale) {
-  if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) return false;
   const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
   if (gray ? layout.channels != 1 : (layout.photometric != PHOTOMETRIC_RGB || layout.channels < 3)) return false;
+  if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    if (layout.bits == 32) return convertWholeByteSamplesOf<4>(readers, layout, cursor, count, scale);
+    if (layout.bits == 64) return convertWholeByteSamplesOf<8>(readers, layout, cursor, count, scale);
+    return false;
+  }
   if (layout.bits == 8) return convertWholeByteSamplesOf<1>(readers, layout, cursor, count, scale);
   if (layout.bits == 16) return convertWholeByteSamplesOf<2>(readers, layout, cursor, count, scale);
   return false;
