@@ -8,7 +8,7 @@
 //
 // Files (written once per run with libtiff, smooth content with some noise,
 // 16 rows a strip): RGB and RGBA, 8 and 16 bits, uncompressed and LZW with
-// the horizontal predictor. Receivers: "Bitmap" keeps every pixel in storage
+// the horizontal predictor; RGBA of 32-bit floats, uncompressed. Receivers: "Bitmap" keeps every pixel in storage
 // made and touched before the timed loads, as a caller that loads again has
 // it; "Nothing" keeps no pixel, as imagedump's receiver without probes.
 // Report, per file, OurReader - Calls against LibraryAlone.
@@ -35,13 +35,19 @@ constexpr uint32_t kSide = 2048;
 struct Layout {
   const char* name;
   uint16_t samples, bits, compression;
+  uint16_t format = SAMPLEFORMAT_UINT;
 };
 
 constexpr Layout kLayouts[] = {
-    {"rgb8_none", 3, 8, COMPRESSION_NONE},    {"rgb8_lzw", 3, 8, COMPRESSION_LZW},
-    {"rgba8_none", 4, 8, COMPRESSION_NONE},   {"rgba8_lzw", 4, 8, COMPRESSION_LZW},
-    {"rgb16_none", 3, 16, COMPRESSION_NONE},  {"rgb16_lzw", 3, 16, COMPRESSION_LZW},
-    {"rgba16_none", 4, 16, COMPRESSION_NONE}, {"rgba16_lzw", 4, 16, COMPRESSION_LZW},
+    {"rgb8_none", 3, 8, COMPRESSION_NONE},
+    {"rgb8_lzw", 3, 8, COMPRESSION_LZW},
+    {"rgba8_none", 4, 8, COMPRESSION_NONE},
+    {"rgba8_lzw", 4, 8, COMPRESSION_LZW},
+    {"rgb16_none", 3, 16, COMPRESSION_NONE},
+    {"rgb16_lzw", 3, 16, COMPRESSION_LZW},
+    {"rgba16_none", 4, 16, COMPRESSION_NONE},
+    {"rgba16_lzw", 4, 16, COMPRESSION_LZW},
+    {"rgba_float32_none", 4, 32, COMPRESSION_NONE, SAMPLEFORMAT_IEEEFP},
 };
 constexpr int kLayoutCount = sizeof kLayouts / sizeof kLayouts[0];
 
@@ -61,6 +67,7 @@ bool writeLayout(const std::string& path, const Layout& l) {
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.format);
   if (l.compression == COMPRESSION_LZW) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (l.samples == 4) {
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
@@ -73,8 +80,13 @@ bool writeLayout(const std::string& path, const Layout& l) {
   for (uint32_t y = 0; y < kSide && ok; ++y) {
     for (uint32_t x = 0; x < kSide; ++x)
       for (uint32_t c = 0; c < l.samples; ++c) {
-        const uint32_t v = sampleValue(rng, x, y, c, l.bits);
         const size_t at = size_t(x) * l.samples + c;
+        if (l.format == SAMPLEFORMAT_IEEEFP) {
+          const float f = static_cast<float>(sampleValue(rng, x, y, c, 16) / 65535.0);
+          std::memcpy(&row[4 * at], &f, sizeof f);
+          continue;
+        }
+        const uint32_t v = sampleValue(rng, x, y, c, l.bits);
         if (l.bits == 8) {
           row[at] = static_cast<uint8_t>(v);
         } else {
