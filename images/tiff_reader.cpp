@@ -14,7 +14,17 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+// Two or four 16-bit samples converted at once where the target has SSE2
+// (every x86-64 target); elsewhere one at a time.
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <emmintrin.h>
+#define ZARN_TIFF_SSE2 1
+#else
+#define ZARN_TIFF_SSE2 0
+#endif
 
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
@@ -101,8 +111,10 @@ void storeTiffPixel(const TiffPixelCursor& c, uint64_t i, const float rgba[4]) {
   c.receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), rgba);
 }
 
-// Integer samples of 8 or 16 bits, as readBits and the scale turn them into
-// floats: a table for bytes, the product for pairs (first byte lowest).
+// Samples of whole bytes as the bit reader and the conversion make them
+// into floats (first byte lowest): integers of 8 bits through a table and
+// of 16 bits as the product with the scale; floating-point samples of 4
+// bytes as they are, of 8 bytes narrowed to float.
 template <int Bytes>
 struct WholeByteSamples {
   explicit WholeByteSamples(double scale) : scale(scale) {
@@ -111,7 +123,19 @@ struct WholeByteSamples {
   }
   float operator()(const uint8_t* p, size_t s) const {
     if (Bytes == 1) return table[p[s]];
-    return static_cast<float>(uint32_t(p[2 * s] | p[2 * s + 1] << 8) * scale);
+    if (Bytes == 2) return static_cast<float>(uint32_t(p[2 * s] | p[2 * s + 1] << 8) * scale);
+    const uint8_t* b = p + Bytes * s;
+    const uint32_t low = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    if (Bytes == 4) {
+      float f;
+      std::memcpy(&f, &low, sizeof f);
+      return f;
+    }
+    const uint32_t high = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24;
+    const uint64_t bits = uint64_t(high) << 32 | low;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return static_cast<float>(d);
   }
   double scale;
   float table[Bytes == 1 ? 256 : 1];
@@ -119,9 +143,15 @@ struct WholeByteSamples {
 
 // Delivers the pixels of the current row or tile in the order of
 // storeTiffPixel's index, placed as it places them: row by row, without a
-// division per pixel. pixel(i, rgba) makes the index-th pixel.
-template <class Pixel>
-void deliverInOrder(const TiffPixelCursor& c, Pixel pixel) {
+// division per pixel. fill(first index, count, out) makes count pixels.
+// With InBlocks a row's pixels are made a block at a time, in a loop
+// without a call in it, and the block is then handed to the receiver: the
+// conversion of 16-bit samples (two conversions and a multiplication in
+// double each) then keeps its state in registers instead of reloading it
+// after every call to the receiver. Bytes take a table look-up each, which
+// is cheaper made pixel by pixel between the calls.
+template <bool InBlocks, class Fill>
+void deliverInOrder(const TiffPixelCursor& c, Fill fill) {
   const bool flipX = c.orientation == 2 || c.orientation == 6 || c.orientation == 3 || c.orientation == 7;
   const bool flipY = c.orientation == 3 || c.orientation == 7 || c.orientation == 4 || c.orientation == 8;
   const uint64_t rowLength = c.tiled ? c.tileWidth : c.width;
@@ -130,19 +160,68 @@ void deliverInOrder(const TiffPixelCursor& c, Pixel pixel) {
   // Edge tiles reach past the image: their outside pixels are made (their
   // samples are consumed) but not delivered.
   const uint64_t inside = x0 < c.width ? std::min<uint64_t>(rowLength, c.width - x0) : 0;
-  float rgba[4];
+  BitmapReceiver* const receiver = c.receiver;
+  constexpr uint64_t kBlock = InBlocks ? 64 : 1;
+  alignas(16) float block[kBlock * 4];
   uint64_t i = 0;
   for (uint64_t r = 0; r < rows; ++r, i += rowLength) {
     const uint64_t y = y0 + r;
     if (y >= c.height) break;
     const int outY = static_cast<int>(flipY ? c.height - 1 - y : y);
-    for (uint64_t k = 0; k < inside; ++k) {
-      pixel(i + k, rgba);
-      const uint64_t x = x0 + k;
-      c.receiver->setPixelFloat(static_cast<int>(flipX ? c.width - 1 - x : x), outY, rgba);
+    for (uint64_t k0 = 0; k0 < inside; k0 += kBlock) {
+      const uint64_t n = std::min(kBlock, inside - k0);
+      fill(i + k0, n, block);
+      for (uint64_t k = 0; k < n; ++k) {
+        const uint64_t x = x0 + k0 + k;
+        receiver->setPixelFloat(static_cast<int>(flipX ? c.width - 1 - x : x), outY, block + 4 * k);
+      }
     }
   }
 }
+
+// One pixel's four floats with one 16-byte store (out 16-byte aligned): a
+// receiver that copies the pixel reads it back as one 16-byte load, which
+// four separate stores would make wait until they all reached the cache.
+inline void storeRgba(float* out, float r, float g, float b, float a) {
+#if ZARN_TIFF_SSE2
+  _mm_store_ps(out, _mm_setr_ps(r, g, b, a));
+#else
+  out[0] = r;
+  out[1] = g;
+  out[2] = b;
+  out[3] = a;
+#endif
+}
+
+#if ZARN_TIFF_SSE2
+// n pixels of kSamples (3 or 4) 16-bit samples, first byte lowest, as
+// WholeByteSamples<2> makes them (each sample converted to double, times the
+// scale, rounded to float: the same operations, two or four at a time) into
+// out, 16-byte aligned, four floats a pixel; alpha 1 for three samples.
+template <uint32_t kSamples>
+void sixteenBitPixels(const uint8_t* s, uint64_t n, double scale, float* out) {
+  const __m128d factor = _mm_set1_pd(scale);
+  const __m128i zero = _mm_setzero_si128();
+  for (uint64_t k = 0; k < n; ++k, s += kSamples * 2, out += 4) {
+    __m128i words;
+    if (kSamples == 4) {
+      words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+    } else {
+      // Only the pixel's own six bytes: the last pixel may end the buffer.
+      uint32_t redGreen;
+      uint16_t blue;
+      std::memcpy(&redGreen, s, sizeof redGreen);
+      std::memcpy(&blue, s + 4, sizeof blue);
+      words = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(redGreen)), blue, 2);
+    }
+    const __m128i values = _mm_unpacklo_epi16(words, zero);
+    const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(values), factor));
+    const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(values, 0xEE)), factor));
+    _mm_store_ps(out, _mm_movelh_ps(low, high));
+    if (kSamples == 3) out[3] = 1.0f;
+  }
+}
+#endif
 
 template <int Bytes>
 bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout, const TiffPixelCursor& cursor,
@@ -162,41 +241,59 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
   if (gray) {
     const uint8_t* p = takeWholeBytes(readers[0], count * Bytes);
     const bool whiteIsZero = layout.photometric == PHOTOMETRIC_MINISWHITE;
-    deliverInOrder(cursor, [&](uint64_t i, float* rgba) {
-      const float v = sample(p, i);
-      rgba[0] = rgba[1] = rgba[2] = whiteIsZero ? 1.0f - v : v;
-      rgba[3] = 1.0f;
+    deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
+      for (uint64_t k = 0; k < n; ++k, out += 4) {
+        const float v = sample(p, first + k);
+        const float gray = whiteIsZero ? 1.0f - v : v;
+        storeRgba(out, gray, gray, gray, 1.0f);
+      }
     });
   } else if (separate) {
     const uint8_t* planes[4] = {};
     for (uint32_t k = 0; k < samples; ++k) planes[k] = takeWholeBytes(readers[k], count * Bytes);
-    deliverInOrder(cursor, [&](uint64_t i, float* rgba) {
-      rgba[0] = sample(planes[0], i);
-      rgba[1] = sample(planes[1], i);
-      rgba[2] = sample(planes[2], i);
-      rgba[3] = samples == 4 ? sample(planes[3], i) : 1.0f;
+    deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
+      for (uint64_t k = 0; k < n; ++k, out += 4) {
+        storeRgba(out, sample(planes[0], first + k), sample(planes[1], first + k), sample(planes[2], first + k),
+                  samples == 4 ? sample(planes[3], first + k) : 1.0f);
+      }
     });
   } else {
     const uint8_t* p = takeWholeBytes(readers[0], count * samples * Bytes);
-    deliverInOrder(cursor, [&](uint64_t i, float* rgba) {
-      const size_t s = i * samples;
-      rgba[0] = sample(p, s);
-      rgba[1] = sample(p, s + 1);
-      rgba[2] = sample(p, s + 2);
-      rgba[3] = samples == 4 ? sample(p, s + 3) : 1.0f;
-    });
+    // The sample count fixed at compile time: the loop then walks the
+    // samples without a multiplication or a test a pixel.
+    auto contiguous = [&](auto perPixel) {
+      constexpr uint32_t kSamples = decltype(perPixel)::value;
+      deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
+        const uint8_t* s = p + first * kSamples * Bytes;
+#if ZARN_TIFF_SSE2
+        if constexpr (Bytes == 2) return sixteenBitPixels<kSamples>(s, n, scale, out);
+#endif
+        for (uint64_t k = 0; k < n; ++k, out += 4, s += kSamples * Bytes) {
+          storeRgba(out, sample(s, 0), sample(s, 1), sample(s, 2), kSamples == 4 ? sample(s, 3) : 1.0f);
+        }
+      });
+    };
+    if (samples == 4)
+      contiguous(std::integral_constant<uint32_t, 4>());
+    else
+      contiguous(std::integral_constant<uint32_t, 3>());
   }
   return true;
 }
 
 // The common layouts read in place: gray of one sample and RGB of three or
-// four, 8 or 16 bits, unsigned or signed (read as unsigned patterns). False
-// leaves the readers untouched for the generic conversion.
+// four, integers of 8 or 16 bits, unsigned or signed (read as unsigned
+// patterns), or floating point of 32 or 64 bits. False leaves the readers
+// untouched for the generic conversion.
 bool convertWholeByteSamples(TiffBitReader* readers, const TiffLayout& layout, const TiffPixelCursor& cursor,
                              uint64_t count, double scale) {
-  if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) return false;
   const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
   if (gray ? layout.channels != 1 : (layout.photometric != PHOTOMETRIC_RGB || layout.channels < 3)) return false;
+  if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    if (layout.bits == 32) return convertWholeByteSamplesOf<4>(readers, layout, cursor, count, scale);
+    if (layout.bits == 64) return convertWholeByteSamplesOf<8>(readers, layout, cursor, count, scale);
+    return false;
+  }
   if (layout.bits == 8) return convertWholeByteSamplesOf<1>(readers, layout, cursor, count, scale);
   if (layout.bits == 16) return convertWholeByteSamplesOf<2>(readers, layout, cursor, count, scale);
   return false;

@@ -289,18 +289,43 @@ TEST(TiffReader, OrientationThreePutsTheFirstStoredPixelLast) {
 }
 
 // Gray and RGB images of 8 and 16 bits, in strips or tiles, contiguous or in
-// planes, arrive as each sample / (2^bits - 1) in float, white-is-zero gray
-// inverted, placed by the orientation; edge tiles deliver nothing outside.
+// planes, arrive as each sample / (2^bits - 1) in float, and those of 32- and
+// 64-bit floating-point samples as the samples narrowed to float;
+// white-is-zero gray inverted, placed by the orientation; edge tiles deliver
+// nothing outside.
 struct TiffLayoutCase {
   const char* what;
   uint32_t width, height, bits, samples;
   uint16_t photometric, planar, orientation;
-  uint32_t tile;  // 0: one strip per plane
+  uint32_t tile;              // 0: one strip per plane
+  uint16_t sampleFormat = 1;  // 3: floating point
 };
 
 uint32_t layoutSample(uint32_t x, uint32_t y, uint32_t k, uint32_t bits) {
   const uint32_t v = x * 37u + y * 101u + k * 59u + (x * y) % 7u;
   return bits == 8 ? (v * 5u) & 0xFFu : (v * 977u + k * 12345u) & 0xFFFFu;
+}
+
+// A floating-point sample: negative, above one, and for doubles not held
+// exactly by a float.
+double layoutFloat(const TiffLayoutCase& c, uint32_t x, uint32_t y, uint32_t k) {
+  const double v = layoutSample(x, y, k, 16);
+  return c.bits == 32 ? v / 4096.0 - 3.0 : v / 3.0 - 5.0;
+}
+
+// The bits a sample is stored with.
+uint64_t layoutBits(const TiffLayoutCase& c, uint32_t x, uint32_t y, uint32_t k) {
+  if (c.sampleFormat != 3) return layoutSample(x, y, k, c.bits);
+  const double v = layoutFloat(c, x, y, k);
+  if (c.bits == 32) {
+    const float f = static_cast<float>(v);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
 }
 
 std::string layoutFile(const TiffLayoutCase& c) {
@@ -317,7 +342,7 @@ std::string layoutFile(const TiffLayoutCase& c) {
         for (uint32_t y = by * blockHeight; y < (by + 1) * blockHeight; ++y)
           for (uint32_t x = bx * blockWidth; x < (bx + 1) * blockWidth; ++x)
             for (uint32_t k = 0; k < perPixel; ++k) {
-              const uint32_t v = layoutSample(x, y, plane + k, c.bits);
+              const uint64_t v = layoutBits(c, x, y, plane + k);
               for (uint32_t b = 0; b < bytes; ++b) pixels += static_cast<char>((v >> (8 * b)) & 0xFF);
             }
         counts.push_back(8 + static_cast<uint32_t>(pixels.size()) - offsets.back());
@@ -332,6 +357,7 @@ std::string layoutFile(const TiffLayoutCase& c) {
   w.shortTag(277, {c.samples});
   w.shortTag(284, {c.planar});
   if (c.samples == 4) w.shortTag(338, {2});
+  if (c.sampleFormat != 1) w.shortTag(339, std::vector<uint32_t>(c.samples, c.sampleFormat));
   if (c.tile) {
     w.longTag(322, {c.tile});
     w.longTag(323, {c.tile});
@@ -358,6 +384,19 @@ TEST(TiffReader, WholeByteLayoutsArriveScaledAndPlaced) {
       {"RGBA 8 in edge tiles", 20, 18, 8, 4, 2, 1, 1, 16},
       {"RGB 16 in planar edge tiles, orientation 3", 20, 18, 16, 3, 2, 2, 3, 16},
       {"gray 16 in edge tiles, white is zero", 20, 18, 16, 1, 0, 1, 1, 16},
+      // Rows of 16-bit samples are made in blocks of 64 pixels: rows and
+      // edge tiles across several blocks, ending inside one.
+      {"RGB 16 across blocks, orientation 2", 150, 3, 16, 3, 2, 1, 2, 0},
+      {"RGBA 16 across blocks, orientation 3", 130, 4, 16, 4, 2, 1, 3, 0},
+      {"gray 16 across blocks, white is zero", 129, 2, 16, 1, 0, 1, 1, 0},
+      {"RGB 16 in planes across blocks", 200, 2, 16, 3, 2, 2, 1, 0},
+      {"RGBA 16 in edge tiles across blocks", 100, 90, 16, 4, 2, 1, 1, 80},
+      {"RGB 8 across blocks' length, orientation 4", 150, 3, 8, 3, 2, 1, 4, 0},
+      {"RGBA float 32, orientation 2", 5, 3, 32, 4, 2, 1, 2, 0, 3},
+      {"RGB float 32 in planes", 5, 3, 32, 3, 2, 2, 1, 0, 3},
+      {"gray float 32, white is zero, in edge tiles", 20, 18, 32, 1, 0, 1, 1, 16, 3},
+      {"RGB float 64, orientation 3", 5, 3, 64, 3, 2, 1, 3, 0, 3},
+      {"gray float 64", 5, 3, 64, 1, 1, 1, 1, 0, 3},
   };
   for (const TiffLayoutCase& c : cases) {
     imgtest::TempFile f("layout.tif", layoutFile(c));
@@ -371,7 +410,9 @@ TEST(TiffReader, WholeByteLayoutsArriveScaledAndPlaced) {
       for (uint32_t x = 0; x < c.width; ++x) {
         float want[4];
         for (uint32_t k = 0; k < 4; ++k)
-          want[k] = k < c.samples ? static_cast<float>(layoutSample(x, y, k, c.bits) * scale) : 1.0f;
+          want[k] = k >= c.samples        ? 1.0f
+                    : c.sampleFormat == 3 ? static_cast<float>(layoutFloat(c, x, y, k))
+                                          : static_cast<float>(layoutSample(x, y, k, c.bits) * scale);
         if (c.samples == 1) {
           want[0] = c.photometric == 0 ? 1.0f - want[0] : want[0];
           want[1] = want[2] = want[0];
