@@ -98,12 +98,45 @@ class Builder {
   }
   bool inRange(int v) const { return v >= 0 && v < numVertices_; }
 
+  // The hidden edges of triangle t as bits 0 to 2.
+  int hiddenMask(int t) const {
+    if (packed_) return ~(packed_[t / 10] >> ((t % 10) * 3)) & 7;
+    int mask = 0;
+    for (int e = 0; e < 3; ++e)
+      if (hidden(t, e)) mask |= 1 << e;
+    return mask;
+  }
+  // The only hidden edge's key of a triangle with exactly one, else 0 (no
+  // edge key is 0: its ends would both be vertex 0).
+  uint64_t soleHiddenKey(int t) const {
+    const int mask = hiddenMask(t);
+    if (mask != 1 && mask != 2 && mask != 4) return 0;
+    const int e = mask == 1 ? 0 : mask == 2 ? 1 : 2;
+    const int a = corner(t, e), b = corner(t, (e + 1) % 3);
+    return a == b ? 0 : edgeKey(a, b);
+  }
+
   // Group starts, then the triangle count as the end of the last group.
   void groupTriangles(std::vector<int>* starts) {
     PendingKeys pending;
     int t = 0;
     while (t < numTriangles_) {
       starts->push_back(t);
+      // The common groups settled without the pending set: a triangle with
+      // no hidden edge, and a pair whose one hidden edge each is the same
+      // (a quad), which the loop below would close after the second.
+      const int mask = hiddenMask(t);
+      if (mask == 0) {
+        ++t;
+        continue;
+      }
+      if (t + 1 < numTriangles_) {
+        const uint64_t key = soleHiddenKey(t);
+        if (key && key == soleHiddenKey(t + 1)) {
+          t += 2;
+          continue;
+        }
+      }
       pending.clear();
       int open = 0;
       do {
