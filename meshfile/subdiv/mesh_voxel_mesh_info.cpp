@@ -230,11 +230,16 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
     FaceInfo* info = static_cast<FaceInfo*>(c->data);
     const int* materials = view.getFaceMaterialIds();
     const RefArray<int>& edges = view.getEdgeVisibilityTable();
-    for (int i = 0; i < nt; ++i) {
-      info[i].reserved = 0;
-      // Without a table (after a Loop run) every edge is visible.
-      info[i].edgeVisibility = edges.data ? (static_cast<uint32_t>(edges[i / 10]) >> ((i % 10) * 3)) & 7u : 7u;
-      info[i].materialId = materials ? static_cast<uint32_t>(materials[i]) : 0u;
+    // Ten triangles per word of the packed table, unpacked a word at a
+    // time. Without a table (after a Loop run) every edge is visible.
+    for (int first = 0; first < nt; first += 10) {
+      const uint32_t word = edges.data ? static_cast<uint32_t>(edges[first / 10]) : 07777777777u;
+      const int end = nt - first < 10 ? nt : first + 10;
+      for (int i = first; i < end; ++i) {
+        info[i].reserved = 0;
+        info[i].edgeVisibility = (word >> ((i - first) * 3)) & 7u;
+        info[i].materialId = materials ? static_cast<uint32_t>(materials[i]) : 0u;
+      }
     }
 
     if (ZUtils::Vector* taken = nv && view.normals_.count == nv ? takeArray(view.normals_) : nullptr) {
