@@ -11,7 +11,10 @@
 // BM_OpenSubdivDirect: the limit of the level-1 build of voxel 0, OpenSubdiv
 // 3.5 used directly on the same quads and crease (refined, positions
 // interpolated, finest triangles listed). Compare it with
-// BM_SubdBuild/level:1/voxel:0.
+// BM_SubdBuild/level:1/voxel:0. With normals:1 the loop also makes the
+// refined mesh's vertex normals (each triangle's cross product summed per
+// vertex, then normalised), which the build must make and the bare loop
+// leaves out.
 #include <benchmark/benchmark.h>
 #include <opensubdiv/far/primvarRefiner.h>
 #include <opensubdiv/far/topologyDescriptor.h>
@@ -19,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -128,6 +132,7 @@ void BM_OpenSubdivDirect(benchmark::State& state) {
     }
   const int creases[] = {0, 1, 1, 2, 2, 3};
   const float sharpness[] = {2.0f, 2.0f, 2.0f};
+  const bool withNormals = state.range(0) != 0;
   int triangles = 0;
   for (auto _ : state) {
     Far::TopologyDescriptor desc;
@@ -154,13 +159,28 @@ void BM_OpenSubdivDirect(benchmark::State& state) {
       int* o = &t[size_t(f) * 6];
       o[0] = v[0], o[1] = v[1], o[2] = v[2], o[3] = v[0], o[4] = v[2], o[5] = v[3];
     }
+    if (withNormals) {
+      std::vector<P3> normals(fine.size());
+      for (int i = 0; i < 2 * last.GetNumFaces(); ++i) {
+        const P3 &a = fine[size_t(t[3 * i])], &b = fine[size_t(t[3 * i + 1])], &c = fine[size_t(t[3 * i + 2])];
+        const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const float wx = c.x - a.x, wy = c.y - a.y, wz = c.z - a.z;
+        const P3 n = {uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx};
+        for (int k = 0; k < 3; ++k) normals[size_t(t[3 * i + k])].AddWithWeight(n, 1.0f);
+      }
+      for (P3& n : normals) {
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length > 0.0f) n = {n.x / length, n.y / length, n.z / length};
+      }
+      benchmark::DoNotOptimize(normals.data());
+    }
     benchmark::DoNotOptimize(t.get());
     benchmark::DoNotOptimize(fine.data());
     triangles = 2 * last.GetNumFaces();
   }
   state.counters["triangles"] = static_cast<double>(triangles);
 }
-BENCHMARK(BM_OpenSubdivDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSubdivDirect)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
