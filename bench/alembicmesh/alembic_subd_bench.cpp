@@ -6,7 +6,8 @@
 // level 1 (the cage build, then the Catmull-Clark refinement into 40,000
 // quads, 80,000 triangles, with normals); the ratio of level 1 to level 0 is
 // the figure to read. Voxel 1 is the same grid with a per-vertex colour,
-// refined as a map channel beside the geometry.
+// refined as a map channel beside the geometry. outputHash hashes the built
+// voxel's channels.
 //
 // BM_OpenSubdivDirect: the limit of the level-1 build of voxel 0, OpenSubdiv
 // 3.5 used directly on the same quads and crease (refined, positions
@@ -66,6 +67,23 @@ const SubdArchive& subdArchive() {
   return archive;
 }
 
+// FNV-1a over every channel's id, sizes and bytes: the counter that shows a
+// speed change left the built voxel bit for bit as it was.
+double voxelHash(const MeshVoxel& v) {
+  uint32_t h = 2166136261u;
+  auto mix = [&h](const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 16777619u;
+  };
+  for (int i = 0; i < v.numChannels; ++i) {
+    const MeshChannel& c = v.channels[i];
+    mix(&c.id, sizeof c.id);
+    mix(&c.elementSize, sizeof c.elementSize);
+    mix(&c.count, sizeof c.count);
+    if (c.data) mix(c.data, static_cast<size_t>(c.dataSize()));
+  }
+  return static_cast<double>(h);
+}
+
 void BM_SubdBuild(benchmark::State& state) {
   const SubdArchive& a = subdArchive();
   const uint32_t level = static_cast<uint32_t>(state.range(0));
@@ -91,6 +109,10 @@ void BM_SubdBuild(benchmark::State& state) {
     f.releaseVoxel(mv, nullptr);
   }
   state.counters["triangles"] = static_cast<double>(triangles);
+  if (MeshVoxel* mv = f.getVoxel(voxel, nullptr)) {
+    state.counters["outputHash"] = voxelHash(*mv);
+    f.releaseVoxel(mv, nullptr);
+  }
 }
 // {level, voxel}: the cage alone, level 1, level 1 with a colour channel.
 BENCHMARK(BM_SubdBuild)
