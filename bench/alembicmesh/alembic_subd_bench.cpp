@@ -7,7 +7,7 @@
 // quads, 80,000 triangles, with normals); the ratio of level 1 to level 0 is
 // the figure to read. Voxel 1 is the same grid with a per-vertex colour,
 // refined as a map channel beside the geometry. outputHash hashes the built
-// voxel's channels.
+// voxel's channels; faults counts the fresh pages each build takes.
 //
 // BM_OpenSubdivDirect: the limit of the level-1 build of voxel 0, OpenSubdiv
 // 3.5 used directly on the same quads and crease (refined, positions
@@ -21,6 +21,7 @@
 #include <opensubdiv/far/topologyDescriptor.h>
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -84,6 +85,22 @@ double voxelHash(const MeshVoxel& v) {
   return static_cast<double>(h);
 }
 
+// The process's page faults from its construction on, per iteration of the
+// timed loop: fresh pages taken from the kernel, where an allocator that
+// hands memory back each time would show.
+class FaultCount {
+ public:
+  FaultCount() { getrusage(RUSAGE_SELF, &start_); }
+  double perIteration(const benchmark::State& state) const {
+    rusage now;
+    getrusage(RUSAGE_SELF, &now);
+    return static_cast<double>(now.ru_minflt - start_.ru_minflt) / static_cast<double>(state.iterations());
+  }
+
+ private:
+  rusage start_;
+};
+
 void BM_SubdBuild(benchmark::State& state) {
   const SubdArchive& a = subdArchive();
   const uint32_t level = static_cast<uint32_t>(state.range(0));
@@ -99,6 +116,7 @@ void BM_SubdBuild(benchmark::State& state) {
     return;
   }
   int triangles = 0;
+  const FaultCount faults;
   for (auto _ : state) {
     MeshVoxel* mv = f.getVoxel(voxel, nullptr);
     if (!mv) {
@@ -108,6 +126,7 @@ void BM_SubdBuild(benchmark::State& state) {
     triangles = mv->getNumFaces();
     f.releaseVoxel(mv, nullptr);
   }
+  state.counters["faults"] = faults.perIteration(state);
   state.counters["triangles"] = static_cast<double>(triangles);
   if (MeshVoxel* mv = f.getVoxel(voxel, nullptr)) {
     state.counters["outputHash"] = voxelHash(*mv);
@@ -156,6 +175,7 @@ void BM_OpenSubdivDirect(benchmark::State& state) {
   const float sharpness[] = {2.0f, 2.0f, 2.0f};
   const bool withNormals = state.range(0) != 0;
   int triangles = 0;
+  const FaultCount faults;
   for (auto _ : state) {
     Far::TopologyDescriptor desc;
     desc.numVertices = int(points.size());
@@ -200,6 +220,7 @@ void BM_OpenSubdivDirect(benchmark::State& state) {
     benchmark::DoNotOptimize(fine.data());
     triangles = 2 * last.GetNumFaces();
   }
+  state.counters["faults"] = faults.perIteration(state);
   state.counters["triangles"] = static_cast<double>(triangles);
 }
 BENCHMARK(BM_OpenSubdivDirect)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseRealTime();
