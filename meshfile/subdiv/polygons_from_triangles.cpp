@@ -155,7 +155,9 @@ class Builder {
 
   void addPolygon(int first, const int* v, int n) {
     spans_.push_back({n, static_cast<int>(indices_.size()), first});
-    indices_.insert(indices_.end(), v, v + n);
+    // One by one: a range insert of three or four indices cost more than
+    // the rest of a quad's rebuild.
+    for (int i = 0; i < n; ++i) indices_.push_back(v[i]);
   }
 
   void addSingles(int first, int k) {
