@@ -187,6 +187,12 @@ class Builder {
     const int t[3] = {corner(first, 0), corner(first, 1), corner(first, 2)};
     const int s[3] = {corner(first + 1, 0), corner(first + 1, 1), corner(first + 1, 2)};
     if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) return addSingles(first, 2);
+    // The layout refined meshes are written in, (a, b, c), (a, c, d) with d
+    // new: the quad a, b, c, d, as the search below would find it.
+    if (s[0] == t[0] && s[1] == t[2] && s[2] != t[0] && s[2] != t[1] && s[2] != t[2]) {
+      const int quad[4] = {t[0], t[1], t[2], s[2]};
+      return addPolygon(first, quad, 4);
+    }
     int outside = -1, outsideCount = 0;
     bool shared[3] = {false, false, false};
     for (int i = 0; i < 3; ++i) {
