@@ -5,6 +5,7 @@
 #include <opensubdiv/far/topologyRefinerFactory.h>
 #include <opensubdiv/vtr/types.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -333,20 +334,27 @@ FarRefineStatus refineWithFar(const FarRefineRequest& request, FarRefineResult* 
       }
     }
 
-    if (request.polygonMaterials) {
-      std::vector<int> parent(request.polygonMaterials, request.polygonMaterials + numPolygons), child;
-      PrimvarRefiner primvar(*refiner);
-      for (int level = 1; level <= request.level; ++level) {
-        child.resize(static_cast<size_t>(refiner->GetLevel(level).GetNumFaces()));
-        int* src = parent.data();
-        int* dst = child.data();
-        primvar.InterpolateFaceUniform(level, src, dst);
-        parent.swap(child);
-      }
+    if (const int* materials = request.polygonMaterials) {
       const int perFace = quads ? 2 : 1;
       result->materials.allocate(numFaces * perFace);
-      for (int f = 0; f < numFaces; ++f)
-        for (int k = 0; k < perFace; ++k) result->materials[f * perFace + k] = parent[f];
+      int* out = result->materials.data;
+      // A face inherits its parent's material, so one material everywhere
+      // (the usual case) needs no refinement of its own.
+      if (std::all_of(materials, materials + numPolygons, [&](int m) { return m == materials[0]; })) {
+        std::fill(out, out + static_cast<size_t>(numFaces) * perFace, materials[0]);
+      } else {
+        std::vector<int> parent(materials, materials + numPolygons), child;
+        PrimvarRefiner primvar(*refiner);
+        for (int level = 1; level <= request.level; ++level) {
+          child.resize(static_cast<size_t>(refiner->GetLevel(level).GetNumFaces()));
+          int* src = parent.data();
+          int* dst = child.data();
+          primvar.InterpolateFaceUniform(level, src, dst);
+          parent.swap(child);
+        }
+        for (int f = 0; f < numFaces; ++f)
+          for (int k = 0; k < perFace; ++k) out[f * perFace + k] = parent[f];
+      }
     }
     return FarRefineStatus::kRefined;
   } catch (const std::bad_alloc&) {

@@ -374,8 +374,8 @@ bool prepareRunGeometry(GeometryDescriptor& geometry, const SubdivParams& params
   const bool smoothMaps = mapItems && params.smoothMapChannels != 0;
   const bool seamPins = smoothMaps && params.mapBorderMode == 1;
   if (seamPins) geometry.buildHalfEdges();
-  geometry.prepareTopology();
-  if (!topologyValid(geometry)) return false;
+  // Only a split rewrites the tables the run checked before it came here.
+  if (geometry.prepareTopology() && !topologyValid(geometry)) return false;
   if (seamPins) geometry.buildEdges();
   if (smoothMaps && !geometry.edgeCreases.empty()) geometry.buildCreaseSideIndex();
   return true;

@@ -60,8 +60,9 @@ class GeometryDescriptor;
 // The geometry's preparation before a run's items start: its pinned
 // boundary (pinBoundary), its manifold repair, and, when map channels are
 // refined beside it (mapItems) and smoothed, the side, edge and crease-side
-// tables their items read. False when the repair left corners beyond the
-// vertices (polygons that repeat a vertex can), which must not be refined.
+// tables their items read. The geometry's indices must already be checked
+// against its vertices; false when the repair left corners beyond them
+// (polygons that repeat a vertex can), which must not be refined.
 bool prepareRunGeometry(GeometryDescriptor& geometry, const SubdivParams& params, bool mapItems);
 
 // A new MeshInfoSubdividerImpl, or null when it cannot be allocated.

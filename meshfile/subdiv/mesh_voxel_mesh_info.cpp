@@ -104,26 +104,52 @@ void MeshVoxelMeshInfo::initFromVoxel(const MeshVoxel& voxel) {
   polygons_ = buildPolygonsFromTriangles(*this);
 }
 
+namespace {
+
+ZUtils::Vector cross(const ZUtils::Vector& u, const ZUtils::Vector& w) {
+  return ZUtils::Vector(u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x);
+}
+
+}  // namespace
+
 void MeshVoxelMeshInfo::computeNormals() {
   const int nv = getNumVertices(), nt = getNumFaces();
   normals_.release();
   allocateAdoptable(normals_, nv);
-  for (int i = 0; i < nv; ++i) normals_[i] = ZUtils::Vector(0.0f, 0.0f, 0.0f);
+  ZUtils::Vector* const out = normals_.data;
+  for (int i = 0; i < nv; ++i) out[i] = ZUtils::Vector(0.0f, 0.0f, 0.0f);
   const ZUtils::Vector* p = getVertices();
   const int* t = getFaces();
+  const unsigned limit = static_cast<unsigned>(nv);
+  auto inRange = [limit](int v) { return static_cast<unsigned>(v) < limit; };
   for (int i = 0; i < nt; ++i) {
     const int a = t[3 * i], b = t[3 * i + 1], c = t[3 * i + 2];
-    if (a < 0 || a >= nv || b < 0 || b >= nv || c < 0 || c >= nv) continue;
+    if (!inRange(a) || !inRange(b) || !inRange(c)) continue;
     const ZUtils::Vector u = p[b] - p[a], w = p[c] - p[a];
-    const ZUtils::Vector n(u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x);
-    normals_[a] = normals_[a] + n;
-    normals_[b] = normals_[b] + n;
-    normals_[c] = normals_[c] + n;
+    const ZUtils::Vector n = cross(u, w);
+    // A quad split as (a, b, c), (a, c, d), the refined meshes' layout:
+    // both triangles at once, every vertex still adding its normals in
+    // triangle order, with a and c read and written once.
+    if (i + 1 < nt && t[3 * i + 3] == a && t[3 * i + 4] == c) {
+      const int d = t[3 * i + 5];
+      if (inRange(d) && a != b && a != c && a != d && b != c && b != d && c != d) {
+        const ZUtils::Vector m = cross(w, p[d] - p[a]);
+        out[a] = out[a] + n + m;
+        out[b] = out[b] + n;
+        out[c] = out[c] + n + m;
+        out[d] = out[d] + m;
+        ++i;
+        continue;
+      }
+    }
+    out[a] = out[a] + n;
+    out[b] = out[b] + n;
+    out[c] = out[c] + n;
   }
   // A vertex no triangle touches, or whose triangles cancel, keeps a zero
   // normal rather than a NaN one.
   for (int i = 0; i < nv; ++i) {
-    ZUtils::Vector& n = normals_[i];
+    ZUtils::Vector& n = out[i];
     const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (length > 0.0f && std::isfinite(length)) n = n * (1.0f / length);
   }
@@ -230,11 +256,16 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
     FaceInfo* info = static_cast<FaceInfo*>(c->data);
     const int* materials = view.getFaceMaterialIds();
     const RefArray<int>& edges = view.getEdgeVisibilityTable();
-    for (int i = 0; i < nt; ++i) {
-      info[i].reserved = 0;
-      // Without a table (after a Loop run) every edge is visible.
-      info[i].edgeVisibility = edges.data ? (static_cast<uint32_t>(edges[i / 10]) >> ((i % 10) * 3)) & 7u : 7u;
-      info[i].materialId = materials ? static_cast<uint32_t>(materials[i]) : 0u;
+    // Ten triangles per word of the packed table, unpacked a word at a
+    // time. Without a table (after a Loop run) every edge is visible.
+    for (int first = 0; first < nt; first += 10) {
+      const uint32_t word = edges.data ? static_cast<uint32_t>(edges[first / 10]) : 07777777777u;
+      const int end = nt - first < 10 ? nt : first + 10;
+      for (int i = first; i < end; ++i) {
+        info[i].reserved = 0;
+        info[i].edgeVisibility = (word >> ((i - first) * 3)) & 7u;
+        info[i].materialId = materials ? static_cast<uint32_t>(materials[i]) : 0u;
+      }
     }
 
     if (ZUtils::Vector* taken = nv && view.normals_.count == nv ? takeArray(view.normals_) : nullptr) {

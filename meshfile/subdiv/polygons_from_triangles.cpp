@@ -98,12 +98,45 @@ class Builder {
   }
   bool inRange(int v) const { return v >= 0 && v < numVertices_; }
 
+  // The hidden edges of triangle t as bits 0 to 2.
+  int hiddenMask(int t) const {
+    if (packed_) return ~(packed_[t / 10] >> ((t % 10) * 3)) & 7;
+    int mask = 0;
+    for (int e = 0; e < 3; ++e)
+      if (hidden(t, e)) mask |= 1 << e;
+    return mask;
+  }
+  // The only hidden edge's key of a triangle with exactly one, else 0 (no
+  // edge key is 0: its ends would both be vertex 0).
+  uint64_t soleHiddenKey(int t) const {
+    const int mask = hiddenMask(t);
+    if (mask != 1 && mask != 2 && mask != 4) return 0;
+    const int e = mask == 1 ? 0 : mask == 2 ? 1 : 2;
+    const int a = corner(t, e), b = corner(t, (e + 1) % 3);
+    return a == b ? 0 : edgeKey(a, b);
+  }
+
   // Group starts, then the triangle count as the end of the last group.
   void groupTriangles(std::vector<int>* starts) {
     PendingKeys pending;
     int t = 0;
     while (t < numTriangles_) {
       starts->push_back(t);
+      // The common groups settled without the pending set: a triangle with
+      // no hidden edge, and a pair whose one hidden edge each is the same
+      // (a quad), which the loop below would close after the second.
+      const int mask = hiddenMask(t);
+      if (mask == 0) {
+        ++t;
+        continue;
+      }
+      if (t + 1 < numTriangles_) {
+        const uint64_t key = soleHiddenKey(t);
+        if (key && key == soleHiddenKey(t + 1)) {
+          t += 2;
+          continue;
+        }
+      }
       pending.clear();
       int open = 0;
       do {
@@ -122,7 +155,9 @@ class Builder {
 
   void addPolygon(int first, const int* v, int n) {
     spans_.push_back({n, static_cast<int>(indices_.size()), first});
-    indices_.insert(indices_.end(), v, v + n);
+    // One by one: a range insert of three or four indices cost more than
+    // the rest of a quad's rebuild.
+    for (int i = 0; i < n; ++i) indices_.push_back(v[i]);
   }
 
   void addSingles(int first, int k) {
@@ -152,6 +187,12 @@ class Builder {
     const int t[3] = {corner(first, 0), corner(first, 1), corner(first, 2)};
     const int s[3] = {corner(first + 1, 0), corner(first + 1, 1), corner(first + 1, 2)};
     if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) return addSingles(first, 2);
+    // The layout refined meshes are written in, (a, b, c), (a, c, d) with d
+    // new: the quad a, b, c, d, as the search below would find it.
+    if (s[0] == t[0] && s[1] == t[2] && s[2] != t[0] && s[2] != t[1] && s[2] != t[2]) {
+      const int quad[4] = {t[0], t[1], t[2], s[2]};
+      return addPolygon(first, quad, 4);
+    }
     int outside = -1, outsideCount = 0;
     bool shared[3] = {false, false, false};
     for (int i = 0; i < 3; ++i) {

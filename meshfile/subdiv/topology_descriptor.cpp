@@ -157,11 +157,13 @@ void TopologyDescriptor::propagateSplitVertices() {
 // (a quarter of the side table's memory), for the common case of a mesh
 // that needs no split and no side table.
 bool TopologyDescriptor::isManifoldQuick(int* distinctEdges) const {
+  // The side after corner c wraps to corner 0 by a compare: a division per
+  // corner was a good part of this test.
+  auto next = [](const MeshPolygon& poly, int c) { return poly.vertices[c + 1 < poly.numVertices ? c + 1 : 0]; };
   std::vector<int> start(static_cast<size_t>(numVertices_) + 1, 0);
   for (int p = 0; p < numPolygons_; ++p) {
     const MeshPolygon& poly = polygons_[p];
-    for (int c = 0; c < poly.numVertices; ++c)
-      ++start[std::min(poly.vertices[c], poly.vertices[(c + 1) % poly.numVertices]) + 1];
+    for (int c = 0; c < poly.numVertices; ++c) ++start[std::min(poly.vertices[c], next(poly, c)) + 1];
   }
   for (int v = 0; v < numVertices_; ++v) start[v + 1] += start[v];
   std::vector<int> cursor(start.begin(), start.end() - 1);
@@ -169,7 +171,7 @@ bool TopologyDescriptor::isManifoldQuick(int* distinctEdges) const {
   for (int p = 0; p < numPolygons_; ++p) {
     const MeshPolygon& poly = polygons_[p];
     for (int c = 0; c < poly.numVertices; ++c) {
-      const int a = poly.vertices[c], b = poly.vertices[(c + 1) % poly.numVertices];
+      const int a = poly.vertices[c], b = next(poly, c);
       far[cursor[std::min(a, b)]++] = std::max(a, b);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
 #include "subdiv_test_mesh.h"
@@ -130,6 +131,42 @@ TEST(MeshVoxelMeshInfo, Normals) {
   EXPECT_EQ(view.getNormals()[3].x, 0.0f);
   EXPECT_EQ(view.getNormals()[3].y, 0.0f);
   EXPECT_EQ(view.getNormals()[3].z, 0.0f);
+}
+
+TEST(MeshVoxelMeshInfo, NormalsAddEachVertexsTrianglesInTriangleOrder) {
+  // Quads split as (a, b, c), (a, c, d) next to other triangles, with
+  // shared and repeated vertices and one out of range: every normal must be
+  // bit for bit the sum of its triangles' cross products taken in triangle
+  // order, then normalised.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f);
+  std::vector<Vector> v(12);
+  for (Vector& p : v) p = Vector(coordinate(rng), coordinate(rng), coordinate(rng));
+  const std::vector<int> t = {
+      0, 1,  2,  0, 2,  3,   // a quad
+      2, 1,  4,  2, 4,  5,   // a quad sharing two of its vertices
+      6, 7,  8,              // a lone triangle
+      3, 6,  5,  3, 5,  6,   // a pair whose fourth vertex repeats its second
+      8, 9,  10, 8, 10, 12,  // a pair whose fourth vertex is out of range
+      9, 11, 10, 9, 10, 4,   // a last quad
+  };
+  VoxelBuilder b;
+  b.vertices(v).triangles(t);
+  auto voxel = b.build();
+  MeshVoxelMeshInfo view;
+  view.initFromVoxel(*voxel);
+  view.computeNormals();
+  std::vector<Vector> expected(v.size(), Vector(0, 0, 0));
+  for (size_t i = 0; i + 2 < t.size(); i += 3) {
+    const int a = t[i], c1 = t[i + 1], c2 = t[i + 2];
+    if (a >= 12 || c1 >= 12 || c2 >= 12) continue;
+    const Vector u = v[c1] - v[a], w = v[c2] - v[a];
+    const Vector n(u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x);
+    for (int k : {a, c1, c2}) expected[k] = expected[k] + n;
+  }
+  for (Vector& n : expected) n = n * (1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z));
+  ASSERT_EQ(view.getNumNormals(), 12);
+  EXPECT_EQ(0, std::memcmp(view.getNormals(), expected.data(), sizeof(Vector) * expected.size()));
 }
 
 TEST(MeshVoxelMeshInfo, WriteBackOrderAndSingleRecordsSurvive) {
