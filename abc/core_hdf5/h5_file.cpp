@@ -114,17 +114,40 @@ const AbcA::TimeSamplingPtr& H5File::timeSamplingAt(uint64_t index) const
     return AbcA::timeSamplingIn(timeSamplings, index);
 }
 
-void H5File::countTable(uint64_t entries)
+void H5File::countTracked(uint64_t& spent, uint64_t bytes)
+{
+    spent += bytes;
+    if (spent > 2 * size + 4096)
+        throwReadError("Archive refers to more groups than the file can hold");
+}
+
+bool H5File::reachGroup(haddr_t address, haddr_t parent, const std::string& name, unsigned lists,
+    bool parentFirst, uint64_t entries)
 {
     // Twice the file, so that no sound archive comes near it.
     const uint64_t bytes = 8 + 8 * entries;
-    if (m_tableBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > 2 * size + 4096)
-        throwReadError("Archive refers to more groups than the file can hold");
+    if (!m_tracking) {
+        m_untrackedBytes += bytes;
+        m_tracking = m_untrackedBytes > 2 * size + 4096;
+        return parentFirst;
+    }
+    if (parentFirst) {
+        const auto seen = m_firstLink.emplace(address, Link {parent, lists, name});
+        if (seen.second) {
+            countTracked(m_firstBytes, bytes);
+            return true;
+        }
+        const Link& first = seen.first->second;
+        if (first.parent == parent && first.lists == lists && first.name == name)
+            return true;
+    }
+    countTracked(m_sharedBytes, bytes);
+    return false;
 }
 
 // ---------------------------------------------------------------- names
 
-NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
+hsize_t NameTable::count(const H5File& file, hid_t loc, Kind kind)
 {
     hsize_t count = 0;
     if (kind == kAttributes) {
@@ -141,8 +164,11 @@ NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
     // Every attribute or link takes more than 8 bytes of the file.
     if (count > file.size / 8)
         throwReadError("Object claims more attributes or links than the file can hold");
-    file.countTable(count);
+    return count;
+}
 
+NameTable::NameTable(hid_t loc, Kind kind, hsize_t count)
+{
     // One pass of the library's iteration builds its table of names once;
     // asking for the names by index builds it anew for every name (and the
     // length of each once more), which made listing quadratic in the names.
@@ -249,17 +275,22 @@ GroupPath extendPath(const GroupPath& path, haddr_t address)
 }
 
 namespace {
-// id is a group at address (its H5Oget_info2 read already).
-std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, haddr_t address, unsigned lists)
+// id is a group at address (its H5Oget_info2 read already), linked as name
+// from parent.
+std::shared_ptr<H5Group> groupAt(
+    H5File& file, Hid id, haddr_t address, const H5Group& parent, const std::string& name, unsigned lists)
 {
     auto g = std::make_shared<H5Group>();
     g->address = address;
+    g->firstReach = parent.firstReach;
     g->listedLinks = (lists & H5Group::kListLinks) != 0;
-    if (g->listedLinks)
-        g->links = NameTable(file, id.get(), NameTable::kLinks);
     g->listedAttributes = (lists & H5Group::kListAttributes) != 0;
-    if (g->listedAttributes)
-        g->attributes = NameTable(file, id.get(), NameTable::kAttributes);
+    if (lists != H5Group::kNoLists) {
+        const NameTable::Kind kind = g->listedLinks ? NameTable::kLinks : NameTable::kAttributes;
+        const hsize_t count = NameTable::count(file, id.get(), kind);
+        g->firstReach = file.reachGroup(address, parent.address, name, lists, parent.firstReach, count);
+        (g->listedLinks ? g->links : g->attributes) = NameTable(id.get(), kind, count);
+    }
     g->id = std::move(id);
     return g;
 }
@@ -282,7 +313,7 @@ H5GroupPtr openGroup(
     const haddr_t address = groupAddress(id.get(), name);
     // Refuse a cycle before its tables count against the file.
     extendPath(path, address);
-    return groupAt(file, std::move(id), address, lists);
+    return groupAt(file, std::move(id), address, parent, name, lists);
 }
 
 H5GroupPtr openRoot(H5File& file)
@@ -290,8 +321,10 @@ H5GroupPtr openRoot(H5File& file)
     Hid id(H5Gopen2(file.file.get(), "/", H5P_DEFAULT));
     if (!id.valid())
         throwReadError("Could not open the root group of " + file.name);
-    const haddr_t address = groupAddress(id.get(), "/");
-    return groupAt(file, std::move(id), address, H5Group::kNoLists);
+    auto g = std::make_shared<H5Group>();
+    g->address = groupAddress(id.get(), "/");
+    g->id = std::move(id);
+    return g;
 }
 
 // ---------------------------------------------------------------- values
