@@ -24,16 +24,25 @@ struct Shape {
     uint64_t points = 0;
 };
 
-Shape shapeOf(hid_t type, hid_t space, const std::string& what)
+// What a reader asks of a type beyond its class and size: every question is
+// a call into the library, and the property headers alone make hundreds of
+// thousands of them in a walk of a big archive.
+enum TypeDetails : unsigned { kClassAndSize = 0, kOrder = 1, kSign = 2, kVariable = 4, kAllDetails = 7 };
+
+// Fields not asked for in details keep their defaults.
+Shape shapeOf(hid_t type, hid_t space, const std::string& what, unsigned details)
 {
     Shape s;
     if (type < 0 || space < 0)
         throwReadError("Could not read the type of " + what);
     s.typeClass = H5Tget_class(type);
     s.typeBytes = H5Tget_size(type);
-    s.order = H5Tget_order(type);
-    s.sign = s.typeClass == H5T_INTEGER ? H5Tget_sign(type) : H5T_SGN_NONE;
-    s.variable = H5Tis_variable_str(type) > 0;
+    if (details & kOrder)
+        s.order = H5Tget_order(type);
+    if (details & kSign)
+        s.sign = s.typeClass == H5T_INTEGER ? H5Tget_sign(type) : H5T_SGN_NONE;
+    if (details & kVariable)
+        s.variable = H5Tis_variable_str(type) > 0;
     s.spaceClass = H5Sget_simple_extent_type(space);
     const hssize_t n = H5Sget_simple_extent_npoints(space);
     if (s.typeClass == H5T_NO_CLASS || s.typeBytes == 0 || s.spaceClass == H5S_NO_CLASS || n < 0)
@@ -42,18 +51,18 @@ Shape shapeOf(hid_t type, hid_t space, const std::string& what)
     return s;
 }
 
-Shape attributeShape(hid_t attr, Hid& type, const std::string& what)
+Shape attributeShape(hid_t attr, Hid& type, const std::string& what, unsigned details)
 {
     type = Hid(H5Aget_type(attr));
     const Hid space(H5Aget_space(attr));
-    return shapeOf(type.get(), space.get(), what);
+    return shapeOf(type.get(), space.get(), what, details);
 }
 
 Shape datasetShape(hid_t dset, Hid& type, const std::string& what)
 {
     type = Hid(H5Dget_type(dset));
     const Hid space(H5Dget_space(dset));
-    const Shape s = shapeOf(type.get(), space.get(), what);
+    const Shape s = shapeOf(type.get(), space.get(), what, kAllDetails);
     if (s.spaceClass == H5S_SIMPLE && H5Sget_simple_extent_ndims(space.get()) != 1)
         throwReadError("Dataset " + what + " is not one-dimensional");
     return s;
@@ -332,7 +341,7 @@ H5GroupPtr openRoot(H5File& file)
 std::string readString(const H5File& file, hid_t attr, const std::string& what)
 {
     Hid type;
-    const Shape s = attributeShape(attr, type, what);
+    const Shape s = attributeShape(attr, type, what, kVariable);
     if (s.variable)
         throwReadError(what + " is a variable-length string");
     size_t bytes = 0;
@@ -353,7 +362,7 @@ std::string readString(const H5File& file, hid_t attr, const std::string& what)
 std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, const std::string& what)
 {
     Hid type;
-    const Shape s = attributeShape(attr, type, what);
+    const Shape s = attributeShape(attr, type, what, kClassAndSize);
     if (s.typeClass != H5T_INTEGER || s.points == 0 || s.points > maxCount)
         throwReadError(what + " does not hold 1 to " + std::to_string(maxCount) + " integers");
     checkBytes(file, s.points, s.typeBytes, what);
@@ -366,7 +375,7 @@ std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, 
 void readNumber(hid_t attr, hid_t type, void* out, const std::string& what)
 {
     Hid stored;
-    const Shape s = attributeShape(attr, stored, what);
+    const Shape s = attributeShape(attr, stored, what, kClassAndSize);
     if ((s.typeClass != H5T_INTEGER && s.typeClass != H5T_FLOAT) || s.points != 1)
         throwReadError(what + " is not a single number");
     if (H5Aread(attr, type, out) < 0)
@@ -377,7 +386,7 @@ std::vector<unsigned char> readNumbers(
     const H5File& file, hid_t attr, hid_t type, size_t valueBytes, const std::string& what)
 {
     Hid stored;
-    const Shape s = attributeShape(attr, stored, what);
+    const Shape s = attributeShape(attr, stored, what, kClassAndSize);
     if ((s.typeClass != H5T_INTEGER && s.typeClass != H5T_FLOAT) || s.points == 0)
         throwReadError(what + " holds no numbers");
     checkBytes(file, s.points, std::max(valueBytes, s.typeBytes), what);
@@ -391,7 +400,8 @@ PodShape podShape(
     const H5File& file, hid_t obj, bool attribute, AbcA::PlainOldDataType pod, const std::string& what)
 {
     PodShape out;
-    const Shape s = attribute ? attributeShape(obj, out.type, what) : datasetShape(obj, out.type, what);
+    const Shape s =
+        attribute ? attributeShape(obj, out.type, what, kAllDetails) : datasetShape(obj, out.type, what);
     if (s.variable)
         throwReadError(what + " holds variable-length data");
     bool fits = false;
