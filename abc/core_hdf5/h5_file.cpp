@@ -24,16 +24,25 @@ struct Shape {
     uint64_t points = 0;
 };
 
-Shape shapeOf(hid_t type, hid_t space, const std::string& what)
+// What a reader asks of a type beyond its class and size: every question is
+// a call into the library, and the property headers alone make hundreds of
+// thousands of them in a walk of a big archive.
+enum TypeDetails : unsigned { kClassAndSize = 0, kOrder = 1, kSign = 2, kVariable = 4, kAllDetails = 7 };
+
+// Fields not asked for in details keep their defaults.
+Shape shapeOf(hid_t type, hid_t space, const std::string& what, unsigned details)
 {
     Shape s;
     if (type < 0 || space < 0)
         throwReadError("Could not read the type of " + what);
     s.typeClass = H5Tget_class(type);
     s.typeBytes = H5Tget_size(type);
-    s.order = H5Tget_order(type);
-    s.sign = s.typeClass == H5T_INTEGER ? H5Tget_sign(type) : H5T_SGN_NONE;
-    s.variable = H5Tis_variable_str(type) > 0;
+    if (details & kOrder)
+        s.order = H5Tget_order(type);
+    if (details & kSign)
+        s.sign = s.typeClass == H5T_INTEGER ? H5Tget_sign(type) : H5T_SGN_NONE;
+    if (details & kVariable)
+        s.variable = H5Tis_variable_str(type) > 0;
     s.spaceClass = H5Sget_simple_extent_type(space);
     const hssize_t n = H5Sget_simple_extent_npoints(space);
     if (s.typeClass == H5T_NO_CLASS || s.typeBytes == 0 || s.spaceClass == H5S_NO_CLASS || n < 0)
@@ -42,18 +51,18 @@ Shape shapeOf(hid_t type, hid_t space, const std::string& what)
     return s;
 }
 
-Shape attributeShape(hid_t attr, Hid& type, const std::string& what)
+Shape attributeShape(hid_t attr, Hid& type, const std::string& what, unsigned details)
 {
     type = Hid(H5Aget_type(attr));
     const Hid space(H5Aget_space(attr));
-    return shapeOf(type.get(), space.get(), what);
+    return shapeOf(type.get(), space.get(), what, details);
 }
 
 Shape datasetShape(hid_t dset, Hid& type, const std::string& what)
 {
     type = Hid(H5Dget_type(dset));
     const Hid space(H5Dget_space(dset));
-    const Shape s = shapeOf(type.get(), space.get(), what);
+    const Shape s = shapeOf(type.get(), space.get(), what, kAllDetails);
     if (s.spaceClass == H5S_SIMPLE && H5Sget_simple_extent_ndims(space.get()) != 1)
         throwReadError("Dataset " + what + " is not one-dimensional");
     return s;
@@ -114,17 +123,40 @@ const AbcA::TimeSamplingPtr& H5File::timeSamplingAt(uint64_t index) const
     return AbcA::timeSamplingIn(timeSamplings, index);
 }
 
-void H5File::countTable(uint64_t entries)
+void H5File::countTracked(uint64_t& spent, uint64_t bytes)
+{
+    spent += bytes;
+    if (spent > 2 * size + 4096)
+        throwReadError("Archive refers to more groups than the file can hold");
+}
+
+bool H5File::reachGroup(haddr_t address, haddr_t parent, const std::string& name, unsigned lists,
+    bool parentFirst, uint64_t entries)
 {
     // Twice the file, so that no sound archive comes near it.
     const uint64_t bytes = 8 + 8 * entries;
-    if (m_tableBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > 2 * size + 4096)
-        throwReadError("Archive refers to more groups than the file can hold");
+    if (!m_tracking) {
+        m_untrackedBytes += bytes;
+        m_tracking = m_untrackedBytes > 2 * size + 4096;
+        return parentFirst;
+    }
+    if (parentFirst) {
+        const auto seen = m_firstLink.emplace(address, Link {parent, lists, name});
+        if (seen.second) {
+            countTracked(m_firstBytes, bytes);
+            return true;
+        }
+        const Link& first = seen.first->second;
+        if (first.parent == parent && first.lists == lists && first.name == name)
+            return true;
+    }
+    countTracked(m_sharedBytes, bytes);
+    return false;
 }
 
 // ---------------------------------------------------------------- names
 
-NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
+hsize_t NameTable::count(const H5File& file, hid_t loc, Kind kind)
 {
     hsize_t count = 0;
     if (kind == kAttributes) {
@@ -141,8 +173,11 @@ NameTable::NameTable(H5File& file, hid_t loc, Kind kind)
     // Every attribute or link takes more than 8 bytes of the file.
     if (count > file.size / 8)
         throwReadError("Object claims more attributes or links than the file can hold");
-    file.countTable(count);
+    return count;
+}
 
+NameTable::NameTable(hid_t loc, Kind kind, hsize_t count)
+{
     // One pass of the library's iteration builds its table of names once;
     // asking for the names by index builds it anew for every name (and the
     // length of each once more), which made listing quadratic in the names.
@@ -249,17 +284,22 @@ GroupPath extendPath(const GroupPath& path, haddr_t address)
 }
 
 namespace {
-// id is a group at address (its H5Oget_info2 read already).
-std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, haddr_t address, unsigned lists)
+// id is a group at address (its H5Oget_info2 read already), linked as name
+// from parent.
+std::shared_ptr<H5Group> groupAt(
+    H5File& file, Hid id, haddr_t address, const H5Group& parent, const std::string& name, unsigned lists)
 {
     auto g = std::make_shared<H5Group>();
     g->address = address;
+    g->firstReach = parent.firstReach;
     g->listedLinks = (lists & H5Group::kListLinks) != 0;
-    if (g->listedLinks)
-        g->links = NameTable(file, id.get(), NameTable::kLinks);
     g->listedAttributes = (lists & H5Group::kListAttributes) != 0;
-    if (g->listedAttributes)
-        g->attributes = NameTable(file, id.get(), NameTable::kAttributes);
+    if (lists != H5Group::kNoLists) {
+        const NameTable::Kind kind = g->listedLinks ? NameTable::kLinks : NameTable::kAttributes;
+        const hsize_t count = NameTable::count(file, id.get(), kind);
+        g->firstReach = file.reachGroup(address, parent.address, name, lists, parent.firstReach, count);
+        (g->listedLinks ? g->links : g->attributes) = NameTable(id.get(), kind, count);
+    }
     g->id = std::move(id);
     return g;
 }
@@ -282,7 +322,7 @@ H5GroupPtr openGroup(
     const haddr_t address = groupAddress(id.get(), name);
     // Refuse a cycle before its tables count against the file.
     extendPath(path, address);
-    return groupAt(file, std::move(id), address, lists);
+    return groupAt(file, std::move(id), address, parent, name, lists);
 }
 
 H5GroupPtr openRoot(H5File& file)
@@ -290,8 +330,10 @@ H5GroupPtr openRoot(H5File& file)
     Hid id(H5Gopen2(file.file.get(), "/", H5P_DEFAULT));
     if (!id.valid())
         throwReadError("Could not open the root group of " + file.name);
-    const haddr_t address = groupAddress(id.get(), "/");
-    return groupAt(file, std::move(id), address, H5Group::kNoLists);
+    auto g = std::make_shared<H5Group>();
+    g->address = groupAddress(id.get(), "/");
+    g->id = std::move(id);
+    return g;
 }
 
 // ---------------------------------------------------------------- values
@@ -299,7 +341,7 @@ H5GroupPtr openRoot(H5File& file)
 std::string readString(const H5File& file, hid_t attr, const std::string& what)
 {
     Hid type;
-    const Shape s = attributeShape(attr, type, what);
+    const Shape s = attributeShape(attr, type, what, kVariable);
     if (s.variable)
         throwReadError(what + " is a variable-length string");
     size_t bytes = 0;
@@ -320,7 +362,7 @@ std::string readString(const H5File& file, hid_t attr, const std::string& what)
 std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, const std::string& what)
 {
     Hid type;
-    const Shape s = attributeShape(attr, type, what);
+    const Shape s = attributeShape(attr, type, what, kClassAndSize);
     if (s.typeClass != H5T_INTEGER || s.points == 0 || s.points > maxCount)
         throwReadError(what + " does not hold 1 to " + std::to_string(maxCount) + " integers");
     checkBytes(file, s.points, s.typeBytes, what);
@@ -333,7 +375,7 @@ std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, 
 void readNumber(hid_t attr, hid_t type, void* out, const std::string& what)
 {
     Hid stored;
-    const Shape s = attributeShape(attr, stored, what);
+    const Shape s = attributeShape(attr, stored, what, kClassAndSize);
     if ((s.typeClass != H5T_INTEGER && s.typeClass != H5T_FLOAT) || s.points != 1)
         throwReadError(what + " is not a single number");
     if (H5Aread(attr, type, out) < 0)
@@ -344,7 +386,7 @@ std::vector<unsigned char> readNumbers(
     const H5File& file, hid_t attr, hid_t type, size_t valueBytes, const std::string& what)
 {
     Hid stored;
-    const Shape s = attributeShape(attr, stored, what);
+    const Shape s = attributeShape(attr, stored, what, kClassAndSize);
     if ((s.typeClass != H5T_INTEGER && s.typeClass != H5T_FLOAT) || s.points == 0)
         throwReadError(what + " holds no numbers");
     checkBytes(file, s.points, std::max(valueBytes, s.typeBytes), what);
@@ -358,7 +400,8 @@ PodShape podShape(
     const H5File& file, hid_t obj, bool attribute, AbcA::PlainOldDataType pod, const std::string& what)
 {
     PodShape out;
-    const Shape s = attribute ? attributeShape(obj, out.type, what) : datasetShape(obj, out.type, what);
+    const Shape s =
+        attribute ? attributeShape(obj, out.type, what, kAllDetails) : datasetShape(obj, out.type, what);
     if (s.variable)
         throwReadError(what + " holds variable-length data");
     bool fits = false;

@@ -12,7 +12,6 @@
 #include "abc/abca/time_sampling.h"
 #include "abc/core_hdf5/h5_lock.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,14 +34,43 @@ public:
 
     // The sampling of a stored index; throws when absent or not valid.
     const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
-    // Counts the entries of one more attribute or link table a reader keeps;
-    // throws once they add up to more than the file can hold. A sound
-    // archive reaches every group from one parent only, so only groups
-    // linked from many places (a tree that multiplies itself) run out.
-    void countTable(uint64_t entries);
+
+    // The budget of the attribute and link tables the readers list. Readers
+    // are freed as a walk moves on and made again when it comes back, so
+    // the budget charges the groups of the file, not the readers: a sound
+    // archive reaches each group through one link only (its parent's group
+    // and its name), and however often a walk comes back that way it costs
+    // nothing more. A group reached through another link, or below such a
+    // reach, is shared, and is charged every time: a tree that multiplies
+    // itself runs out.
+    //
+    // Which link reached a group first is remembered only once the tables
+    // listed add up to more than the file can hold (a first walk of a sound
+    // archive never gets there, and keeps nothing); from then on each group
+    // is charged once, and shared reaches on a budget of their own.
+    //
+    // Accounts for a table of entries about to be listed on the group at
+    // address, linked as name (listed as lists, H5Group::Lists) from the
+    // group at parent, whose own reach was first (parentFirst); answers
+    // whether this reach is a first one, and throws when the budget runs
+    // out. Callers hold H5Lock.
+    bool reachGroup(haddr_t address, haddr_t parent, const std::string& name, unsigned lists,
+        bool parentFirst, uint64_t entries);
 
 private:
-    std::atomic<uint64_t> m_tableBytes {0};
+    struct Link {
+        haddr_t parent;
+        unsigned lists;
+        std::string name;
+    };
+    void countTracked(uint64_t& spent, uint64_t bytes);
+
+    uint64_t m_untrackedBytes = 0;
+    bool m_tracking = false;
+    // Group address -> the link that reached it first.
+    std::unordered_map<haddr_t, Link> m_firstLink;
+    uint64_t m_firstBytes = 0;
+    uint64_t m_sharedBytes = 0;
 };
 
 using H5FilePtr = std::shared_ptr<H5File>;
@@ -61,7 +89,12 @@ class NameTable {
 public:
     enum Kind { kAttributes, kLinks };
     NameTable() = default;
-    NameTable(H5File& file, hid_t loc, Kind kind);
+    // Lists the count names the location declares (count()).
+    NameTable(hid_t loc, Kind kind, hsize_t count);
+
+    // How many names the location declares; throws when the file could not
+    // hold them.
+    static hsize_t count(const H5File& file, hid_t loc, Kind kind);
 
     const std::vector<std::string>& names() const { return m_names; }
     bool has(const std::string& name) const { return m_index.count(name) != 0; }
@@ -78,6 +111,9 @@ struct H5Group {
     enum Lists : unsigned { kNoLists = 0, kListLinks = 1, kListAttributes = 2 };
     Hid id;
     haddr_t address = HADDR_UNDEF;
+    // Reached through the first link to each group on the way down
+    // (H5File::reachGroup).
+    bool firstReach = true;
     bool listedLinks = false;
     NameTable links;
     bool listedAttributes = false;

@@ -54,26 +54,26 @@ ObjectReaderPtr ObjectReader::getChild(size_t i) const
         throwReadError("Child index out of range");
     H5Lock lock;
     const Child& c = m_children[i];
-    if (!c.reader) {
-        H5GroupPtr group = c.group
-            ? c.group
-            : openGroup(*m_file, *m_group, c.header->getName(), m_path, H5Group::kListLinks);
-        c.reader = std::make_shared<ObjectReader>(m_file, c.header, std::move(group), m_path);
-        c.group.reset();
-    }
-    return c.reader;
+    if (ObjectReaderPtr r = c.reader.lock())
+        return r;
+    H5GroupPtr group =
+        c.group ? c.group : openGroup(*m_file, *m_group, c.header->getName(), m_path, H5Group::kListLinks);
+    auto r = std::make_shared<ObjectReader>(m_file, c.header, std::move(group), m_path);
+    c.group.reset();
+    c.reader = r;
+    return r;
 }
 
 CompoundPropertyReaderPtr ObjectReader::getProperties() const
 {
     H5Lock lock;
-    if (!m_properties) {
-        auto header = std::make_shared<PropertyHeader>(
-            "", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
-        m_properties =
-            std::make_shared<CompoundPropertyReader>(m_file, header, *m_group, kProperties, m_path);
-    }
-    return m_properties;
+    if (CompoundPropertyReaderPtr r = m_properties.lock())
+        return r;
+    auto header =
+        std::make_shared<PropertyHeader>("", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
+    auto r = std::make_shared<CompoundPropertyReader>(m_file, header, *m_group, kProperties, m_path);
+    m_properties = r;
+    return r;
 }
 
 } // namespace AbcCoreHDF5

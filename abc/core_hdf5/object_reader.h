@@ -5,6 +5,7 @@
 #include "abc/abca/abstract_readers.h"
 #include "abc/core_hdf5/h5_file.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,7 +38,8 @@ private:
         AbcA::ObjectHeaderPtr header;
         // Opened to read the header, kept for the child's reader.
         mutable H5GroupPtr group;
-        mutable AbcA::ObjectReaderPtr reader;
+        // Held by whoever walks the child: its groups stay open no longer.
+        mutable std::weak_ptr<AbcA::ObjectReader> reader;
     };
     H5FilePtr m_file;
     AbcA::ObjectHeaderPtr m_header;
@@ -45,7 +47,8 @@ private:
     GroupPath m_path;
     std::vector<Child> m_children;
     std::unordered_map<std::string, size_t> m_childIndex;
-    mutable AbcA::CompoundPropertyReaderPtr m_properties;
+    // Held weakly, as the children are.
+    mutable std::weak_ptr<AbcA::CompoundPropertyReader> m_properties;
 };
 
 } // namespace AbcCoreHDF5

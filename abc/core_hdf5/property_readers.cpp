@@ -373,9 +373,11 @@ ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) cons
         throwReadError("No scalar property at that place");
     H5Lock lock;
     const Entry& e = m_entries[i];
-    if (!e.reader)
-        e.reader = std::make_shared<ScalarPropertyReader>(m_file, m_group, e.header, e.info);
-    return std::static_pointer_cast<ScalarPropertyReader>(e.reader);
+    if (auto r = e.reader.lock())
+        return std::static_pointer_cast<ScalarPropertyReader>(r);
+    auto r = std::make_shared<ScalarPropertyReader>(m_file, m_group, e.header, e.info);
+    e.reader = r;
+    return r;
 }
 
 ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
@@ -384,9 +386,11 @@ ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
         throwReadError("No array property at that place");
     H5Lock lock;
     const Entry& e = m_entries[i];
-    if (!e.reader)
-        e.reader = std::make_shared<ArrayPropertyReader>(m_file, m_group, e.header, e.info);
-    return std::static_pointer_cast<ArrayPropertyReader>(e.reader);
+    if (auto r = e.reader.lock())
+        return std::static_pointer_cast<ArrayPropertyReader>(r);
+    auto r = std::make_shared<ArrayPropertyReader>(m_file, m_group, e.header, e.info);
+    e.reader = r;
+    return r;
 }
 
 CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) const
@@ -395,10 +399,12 @@ CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) 
         throwReadError("No compound property at that place");
     H5Lock lock;
     const Entry& e = m_entries[i];
-    if (!e.reader)
-        e.reader =
-            std::make_shared<CompoundPropertyReader>(m_file, e.header, *m_group, e.header->getName(), m_path);
-    return std::static_pointer_cast<CompoundPropertyReader>(e.reader);
+    if (auto r = e.reader.lock())
+        return std::static_pointer_cast<CompoundPropertyReader>(r);
+    auto r =
+        std::make_shared<CompoundPropertyReader>(m_file, e.header, *m_group, e.header->getName(), m_path);
+    e.reader = r;
+    return r;
 }
 
 } // namespace AbcCoreHDF5

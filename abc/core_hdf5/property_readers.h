@@ -101,7 +101,8 @@ private:
     struct Entry {
         PropertyHeaderPtr header;
         SampleInfo info;
-        mutable std::shared_ptr<void> reader;
+        // Held by whoever reads the property: its groups stay open no longer.
+        mutable std::weak_ptr<void> reader;
     };
     Entry readEntry(const std::string& name) const;
 

@@ -65,6 +65,19 @@ TEST(Hdf5Test, DamageStaysWhereItIs)
                 setU32s(f, uv.c_str(), "loop.info", {0});
             },
             "refers back to one of its ancestors"},
+        {"object groups linked twice at each of 40 levels (2^40 paths)",
+            [](hid_t f) {
+                std::string group = "/ABC/root_xf/d";
+                H5Gclose(H5Gcreate2(f, group.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+                for (int level = 0; level < 40; ++level) {
+                    // Each level's group holds the one below under two names.
+                    const std::string below = group + "/a";
+                    H5Gclose(H5Gcreate2(f, below.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+                    H5Lcreate_hard(f, below.c_str(), f, (group + "/b").c_str(), H5P_DEFAULT, H5P_DEFAULT);
+                    group = below;
+                }
+            },
+            "more groups than the file can hold"},
         {"a sample of 2^33 points stored in no bytes",
             [](hid_t f) {
                 const hid_t geom = H5Gopen2(f, kGeom, H5P_DEFAULT);
