@@ -23,6 +23,8 @@
 #include <exception>
 #include <malloc.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -188,6 +190,33 @@ void walkArchive(const std::string& path, Order order)
     walkObject(*archive->getTop(), order);
 }
 
+// libhdf5 allocates the size a damaged header claims before it reads the
+// header (an object header of 24 GB in an 18 KB file): the reading process
+// never touches such a block and fails a moment later at the file's end,
+// but here M_PERTURB fills it, which took tens of seconds and more memory
+// than the machine had. Nothing a sound archive needs comes near twice the
+// file (no sample is larger than the file) plus room for the library's
+// caches, so the data segment is bounded there and such a claim fails in
+// malloc instead. Not in sanitizer builds: their shadow memory, reserved
+// before main, counts as data.
+void boundDataSegment(const char* path)
+{
+#ifndef __SANITIZE_ADDRESS__
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return;
+    constexpr rlim_t kRoom = rlim_t(1) << 30;
+    const rlim_t bound = kRoom + 2 * static_cast<rlim_t>(st.st_size);
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0 || (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bound))
+        return;
+    limit.rlim_cur = bound;
+    ::setrlimit(RLIMIT_DATA, &limit);
+#else
+    (void)path;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -203,6 +232,7 @@ int main(int argc, char** argv)
     // freed here is filled with a pattern no pointer has, so they crash
     // here every time.
     mallopt(M_PERTURB, 0xa5);
+    boundDataSegment(argv[1]);
     walkArchive(argv[1], Order::kSideBySide);
     walkArchive(argv[1], Order::kPropertyByProperty);
     // libhdf5 keeps what a failed open allocated; that is no verdict on the
