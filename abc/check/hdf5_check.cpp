@@ -7,7 +7,7 @@
 //
 // The archive is walked twice, each from a fresh open: first with the
 // samples of each compound read side by side as a schema reads them, then
-// property by property with keys and dimensions (see walkArchive). A call
+// property by property, array samples by their keys (see walkArchive). A call
 // the readers refused is made once more, as the reading process makes it
 // again whenever it asks again (see guarded).
 //
@@ -91,16 +91,19 @@ void readScalar(const AbcA::ScalarPropertyReader& r, AbcA::index_t i, std::vecto
     });
 }
 
-void walkArray(const AbcA::ArrayPropertyReader& r)
+// The second walk's array samples: their keys, which open each sample's
+// dataset and key first, in that walk's order. Their values and dimensions
+// were read in the first walk (a dimensions query makes the first calls of a
+// sample read, in the same order); reading both again here stopped on no
+// further file among 11,000 mutants of the fixtures and took a third of the
+// check.
+void walkArrayKeys(const AbcA::ArrayPropertyReader& r)
 {
-    for (AbcA::index_t i : storedSamples(r)) {
+    for (AbcA::index_t i : storedSamples(r))
         guarded([&] {
             AbcA::ArraySampleKey key;
             r.getKey(i, key);
         });
-        guarded([&] { (void)r.getDimensions(i); });
-        guarded([&] { (void)r.getSample(i); });
-    }
 }
 
 // The sample readers of one compound, read side by side.
@@ -136,8 +139,8 @@ void readSideBySide(const std::vector<Simple>& props)
 // Nesting is bounded by the readers (they refuse groups nested deeper than
 // the group depth limit), so the recursion is too; only the opening of a
 // reader is asked twice, never a walk below it, so the walk stays linear.
-// How one walk reads the samples: every property's in turn (and its keys
-// and dimensions), or side by side as a schema reads them.
+// How one walk reads the samples: every property's in turn (array samples
+// by their keys), or side by side as a schema reads them.
 enum class Order { kPropertyByProperty, kSideBySide };
 
 void walkCompound(const AbcA::CompoundPropertyReader& r, Order order)
@@ -165,7 +168,7 @@ void walkCompound(const AbcA::CompoundPropertyReader& r, Order order)
             for (AbcA::index_t k : p.stored)
                 readScalar(*p.scalar, k, value);
         else
-            walkArray(*p.array);
+            walkArrayKeys(*p.array);
 }
 
 void walkObject(const AbcA::ObjectReader& r, Order order)
