@@ -7,7 +7,7 @@
 //
 // The archive is walked twice, each from a fresh open: first with the
 // samples of each compound read side by side as a schema reads them, then
-// property by property with keys and dimensions (see walkArchive). A call
+// property by property, array samples by their keys (see walkArchive). A call
 // the readers refused is made once more, as the reading process makes it
 // again whenever it asks again (see guarded).
 //
@@ -23,6 +23,8 @@
 #include <exception>
 #include <malloc.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,16 +91,19 @@ void readScalar(const AbcA::ScalarPropertyReader& r, AbcA::index_t i, std::vecto
     });
 }
 
-void walkArray(const AbcA::ArrayPropertyReader& r)
+// The second walk's array samples: their keys, which open each sample's
+// dataset and key first, in that walk's order. Their values and dimensions
+// were read in the first walk (a dimensions query makes the first calls of a
+// sample read, in the same order); reading both again here stopped on no
+// further file among 11,000 mutants of the fixtures and took a third of the
+// check.
+void walkArrayKeys(const AbcA::ArrayPropertyReader& r)
 {
-    for (AbcA::index_t i : storedSamples(r)) {
+    for (AbcA::index_t i : storedSamples(r))
         guarded([&] {
             AbcA::ArraySampleKey key;
             r.getKey(i, key);
         });
-        guarded([&] { (void)r.getDimensions(i); });
-        guarded([&] { (void)r.getSample(i); });
-    }
 }
 
 // The sample readers of one compound, read side by side.
@@ -134,8 +139,8 @@ void readSideBySide(const std::vector<Simple>& props)
 // Nesting is bounded by the readers (they refuse groups nested deeper than
 // the group depth limit), so the recursion is too; only the opening of a
 // reader is asked twice, never a walk below it, so the walk stays linear.
-// How one walk reads the samples: every property's in turn (and its keys
-// and dimensions), or side by side as a schema reads them.
+// How one walk reads the samples: every property's in turn (array samples
+// by their keys), or side by side as a schema reads them.
 enum class Order { kPropertyByProperty, kSideBySide };
 
 void walkCompound(const AbcA::CompoundPropertyReader& r, Order order)
@@ -163,7 +168,7 @@ void walkCompound(const AbcA::CompoundPropertyReader& r, Order order)
             for (AbcA::index_t k : p.stored)
                 readScalar(*p.scalar, k, value);
         else
-            walkArray(*p.array);
+            walkArrayKeys(*p.array);
 }
 
 void walkObject(const AbcA::ObjectReader& r, Order order)
@@ -188,6 +193,33 @@ void walkArchive(const std::string& path, Order order)
     walkObject(*archive->getTop(), order);
 }
 
+// libhdf5 allocates the size a damaged header claims before it reads the
+// header (an object header of 24 GB in an 18 KB file): the reading process
+// never touches such a block and fails a moment later at the file's end,
+// but here M_PERTURB fills it, which took tens of seconds and more memory
+// than the machine had. Nothing a sound archive needs comes near twice the
+// file (no sample is larger than the file) plus room for the library's
+// caches, so the data segment is bounded there and such a claim fails in
+// malloc instead. Not in sanitizer builds: their shadow memory, reserved
+// before main, counts as data.
+void boundDataSegment(const char* path)
+{
+#ifndef __SANITIZE_ADDRESS__
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return;
+    constexpr rlim_t kRoom = rlim_t(1) << 30;
+    const rlim_t bound = kRoom + 2 * static_cast<rlim_t>(st.st_size);
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0 || (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bound))
+        return;
+    limit.rlim_cur = bound;
+    ::setrlimit(RLIMIT_DATA, &limit);
+#else
+    (void)path;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -203,6 +235,7 @@ int main(int argc, char** argv)
     // freed here is filled with a pattern no pointer has, so they crash
     // here every time.
     mallopt(M_PERTURB, 0xa5);
+    boundDataSegment(argv[1]);
     walkArchive(argv[1], Order::kSideBySide);
     walkArchive(argv[1], Order::kPropertyByProperty);
     // libhdf5 keeps what a failed open allocated; that is no verdict on the

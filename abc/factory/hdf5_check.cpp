@@ -2,6 +2,7 @@
 
 #include "abc/util/module_path.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -82,6 +85,39 @@ std::string describe(const std::string& fileName, Outcome outcome, int detail)
     }
 }
 
+// A descriptor of a child process that becomes readable once it has ended
+// (none on a kernel before 5.3).
+class ExitDescriptor {
+public:
+    explicit ExitDescriptor(pid_t pid)
+        : m_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
+    { }
+    ~ExitDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ExitDescriptor(const ExitDescriptor&) = delete;
+    ExitDescriptor& operator=(const ExitDescriptor&) = delete;
+
+    // Waits until the process ends or the deadline passes; without a
+    // descriptor, for kPoll.
+    void wait(std::chrono::steady_clock::time_point deadline) const
+    {
+        if (m_fd < 0) {
+            std::this_thread::sleep_for(kPoll);
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd = {m_fd, POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(std::max<int64_t>(left.count(), 0) + 1));
+    }
+
+private:
+    int m_fd;
+};
+
 // Runs the checker on fileName and waits for it, killing it after seconds.
 Outcome runChecker(const std::string& fileName, const std::string& checker, unsigned seconds, int& detail,
     std::string& notRun)
@@ -116,6 +152,10 @@ Outcome runChecker(const std::string& fileName, const std::string& checker, unsi
     g_checksRun.fetch_add(1, std::memory_order_relaxed);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Readable once the checker has ended, so that its verdict is taken
+    // then and not at the next look; without it (a kernel before 5.3) the
+    // loop looks every kPoll.
+    const ExitDescriptor exited(pid);
     int status = 0;
     for (;;) {
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -131,7 +171,7 @@ Outcome runChecker(const std::string& fileName, const std::string& checker, unsi
             detail = static_cast<int>(seconds);
             return Outcome::kTimeout;
         }
-        std::this_thread::sleep_for(kPoll);
+        exited.wait(deadline);
     }
     if (WIFSIGNALED(status)) {
         detail = WTERMSIG(status);

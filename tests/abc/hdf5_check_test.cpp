@@ -126,6 +126,48 @@ TEST(Hdf5CheckTest, AbcdumpLivesOnArchivesLibhdf5ReadsFreedMemoryOn)
 #endif
 }
 
+// libhdf5 allocates the size an object header claims before reading it;
+// this mutant claims 24 GB in an 18 KB file. The reading process fails at the
+// file's end without touching the block, and so must the checker, which
+// fills what it allocates: it filled the block, for tens of seconds and more
+// memory than the machine had, and the archive timed out as damaged.
+TEST(Hdf5CheckTest, HeaderClaimingGigabytesIsCheckedInLittleMemory)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's allocator takes such a claim its own way, its shadow
+    // memory leaves no room for a data bound, and libhdf5 leaks on the
+    // failed open, which ends abcdump there: the bound is the release
+    // checker's.
+    GTEST_SKIP() << "the release checker's bound";
+#endif
+    const std::string source = abctest::fixture("props_mesh.hdf5.abc");
+    std::string bytes;
+    if (!ztest::readFile(source, bytes))
+        GTEST_SKIP() << "fixture missing: " << source;
+    ASSERT_EQ(bytes.size(), 18112u) << "not the fixture the mutant was made of";
+    bytes[4954] = static_cast<char>(0x79);
+    bytes[4955] = static_cast<char>(0x96);
+    bytes[4956] = static_cast<char>(0x05);
+    ztest::TempDir dir("hdf5_check_claim");
+    const std::string path = dir.file("a.abc");
+    ASSERT_TRUE(ztest::writeFile(path, bytes));
+    // The processor bound only ends a runaway early: the check takes
+    // milliseconds.
+    ztest::ProgramLimits limits;
+    limits.cpuSeconds = 2;
+    const ztest::ProgramRun check =
+        ztest::runProgram(builtChecker(), {path}, ztest::Stderr::kSeparate, limits);
+    EXPECT_EQ(check.signal, 0);
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_LT(check.peakKb, 256L * 1024);
+    // Read as far as the damage lets it.
+    const ztest::ProgramRun r = ztest::runProgram(ABCDUMP_EXE, {path});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Could not open .prop"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"fullName\": \"/props_xf/propsMesh\""), std::string::npos) << r.out;
+}
+
 TEST(Hdf5CheckTest, VerdictIsKeptPerPathSizeAndTime)
 {
     const std::string sound = abctest::fixture("cube_static.hdf5.abc");
