@@ -56,14 +56,17 @@ std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
 
 uint32_t littleEndian32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
 
-// What one header says of the tile size and the data window, as far as the
-// walk below could tell.
+// What one header says of the tile size, the data window, the channels and
+// the compression, as far as the walk below could tell.
 struct TileGeometry {
   bool tiled = false;
-  bool unreadable = false;  // an attribute of the two was not as expected
+  bool unreadable = false;  // one of these attributes was not as expected
   uint32_t tileWidth = 0, tileHeight = 0;
   // The library's default window when the header names none.
   int32_t window[4] = {0, 0, 63, 63};
+  // Bytes of one pixel of every channel, each divided by its samplings.
+  double pixelBytes = 0;
+  int compression = -1;  // none named
 };
 
 // The library sizes the buffers of a tiled file by the tile size before it
@@ -86,6 +89,46 @@ void checkTileSize(const TileGeometry& g) {
     throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
                         " is out of proportion to the data window of " + std::to_string(width) + " x " +
                         std::to_string(height) + ".");
+}
+
+// The lines one compressed block of a scan-line file holds.
+int linesPerBlock(int compression) {
+  switch (compression) {
+    case 3:  // ZIP
+    case 5:  // PXR24
+      return 16;
+    case 4:  // PIZ
+    case 6:  // B44
+    case 7:  // B44A
+    case 8:  // DWAA
+      return 32;
+    case 9:  // DWAB
+      return 256;
+    default:  // none, run-length, ZIPS
+      return 1;
+  }
+}
+
+// No codec of the format packs a block more than about 66,000 to one (DWA:
+// a value for 64 pixels, then zlib's most, about 1,032 to one): twice that
+// for a margin.
+constexpr double kMostPacking = 131072.0;
+
+// The library sizes the line buffers and the decompressor of a scan-line
+// file by one block of lines across the data window before it reads any
+// pixel. A block that the whole file, at the best packing any codec
+// reaches, could not hold (and that is bigger than one chunk of ours) is a
+// damaged window or channel list that would ask for gigabytes.
+void checkLineBlock(const TileGeometry& g, uint64_t fileBytes) {
+  if (g.tiled || g.unreadable) return;
+  const int64_t width = windowSpan(g.window[0], g.window[2]);
+  const int64_t height = windowSpan(g.window[1], g.window[3]);
+  if (width < 1 || height < 1) return;
+  const double blockBytes =
+      double(width) * double(std::min<int64_t>(height, linesPerBlock(g.compression))) * g.pixelBytes;
+  if (blockBytes > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
+    throw Iex::InputExc("A data window of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is out of proportion to the file's " + std::to_string(fileBytes) + " bytes.");
 }
 
 void skipBytes(Imf::IStream& is, uint64_t n) { is.seekg(is.tellg() + n); }
@@ -144,9 +187,11 @@ void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
 // library will read it: a size that leads past the end of the file ends the
 // walk with the stream's end-of-file exception, before the library allocates
 // anything. On the way,
-// each header's tile size is checked against its data window. Files without
+// each header's tile size is checked against its data window, and a
+// scan-line header's block of lines against the file's size. Files without
 // the OpenEXR magic number are left to the library's own message.
-bool checkHeaderSizes(Imf::IStream& is) {
+bool checkHeaderSizes(Imf::StdIFStream_PStream& is) {
+  const uint64_t fileBytes = is.size();
   unsigned char start[8];
   is.read(reinterpret_cast<char*>(start), sizeof start);
   if (start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01) {
@@ -158,7 +203,7 @@ bool checkHeaderSizes(Imf::IStream& is) {
       TileGeometry geometry;
       // A single-part file says in its version word whether it is tiled; a
       // part of a multi-part file says it with its tile description.
-      geometry.tiled = multiPart || (version & 0x200);
+      geometry.tiled = !multiPart && (version & 0x200);
       for (std::string name; !(name = readHeaderName(is, maxName)).empty();) {
         const std::string type = readHeaderName(is, maxName);
         const int32_t size = readInt32(is);
@@ -166,19 +211,33 @@ bool checkHeaderSizes(Imf::IStream& is) {
         if (size < 0) throw Iex::InputExc("Invalid size field in header attribute.");
         // The library reads these two types at their fixed sizes.
         if (name == "tiles" && type == "tiledesc") {
+          if (multiPart) geometry.tiled = true;
           is.read(reinterpret_cast<char*>(b), 9);
           geometry.tileWidth = littleEndian32(b);
           geometry.tileHeight = littleEndian32(b + 4);
         } else if (name == "dataWindow" && type == "box2i") {
           is.read(reinterpret_cast<char*>(b), 16);
           for (int i = 0; i < 4; ++i) geometry.window[i] = static_cast<int32_t>(littleEndian32(b + 4 * i));
+        } else if (name == "channels" && type == "chlist") {
+          // A name, then type, linearity, three reserved bytes and two samplings.
+          while (!readHeaderName(is, 255).empty()) {
+            is.read(reinterpret_cast<char*>(b), 16);
+            const uint32_t pixelType = littleEndian32(b);
+            const uint32_t xSampling = littleEndian32(b + 8), ySampling = littleEndian32(b + 12);
+            if (xSampling >= 1 && ySampling >= 1 && xSampling <= INT32_MAX && ySampling <= INT32_MAX)
+              geometry.pixelBytes += (pixelType == 1 ? 2.0 : 4.0) / double(xSampling) / double(ySampling);
+          }
+        } else if (name == "compression" && type == "compression") {
+          is.read(reinterpret_cast<char*>(b), 1);
+          geometry.compression = b[0];
         } else {
-          if (name == "tiles" || name == "dataWindow") geometry.unreadable = true;
+          if (name == "tiles" || name == "dataWindow" || name == "channels") geometry.unreadable = true;
           skipValue(is, type, size);
         }
         ++attributes;
       }
       checkTileSize(geometry);
+      checkLineBlock(geometry, fileBytes);
       if (!multiPart || attributes == 0) break;
     }
   }

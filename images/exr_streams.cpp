@@ -119,6 +119,13 @@ void StdIFStream_PStream::seekg(uint64_t pos) {
 
 void StdIFStream_PStream::clear() {}
 
+uint64_t StdIFStream_PStream::size() {
+  if (!stream_) throw Iex::LogicExc("StdIFStream/PStream - size: no input stream");
+  const int64_t bytes = stream_->getSize();
+  if (bytes < 0) throw Iex::IoExc("StdIFStream/PStream - size: the length is unknown");
+  return static_cast<uint64_t>(bytes);
+}
+
 // --- StdOFStream_PStream ---
 
 StdOFStream_PStream::StdOFStream_PStream(const char fileName[])

@@ -32,6 +32,8 @@ class StdIFStream_PStream : public IStream {
   uint64_t tellg() override;
   void seekg(uint64_t pos) override;
   void clear() override;
+  // The stream's length in bytes.
+  uint64_t size();
 
  private:
   PStream* stream_;

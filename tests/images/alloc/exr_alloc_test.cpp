@@ -179,6 +179,42 @@ TEST(ExrLoaderOutOfMemory, TileSizeOutOfProportionIsRefusedBeforeAllocating) {
   }
 }
 
+struct WindowCase {
+  const char* what;
+  int32_t xMax;
+  int code;
+};
+
+// A scan-line window that one block of lines could not fit in the file at
+// any codec's packing is refused before the library sizes its line buffers
+// and decompressor by it (16 lines of ZIP here), whereas the file's own
+// window loads.
+TEST(ExrLoaderOutOfMemory, ScanLineWindowOutOfProportionToTheFileIsRefused) {
+  imgtest::TempFile f("lines.exr", "");
+  writeFloatRgb(f.path(), 8, 20, 0.5f, 0);
+  const std::string original = imgtest::readFileBytes(f.path());
+  const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
+  const size_t at = original.find(std::string(kWindow, sizeof kWindow - 1));
+  ASSERT_NE(at, std::string::npos);
+  const size_t xMax = at + sizeof kWindow - 1 + 8;
+  const WindowCase cases[] = {
+      {"the file's own 8 columns", 7, 0},
+      // 16 lines of 2^21 columns of three floats: 384 MiB from a file of a
+      // few hundred bytes (the library itself refuses blocks past 2 GiB).
+      {"2^21 columns", (1 << 21) - 1, ZUtils::kImgReadError},
+      {"2^24 columns", (1 << 24) - 1, ZUtils::kImgReadError},
+      {"the widest window the header can give", INT32_MAX, ZUtils::kImgReadError},
+  };
+  for (const WindowCase& c : cases) {
+    std::string bytes = original;
+    putLittleEndian32(bytes, xMax, static_cast<uint32_t>(c.xMax));
+    imgtest::TempFile damaged("lines.exr", bytes);
+    const BoundedLoad load = loadWithin256MiB(damaged.path());
+    EXPECT_LE(load.largest, kLoadLimit) << c.what;
+    EXPECT_EQ(load.code, c.code) << c.what;
+  }
+}
+
 // Tiles bigger than a small image, as a writer's usual tile size gives, are
 // no damage.
 TEST(ExrLoaderOutOfMemory, TilesLargerThanASmallImageLoad) {
