@@ -66,7 +66,7 @@ struct TileGeometry {
   int32_t window[4] = {0, 0, 63, 63};
   // Bytes of one pixel of every channel, each divided by its samplings.
   double pixelBytes = 0;
-  int compression = -1;  // none named
+  int compression = 3;  // ZIP, the library's default when the header names none
 };
 
 // The library sizes the buffers of a tiled file by the tile size before it

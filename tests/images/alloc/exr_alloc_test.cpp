@@ -205,14 +205,23 @@ TEST(ExrLoaderOutOfMemory, ScanLineWindowOutOfProportionToTheFileIsRefused) {
       {"2^24 columns", (1 << 24) - 1, ZUtils::kImgReadError},
       {"the widest window the header can give", INT32_MAX, ZUtils::kImgReadError},
   };
-  for (const WindowCase& c : cases) {
-    std::string bytes = original;
-    putLittleEndian32(bytes, xMax, static_cast<uint32_t>(c.xMax));
-    imgtest::TempFile damaged("lines.exr", bytes);
-    const BoundedLoad load = loadWithin256MiB(damaged.path());
-    EXPECT_LE(load.largest, kLoadLimit) << c.what;
-    EXPECT_EQ(load.code, c.code) << c.what;
-  }
+  // Without its compression attribute the header takes the library's
+  // default, ZIP, and so the same 16 lines a block.
+  std::string unnamed = original;
+  const size_t compression = unnamed.find(std::string("compression\0compression\0", 24));
+  ASSERT_NE(compression, std::string::npos);
+  unnamed[compression] = 'k';
+  const std::string* const files[] = {&original, &unnamed};
+  for (const WindowCase& c : cases)
+    for (const std::string* file : files) {
+      std::string bytes = *file;
+      putLittleEndian32(bytes, xMax, static_cast<uint32_t>(c.xMax));
+      imgtest::TempFile damaged("lines.exr", bytes);
+      const BoundedLoad load = loadWithin256MiB(damaged.path());
+      const char* named = file == &original ? "" : ", compression unnamed";
+      EXPECT_LE(load.largest, kLoadLimit) << c.what << named;
+      EXPECT_EQ(load.code, c.code) << c.what << named;
+    }
 }
 
 // Tiles bigger than a small image, as a writer's usual tile size gives, are
