@@ -117,9 +117,9 @@ const H5Group& SimplePropertyReader::sampleLocation(index_t i, std::string& entr
     }
     if (!m_samples) {
         const std::string name = m_header->getName() + ".smpi";
-        if (!m_parent->hasLink(name))
+        m_samples = openGroupIfAny(*m_file, *m_parent, name, GroupPath(), H5Group::kNoLists);
+        if (!m_samples)
             throwReadError("Invalid property: " + m_header->getName() + ", missing smpi");
-        m_samples = openGroup(*m_file, *m_parent, name, GroupPath(), H5Group::kNoLists);
     }
     entry = sampleEntryName(i);
     return *m_samples;
@@ -274,9 +274,9 @@ CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr
     , m_header(std::move(header))
 {
     H5Lock lock;
-    if (!parent.hasLink(name))
+    m_group = openGroupIfAny(*m_file, parent, name, parentPath, H5Group::kListAttributes);
+    if (!m_group)
         return;
-    m_group = openGroup(*m_file, parent, name, parentPath, H5Group::kListAttributes);
     m_path = extendPath(parentPath, m_group->address);
     static const std::string kInfo = ".info";
     for (const std::string& attr : m_group->attributes.names()) {
