@@ -26,8 +26,17 @@ struct Shape {
 
 // What a reader asks of a type beyond its class and size: every question is
 // a call into the library, and the property headers alone make hundreds of
-// thousands of them in a walk of a big archive.
-enum TypeDetails : unsigned { kClassAndSize = 0, kOrder = 1, kSign = 2, kVariable = 4, kAllDetails = 7 };
+// thousands of them in a walk of a big archive. Callers that only count
+// values leave out the space's class: libhdf5 counts no points in a null
+// dataspace, so the count alone already tells it apart.
+enum TypeDetails : unsigned {
+    kClassAndSize = 0,
+    kOrder = 1,
+    kSign = 2,
+    kVariable = 4,
+    kSpaceClass = 8,
+    kAllDetails = 15
+};
 
 // Fields not asked for in details keep their defaults.
 Shape shapeOf(hid_t type, hid_t space, const std::string& what, unsigned details)
@@ -43,9 +52,11 @@ Shape shapeOf(hid_t type, hid_t space, const std::string& what, unsigned details
         s.sign = s.typeClass == H5T_INTEGER ? H5Tget_sign(type) : H5T_SGN_NONE;
     if (details & kVariable)
         s.variable = H5Tis_variable_str(type) > 0;
-    s.spaceClass = H5Sget_simple_extent_type(space);
+    if (details & kSpaceClass)
+        s.spaceClass = H5Sget_simple_extent_type(space);
     const hssize_t n = H5Sget_simple_extent_npoints(space);
-    if (s.typeClass == H5T_NO_CLASS || s.typeBytes == 0 || s.spaceClass == H5S_NO_CLASS || n < 0)
+    const bool spaceRead = !(details & kSpaceClass) || s.spaceClass != H5S_NO_CLASS;
+    if (s.typeClass == H5T_NO_CLASS || s.typeBytes == 0 || !spaceRead || n < 0)
         throwReadError("Could not read the type of " + what);
     s.points = s.spaceClass == H5S_NULL ? 0 : static_cast<uint64_t>(n);
     return s;
@@ -170,6 +181,11 @@ hsize_t NameTable::count(const H5File& file, hid_t loc, Kind kind)
             throwReadError("Could not read the links of a group");
         count = info.nlinks;
     }
+    return checkedCount(file, count);
+}
+
+hsize_t NameTable::checkedCount(const H5File& file, hsize_t count)
+{
     // Every attribute or link takes more than 8 bytes of the file.
     if (count > file.size / 8)
         throwReadError("Object claims more attributes or links than the file can hold");
@@ -257,14 +273,22 @@ Hid H5Group::openAttribute(const std::string& name) const
 
 Hid H5Group::openLink(const std::string& name) const
 {
+    Hid h = openLinkIfAny(name);
+    if (!h.valid())
+        throwReadError("Missing " + name);
+    return h;
+}
+
+Hid H5Group::openLinkIfAny(const std::string& name) const
+{
     // Where the links are not listed, the open itself finds the link (a
     // lookup first would find it twice); only a failed open asks whether
     // the link was there at all.
     if (listedLinks ? !links.has(name) : !oneStep(name))
-        throwReadError("Missing " + name);
+        return Hid();
     Hid h(H5Oopen(id.get(), name.c_str(), H5P_DEFAULT));
-    if (!h.valid())
-        throwReadError((listedLinks || hasLink(name) ? "Could not open " : "Missing ") + name);
+    if (!h.valid() && (listedLinks || hasLink(name)))
+        throwReadError("Could not open " + name);
     return h;
 }
 
@@ -284,10 +308,10 @@ GroupPath extendPath(const GroupPath& path, haddr_t address)
 }
 
 namespace {
-// id is a group at address (its H5Oget_info2 read already), linked as name
-// from parent.
-std::shared_ptr<H5Group> groupAt(
-    H5File& file, Hid id, haddr_t address, const H5Group& parent, const std::string& name, unsigned lists)
+// id is a group at address (its header read already, with the count of its
+// attributes where numAttributes is set), linked as name from parent.
+std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, haddr_t address, const hsize_t* numAttributes,
+    const H5Group& parent, const std::string& name, unsigned lists)
 {
     auto g = std::make_shared<H5Group>();
     g->address = address;
@@ -296,7 +320,9 @@ std::shared_ptr<H5Group> groupAt(
     g->listedAttributes = (lists & H5Group::kListAttributes) != 0;
     if (lists != H5Group::kNoLists) {
         const NameTable::Kind kind = g->listedLinks ? NameTable::kLinks : NameTable::kAttributes;
-        const hsize_t count = NameTable::count(file, id.get(), kind);
+        const hsize_t count = kind == NameTable::kAttributes && numAttributes
+            ? NameTable::checkedCount(file, *numAttributes)
+            : NameTable::count(file, id.get(), kind);
         g->firstReach = file.reachGroup(address, parent.address, name, lists, parent.firstReach, count);
         (g->listedLinks ? g->links : g->attributes) = NameTable(id.get(), kind, count);
     }
@@ -304,25 +330,53 @@ std::shared_ptr<H5Group> groupAt(
     return g;
 }
 
-haddr_t groupAddress(hid_t id, const std::string& name)
+// Reads the header of the group id for its address, and with fields for
+// more of it (H5O_INFO_*), one read where there were two. A read that fails
+// with the extra fields is made again without them (fields becomes 0), so
+// a fault is reported where the separate reads report it.
+haddr_t groupAddress(hid_t id, const std::string& name, unsigned& fields, H5O_info_t& info)
 {
-    if (H5Iget_type(id) != H5I_GROUP)
+    if (fields != 0 && H5Oget_info2(id, &info, H5O_INFO_BASIC | fields) < 0)
+        fields = 0;
+    // The header read for the address says what the object is, so the
+    // identifier's type is asked only to name the fault of a failed read.
+    if (fields == 0 && H5Oget_info2(id, &info, H5O_INFO_BASIC) < 0)
+        throwReadError(
+            H5Iget_type(id) != H5I_GROUP ? name + " is not a group" : "Could not read group " + name);
+    if (info.type != H5O_TYPE_GROUP)
         throwReadError(name + " is not a group");
-    H5O_info_t info;
-    if (H5Oget_info2(id, &info, H5O_INFO_BASIC) < 0)
-        throwReadError("Could not read group " + name);
     return info.addr;
+}
+
+H5GroupPtr groupFrom(H5File& file, Hid id, const H5Group& parent, const std::string& name,
+    const GroupPath& path, unsigned lists)
+{
+    // A group whose attributes are listed has them counted with its address.
+    unsigned fields = (lists & H5Group::kListLinks) == 0 && (lists & H5Group::kListAttributes) != 0
+        ? H5O_INFO_NUM_ATTRS
+        : 0;
+    H5O_info_t info;
+    const haddr_t address = groupAddress(id.get(), name, fields, info);
+    // Refuse a cycle before its tables count against the file.
+    extendPath(path, address);
+    const hsize_t numAttributes = info.num_attrs;
+    return groupAt(file, std::move(id), address, fields != 0 ? &numAttributes : nullptr, parent, name, lists);
 }
 } // namespace
 
 H5GroupPtr openGroup(
     H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, unsigned lists)
 {
-    Hid id = parent.openLink(name);
-    const haddr_t address = groupAddress(id.get(), name);
-    // Refuse a cycle before its tables count against the file.
-    extendPath(path, address);
-    return groupAt(file, std::move(id), address, parent, name, lists);
+    return groupFrom(file, parent.openLink(name), parent, name, path, lists);
+}
+
+H5GroupPtr openGroupIfAny(
+    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, unsigned lists)
+{
+    Hid id = parent.openLinkIfAny(name);
+    if (!id.valid())
+        return nullptr;
+    return groupFrom(file, std::move(id), parent, name, path, lists);
 }
 
 H5GroupPtr openRoot(H5File& file)
@@ -331,7 +385,9 @@ H5GroupPtr openRoot(H5File& file)
     if (!id.valid())
         throwReadError("Could not open the root group of " + file.name);
     auto g = std::make_shared<H5Group>();
-    g->address = groupAddress(id.get(), "/");
+    unsigned fields = 0;
+    H5O_info_t info;
+    g->address = groupAddress(id.get(), "/", fields, info);
     g->id = std::move(id);
     return g;
 }
@@ -341,7 +397,7 @@ H5GroupPtr openRoot(H5File& file)
 std::string readString(const H5File& file, hid_t attr, const std::string& what)
 {
     Hid type;
-    const Shape s = attributeShape(attr, type, what, kVariable);
+    const Shape s = attributeShape(attr, type, what, kVariable | kSpaceClass);
     if (s.variable)
         throwReadError(what + " is a variable-length string");
     size_t bytes = 0;

@@ -95,6 +95,8 @@ public:
     // How many names the location declares; throws when the file could not
     // hold them.
     static hsize_t count(const H5File& file, hid_t loc, Kind kind);
+    // The same check of a count already read.
+    static hsize_t checkedCount(const H5File& file, hsize_t count);
 
     const std::vector<std::string>& names() const { return m_names; }
     bool has(const std::string& name) const { return m_index.count(name) != 0; }
@@ -124,6 +126,8 @@ struct H5Group {
     // Throw when absent or unreadable.
     Hid openAttribute(const std::string& name) const;
     Hid openLink(const std::string& name) const;
+    // An absent link gives an invalid handle; an unreadable one throws.
+    Hid openLinkIfAny(const std::string& name) const;
 };
 using H5GroupPtr = std::shared_ptr<const H5Group>;
 
@@ -135,6 +139,9 @@ Hid openAttribute(hid_t loc, const std::string& name);
 // not a group, lies on path (a cycle) or nests too deep. lists says which
 // of its names to list (H5Group::Lists).
 H5GroupPtr openGroup(
+    H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, unsigned lists);
+// As openGroup, but null when parent has no link of that name.
+H5GroupPtr openGroupIfAny(
     H5File& file, const H5Group& parent, const std::string& name, const GroupPath& path, unsigned lists);
 // The root group of the file.
 H5GroupPtr openRoot(H5File& file);

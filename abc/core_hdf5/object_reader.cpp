@@ -14,7 +14,7 @@ const std::string kProperties = ".prop";
 
 MetaData ObjectReader::readMetaData(const H5File& file, const H5Group& group)
 {
-    const std::string name = kProperties + ".meta";
+    static const std::string name = kProperties + ".meta";
     if (!group.hasAttribute(name))
         return MetaData();
     const Hid attr = group.openAttribute(name);

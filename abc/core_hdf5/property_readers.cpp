@@ -117,9 +117,9 @@ const H5Group& SimplePropertyReader::sampleLocation(index_t i, std::string& entr
     }
     if (!m_samples) {
         const std::string name = m_header->getName() + ".smpi";
-        if (!m_parent->hasLink(name))
+        m_samples = openGroupIfAny(*m_file, *m_parent, name, GroupPath(), H5Group::kNoLists);
+        if (!m_samples)
             throwReadError("Invalid property: " + m_header->getName() + ", missing smpi");
-        m_samples = openGroup(*m_file, *m_parent, name, GroupPath(), H5Group::kNoLists);
     }
     entry = sampleEntryName(i);
     return *m_samples;
@@ -274,9 +274,9 @@ CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr
     , m_header(std::move(header))
 {
     H5Lock lock;
-    if (!parent.hasLink(name))
+    m_group = openGroupIfAny(*m_file, parent, name, parentPath, H5Group::kListAttributes);
+    if (!m_group)
         return;
-    m_group = openGroup(*m_file, parent, name, parentPath, H5Group::kListAttributes);
     m_path = extendPath(parentPath, m_group->address);
     static const std::string kInfo = ".info";
     for (const std::string& attr : m_group->attributes.names()) {
@@ -284,19 +284,21 @@ CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr
             continue;
         const std::string prop = attr.substr(0, attr.size() - kInfo.size());
         m_index.emplace(prop, m_entries.size());
-        m_entries.push_back(readEntry(prop));
+        m_entries.push_back(readEntry(prop, attr));
     }
 }
 
-CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(const std::string& name) const
+CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
+    const std::string& name, const std::string& infoName) const
 {
     const H5Group& g = *m_group;
-    const Hid infoAttr = g.openAttribute(name + ".info");
-    const std::vector<uint32_t> info = readU32s(*m_file, infoAttr.get(), kMaxInfoWords, name + ".info");
+    const Hid infoAttr = g.openAttribute(infoName);
+    const std::vector<uint32_t> info = readU32s(*m_file, infoAttr.get(), kMaxInfoWords, infoName);
     MetaData md;
-    if (g.hasAttribute(name + ".meta")) {
-        const Hid metaAttr = g.openAttribute(name + ".meta");
-        md = MetaData::parse(readString(*m_file, metaAttr.get(), name + ".meta"));
+    const std::string metaName = name + ".meta";
+    if (g.hasAttribute(metaName)) {
+        const Hid metaAttr = g.openAttribute(metaName);
+        md = MetaData::parse(readString(*m_file, metaAttr.get(), metaName));
     }
     Entry e;
     const uint32_t word = info[0];

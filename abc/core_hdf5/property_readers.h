@@ -104,7 +104,8 @@ private:
         // Held by whoever reads the property: its groups stay open no longer.
         mutable std::weak_ptr<void> reader;
     };
-    Entry readEntry(const std::string& name) const;
+    // The property name whose header attribute (NAME.info) is infoName.
+    Entry readEntry(const std::string& name, const std::string& infoName) const;
 
     H5FilePtr m_file;
     PropertyHeaderPtr m_header;

@@ -23,14 +23,14 @@ namespace {
 const char* const kGeom = "/ABC/root_xf/child_xf/cubeShape/.prop/.geom";
 
 // Writes a u32 attribute of values on the object at path, replacing one of
-// that name.
+// that name; no values make a null dataspace.
 void setU32s(hid_t file, const char* path, const char* name, std::vector<uint32_t> values)
 {
     const hid_t obj = H5Oopen(file, path, H5P_DEFAULT);
     if (H5Aexists(obj, name) > 0)
         H5Adelete(obj, name);
     const hsize_t n = values.size();
-    const hid_t space = H5Screate_simple(1, &n, nullptr);
+    const hid_t space = values.empty() ? H5Screate(H5S_NULL) : H5Screate_simple(1, &n, nullptr);
     const hid_t attr = H5Acreate2(obj, name, H5T_STD_U32LE, space, H5P_DEFAULT, H5P_DEFAULT);
     H5Awrite(attr, H5T_NATIVE_UINT32, values.data());
     H5Aclose(attr);
@@ -98,6 +98,21 @@ TEST(Hdf5Test, DamageStaysWhereItIs)
             "disagree with its data"},
         {"a property of an unknown POD", [](hid_t f) { setU32s(f, kGeom, "P.info", {0x3c | 2 | (3 << 8)}); },
             "Read invalid POD type: 15"},
+        {"a property header in a null dataspace", [](hid_t f) { setU32s(f, kGeom, "P.info", {}); },
+            "P.info does not hold 1 to 5 integers"},
+        {"a sub-compound linked to a dataset",
+            [](hid_t f) {
+                const std::string geom = kGeom;
+                H5Lcreate_hard(
+                    f, (geom + "/P.smp0").c_str(), f, (geom + "/flat").c_str(), H5P_DEFAULT, H5P_DEFAULT);
+                setU32s(f, kGeom, "flat.info", {0});
+            },
+            "flat is not a group"},
+        {"changed samples without their group",
+            [](hid_t f) {
+                setU32s(f, kGeom, "P.info", {0x2a | (3 << 8), 3, 1, 2});
+            },
+            "P, missing smpi"},
         {"a changed range past the sample count",
             [](hid_t f) {
                 setU32s(f, kGeom, "P.info", {0x2a | (3 << 8), 2, 1, 5});
