@@ -10,26 +10,23 @@
 
 #include <cxxabi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/run_program.h"
+
 namespace {
 
-// The output of a command; false when it could not run or failed.
-bool run(const std::string& cmd, std::string& out) {
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return false;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  return pclose(pipe) == 0;
+// What a tool printed on its standard output; false when it could not run
+// or failed.
+bool run(const std::string& tool, const std::vector<std::string>& args, std::string& out) {
+  const ztest::ProgramRun r = ztest::runProgram(tool, args);
+  out = r.out;
+  return r.started && r.exitCode == 0;
 }
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // A dynamic symbol's name without its version ("memmove@GLIBC_2.2.5").
 std::string unversioned(const std::string& name) { return name.substr(0, name.find('@')); }
@@ -37,7 +34,7 @@ std::string unversioned(const std::string& name) { return name.substr(0, name.fi
 // The libraries the dynamic loader finds for the library's NEEDED entries.
 bool dependencies(const std::string& lib, std::vector<std::string>& paths) {
   std::string out;
-  if (!run("ldd " + quoted(lib) + " 2>/dev/null", out)) return false;
+  if (!run("ldd", {lib}, out)) return false;
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -57,7 +54,7 @@ bool dependencies(const std::string& lib, std::vector<std::string>& paths) {
 bool symbols(const std::string& lib, bool defined, std::set<std::string>& names) {
   std::string out;
   const char* which = defined ? "--defined-only" : "--undefined-only";
-  if (!run(std::string("nm -D ") + which + " --format=posix " + quoted(lib) + " 2>/dev/null", out)) return false;
+  if (!run("nm", {"-D", which, "--format=posix", lib}, out)) return false;
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include "tests/common/run_program.h"
 
 namespace {
 
@@ -32,16 +34,15 @@ std::string nameOfRow(std::string s) {
 
 // The demangled names of the defined dynamic symbols; false when nm cannot run.
 bool exportedNames(std::set<std::string>& names) {
-  const std::string cmd =
-      std::string("nm -D -C --defined-only --format=posix '") + ZARN_PLUGIN_MODULE + "' 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return false;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe)) {
+  const ztest::ProgramRun nm =
+      ztest::runProgram("nm", {"-D", "-C", "--defined-only", "--format=posix", ZARN_PLUGIN_MODULE});
+  if (!nm.started || nm.exitCode != 0) return false;
+  std::istringstream lines(nm.out);
+  for (std::string line; std::getline(lines, line);) {
     const std::string name = nameOfRow(line);
     if (!name.empty()) names.insert(name);
   }
-  return pclose(pipe) == 0 && !names.empty();
+  return !names.empty();
 }
 
 const char* const kExpected[] = {

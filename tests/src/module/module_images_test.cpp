@@ -4,10 +4,11 @@
 // module_unload_test and zarnhost's list test check.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "tests/common/run_program.h"
 #include "tests/src/plugin_fixture.h"
 
 using srctest::modulePath;
@@ -17,19 +18,16 @@ namespace {
 // Name -> nm type letter of the module's defined symbols (its full symbol
 // table, not the dynamic one); false when nm cannot run.
 bool definedSymbols(std::set<std::string>& rows) {
-  const std::string cmd = std::string("nm -C --defined-only '") + modulePath() + "' 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return false;
-  char line[8192];
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::string s(line);
-    while (!s.empty() && s.back() == '\n') s.pop_back();
+  const ztest::ProgramRun nm = ztest::runProgram("nm", {"-C", "--defined-only", modulePath()});
+  if (!nm.started || nm.exitCode != 0) return false;
+  std::istringstream lines(nm.out);
+  for (std::string s; std::getline(lines, s);) {
     // "ADDRESS TYPE NAME"
     const size_t a = s.find(' ');
     if (a == std::string::npos || a + 3 > s.size()) continue;
     rows.insert(s.substr(a + 1));
   }
-  return pclose(pipe) == 0 && !rows.empty();
+  return !rows.empty();
 }
 
 }  // namespace
