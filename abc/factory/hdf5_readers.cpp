@@ -21,6 +21,15 @@ template <typename... Params, typename... Args> void call(bool (*fn)(Params...),
         throwReadError(error);
 }
 
+// The same for a call that hands its result back through its last parameter.
+template <typename Result, typename... Params, typename... Args>
+Result result(bool (*fn)(Params...), Args&&... args)
+{
+    Result out;
+    call(fn, std::forward<Args>(args)..., out);
+    return out;
+}
+
 // What every wrapper holds: the companion, and the companion's reader it
 // stands for.
 template <class Reader> class Wrapped : public Reader {
@@ -35,16 +44,23 @@ protected:
     std::shared_ptr<Reader> m_r;
 };
 
+// What the scalar and array readers share: their header and samples'
+// count, which the companion's reader holds already read.
+template <class Reader> class WrappedSimple : public Wrapped<Reader> {
+public:
+    using Wrapped<Reader>::Wrapped;
+    const AbcA::PropertyHeader& getHeader() const override { return this->m_r->getHeader(); }
+    AbcA::ErrorLog* errorLog() const override { return this->m_r->errorLog(); }
+    uint64_t getNumSamples() const override { return this->m_r->getNumSamples(); }
+    bool isConstant() const override { return this->m_r->isConstant(); }
+};
+
 AbcA::ObjectReaderPtr wrapObject(const Companion& c, AbcA::ObjectReaderPtr r);
 AbcA::CompoundPropertyReaderPtr wrapCompound(const Companion& c, AbcA::CompoundPropertyReaderPtr r);
 
-class ScalarReader final : public Wrapped<AbcA::ScalarPropertyReader> {
+class ScalarReader final : public WrappedSimple<AbcA::ScalarPropertyReader> {
 public:
-    using Wrapped::Wrapped;
-    const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
-    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
-    uint64_t getNumSamples() const override { return m_r->getNumSamples(); }
-    bool isConstant() const override { return m_r->isConstant(); }
+    using WrappedSimple::WrappedSimple;
     void getSample(AbcA::index_t i, void* dst) const override { call(m_c.getScalarSample, *m_r, i, dst); }
     void getStringSample(AbcA::index_t i, std::vector<std::string>& out) const override
     {
@@ -56,26 +72,18 @@ public:
     }
 };
 
-class ArrayReader final : public Wrapped<AbcA::ArrayPropertyReader> {
+class ArrayReader final : public WrappedSimple<AbcA::ArrayPropertyReader> {
 public:
-    using Wrapped::Wrapped;
-    const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
-    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
-    uint64_t getNumSamples() const override { return m_r->getNumSamples(); }
-    bool isConstant() const override { return m_r->isConstant(); }
+    using WrappedSimple::WrappedSimple;
     bool isScalarLike() const override { return m_r->isScalarLike(); }
     AbcA::ArraySamplePtr getSample(AbcA::index_t i) const override
     {
-        AbcA::ArraySamplePtr out;
-        call(m_c.getArraySample, *m_r, i, out);
-        return out;
+        return result<AbcA::ArraySamplePtr>(m_c.getArraySample, *m_r, i);
     }
     void getKey(AbcA::index_t i, AbcA::ArraySampleKey& key) const override { call(m_c.getKey, *m_r, i, key); }
     AbcA::Dimensions getDimensions(AbcA::index_t i) const override
     {
-        AbcA::Dimensions out;
-        call(m_c.getDimensions, *m_r, i, out);
-        return out;
+        return result<AbcA::Dimensions>(m_c.getDimensions, *m_r, i);
     }
 };
 
@@ -96,21 +104,17 @@ public:
     long findProperty(const std::string& name) const override { return m_r->findProperty(name); }
     AbcA::ScalarPropertyReaderPtr getScalarProperty(size_t i) const override
     {
-        AbcA::ScalarPropertyReaderPtr out;
-        call(m_c.getScalarProperty, *m_r, i, out);
+        auto out = result<AbcA::ScalarPropertyReaderPtr>(m_c.getScalarProperty, *m_r, i);
         return out ? std::make_shared<ScalarReader>(m_c, std::move(out)) : nullptr;
     }
     AbcA::ArrayPropertyReaderPtr getArrayProperty(size_t i) const override
     {
-        AbcA::ArrayPropertyReaderPtr out;
-        call(m_c.getArrayProperty, *m_r, i, out);
+        auto out = result<AbcA::ArrayPropertyReaderPtr>(m_c.getArrayProperty, *m_r, i);
         return out ? std::make_shared<ArrayReader>(m_c, std::move(out)) : nullptr;
     }
     AbcA::CompoundPropertyReaderPtr getCompoundProperty(size_t i) const override
     {
-        AbcA::CompoundPropertyReaderPtr out;
-        call(m_c.getCompoundProperty, *m_r, i, out);
-        return wrapCompound(m_c, std::move(out));
+        return wrapCompound(m_c, result<AbcA::CompoundPropertyReaderPtr>(m_c.getCompoundProperty, *m_r, i));
     }
 };
 
@@ -124,15 +128,11 @@ public:
     long findChild(const std::string& name) const override { return m_r->findChild(name); }
     AbcA::ObjectReaderPtr getChild(size_t i) const override
     {
-        AbcA::ObjectReaderPtr out;
-        call(m_c.getChild, *m_r, i, out);
-        return wrapObject(m_c, std::move(out));
+        return wrapObject(m_c, result<AbcA::ObjectReaderPtr>(m_c.getChild, *m_r, i));
     }
     AbcA::CompoundPropertyReaderPtr getProperties() const override
     {
-        AbcA::CompoundPropertyReaderPtr out;
-        call(m_c.getProperties, *m_r, out);
-        return wrapCompound(m_c, std::move(out));
+        return wrapCompound(m_c, result<AbcA::CompoundPropertyReaderPtr>(m_c.getProperties, *m_r));
     }
     const unsigned char* propertiesHash() const override { return m_r->propertiesHash(); }
     const unsigned char* childrenHash() const override { return m_r->childrenHash(); }
