@@ -33,6 +33,7 @@
 #include "alembicmesh/file/alembic_mesh_file.h"
 #include "meshfile/mesh_voxel.h"
 #include "tests/alembicmesh/grid_writer.h"
+#include "tests/meshfile/subdiv/primvar_point.h"
 
 namespace {
 
@@ -143,15 +144,7 @@ BENCHMARK(BM_SubdBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-struct P3 {
-  float x, y, z;
-  void Clear(void* = nullptr) { x = y = z = 0; }
-  void AddWithWeight(const P3& s, float w) {
-    x += w * s.x;
-    y += w * s.y;
-    z += w * s.z;
-  }
-};
+using P3 = subdivtest::PrimvarPoint;
 
 void BM_OpenSubdivDirect(benchmark::State& state) {
   using namespace OpenSubdiv;
@@ -202,7 +195,7 @@ void BM_OpenSubdivDirect(benchmark::State& state) {
       o[0] = v[0], o[1] = v[1], o[2] = v[2], o[3] = v[0], o[4] = v[2], o[5] = v[3];
     }
     if (withNormals) {
-      std::vector<P3> normals(fine.size());
+      std::vector<P3> normals(fine.size(), P3(0.0f, 0.0f, 0.0f));
       for (int i = 0; i < 2 * last.GetNumFaces(); ++i) {
         const P3 &a = fine[size_t(t[3 * i])], &b = fine[size_t(t[3 * i + 1])], &c = fine[size_t(t[3 * i + 2])];
         const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;

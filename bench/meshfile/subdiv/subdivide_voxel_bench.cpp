@@ -24,6 +24,7 @@
 #include "meshfile/mesh_voxel.h"
 #include "meshfile/subdiv/mesh_info_subdivider.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
+#include "tests/meshfile/subdiv/primvar_point.h"
 
 namespace {
 
@@ -169,17 +170,7 @@ void BM_PhaseWriteBack(benchmark::State& state) {
 }
 BENCHMARK(BM_PhaseWriteBack)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-struct P3 {
-  P3() {}
-  P3(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
-  float x, y, z;
-  void Clear(void* = nullptr) { x = y = z = 0; }
-  void AddWithWeight(const P3& s, float w) {
-    x += w * s.x;
-    y += w * s.y;
-    z += w * s.z;
-  }
-};
+using P3 = subdivtest::PrimvarPoint;
 
 // One topology refined and its values interpolated, finest triangles listed;
 // the geometry carries the crease, the UVs' topology none (carrying it over

@@ -19,6 +19,7 @@
 #include "meshfile/mesh_voxel.h"
 #include "platform/debug_output.h"
 #include "tests/common/debug_lines.h"
+#include "tests/meshfile/subdiv/primvar_point.h"
 
 namespace subdivtest {
 
@@ -205,15 +206,7 @@ inline Refined referenceRefine(const PolyMesh& m, int scheme, int level, const S
       desc, Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Options(
                 scheme == 1 ? Sdc::SCHEME_LOOP : Sdc::SCHEME_CATMARK, options)));
   refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(level));
-  struct P {
-    float x, y, z;
-    void Clear(void* = nullptr) { x = y = z = 0; }
-    void AddWithWeight(const P& s, float w) {
-      x += w * s.x;
-      y += w * s.y;
-      z += w * s.z;
-    }
-  };
+  using P = subdivtest::PrimvarPoint;
   std::vector<P> src(m.vertices.size());
   for (size_t i = 0; i < src.size(); ++i) src[i] = {m.vertices[i].x, m.vertices[i].y, m.vertices[i].z};
   Far::PrimvarRefiner primvar(*refiner);
