@@ -296,15 +296,7 @@ Hid H5Group::openLinkIfAny(const std::string& name) const
 
 GroupPath extendPath(const GroupPath& path, haddr_t address)
 {
-    if (path.size() >= AbcA::kMaxGroupDepth)
-        throwReadError("Group nesting too deep");
-    if (std::find(path.begin(), path.end(), address) != path.end())
-        throwReadError("Group refers back to one of its ancestors");
-    GroupPath out;
-    out.reserve(path.size() + 1);
-    out = path;
-    out.push_back(address);
-    return out;
+    return AbcA::extendGroupPath(path, address);
 }
 
 namespace {

@@ -91,15 +91,8 @@ const AbcA::TimeSamplingPtr& ArchiveData::timeSamplingAt(uint64_t index) const
 
 GroupPath extendGroupPath(const GroupPath& parent, uint64_t childOffset)
 {
-    if (parent.size() >= AbcA::kMaxGroupDepth)
-        throwReadError("Group nesting too deep");
-    if (childOffset != 0 && std::find(parent.begin(), parent.end(), childOffset) != parent.end())
-        throwReadError("Group refers back to one of its ancestors");
-    GroupPath path;
-    path.reserve(parent.size() + 1);
-    path = parent;
-    path.push_back(childOffset);
-    return path;
+    // Offset 0 is the empty group, which any group may hold.
+    return AbcA::extendGroupPath(parent, childOffset, childOffset != 0);
 }
 
 } // namespace AbcCoreOgawa
