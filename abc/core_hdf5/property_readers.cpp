@@ -369,44 +369,44 @@ const PropertyHeader* CompoundPropertyReader::getPropertyHeader(const std::strin
     return i < 0 ? nullptr : m_entries[static_cast<size_t>(i)].header.get();
 }
 
+template <class READER, class MAKE>
+std::shared_ptr<READER> CompoundPropertyReader::entryReader(size_t i, MAKE make) const
+{
+    H5Lock lock;
+    const Entry& e = m_entries[i];
+    if (std::shared_ptr<void> kept = e.reader.lock())
+        return std::static_pointer_cast<READER>(kept);
+    std::shared_ptr<READER> made = make(e);
+    e.reader = made;
+    return made;
+}
+
 ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isScalar())
         throwReadError("No scalar property at that place");
-    H5Lock lock;
-    const Entry& e = m_entries[i];
-    if (auto r = e.reader.lock())
-        return std::static_pointer_cast<ScalarPropertyReader>(r);
-    auto r = std::make_shared<ScalarPropertyReader>(m_file, m_group, e.header, e.info);
-    e.reader = r;
-    return r;
+    return entryReader<ScalarPropertyReader>(i, [this](const Entry& e) {
+        return std::make_shared<ScalarPropertyReader>(m_file, m_group, e.header, e.info);
+    });
 }
 
 ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isArray())
         throwReadError("No array property at that place");
-    H5Lock lock;
-    const Entry& e = m_entries[i];
-    if (auto r = e.reader.lock())
-        return std::static_pointer_cast<ArrayPropertyReader>(r);
-    auto r = std::make_shared<ArrayPropertyReader>(m_file, m_group, e.header, e.info);
-    e.reader = r;
-    return r;
+    return entryReader<ArrayPropertyReader>(i, [this](const Entry& e) {
+        return std::make_shared<ArrayPropertyReader>(m_file, m_group, e.header, e.info);
+    });
 }
 
 CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) const
 {
     if (i >= m_entries.size() || !m_entries[i].header->isCompound())
         throwReadError("No compound property at that place");
-    H5Lock lock;
-    const Entry& e = m_entries[i];
-    if (auto r = e.reader.lock())
-        return std::static_pointer_cast<CompoundPropertyReader>(r);
-    auto r =
-        std::make_shared<CompoundPropertyReader>(m_file, e.header, *m_group, e.header->getName(), m_path);
-    e.reader = r;
-    return r;
+    return entryReader<CompoundPropertyReader>(i, [this](const Entry& e) {
+        return std::make_shared<CompoundPropertyReader>(
+            m_file, e.header, *m_group, e.header->getName(), m_path);
+    });
 }
 
 } // namespace AbcCoreHDF5

@@ -106,6 +106,8 @@ private:
     };
     // The property name whose header attribute (NAME.info) is infoName.
     Entry readEntry(const std::string& name, const std::string& infoName) const;
+    // The reader of entry i, made by make() when nobody holds one.
+    template <class READER, class MAKE> std::shared_ptr<READER> entryReader(size_t i, MAKE make) const;
 
     H5FilePtr m_file;
     PropertyHeaderPtr m_header;
