@@ -69,6 +69,11 @@ struct DdsBufferedReader {
   }
 };
 
+// The rows the decoders walk. An image without columns has no pixel to
+// read in any row, and a header may declare billions of such rows: walking
+// them would take seconds and read nothing.
+int64_t rowsToDecode(const DdsHeader& h) { return h.width == 0 ? 0 : int64_t(h.height); }
+
 // Sizes the bitmap; 0 or a result code.
 int prepare(const DdsHeader& h, BitmapReceiver* receiver) {
   if (h.width > uint32_t(INT_MAX) || h.height > uint32_t(INT_MAX)) return kDdsUnsupported;
@@ -106,7 +111,7 @@ void colourPalette(const unsigned char* block, bool threeColourAllowed, Rgba* p)
 
 int decodeDdsBC1(const DdsHeader& h, BitmapReceiver* receiver, DdsBufferedReader& reader) {
   if (const int code = prepare(h, receiver)) return code;
-  const int64_t width = h.width, height = h.height;
+  const int64_t width = h.width, height = rowsToDecode(h);
   const int64_t blocksPerRow = (width + 3) / 4;
   unsigned char block[8];
   Rgba palette[4];
@@ -129,7 +134,7 @@ int decodeDdsBC2BC3(const DdsHeader& h, BitmapReceiver* receiver, DdsBufferedRea
   if (const int code = prepare(h, receiver)) return code;
   const bool interpolated = (type & 4) != 0;
   const bool premultiplied = (type & 2) == 0;
-  const int64_t width = h.width, height = h.height;
+  const int64_t width = h.width, height = rowsToDecode(h);
   const int64_t blocksPerRow = (width + 3) / 4;
   unsigned char block[16];
   Rgba palette[4];
@@ -182,7 +187,7 @@ int decodeDdsMasked(const DdsHeader& h, BitmapReceiver* receiver, DdsBufferedRea
   // Channels a pixel does not provide keep what they had, from (0, 0, 0, 1).
   float rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   unsigned char bytes[4];
-  const int64_t width = h.width, height = h.height;
+  const int64_t width = h.width, height = rowsToDecode(h);
   for (int64_t y = 0; y < height; ++y) {
     for (int64_t x = 0; x < width; ++x) {
       if (const int code = reader.read(bytes, uint32_t(bytesPerPixel))) return code;
@@ -210,7 +215,7 @@ int decodeFourComponents(const DdsHeader& h, BitmapReceiver* receiver, DdsBuffer
   if (const int code = prepare(h, receiver)) return code;
   unsigned char bytes[4 * kSize];
   float rgba[4];
-  const int64_t width = h.width, height = h.height;
+  const int64_t width = h.width, height = rowsToDecode(h);
   for (int64_t y = 0; y < height; ++y) {
     for (int64_t x = 0; x < width; ++x) {
       if (const int code = reader.read(bytes, 4 * kSize)) return code;

@@ -101,6 +101,19 @@ TEST(DdsReader, Sizes) {
   EXPECT_EQ(loadDDS(empty.path(), &rec, nullptr).getCode(), 0);
   EXPECT_EQ(rec.width, 0);
   EXPECT_EQ(rec.height, 7);
+  // No columns: nothing is read however many rows the header declares, in
+  // every decoder (the rows are not walked one by one).
+  const Format noColumns[] = {rgba, {0x4, "DXT1", 0, 0, 0, 0, 0}, {0x4, "DXT5", 0, 0, 0, 0, 0},
+                              {0x4, nullptr, 0, 0, 0, 0, 0}};
+  for (const Format& f : noColumns) {
+    std::string bytes = header(0, uint32_t(INT_MAX), f).str();
+    if (!f.fourCC) bytes[84] = 116;  // 32-bit float RGBA
+    imgtest::TempFile tall("t.dds", bytes);
+    imgtest::RecordingReceiver r;
+    EXPECT_EQ(loadDDS(tall.path(), &r, nullptr).getCode(), 0) << (f.fourCC ? f.fourCC : "masks or float");
+    EXPECT_EQ(r.width, 0);
+    EXPECT_EQ(r.height, INT_MAX);
+  }
   imgtest::TempFile huge("h.dds", header(uint32_t(INT_MAX) + 1u, 1, rgba).str());
   imgtest::CountingReceiver any;
   EXPECT_EQ(loadDDS(huge.path(), &any, nullptr).getCode(), ZUtils::kImgNotSupported);
