@@ -151,11 +151,13 @@ constexpr size_t kMaxInstancedObjects = size_t(1) << 16;
 
 // Each object reached through an instance is built again in full for its
 // own voxel, however small the archive: the full builds of all of them
-// together make at most this many vertices and face corners, refined ones
-// counted as the refinement makes them (a few seconds of building).
-// Thousands of instances of a few masters of some thousand faces each stay
-// inside it. The preview draws every instance of an object from one build.
-constexpr uint64_t kMaxInstancedElements = uint64_t(1) << 28;
+// together make at most this many vertices and face corners (about five
+// seconds of building). A refined build counts twice what the refinement
+// makes, four times as many elements per level, as refining costs about as
+// much again as building. Thousands of instances of a few masters of some
+// thousand faces each stay inside it. The preview draws every instance of
+// an object from one build.
+constexpr uint64_t kMaxInstancedElements = uint64_t(1) << 27;
 
 // The state of one load: the path's tokenizer, the ancestor stack and the
 // tables that find shared geometry.
@@ -250,9 +252,9 @@ bool AlembicLoader::chargeElements(const IObject& object, const SCHEMA& schema, 
   if (found == elementsOf.end()) found = elementsOf.emplace(stored, buildElements(schema)).first;
   uint64_t elements = found->second;
   if (refined) {
-    // Each level of refinement makes about four times the elements.
     SubdivSettings settings;
     file->copySubdivSettings(settings);
+    elements *= 2;
     for (uint32_t level = 0; level < settings.level && elements <= kMaxInstancedElements; ++level) elements *= 4;
   }
   instancedElements = saturatingAdd(instancedElements, elements);

@@ -345,7 +345,7 @@ TEST(AlembicLoad, InstanceExpansionStopsAtItsBudget) {
 // and says so; the same diamond one level shallower, or refined less, and
 // thousands of instances of a few small masters load whole and silently.
 TEST(AlembicLoad, InstanceBuildsAreChargedWithTheElementsTheyMake) {
-  const uint64_t budget = uint64_t(1) << 28;
+  const uint64_t budget = uint64_t(1) << 27;
   struct Case {
     const char* what;
     gridtest::GridArchive archive;
@@ -374,14 +374,15 @@ TEST(AlembicLoad, InstanceBuildsAreChargedWithTheElementsTheyMake) {
     forest.addXform(x, k % 100, k / 100, 0);
     forest.addInstance(x + "/i", "/M");
   }
-  // /L0 to /Lk hold 2^(k+1) - 1 grids, all but /L0's reached through instances.
+  // /L0 to /Lk hold 2^(k+1) - 1 grids, all but /L0's reached through
+  // instances; a refined build counts twice the elements it makes.
   const Case cases[] = {
-      {"a poly diamond of 11 levels", gridtest::diamond(poly, 11), 0, 4095, false},
-      {"a poly diamond of 12 levels", gridtest::diamond(poly, 12), 0, 1 + static_cast<int>(budget / polyElements),
+      {"a poly diamond of 10 levels", gridtest::diamond(poly, 10), 0, 2047, false},
+      {"a poly diamond of 11 levels", gridtest::diamond(poly, 11), 0, 1 + static_cast<int>(budget / polyElements),
        true},
-      {"a surface diamond of 9 levels at level 2", gridtest::diamond(surface, 9), 2, 1023, false},
-      {"the same at level 3", gridtest::diamond(surface, 9), 3, 1 + static_cast<int>(budget / (surfaceElements * 64)),
-       true},
+      {"a surface diamond of 10 levels at level 1", gridtest::diamond(surface, 10), 1, 2047, false},
+      {"the same at level 2", gridtest::diamond(surface, 10), 2,
+       1 + static_cast<int>(budget / (surfaceElements * 2 * 16)), true},
       {"5000 instances of a master of three grids", forest, 1, 3 + 15000, false},
   };
   const ztest::TempDir dir("alembic_instance_elements");
@@ -398,7 +399,7 @@ TEST(AlembicLoad, InstanceBuildsAreChargedWithTheElementsTheyMake) {
     ASSERT_EQ(f.loadFile(path.c_str()), 1);
     EXPECT_EQ(f.getNumVoxels(), c.voxels + 1);
     const std::vector<std::string> said =
-        debug.starting("Alembic archive \"" + path + "\" expands to more than 268435456 vertices and face corners");
+        debug.starting("Alembic archive \"" + path + "\" expands to more than 134217728 vertices and face corners");
     EXPECT_EQ(said.size(), c.stopped ? 1u : 0u);
     EXPECT_TRUE(debug.starting("Alembic archive \"" + path + "\" expands to more than 65536 objects").empty());
   }
