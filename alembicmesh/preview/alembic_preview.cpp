@@ -116,7 +116,10 @@ class PreviewSource {
 // material numbers where the build numbered them from the material base.
 // Only stored objects drawn more than once keep their build, each until the
 // last of its voxels is drawn; instances then cost their transforms and
-// their selected items, not a build each.
+// their selected items, not a build each. Builds are kept up to
+// kMaxKeptBytes at a time (masters interleaved in voxel order could
+// otherwise all be held at once); past it a voxel builds its own, as
+// every voxel did before.
 class DrawnVoxels {
  public:
   DrawnVoxels(AlembicMeshFile* file, uint32_t kind) : file_(file) {
@@ -142,7 +145,7 @@ class DrawnVoxels {
       const auto found = kept_.find(*stored);
       if (found != kept_.end() && found->second.drawings > 1) k = &found->second;
     }
-    if (!k) {
+    if (!k || k->unkept) {
       const PreviewSource source(file_, i);
       if (source.get()) drawIt(i, source.get(), false);
       return;
@@ -157,12 +160,21 @@ class DrawnVoxels {
         k->mv = nullptr;
       }
       if (k->mv) drawIt(i, k->mv, false);
+      k->bytes = k->mv ? k->mv->getMemUsage() : 0;
+      if (k->bytes > kMaxKeptBytes - keptBytes_) {
+        k->unkept = true;
+        freeBuild(k->mv);
+        k->mv = nullptr;
+        return;
+      }
+      keptBytes_ += k->bytes;
     } else if (k->mv) {
       drawIt(i, k->mv, true);
     }
     if (k->drawn == k->drawings) {
       freeBuild(k->mv);
       k->mv = nullptr;
+      keptBytes_ -= k->bytes;
     }
   }
   // The voxel that made the build voxel i reuses.
@@ -177,9 +189,12 @@ class DrawnVoxels {
     int drawings = 0;  // voxels of the stored object the preview draws
     int drawn = 0;
     bool tried = false;
+    bool unkept = false;  // its voxels build their own
     int master = -1;
     MeshVoxel* mv = nullptr;
+    uint64_t bytes = 0;
   };
+  static constexpr uint64_t kMaxKeptBytes = uint64_t(256) << 20;
   static void freeBuild(MeshVoxel* mv) {
     if (!mv) return;
     mv->freeMem();
@@ -197,6 +212,7 @@ class DrawnVoxels {
 
   AlembicMeshFile* file_;
   std::unordered_map<std::string, Kept> kept_;
+  uint64_t keptBytes_ = 0;
 };
 
 // One drawing of a built geometry: the voxel whose record it fills, the
