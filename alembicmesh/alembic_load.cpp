@@ -3,8 +3,10 @@
 // tables the voxel builders share.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "abc/factory/i_factory.h"
@@ -94,14 +96,68 @@ std::string faceSetKey(const SCHEMA& schema) {
   return key;
 }
 
+// Samples looked at for the largest one of an array.
+constexpr size_t kMaxSamplesExamined = size_t(1) << 16;
+
+// The most elements any sample of the array holds (of its first
+// kMaxSamplesExamined), read from the samples' dimensions.
+uint64_t largestSample(const zabc::Abc::IArrayProperty& array) {
+  if (!array.valid()) return 0;
+  const size_t n = array.isConstant() ? std::min<size_t>(array.getNumSamples(), 1) : array.getNumSamples();
+  uint64_t most = 0;
+  for (size_t i = 0; i < n && i < kMaxSamplesExamined; ++i) {
+    zabc::AbcA::Dimensions dims;
+    if (array.getDimensions(dims, zabc::Abc::ISampleSelector(static_cast<zabc::AbcA::index_t>(i))))
+      most = std::max(most, dims.numPoints());
+  }
+  return most;
+}
+
+// What a full build of the schema makes, before any refinement: its
+// vertices and its face corners (which bound its triangles), strand
+// counts or points, each from its largest sample.
+uint64_t buildElements(const AbcGeom::IMeshSchemaCommon& s) {
+  return largestSample(s.getPositionsProperty()) + largestSample(s.getFaceIndicesProperty());
+}
+uint64_t buildElements(const AbcGeom::ICurvesSchema& s) {
+  return largestSample(s.getPositionsProperty()) + largestSample(s.getNumVerticesProperty());
+}
+uint64_t buildElements(const AbcGeom::IPointsSchema& s) { return largestSample(s.getPositionsProperty()); }
+
+// Whether a full build of a voxel of the kind refines it at the file's settings.
+template <class VOXEL>
+bool refinedWhenBuilt(const AlembicMeshFile*) {
+  return false;
+}
+template <>
+bool refinedWhenBuilt<AlembicPolyMesh>(const AlembicMeshFile* file) {
+  return AlembicPolyMesh::refinesBuilds(file);
+}
+template <>
+bool refinedWhenBuilt<AlembicSubdMesh>(const AlembicMeshFile* file) {
+  return AlembicSubdMesh::refinesBuilds(file);
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 }  // namespace
 
 // Instances let a small archive stand for an exponential number of objects
 // (each level two instances of the level below): however the instance graph
 // is shaped, one load expands at most this many objects through instances.
 // Thousands of instances of masters of a few dozen objects stay well
-// inside it; at its end a load holds some hundreds of megabytes of voxels.
-constexpr size_t kMaxInstancedObjects = size_t(1) << 17;
+// inside it; walking that many takes under half a second.
+constexpr size_t kMaxInstancedObjects = size_t(1) << 16;
+
+// Each object reached through an instance is built again in full for its
+// own voxel, however small the archive: the full builds of all of them
+// together make at most this many vertices and face corners (about five
+// seconds of building). A refined build counts twice what the refinement
+// makes, four times as many elements per level, as refining costs about as
+// much again as building. Thousands of instances of a few masters of some
+// thousand faces each stay inside it. The preview draws every instance of
+// an object from one build.
+constexpr uint64_t kMaxInstancedElements = uint64_t(1) << 27;
 
 // The state of one load: the path's tokenizer, the ancestor stack and the
 // tables that find shared geometry.
@@ -116,12 +172,19 @@ struct AlembicLoader {
       : file(f), tokens(path), archiveName(name) {}
 
   void walkObjectHierarchy(const IObject& object);
-  void createVoxelsForObject(const IObject& object);
+  void createVoxelsForObject(const IObject& object, bool instanced);
   // When the object's header matches OBJECT: the voxel of an object with
   // samples (its time range widened into the file's, counter raised), and
-  // its face-set key when asked for. False when the header does not match.
+  // its face-set key when asked for; for an object reached through an
+  // instance, the elements charged for it (else none). False when the
+  // header does not match; true and no voxel when the charge would pass the
+  // budget.
   template <class OBJECT, class VOXEL, bool FACE_SETS>
-  bool makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey);
+  bool makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey, bool instanced);
+  // Charges the budget with what a full build of an object reached through
+  // an instance makes; false (and said once) when that passes the budget.
+  template <class SCHEMA>
+  bool chargeElements(const IObject& object, const SCHEMA& schema, bool refined);
   void applyParentTransforms(AlembicVoxel* voxel);
   void widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples);
   void shareGeometry(AlembicVoxel* voxel, const IObject& object, std::string faceKey);
@@ -136,7 +199,11 @@ struct AlembicLoader {
   // Objects reached through an instance so far; past the budget the walk
   // ends, keeping what it made.
   size_t instancedObjects = 0;
+  uint64_t instancedElements = 0;
   bool budgetSpent = false;
+  // Elements of one full build, by the stored object's full name: the
+  // instances of a master read its sizes once.
+  std::unordered_map<std::string, uint64_t> elementsOf;
   // Per voxel of this load: the next voxel of the same properties digest
   // that owns its geometry (-1 none), and its face-set key.
   std::vector<int> nextSameDigest;
@@ -145,7 +212,8 @@ struct AlembicLoader {
 
 void AlembicLoader::walkObjectHierarchy(const IObject& object) {
   if (budgetSpent || !object.valid()) return;
-  if ((object.isInstanceRoot() || object.isInstanceDescendant()) && ++instancedObjects > kMaxInstancedObjects) {
+  const bool instanced = object.isInstanceRoot() || object.isInstanceDescendant();
+  if (instanced && ++instancedObjects > kMaxInstancedObjects) {
     budgetSpent = true;
     debugPrintf(
         "Alembic archive \"%s\" expands to more than %zu objects through its instances; the rest is not "
@@ -159,7 +227,7 @@ void AlembicLoader::walkObjectHierarchy(const IObject& object) {
     const IObject child(object, token);
     walkObjectHierarchy(child);
   } else {
-    createVoxelsForObject(object);
+    createVoxelsForObject(object, instanced);
     const size_t n = object.getNumChildren();
     for (size_t i = 0; i < n && !budgetSpent; ++i) {
       const IObject child(object, object.getChildHeader(i).getName());
@@ -177,13 +245,37 @@ void AlembicLoader::widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples)
   if (last > file->endTime_) file->endTime_ = last;
 }
 
+template <class SCHEMA>
+bool AlembicLoader::chargeElements(const IObject& object, const SCHEMA& schema, bool refined) {
+  const std::string& stored = object.getHeader().getFullName();
+  auto found = elementsOf.find(stored);
+  if (found == elementsOf.end()) found = elementsOf.emplace(stored, buildElements(schema)).first;
+  uint64_t elements = found->second;
+  if (refined) {
+    SubdivSettings settings;
+    file->copySubdivSettings(settings);
+    elements *= 2;
+    for (uint32_t level = 0; level < settings.level && elements <= kMaxInstancedElements; ++level) elements *= 4;
+  }
+  instancedElements = saturatingAdd(instancedElements, elements);
+  if (instancedElements <= kMaxInstancedElements) return true;
+  budgetSpent = true;
+  debugPrintf(
+      "Alembic archive \"%s\" expands to more than %llu vertices and face corners to build through its "
+      "instances; the rest is not loaded\n",
+      archiveName, static_cast<unsigned long long>(kMaxInstancedElements));
+  return false;
+}
+
 template <class OBJECT, class VOXEL, bool FACE_SETS>
-bool AlembicLoader::makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey) {
+bool AlembicLoader::makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey,
+                              bool instanced) {
   if (!OBJECT::matches(object.getHeader())) return false;
   const OBJECT wrapped(object, zabc::kWrapExisting);
   if (!wrapped.valid()) return true;
   const size_t n = wrapped.getSchema().getNumSamples();
   if (n < 1) return true;
+  if (instanced && !chargeElements(object, wrapped.getSchema(), refinedWhenBuilt<VOXEL>(file))) return true;
   widenTimeRange(wrapped.getSchema().getTimeSampling(), n);
   if constexpr (FACE_SETS) {
     if (faceKey) *faceKey = faceSetKey(wrapped.getSchema());
@@ -193,16 +285,16 @@ bool AlembicLoader::makeVoxel(const IObject& object, uint32_t& counter, AlembicV
   return true;
 }
 
-void AlembicLoader::createVoxelsForObject(const IObject& object) {
+void AlembicLoader::createVoxelsForObject(const IObject& object, bool instanced) {
   AlembicVoxel* voxel = nullptr;
   std::string faceKey;
   const bool sharing = file->shareGeometry_ != 0;
   std::string* key = sharing ? &faceKey : nullptr;
   // The first kind whose schema the object matches decides, with or without a voxel.
-  if (!makeVoxel<AbcGeom::IPolyMesh, AlembicPolyMesh, true>(object, file->meshCount_, voxel, key) &&
-      !makeVoxel<AbcGeom::ISubD, AlembicSubdMesh, true>(object, file->meshCount_, voxel, key) &&
-      !makeVoxel<AbcGeom::ICurves, AlembicHair, false>(object, file->curvesCount_, voxel, key)) {
-    makeVoxel<AbcGeom::IPoints, AlembicParticle, false>(object, file->pointsCount_, voxel, key);
+  if (!makeVoxel<AbcGeom::IPolyMesh, AlembicPolyMesh, true>(object, file->meshCount_, voxel, key, instanced) &&
+      !makeVoxel<AbcGeom::ISubD, AlembicSubdMesh, true>(object, file->meshCount_, voxel, key, instanced) &&
+      !makeVoxel<AbcGeom::ICurves, AlembicHair, false>(object, file->curvesCount_, voxel, key, instanced)) {
+    makeVoxel<AbcGeom::IPoints, AlembicParticle, false>(object, file->pointsCount_, voxel, key, instanced);
   }
   if (!voxel) return;
   try {

@@ -17,6 +17,7 @@ class AlembicHair : public AlembicVoxel {
   int getNumPrimitives() override;
   ZUtils::CharString getName() override { return ZUtils::CharString(object.getName().c_str()); }
   ZUtils::CharString getFullName() override { return ZUtils::CharString(object.getFullName().c_str()); }
+  const std::string* storedObjectName() const override { return &object.getHeader().getFullName(); }
 
   zabc::AbcGeom::ICurves object;
   int32_t strandCount;

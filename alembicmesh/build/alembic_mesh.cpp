@@ -9,6 +9,7 @@ AlembicMesh<SCHEMA>::AlembicMesh(AlembicMeshFile* ownerFile, const object_type& 
       triangleCount(0),
       faceVertexCount(0),
       topologyHomogeneous(0),
+      materialIdsStored(0),
       object(obj),
       faceSetNames(100) {
   const SCHEMA& schema = object.getSchema();

@@ -30,10 +30,16 @@ class AlembicMesh : public AlembicVoxel {
   // Subdivision surfaces whenever the file's level is above 0; poly meshes
   // only when the file's subdivide switch is on as well.
   bool subdividesWhenBuilt() const override;
+  // The same for any voxel of this kind in the file.
+  static bool refinesBuilds(const AlembicMeshFile* file);
+  const std::string* storedObjectName() const override { return &object.getHeader().getFullName(); }
+  bool materialsFromBase() const override { return materialIdsStored == 0; }
 
   uint32_t triangleCount;
   uint32_t faceVertexCount;
   uint32_t topologyHomogeneous;
+  // 1 when the last build read the face materials from ".materialids".
+  uint32_t materialIdsStored;
   object_type object;
   Table<ZUtils::CharString> faceSetNames;
 };

@@ -108,12 +108,17 @@ void subdivideBuiltVoxel(const AlembicMeshFile* file, AlembicVoxel* voxel, MeshV
 }  // namespace
 
 template <class SCHEMA>
-bool AlembicMesh<SCHEMA>::subdividesWhenBuilt() const {
+bool AlembicMesh<SCHEMA>::refinesBuilds(const AlembicMeshFile* file) {
   SubdivSettings settings;
-  owner->copySubdivSettings(settings);
+  file->copySubdivSettings(settings);
   // The subdivide switch is not consulted for subdivision surfaces.
   const bool surface = std::is_same<SCHEMA, AbcGeom::ISubDSchema>::value;
-  return (surface || owner->subdivide() != 0) && settings.level > 0;
+  return (surface || file->subdivide() != 0) && settings.level > 0;
+}
+
+template <class SCHEMA>
+bool AlembicMesh<SCHEMA>::subdividesWhenBuilt() const {
+  return refinesBuilds(owner);
 }
 
 template <class SCHEMA>
@@ -282,6 +287,7 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
 
   MeshChannel faceInfo;
   if (!readFaceInfo(b, faceInfo)) return nullptr;
+  materialIdsStored = b.storedMaterialIds ? 1 : 0;
   list.add(faceInfo);
 
   const bool subdivide = !file->isBuildingPreview() && subdividesWhenBuilt();
@@ -315,3 +321,5 @@ template MeshVoxel* AlembicMesh<AbcGeom::IPolyMeshSchema>::buildMeshVoxel(int);
 template MeshVoxel* AlembicMesh<AbcGeom::ISubDSchema>::buildMeshVoxel(int);
 template bool AlembicMesh<AbcGeom::IPolyMeshSchema>::subdividesWhenBuilt() const;
 template bool AlembicMesh<AbcGeom::ISubDSchema>::subdividesWhenBuilt() const;
+template bool AlembicMesh<AbcGeom::IPolyMeshSchema>::refinesBuilds(const AlembicMeshFile*);
+template bool AlembicMesh<AbcGeom::ISubDSchema>::refinesBuilds(const AlembicMeshFile*);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "abc/geom/xform.h"
 #include "base/char_string.h"
@@ -57,6 +58,15 @@ class AlembicVoxel {
   // True when a full build (not a preview build) at the file's settings asks
   // for the subdivider, so the MeshVoxel it gives is not the control cage.
   virtual bool subdividesWhenBuilt() const { return false; }
+  // The full name in the archive of the stored object the voxel reads (the
+  // target of an instance), null for the preview. Voxels of one stored
+  // object build the same geometry at a time; only their transforms and,
+  // where the last build took them from the material base, their face
+  // materials differ.
+  virtual const std::string* storedObjectName() const { return nullptr; }
+  // True when the last build numbered its face materials from the material
+  // base rather than reading them from the file.
+  virtual bool materialsFromBase() const { return false; }
 
   int getNumUvSets() const { return uvSetNames.count; }
   // Vector parameters one each, scalar parameters three to a channel.

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "alembicmesh/file/alembic_mesh_file.h"
@@ -28,12 +30,23 @@ ZUtils::Box& AlembicPreview::getBBox(ZUtils::Box& out) {
 
 int countPreviewPrimitives(AlembicMeshFile* file, uint32_t kind) {
   int64_t total = 0;
+  // Voxels of one stored object count alike: each is asked once.
+  std::unordered_map<std::string, int> counted;
   const int n = file->getNumVoxels();
   for (int i = 0; i < n; ++i) {
     AlembicVoxel* v = file->voxelAt(i);
     if (!v || !(v->getFlags() & kind)) continue;
     if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-    total += static_cast<int64_t>(file->getNumPrimitives(i)) * (1 + v->sharers.count);
+    const std::string* stored = v->storedObjectName();
+    int primitives = 0;
+    if (!stored) {
+      primitives = file->getNumPrimitives(i);
+    } else {
+      const auto found = counted.find(*stored);
+      primitives =
+          found != counted.end() ? found->second : counted.emplace(*stored, file->getNumPrimitives(i)).first->second;
+    }
+    total += static_cast<int64_t>(primitives) * (1 + v->sharers.count);
   }
   return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
 }
@@ -97,45 +110,177 @@ class PreviewSource {
   bool own_;
 };
 
-// One drawing of a built geometry: the voxel whose record it fills and the
-// transform it is drawn under.
+// A voxel drawn without a build of its own draws the geometry of an
+// earlier voxel of the same stored object: the same points and triangles at
+// the file's time, under the voxel's own transform and with its own
+// material numbers where the build numbered them from the material base.
+// Only stored objects drawn more than once keep their build, each until the
+// last of its voxels is drawn; instances then cost their transforms and
+// their selected items, not a build each. Builds are kept up to
+// kMaxKeptBytes at a time (masters interleaved in voxel order could
+// otherwise all be held at once); past it a voxel builds its own, as
+// every voxel did before.
+class DrawnVoxels {
+ public:
+  DrawnVoxels(AlembicMeshFile* file, uint32_t kind) : file_(file) {
+    const int n = file->getNumVoxels();
+    for (int i = 0; i < n; ++i) {
+      const std::string* stored = reusableName(i, kind);
+      if (stored) ++kept_[*stored].drawings;
+    }
+  }
+  ~DrawnVoxels() {
+    for (auto& k : kept_) freeBuild(k.second.mv);
+  }
+  DrawnVoxels(const DrawnVoxels&) = delete;
+  DrawnVoxels& operator=(const DrawnVoxels&) = delete;
+
+  // Calls draw (voxel index, its geometry, whether it is another voxel's
+  // build) for voxel i when its geometry can be had.
+  template <class DRAW>
+  void draw(int i, uint32_t kind, DRAW drawIt) {
+    const std::string* stored = reusableName(i, kind);
+    Kept* k = nullptr;
+    if (stored) {
+      const auto found = kept_.find(*stored);
+      if (found != kept_.end() && found->second.drawings > 1) k = &found->second;
+    }
+    if (!k || k->unkept) {
+      const PreviewSource source(file_, i);
+      if (source.get()) drawIt(i, source.get(), false);
+      return;
+    }
+    ++k->drawn;
+    if (!k->tried) {
+      k->tried = true;
+      k->master = i;
+      try {
+        k->mv = file_->voxelAt(i)->buildMeshVoxel(i);
+      } catch (...) {
+        k->mv = nullptr;
+      }
+      if (k->mv) drawIt(i, k->mv, false);
+      k->bytes = k->mv ? k->mv->getMemUsage() : 0;
+      if (k->bytes > kMaxKeptBytes - keptBytes_) {
+        k->unkept = true;
+        freeBuild(k->mv);
+        k->mv = nullptr;
+        return;
+      }
+      keptBytes_ += k->bytes;
+    } else if (k->mv) {
+      drawIt(i, k->mv, true);
+    }
+    if (k->drawn == k->drawings) {
+      freeBuild(k->mv);
+      k->mv = nullptr;
+      keptBytes_ -= k->bytes;
+    }
+  }
+  // The voxel that made the build voxel i reuses.
+  int masterOf(int i, uint32_t kind) const {
+    const std::string* stored = reusableName(i, kind);
+    const auto found = stored ? kept_.find(*stored) : kept_.end();
+    return found != kept_.end() ? found->second.master : i;
+  }
+
+ private:
+  struct Kept {
+    int drawings = 0;  // voxels of the stored object the preview draws
+    int drawn = 0;
+    bool tried = false;
+    bool unkept = false;  // its voxels build their own
+    int master = -1;
+    MeshVoxel* mv = nullptr;
+    uint64_t bytes = 0;
+  };
+  static constexpr uint64_t kMaxKeptBytes = uint64_t(256) << 20;
+  static void freeBuild(MeshVoxel* mv) {
+    if (!mv) return;
+    mv->freeMem();
+    delete mv;
+  }
+  // The stored object of voxel i when the preview draws it through a build
+  // of its own (not the file's build of it); else null.
+  const std::string* reusableName(int i, uint32_t kind) const {
+    AlembicVoxel* v = file_->voxelAt(i);
+    if (!v || !(v->getFlags() & kind)) return nullptr;
+    if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) return nullptr;
+    if (v->built.load() && !v->subdividesWhenBuilt()) return nullptr;
+    return v->storedObjectName();
+  }
+
+  AlembicMeshFile* file_;
+  std::unordered_map<std::string, Kept> kept_;
+  uint64_t keptBytes_ = 0;
+};
+
+// One drawing of a built geometry: the voxel whose record it fills, the
+// transform it is drawn under and what its face materials are moved by.
 struct Instance {
   int voxel;
   ZUtils::Transform xf;
+  uint32_t materialShift;
 };
 
 // The voxel itself under its own transform, then each sharer of its channel
 // 49 under the sharer's transform. A sharer whose voxel cannot be built is
-// not drawn.
-void collectInstances(AlembicMeshFile* file, int index, const MeshVoxel* mv, std::vector<Instance>& out) {
+// not drawn. A voxel drawn with another's build (reused) takes its
+// transform and sharers from itself, as its own build would have held them.
+void collectInstances(AlembicMeshFile* file, int index, const MeshVoxel* mv, bool reused, int master,
+                      std::vector<Instance>& out) {
   out.clear();
   ZUtils::TraceTransform t;
-  if (!mv->getTransform(t, 0.0f)) t = ZUtils::TraceTransform(1);
-  out.push_back(Instance{index, ZUtils::Transform(t)});
-  const MeshChannel* sh = mv->getChannel(MCH_SHARED_BY);
-  if (!sh || !sh->data || sh->elementSize != 4) return;
-  const int32_t* ids = static_cast<const int32_t*>(sh->data);
-  for (uint32_t k = 0; k < sh->count; ++k) {
+  uint32_t shift = 0;
+  const AlembicVoxel* self = file->voxelAt(index);
+  if (reused) {
+    try {
+      getVoxelTransform(self, t, file->getCurrentTime());
+    } catch (...) {
+      return;  // as a build of its own that failed
+    }
+    const AlembicVoxel* m = file->voxelAt(master);
+    if (m->materialsFromBase())
+      shift = static_cast<uint32_t>(self->materialBase) - static_cast<uint32_t>(m->materialBase);
+  } else if (!mv->getTransform(t, 0.0f)) {
+    t = ZUtils::TraceTransform(1);
+  }
+  out.push_back(Instance{index, ZUtils::Transform(t), shift});
+  const int32_t* ids = nullptr;
+  uint32_t count = 0;
+  if (reused) {
+    ids = self->sharers.data;
+    count = static_cast<uint32_t>(self->sharers.count);
+  } else {
+    const MeshChannel* sh = mv->getChannel(MCH_SHARED_BY);
+    if (!sh || !sh->data || sh->elementSize != 4) return;
+    ids = static_cast<const int32_t*>(sh->data);
+    count = sh->count;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
     const int s = ids[k];
     if (s == index || !file->voxelAt(s)) continue;
     const PreviewSource other(file, s);
     ZUtils::TraceTransform ts;
-    if (other.get() && other.get()->getTransform(ts, 0.0f)) out.push_back(Instance{s, ZUtils::Transform(ts)});
+    if (other.get() && other.get()->getTransform(ts, 0.0f)) out.push_back(Instance{s, ZUtils::Transform(ts), shift});
   }
 }
 
-// Calls draw (voxel index, its MeshVoxel) for every voxel of the kind that
-// is neither hidden nor shared and whose MeshVoxel can be had, in voxel
-// order, while keepGoing() holds.
+// Calls draw (voxel index, its MeshVoxel, whether that is another voxel's
+// build, the voxel that built it) for every voxel of the kind that is
+// neither hidden nor shared and whose MeshVoxel can be had, in voxel order,
+// while keepGoing() holds.
 template <class DRAW, class KEEP_GOING>
 void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw, KEEP_GOING keepGoing) {
+  DrawnVoxels drawn(file, kind);
   const int n = file->getNumVoxels();
   for (int i = 0; i < n && keepGoing(); ++i) {
     AlembicVoxel* v = file->voxelAt(i);
     if (!v || !(v->getFlags() & kind)) continue;
     if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-    const PreviewSource source(file, i);
-    if (source.get()) draw(i, source.get());
+    drawn.draw(i, kind, [&](int index, const MeshVoxel* mv, bool reused) {
+      draw(index, mv, reused, drawn.masterOf(index, kind));
+    });
   }
 }
 
@@ -206,7 +351,8 @@ const MeshChannel* indexChannelOf(const MeshVoxel* mv, const MeshChannel* vertic
 // arrays; buildPreviewKind walks the voxels and instances and asks it to
 //   start(file, total, b)  before the first voxel (T items in all, B taken),
 //   open(mv)               take a voxel's channels, false if it has none usable,
-//   take(xf)               add the open voxel's chosen items under a transform,
+//   take(xf, shift)        add the open voxel's chosen items under a transform,
+//                          their face materials moved by shift,
 //   items()                the items taken so far (the record's range),
 //   sourceVertices(), sourceItems()  the open voxel's counts for its record,
 //   wantsMore()            whether another voxel is worth opening,
@@ -248,7 +394,7 @@ struct MeshSelection : PreviewSelection {
     fcount = fp ? fc->count : 0;
     return true;
   }
-  void take(const ZUtils::Transform& xf) {
+  void take(const ZUtils::Transform& xf, uint32_t materialShift) {
     for (uint64_t f = 0; f < tc->count; f += static_cast<uint64_t>(step)) {
       const TriangleIndices& t = tp[f];
       if (static_cast<uint32_t>(t.v[0]) >= vc->count || static_cast<uint32_t>(t.v[1]) >= vc->count ||
@@ -258,6 +404,7 @@ struct MeshSelection : PreviewSelection {
       const int32_t base = static_cast<int32_t>(points.size());
       tris.push_back(TriangleIndices{{base, base + 1, base + 2}});
       infos.push_back(f < fcount ? fp[f] : FaceInfo{0, 0, 0});
+      if (f < fcount) infos.back().materialId += materialShift;
       for (int k = 0; k < 3; ++k) points.push_back(xf * vp[t.v[k]]);
     }
   }
@@ -287,7 +434,7 @@ struct HairSelection : PreviewSelection {
     hc = hv ? mv->getChannel(hv->dependentId) : nullptr;
     return hv && hv->data && hv->elementSize == 12 && hc && hc->data && hc->elementSize == 4;
   }
-  void take(const ZUtils::Transform& xf) {
+  void take(const ZUtils::Transform& xf, uint32_t) {
     const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(hv->data);
     const int32_t* cp = static_cast<const int32_t*>(hc->data);
     uint64_t offset = 0;
@@ -338,7 +485,7 @@ struct ParticleSelection : PreviewSelection {
     rcount = rp ? rc->count : 0;
     return true;
   }
-  void take(const ZUtils::Transform& xf) {
+  void take(const ZUtils::Transform& xf, uint32_t) {
     for (uint32_t k = 0; k < pc->count; ++k, ++g) {
       if (static_cast<int64_t>(points.size()) >= b) break;
       if (g * b / total == (g + 1) * b / total) continue;
@@ -375,12 +522,12 @@ void buildPreviewKind(AlembicMeshFile* file, ChannelList& list) {
       std::vector<Instance> instances;
       forEachDrawnVoxel(
           file, SELECTION::kKind,
-          [&](int i, const MeshVoxel* mv) {
+          [&](int i, const MeshVoxel* mv, bool reused, int master) {
             if (!sel.open(mv)) return;
-            collectInstances(file, i, mv, instances);
+            collectInstances(file, i, mv, reused, master, instances);
             for (const Instance& inst : instances) {
               const uint32_t first = sel.items();
-              sel.take(inst.xf);
+              sel.take(inst.xf, inst.materialShift);
               updateRecord(file, table, inst.voxel, first, sel.items(), sel.sourceVertices(), sel.sourceItems());
             }
           },

@@ -153,6 +153,7 @@ bool readFaceInfo(MeshBuild& b, MeshChannel& out) {
     if (p.valid()) p.get(materialIds, ISampleSelector(b.floorIndex));
     if (materialIds && static_cast<int64_t>(materialIds->size()) != b.numFaces) materialIds.reset();
   }
+  b.storedMaterialIds = materialIds != nullptr;
 
   uint32_t t = 0;
   for (int64_t f = 0; f < b.numFaces; ++f) {

@@ -60,6 +60,8 @@ struct MeshBuild {
   int64_t floorIndex;
   int64_t ceilIndex;
   double blend;
+  // Set by readFaceInfo: the materials came from ".materialids".
+  bool storedMaterialIds = false;
 };
 
 // A channel of n elements of size bytes with storage of its own; false when

@@ -52,7 +52,78 @@ struct Grid {
 };
 
 struct GridArchive {
+  // An object of the tree: a grid when grid is set, an instance when
+  // source is set, an xform when translated, else a group.
+  struct Node {
+    std::string name;
+    std::string source;
+    bool translated = false;
+    double offset[3] = {0, 0, 0};
+    bool isGrid = false;
+    Grid grid;
+    std::vector<Node> children;
+  };
+
   std::vector<Grid> grids;
+  // Objects after the grids at the top, and their children.
+  std::vector<Node> tree;
+
+  // Adds an object at path ("/a/b": its parent must exist). Returns it.
+  Node& add(const std::string& path) {
+    std::vector<Node>* at = &tree;
+    size_t pos = 1;
+    for (;;) {
+      const size_t end = path.find('/', pos);
+      const std::string name = path.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      if (end == std::string::npos) {
+        at->push_back(Node());
+        at->back().name = name;
+        return at->back();
+      }
+      for (Node& c : *at)
+        if (c.name == name) at = &c.children;
+      pos = end + 1;
+    }
+  }
+  void addGroup(const std::string& path) { add(path); }
+  void addXform(const std::string& path, double x, double y, double z) {
+    Node& n = add(path);
+    n.translated = true;
+    n.offset[0] = x;
+    n.offset[1] = y;
+    n.offset[2] = z;
+  }
+  void addInstance(const std::string& path, const std::string& source) { add(path).source = source; }
+  void addGrid(const std::string& path, const Grid& g) {
+    Node& n = add(path);
+    n.isGrid = true;
+    n.grid = g;
+  }
+  // In place of an instance of source: the instance, or with copies a copy
+  // of the source object (the same objects under the same paths, each
+  // stored on its own).
+  void addInstanceOrCopy(const std::string& path, const std::string& source, bool copies) {
+    if (!copies) {
+      addInstance(path, source);
+      return;
+    }
+    const Node* from = nullptr;
+    const std::vector<Node>* level = &tree;
+    for (size_t pos = 1; pos <= source.size();) {
+      size_t end = source.find('/', pos);
+      if (end == std::string::npos) end = source.size();
+      const std::string name = source.substr(pos, end - pos);
+      for (const Node& n : *level)
+        if (n.name == name) from = &n;
+      level = &from->children;
+      pos = end + 1;
+    }
+    const Node copy = *from;
+    Node& made = add(path);
+    const std::string name = made.name;
+    made = copy;
+    made.name = name;
+  }
 
   std::vector<unsigned char> bytes() const {
     abctest::OgawaWriter w;
@@ -64,16 +135,23 @@ struct GridArchive {
       names.push_back(g.name);
       metadata.push_back(g.surface ? kSubdObject : kPolyObject);
     }
+    for (const Node& n : tree) {
+      children.push_back(writeNode(w, n));
+      names.push_back(n.name);
+      metadata.push_back(metadataOf(n));
+    }
     children.push_back(w.data(abctest::OgawaWriter::objectHeaders(names, metadata)));
-    return w.finish(w.group(children),
-                    {"schema=AbcGeom_SubD_v1;schemaBaseType=AbcGeom_GeomBase_v1;schemaObjTitle=AbcGeom_SubD_v1:.geom",
-                     "schema=AbcGeom_SubD_v1;schemaBaseType=AbcGeom_GeomBase_v1",
-                     "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1;"
-                     "schemaObjTitle=AbcGeom_PolyMesh_v1:.geom",
-                     "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1", "interpretation=box",
-                     "geoScope=vtx;interpretation=point", "interpretation=vector",
-                     "arrayExtent=1;geoScope=vtx;interpretation=rgb;isGeomParam=true;podExtent=3;"
-                     "podName=float32_t"});
+    return w.finish(
+        w.group(children),
+        {"schema=AbcGeom_SubD_v1;schemaBaseType=AbcGeom_GeomBase_v1;schemaObjTitle=AbcGeom_SubD_v1:.geom",
+         "schema=AbcGeom_SubD_v1;schemaBaseType=AbcGeom_GeomBase_v1",
+         "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1;"
+         "schemaObjTitle=AbcGeom_PolyMesh_v1:.geom",
+         "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1", "interpretation=box",
+         "geoScope=vtx;interpretation=point", "interpretation=vector",
+         "arrayExtent=1;geoScope=vtx;interpretation=rgb;isGeomParam=true;podExtent=3;"
+         "podName=float32_t",
+         "isInstance=1", "schema=AbcGeom_Xform_v3;schemaObjTitle=AbcGeom_Xform_v3:.xform", "schema=AbcGeom_Xform_v3"});
   }
 
   // Writes the archive to path; false when it could not be written.
@@ -92,9 +170,59 @@ struct GridArchive {
     kBox,
     kPoint,
     kVelocity,
-    kColour
+    kColour,
+    kInstance,
+    kXformObject,
+    kXformSchema
   };
-  enum Pod : uint32_t { kInt32 = 6, kFloat32 = 10, kFloat64 = 11 };
+  enum Pod : uint32_t { kBool = 0, kUint8 = 1, kInt32 = 6, kFloat32 = 10, kFloat64 = 11, kString = 12 };
+
+  static unsigned char metadataOf(const Node& n) {
+    if (!n.source.empty()) return kInstance;
+    if (n.isGrid) return n.grid.surface ? kSubdObject : kPolyObject;
+    return n.translated ? kXformObject : 0;
+  }
+
+  // One scalar sample: the 16-byte key, then the value's bytes.
+  template <class T>
+  static uint64_t scalar(abctest::OgawaWriter& w, const T* values, size_t n) {
+    std::vector<unsigned char> d(16, 0);
+    abctest::appendValues(d, values, n);
+    return w.group({w.data(d)});
+  }
+
+  static uint64_t writeNode(abctest::OgawaWriter& w, const Node& n) {
+    if (n.isGrid) return writeGrid(w, n.grid);
+    uint64_t props = 0;
+    if (!n.source.empty()) {
+      std::vector<unsigned char> h;
+      abctest::propertyHeader(h, abctest::infoWord(1, kString, 1, 0), ".instanceSource");
+      std::vector<char> text(n.source.begin(), n.source.end());
+      text.push_back(0);
+      props = w.group({scalar(w, text.data(), text.size()), w.data(h)});
+    } else if (n.translated) {
+      // A translation (operation 1, hint 0) that inherits its parent's.
+      const unsigned char inherits = 1, op = 0x10;
+      std::vector<unsigned char> h;
+      abctest::propertyHeader(h, abctest::infoWord(1, kBool, 1, 0), ".inherits");
+      abctest::propertyHeader(h, abctest::infoWord(1, kUint8, 1, 0), ".ops");
+      abctest::propertyHeader(h, abctest::infoWord(1, kFloat64, 3, 0), ".vals");
+      const uint64_t xform = w.group({scalar(w, &inherits, 1), scalar(w, &op, 1), scalar(w, n.offset, 3), w.data(h)});
+      std::vector<unsigned char> top;
+      abctest::propertyHeader(top, abctest::infoWord(0, 0, 0, kXformSchema) & ~0x800u, ".xform");
+      props = w.group({xform, w.data(top)});
+    }
+    std::vector<uint64_t> children = {props};
+    std::vector<std::string> names;
+    std::vector<unsigned char> metadata;
+    for (const Node& c : n.children) {
+      children.push_back(writeNode(w, c));
+      names.push_back(c.name);
+      metadata.push_back(metadataOf(c));
+    }
+    children.push_back(w.data(abctest::OgawaWriter::objectHeaders(names, metadata)));
+    return w.group(children);
+  }
 
   static uint64_t writeGrid(abctest::OgawaWriter& w, const Grid& g) {
     std::vector<unsigned char> positions(16, 0), velocities(16, 0), colours(16, 0), indices(16, 0), counts(16, 0);
@@ -172,5 +300,24 @@ struct GridArchive {
     return w.group({w.data(sample), abctest::OgawaWriter::kEmptyData});
   }
 };
+
+// Nested diamonds over a grid: /L0 holds the grid, each /Lk an xform a and
+// an xform b (moved along x past the level below), each holding an
+// instance of /Lk-1 (or a copy). /Lk stands for 2^k grids, all reached
+// through instances from k = 1 on.
+inline GridArchive diamond(const Grid& g, int levels, bool copies = false) {
+  GridArchive a;
+  a.addGroup("/L0");
+  a.addGrid("/L0/" + g.name, g);
+  for (int k = 1; k <= levels; ++k) {
+    const std::string l = "/L" + std::to_string(k), below = "/L" + std::to_string(k - 1);
+    a.addGroup(l);
+    a.addXform(l + "/a", 0, 0, 0);
+    a.addInstanceOrCopy(l + "/a/i", below, copies);
+    a.addXform(l + "/b", (g.nx + 1.0) * static_cast<double>(int64_t(1) << (k - 1)), 0.5, 0);
+    a.addInstanceOrCopy(l + "/b/i", below, copies);
+  }
+  return a;
+}
 
 }  // namespace gridtest

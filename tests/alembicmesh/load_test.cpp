@@ -18,9 +18,11 @@
 #include "alembicmesh/file/alembic_mesh_file.h"
 #include "test_support.h"
 #include "tests/abc/ogawa_writer.h"
+#include "tests/alembicmesh/grid_writer.h"
 #include "tests/common/child_peak.h"
 #include "tests/common/debug_lines.h"
 #include "tests/common/json_reader.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -317,7 +319,7 @@ TEST(AlembicLoad, InstanceExpansionStopsAtItsBudget) {
   const Case cases[] = {
       {"diamonds of 10 levels", diamonds(10), 2 + 2046, 2 + 2046, false},
       {"3000 instances of a master of three meshes", forest, 3 + 9000, 3 + 9000, false},
-      {"diamonds of 40 levels", diamonds(40), 1000, 1 << 17, true},
+      {"diamonds of 40 levels", diamonds(40), 1000, 1 << 16, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -333,6 +335,73 @@ TEST(AlembicLoad, InstanceExpansionStopsAtItsBudget) {
     const std::vector<std::string> said = debug.starting("Alembic archive \"" + path + "\" expands to more than ");
     EXPECT_EQ(said.size(), c.budgetMessage ? 1u : 0u);
     std::remove(path.c_str());
+  }
+}
+
+// What the instances of an archive make its full builds make counts, not
+// how many objects they are: a diamond of large grids stops where the
+// vertices and face corners of its instanced grids (refined ones counted
+// as the refinement makes them) pass the budget, keeping the voxels before,
+// and says so; the same diamond one level shallower, or refined less, and
+// thousands of instances of a few small masters load whole and silently.
+TEST(AlembicLoad, InstanceBuildsAreChargedWithTheElementsTheyMake) {
+  const uint64_t budget = uint64_t(1) << 27;
+  struct Case {
+    const char* what;
+    gridtest::GridArchive archive;
+    uint32_t level;  // of refinement, the file's settings
+    int voxels;      // object voxels the load keeps
+    bool stopped;
+  };
+  gridtest::Grid poly;
+  poly.surface = false;
+  poly.nx = poly.ny = 100;  // 10201 vertices, 40000 face corners
+  const uint64_t polyElements = 10201 + 40000;
+  gridtest::Grid surface;
+  surface.nx = surface.ny = 40;  // 1681 vertices, 6400 face corners
+  const uint64_t surfaceElements = 1681 + 6400;
+  gridtest::GridArchive forest;
+  for (const char* m : {"/M/a", "/M/b", "/M/c"}) {
+    gridtest::Grid g;
+    g.surface = false;
+    g.nx = g.ny = 10;
+    if (forest.tree.empty()) forest.addGroup("/M");
+    forest.addGrid(m, g);
+  }
+  forest.addGroup("/F");
+  for (int k = 0; k < 5000; ++k) {
+    const std::string x = "/F/x" + std::to_string(k);
+    forest.addXform(x, k % 100, k / 100, 0);
+    forest.addInstance(x + "/i", "/M");
+  }
+  // /L0 to /Lk hold 2^(k+1) - 1 grids, all but /L0's reached through
+  // instances; a refined build counts twice the elements it makes.
+  const Case cases[] = {
+      {"a poly diamond of 10 levels", gridtest::diamond(poly, 10), 0, 2047, false},
+      {"a poly diamond of 11 levels", gridtest::diamond(poly, 11), 0, 1 + static_cast<int>(budget / polyElements),
+       true},
+      {"a surface diamond of 10 levels at level 1", gridtest::diamond(surface, 10), 1, 2047, false},
+      {"the same at level 2", gridtest::diamond(surface, 10), 2,
+       1 + static_cast<int>(budget / (surfaceElements * 2 * 16)), true},
+      {"5000 instances of a master of three grids", forest, 1, 3 + 15000, false},
+  };
+  const ztest::TempDir dir("alembic_instance_elements");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("archive.abc");
+    ASSERT_TRUE(c.archive.write(path));
+    ztest::DebugLines debug;
+    AlembicMeshFile f;
+    MeshFileParams p;
+    p.version = 0x103;
+    p.subdivSettings.level = c.level;
+    f.exchangeParams(p);
+    ASSERT_EQ(f.loadFile(path.c_str()), 1);
+    EXPECT_EQ(f.getNumVoxels(), c.voxels + 1);
+    const std::vector<std::string> said =
+        debug.starting("Alembic archive \"" + path + "\" expands to more than 134217728 vertices and face corners");
+    EXPECT_EQ(said.size(), c.stopped ? 1u : 0u);
+    EXPECT_TRUE(debug.starting("Alembic archive \"" + path + "\" expands to more than 65536 objects").empty());
   }
 }
 

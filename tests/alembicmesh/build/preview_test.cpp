@@ -11,7 +11,9 @@
 #include "alembicmesh/file/mesh_sets_data.h"
 #include "build_support.h"
 #include "meshfile/bit_array.h"
+#include "tests/alembicmesh/grid_writer.h"
 #include "tests/alembicmesh/stub_voxel.h"
+#include "tests/common/temp_dir.h"
 
 using buildtest::Built;
 using buildtest::floats;
@@ -381,4 +383,127 @@ TEST(AlembicPreview, AMeshWhoseBuildThrowsIsLeftOut) {
   Built p(f, preview);
   ASSERT_TRUE(p.get());
   EXPECT_EQ(p->getNumFaces(), 600);
+}
+
+namespace {
+
+// Archives whose objects are reached through instances, written either
+// with the instances or with copies of their sources in their place (the
+// same objects under the same paths, each stored on its own).
+struct InstancedArchive {
+  gridtest::GridArchive archive;
+  int storedMeshes;  // mesh objects stored in the archive written with instances
+};
+
+gridtest::Grid grid(const char* name, bool surface, int nx, int ny) {
+  gridtest::Grid g;
+  g.name = name;
+  g.surface = surface;
+  g.nx = nx;
+  g.ny = ny;
+  return g;
+}
+
+// Levels of diamonds over one poly grid: each level holds its level below
+// twice, once moved along x.
+InstancedArchive diamondOfGrids(int levels, bool copies) {
+  return InstancedArchive{gridtest::diamond(grid("g", false, 4, 3), levels, copies), 1};
+}
+
+// Instances of a master of two poly grids and a subdivision surface, each
+// instance under an xform of its own.
+InstancedArchive forest(int instances, bool copies) {
+  InstancedArchive f;
+  f.archive.addGroup("/M");
+  f.archive.addGrid("/M/p", grid("p", false, 3, 2));
+  f.archive.addGrid("/M/s", grid("s", true, 2, 2));
+  f.archive.addGrid("/M/q", grid("q", false, 5, 1));
+  f.archive.addGroup("/F");
+  for (int k = 0; k < instances; ++k) {
+    const std::string x = "/F/x" + std::to_string(k);
+    f.archive.addXform(x, k % 17, 3.0 * (k / 17), 0.25 * k);
+    f.archive.addInstanceOrCopy(x + "/i", "/M", copies);
+  }
+  f.storedMeshes = 3;
+  return f;
+}
+
+// Every channel of two voxels alike: ids, sizes, counts and bytes.
+void expectSameChannels(const MeshVoxel* a, const MeshVoxel* b) {
+  ASSERT_EQ(a->numChannels, b->numChannels);
+  for (int i = 0; i < a->numChannels; ++i) {
+    const MeshChannel& x = a->channels[i];
+    const MeshChannel& y = b->channels[i];
+    SCOPED_TRACE("channel " + std::to_string(x.id));
+    ASSERT_EQ(x.id, y.id);
+    ASSERT_EQ(x.elementSize, y.elementSize);
+    ASSERT_EQ(x.count, y.count);
+    const size_t bytes = static_cast<size_t>(x.elementSize) * x.count;
+    ASSERT_EQ(x.data == nullptr, y.data == nullptr);
+    if (bytes && x.data) EXPECT_EQ(std::memcmp(x.data, y.data, bytes), 0);
+  }
+}
+
+// Voxels whose geometry a build read: vertexCount is what the last build
+// of a voxel found.
+int builtMeshVoxels(AlembicMeshFile& f) {
+  int n = 0;
+  for (int i = 0; i + 1 < f.getNumVoxels(); ++i) n += f.voxelAt(i)->vertexCount > 0;
+  return n;
+}
+
+}  // namespace
+
+// The preview draws every voxel of one stored object from one build of it,
+// each under its own transform and with its own material numbers: it is
+// the preview of the archive with copies in place of the instances, made
+// from as many builds as the archive stores mesh objects, not one a voxel.
+TEST(AlembicPreview, InstancesAreDrawnFromOneBuildOfTheirObject) {
+  struct Case {
+    const char* what;
+    InstancedArchive (*make)(int, bool);
+    int size;
+    int voxels;  // mesh voxels of the load
+  };
+  const Case cases[] = {
+      {"diamonds of 7 levels", diamondOfGrids, 7, 255},  // 2^k meshes below each /Lk
+      {"300 instances of a master of three grids", forest, 300, 3 + 900},
+  };
+  const ztest::TempDir dir("alembic_preview_instances");
+  for (const Case& c : cases) {
+    const InstancedArchive instanced = c.make(c.size, false);
+    const std::string instancedPath = dir.file("instanced.abc"), copiesPath = dir.file("copies.abc");
+    ASSERT_TRUE(instanced.archive.write(instancedPath));
+    ASSERT_TRUE(c.make(c.size, true).archive.write(copiesPath));
+    for (int budget : {10000, 1 << 20}) {
+      for (int sort = 0; sort < 2; ++sort) {
+        SCOPED_TRACE(std::string(c.what) + ", budget " + std::to_string(budget) + (sort ? ", sorted" : ""));
+        AlembicMeshFile fi, fc;
+        for (AlembicMeshFile* f : {&fi, &fc}) {
+          MeshFileParams p;
+          p.version = 0x101;
+          p.sortVoxels = static_cast<uint32_t>(sort);
+          f->exchangeParams(p);
+          f->setPreviewFaces(budget);
+        }
+        ASSERT_EQ(fi.loadFile(instancedPath.c_str()), 1);
+        ASSERT_EQ(fc.loadFile(copiesPath.c_str()), 1);
+        ASSERT_EQ(fi.getNumVoxels(), c.voxels + 1);
+        ASSERT_EQ(fc.getNumVoxels(), c.voxels + 1);
+        {
+          const Built pi(fi, fi.getNumVoxels() - 1), pc(fc, fc.getNumVoxels() - 1);
+          ASSERT_TRUE(pi.get() && pc.get());
+          expectSameChannels(pi.get(), pc.get());
+          EXPECT_GT(pi.channel(MCH_FACES)->count, 0u);
+        }
+        EXPECT_EQ(builtMeshVoxels(fi), instanced.storedMeshes);
+        EXPECT_EQ(builtMeshVoxels(fc), c.voxels);
+        // A voxel the file holds built in full is drawn from that build.
+        const Built own(fi, fi.getNumVoxels() - 2);
+        ASSERT_TRUE(own.get());
+        const Built again(fi, fi.getNumVoxels() - 1), copies(fc, fc.getNumVoxels() - 1);
+        expectSameChannels(again.get(), copies.get());
+      }
+    }
+  }
 }
