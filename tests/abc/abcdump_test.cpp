@@ -99,6 +99,26 @@ TEST(AbcdumpTest, SampleCountBeyondTheFileIsRefused)
     EXPECT_LT(r.peakKb, 256 * 1024) << "abcdump peaked at " << r.peakKb << " kB";
 }
 
+// A property of 2^32-1 equal samples (one stored slot) in a file of a few
+// hundred bytes: refused when its reader is made, the rest dumped, in little
+// memory.
+TEST(AbcdumpTest, EqualSamplesBeyondTheFileAreRefused)
+{
+    const ztest::TempDir dir("zabc_dump_count");
+    const std::string path = dir.file("equal_samples.abc");
+    const std::vector<unsigned char> bytes = abctest::sampleCountArchive(UINT32_MAX, false, 0, 0);
+    ASSERT_TRUE(ztest::writeFile(path, std::string(bytes.begin(), bytes.end())));
+    const ztest::ProgramRun r =
+        ztest::runProgram(ABCDUMP_EXE, {path}, ztest::Stderr::kSeparate, hostileLimits());
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Property p claims more samples than the file can hold"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\"name\": \"q\""), std::string::npos) << "its sibling still dumps";
+    EXPECT_LT(r.peakKb, 256 * 1024) << "abcdump peaked at " << r.peakKb << " kB";
+}
+
 // Counts what it is given and keeps none of it.
 class CountingBuf : public std::streambuf {
 public:

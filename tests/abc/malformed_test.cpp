@@ -601,6 +601,58 @@ TEST(RobustnessTest, StoredDimensionsMustMultiplyToThePayload)
     }
 }
 
+// Equal samples cost the file nothing, so their count is bounded by a
+// multiple of the file's size (16384 a byte), and changed ones by the
+// references they need (8 bytes each): a property claiming more is refused,
+// its siblings still read.
+TEST(RobustnessTest, SampleCountsAreBoundedByWhatTheFileCanHold)
+{
+    const uint64_t equalSize = abctest::sampleCountArchive(1, false, 0, 0).size();
+    const uint64_t changedSize = abctest::sampleCountArchive(1, true, 0, 0).size();
+    const uint32_t equalEdge = static_cast<uint32_t>(equalSize * 16384);
+    const uint32_t changedEdge = static_cast<uint32_t>(changedSize / 8);
+    struct Case {
+        const char* what;
+        uint32_t count;
+        bool changed;
+        uint32_t first, last;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"equal samples at the bound", equalEdge, false, 0, 0, true},
+        {"one equal sample past it", equalEdge + 1, false, 0, 0, false},
+        {"2^32-1 equal samples", UINT32_MAX, false, 0, 0, false},
+        {"changed samples at the bound", changedEdge + 1, true, 1, changedEdge, true},
+        {"one changed sample past it", changedEdge + 2, true, 1, changedEdge + 1, false},
+        {"2^32-1 changed samples", UINT32_MAX, true, 1, UINT32_MAX - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> bytes =
+            abctest::sampleCountArchive(c.count, c.changed, c.first, c.last);
+        ASSERT_EQ(bytes.size(), c.changed ? changedSize : equalSize);
+        const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
+        ASSERT_TRUE(a.valid()) << a.getErrorText();
+        const ICompoundProperty top = a.getTop().getProperties();
+        const IInt32Property p(top, "p");
+        const IInt32Property q(top, "q");
+        ASSERT_TRUE(q.valid()) << a.getErrorText();
+        EXPECT_EQ(q.getValue(), 7);
+        EXPECT_EQ(p.valid(), c.valid) << a.getErrorText();
+        if (!c.valid) {
+            EXPECT_NE(a.getErrorText().find("Property p claims more samples than the file can hold"),
+                std::string::npos)
+                << a.getErrorText();
+            continue;
+        }
+        EXPECT_EQ(p.getNumSamples(), c.count);
+        EXPECT_EQ(p.getValue(ISampleSelector(index_t(0))), 7);
+        if (!c.changed) {
+            EXPECT_EQ(p.getValue(ISampleSelector(index_t(c.count) - 1)), 7);
+        }
+    }
+}
+
 TEST(RobustnessTest, SampleIndexPastTheCountIsRefusedByTheReader)
 {
     const std::string path = fixture("cube_static.ogawa.abc");
