@@ -24,14 +24,31 @@ constexpr const char* kOutOfGroups = "Archive refers to more groups than the fil
 
 void ArchiveData::countUntracked(uint64_t bytes)
 {
-    if (m_headerBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > maxHeaderBytes)
+    const uint64_t limit = std::min(maxHeaderBytes, kMaxUntrackedHeaderBytes);
+    if (m_headerBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > limit)
         m_tracking.store(true, std::memory_order_release);
 }
 
-void ArchiveData::countTracked(uint64_t& spent, uint64_t bytes)
+bool ArchiveData::reachedAgainElsewhere(uint64_t offset, uint64_t refAt, uint64_t& earlierRef)
 {
-    spent += bytes;
-    if (spent > maxHeaderBytes)
+    RecentReach& r = m_recent[(offset / 8 * 0x9e3779b97f4a7c15ULL) >> (64 - kRecentGroupsLog2)];
+    earlierRef = r.refAt.load(std::memory_order_relaxed);
+    const bool again = r.offset.load(std::memory_order_relaxed) == offset && earlierRef != refAt;
+    r.offset.store(offset, std::memory_order_relaxed);
+    r.refAt.store(refAt, std::memory_order_relaxed);
+    return again;
+}
+
+void ArchiveData::countTracked(bool first, uint64_t bytes)
+{
+    if (first) {
+        m_firstBytes += bytes;
+        if (m_firstBytes > maxHeaderBytes)
+            throwReadError(kOutOfGroups);
+        return;
+    }
+    m_sharedBytes += bytes;
+    if (m_sharedBytes > m_firstBytes)
         throwReadError(kOutOfGroups);
 }
 
@@ -47,21 +64,28 @@ ArchiveData::Reach ArchiveData::reachGroup(uint64_t offset, uint64_t refAt, bool
     }
     if (bytes == 0)
         return Reach {parentFirst, false};
-    if (!m_tracking.load(std::memory_order_acquire)) {
+    uint64_t earlierRef = 0;
+    const bool sharedLately =
+        !m_tracking.load(std::memory_order_acquire) && reachedAgainElsewhere(offset, refAt, earlierRef);
+    if (!sharedLately && !m_tracking.load(std::memory_order_acquire)) {
         countUntracked(bytes);
         return Reach {parentFirst, true};
     }
+    m_tracking.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> lock(m_trackMutex);
+    // The reference that reached the group before stays its first.
+    if (sharedLately && m_firstRef.emplace(offset, earlierRef).second)
+        countTracked(true, bytes);
     if (parentFirst) {
         const auto seen = m_firstRef.emplace(offset, refAt);
         if (seen.second) {
-            countTracked(m_firstBytes, bytes);
+            countTracked(true, bytes);
             return Reach {true, true};
         }
         if (seen.first->second == refAt)
             return Reach {true, false};
     }
-    countTracked(m_sharedBytes, bytes);
+    countTracked(false, bytes);
     return Reach {false, true};
 }
 
@@ -74,7 +98,7 @@ void ArchiveData::countHeaderBlock(uint64_t bytes, const Reach& reach)
         return;
     }
     std::lock_guard<std::mutex> lock(m_trackMutex);
-    countTracked(reach.first ? m_firstBytes : m_sharedBytes, bytes);
+    countTracked(reach.first, bytes);
 }
 
 const AbcA::MetaData& ArchiveData::metaDataAt(size_t index) const
