@@ -29,14 +29,19 @@ void ArchiveData::countUntracked(uint64_t bytes)
         m_tracking.store(true, std::memory_order_release);
 }
 
-bool ArchiveData::reachedAgainElsewhere(uint64_t offset, uint64_t refAt, uint64_t& earlierRef)
+ArchiveData::RecentReach& ArchiveData::recentReachOf(uint64_t offset)
 {
-    RecentReach& r = m_recent[(offset / 8 * 0x9e3779b97f4a7c15ULL) >> (64 - kRecentGroupsLog2)];
-    earlierRef = r.refAt.load(std::memory_order_relaxed);
-    const bool again = r.offset.load(std::memory_order_relaxed) == offset && earlierRef != refAt;
-    r.offset.store(offset, std::memory_order_relaxed);
-    r.refAt.store(refAt, std::memory_order_relaxed);
-    return again;
+    return m_recent[(offset / 8 * 0x9e3779b97f4a7c15ULL) >> (64 - kRecentGroupsLog2)];
+}
+
+bool ArchiveData::reachedLately(uint64_t offset, uint64_t& refAt)
+{
+    RecentReach& r = recentReachOf(offset);
+    const uint64_t ref = r.refAt.load(std::memory_order_relaxed);
+    if (r.offset.load(std::memory_order_relaxed) != offset)
+        return false;
+    refAt = ref;
+    return true;
 }
 
 void ArchiveData::countTracked(bool first, uint64_t bytes)
@@ -64,26 +69,27 @@ ArchiveData::Reach ArchiveData::reachGroup(uint64_t offset, uint64_t refAt, bool
     }
     if (bytes == 0)
         return Reach {parentFirst, false};
-    uint64_t earlierRef = 0;
-    const bool sharedLately =
-        !m_tracking.load(std::memory_order_acquire) && reachedAgainElsewhere(offset, refAt, earlierRef);
-    if (!sharedLately && !m_tracking.load(std::memory_order_acquire)) {
-        countUntracked(bytes);
-        return Reach {parentFirst, true};
-    }
-    m_tracking.store(true, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(m_trackMutex);
-    // The reference that reached the group before stays its first.
-    if (sharedLately && m_firstRef.emplace(offset, earlierRef).second)
-        countTracked(true, bytes);
-    if (parentFirst) {
-        const auto seen = m_firstRef.emplace(offset, refAt);
-        if (seen.second) {
-            countTracked(true, bytes);
-            return Reach {true, true};
+    uint64_t lateRef = refAt;
+    const bool lately = reachedLately(offset, lateRef);
+    if (!m_tracking.load(std::memory_order_acquire)) {
+        if (lateRef == refAt) {
+            RecentReach& r = recentReachOf(offset);
+            r.offset.store(offset, std::memory_order_relaxed);
+            r.refAt.store(refAt, std::memory_order_relaxed);
+            countUntracked(bytes);
+            return Reach {parentFirst, true};
         }
+        m_tracking.store(true, std::memory_order_release);
+    }
+    std::lock_guard<std::mutex> lock(m_trackMutex);
+    if (parentFirst) {
+        // A group the untracked walk reached lately keeps the reference that
+        // reached it then as its first.
+        const auto seen = m_firstRef.emplace(offset, lately ? lateRef : refAt);
+        if (seen.second)
+            countTracked(true, bytes);
         if (seen.first->second == refAt)
-            return Reach {true, false};
+            return Reach {true, seen.second};
     }
     countTracked(false, bytes);
     return Reach {false, true};

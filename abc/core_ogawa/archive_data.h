@@ -61,11 +61,12 @@ public:
     // itself, or a big group under many names, runs out.
     //
     // Which reference reached a group first is remembered only from the
-    // first sign of sharing on: a group that a few groups reached lately
-    // names reached again through another reference, or readers made adding
-    // up to more than the file can hold, or to kMaxUntrackedHeaderBytes (a
-    // first walk of a sound archive whose tables and header blocks come to
-    // less keeps nothing but those few). From then on each group is charged
+    // first sign of sharing on: a group reached again through another
+    // reference than the one a small table of recent reaches holds for it
+    // (that one stays its first), or readers made adding up to more than the
+    // file can hold, or to kMaxUntrackedHeaderBytes (a first walk of a sound
+    // archive whose tables and header blocks come to less keeps nothing but
+    // that table). From then on each group is charged
     // once, up to what the file can hold, and shared reaches may cost
     // together what the distinct groups seen so far cost. The budget follows
     // the structure the walk finds, not the file's size, which a hole at its
@@ -98,10 +99,12 @@ public:
 
 private:
     void countUntracked(uint64_t bytes);
-    // Whether the group at offset was reached lately through another
-    // reference than refAt (then earlierRef); remembers this reach in its
-    // place.
-    bool reachedAgainElsewhere(uint64_t offset, uint64_t refAt, uint64_t& earlierRef);
+    struct RecentReach;
+    // The place of the group at offset in the table of recent reaches.
+    RecentReach& recentReachOf(uint64_t offset);
+    // Whether the untracked walk reached the group at offset lately, and
+    // then through which reference (refAt).
+    bool reachedLately(uint64_t offset, uint64_t& refAt);
     // With m_trackMutex held.
     void countTracked(bool first, uint64_t bytes);
 
