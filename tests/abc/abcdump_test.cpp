@@ -150,7 +150,7 @@ TEST(AbcdumpTest, DumpIsWrittenAsItIsReadInTheMemoryOfOneSample)
             const zabc::Abc::IArchive a = zabc::Abc::IArchive::fromBuffer(many.data(), many.size());
             CountingBuf counted;
             std::ostream os(&counted);
-            zabc::dump::JsonTextSink out(os);
+            zabc::dump::JsonSink out(os);
             zabc::dump::dumpArchive(a, "many", out);
             // Each sample is an object of three lines at least.
             return a.getNumErrors() == 0 && counted.count > 300000ull * 3 * 10;
@@ -174,7 +174,7 @@ TEST(AbcdumpTest, DumpIsWrittenAsItIsReadInTheMemoryOfOneSample)
     for (const std::vector<unsigned char>& bytes : archives) {
         const zabc::Abc::IArchive a = zabc::Abc::IArchive::fromBuffer(bytes.data(), bytes.size());
         std::ostringstream text;
-        zabc::dump::JsonTextSink out(text);
+        zabc::dump::JsonSink out(text);
         zabc::dump::dumpArchive(a, "same", out);
         EXPECT_EQ(text.str(), zabc::dump::dumpArchive(a, "same").toString());
     }

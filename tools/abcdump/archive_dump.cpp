@@ -774,9 +774,9 @@ void dumpArchive(
 
 JsonValue dumpArchive(const Abc::IArchive& archive, const std::string& fileLabel, const DumpOptions& options)
 {
-    JsonTreeSink tree;
+    JsonSink tree;
     dumpArchive(archive, fileLabel, tree, options);
-    return std::move(tree.root());
+    return std::move(tree.tree());
 }
 
 } // namespace dump

@@ -207,11 +207,11 @@ std::string JsonValue::toString() const
     return os.str();
 }
 
-// ---------------------------------------------------------------- text sink
+// ---------------------------------------------------------------- sink
 
 // Where a value made aside waits: a temporary file, so that a value as large
 // as the document itself costs no memory, reused for every value made aside.
-class JsonTextSink::Spill : public std::streambuf {
+class JsonSink::Spill : public std::streambuf {
 public:
     Spill()
         : m_file(std::tmpfile())
@@ -225,14 +225,14 @@ public:
     Spill(const Spill&) = delete;
     Spill& operator=(const Spill&) = delete;
 
-    JsonTextSink& restart(int indent)
+    JsonSink& restart(int indent)
     {
         m_text.clear();
         m_size = 0;
         if (m_file)
             std::rewind(m_file);
         m_out.clear();
-        m_sink.reset(new JsonTextSink(m_out, indent));
+        m_sink.reset(new JsonSink(m_out, indent));
         return *m_sink;
     }
 
@@ -279,72 +279,87 @@ private:
     std::string m_text; // where no temporary file could be made
     uint64_t m_size = 0;
     std::ostream m_out;
-    std::unique_ptr<JsonTextSink> m_sink;
+    std::unique_ptr<JsonSink> m_sink;
 };
 
-JsonTextSink::JsonTextSink(std::ostream& os, int indent)
-    : m_os(os)
+JsonSink::JsonSink(std::ostream& os, int indent)
+    : m_os(&os)
     , m_indent(indent)
 { }
 
-JsonTextSink::~JsonTextSink() = default;
+JsonSink::JsonSink() = default;
 
-int JsonTextSink::startItem()
+JsonSink::~JsonSink() = default;
+
+int JsonSink::startItem()
 {
     if (m_frames.empty())
         return m_indent;
     Frame& f = m_frames.back();
     if (f.count == 0)
-        m_os << (f.object ? "{\n" : f.plain ? "[" : "[\n");
+        *m_os << (f.object ? "{\n" : f.plain ? "[" : "[\n");
     else
-        m_os << (f.plain ? ", " : ",\n");
+        *m_os << (f.plain ? ", " : ",\n");
     ++f.count;
     if (f.plain)
         return f.indent;
-    m_os << std::string(static_cast<size_t>(f.indent) + 2, ' ');
+    *m_os << std::string(static_cast<size_t>(f.indent) + 2, ' ');
     if (f.object) {
-        JsonValue::writeString(m_os, m_key);
-        m_os << ": ";
+        JsonValue::writeString(*m_os, m_key);
+        *m_os << ": ";
     }
     return f.indent + 2;
 }
 
-void JsonTextSink::beginObject()
+JsonValue& JsonSink::add(JsonValue v)
 {
-    const int indent = startItem();
-    m_frames.push_back(Frame {true, false, indent, 0});
+    if (m_frames.empty()) {
+        m_root = std::move(v);
+        return m_root;
+    }
+    JsonValue& parent = *m_frames.back().value;
+    return parent.kind() == JsonValue::kObject ? parent.set(m_key, std::move(v)) : parent.push(std::move(v));
 }
 
-void JsonTextSink::beginArray(Items items)
+void JsonSink::open(bool object, bool plain)
 {
+    if (!m_os) {
+        JsonValue* v = &add(object ? JsonValue::object() : JsonValue::array());
+        m_frames.push_back(Frame {object, plain, 0, 0, v});
+        return;
+    }
     const int indent = startItem();
-    m_frames.push_back(Frame {false, items == kPlainItems, indent, 0});
+    m_frames.push_back(Frame {object, plain, indent, 0, nullptr});
 }
 
-void JsonTextSink::end()
+void JsonSink::end()
 {
     const Frame f = m_frames.back();
     m_frames.pop_back();
+    if (!m_os)
+        return;
     if (f.count == 0)
-        m_os << (f.object ? "{}" : "[]");
+        *m_os << (f.object ? "{}" : "[]");
     else if (f.plain)
-        m_os << ']';
+        *m_os << ']';
     else
-        m_os << '\n' << std::string(static_cast<size_t>(f.indent), ' ') << (f.object ? '}' : ']');
+        *m_os << '\n' << std::string(static_cast<size_t>(f.indent), ' ') << (f.object ? '}' : ']');
 }
 
-void JsonTextSink::key(const std::string& name)
+void JsonSink::value(JsonValue v)
 {
-    m_key = name;
+    if (!m_os)
+        add(std::move(v));
+    else
+        v.write(*m_os, startItem());
 }
 
-void JsonTextSink::value(JsonValue v)
+JsonSink& JsonSink::aside()
 {
-    v.write(m_os, startItem());
-}
-
-JsonSink& JsonTextSink::aside()
-{
+    if (!m_os) {
+        m_aside.reset(new JsonSink());
+        return *m_aside;
+    }
     if (!m_spill)
         m_spill.reset(new Spill());
     int indent = m_indent;
@@ -353,58 +368,14 @@ JsonSink& JsonTextSink::aside()
     return m_spill->restart(indent);
 }
 
-void JsonTextSink::place()
+void JsonSink::place()
 {
-    startItem();
-    m_spill->copyTo(m_os);
-}
-
-// ---------------------------------------------------------------- tree sink
-
-JsonValue& JsonTreeSink::add(JsonValue v)
-{
-    if (m_open.empty()) {
-        m_root = std::move(v);
-        return m_root;
+    if (!m_os) {
+        add(std::move(m_aside->tree()));
+        return;
     }
-    JsonValue& parent = *m_open.back();
-    return parent.kind() == JsonValue::kObject ? parent.set(m_key, std::move(v)) : parent.push(std::move(v));
-}
-
-void JsonTreeSink::beginObject()
-{
-    m_open.push_back(&add(JsonValue::object()));
-}
-
-void JsonTreeSink::beginArray(Items)
-{
-    m_open.push_back(&add(JsonValue::array()));
-}
-
-void JsonTreeSink::end()
-{
-    m_open.pop_back();
-}
-
-void JsonTreeSink::key(const std::string& name)
-{
-    m_key = name;
-}
-
-void JsonTreeSink::value(JsonValue v)
-{
-    add(std::move(v));
-}
-
-JsonSink& JsonTreeSink::aside()
-{
-    m_aside.reset(new JsonTreeSink());
-    return *m_aside;
-}
-
-void JsonTreeSink::place()
-{
-    add(std::move(m_aside->root()));
+    startItem();
+    m_spill->copyTo(*m_os);
 }
 
 } // namespace dump

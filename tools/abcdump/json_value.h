@@ -71,85 +71,64 @@ private:
 
 // A document made value by value, from the outside in: containers are begun,
 // filled and ended, so that a writer of it need not hold the whole document.
+// It is either written as text as it goes, laid out exactly as
+// JsonValue::write lays out the whole tree, or built as the tree.
 class JsonSink {
 public:
-    virtual ~JsonSink() = default;
+    // Writes to os, the outermost value at indent.
+    explicit JsonSink(std::ostream& os, int indent = 0);
+    // Builds the tree (tree()).
+    JsonSink();
+    ~JsonSink();
+    JsonSink(const JsonSink&) = delete;
+    JsonSink& operator=(const JsonSink&) = delete;
+
     // Containers whose items are all plain values (numbers, strings, ...)
     // and those holding containers are laid out differently in text, and
     // text is written before the items are known: the caller says which.
     enum Items { kPlainItems, kContainerItems };
-    virtual void beginObject() = 0;
-    virtual void beginArray(Items items) = 0;
+    void beginObject() { open(true, false); }
+    void beginArray(Items items) { open(false, items == kPlainItems); }
     // Ends the innermost open container.
-    virtual void end() = 0;
+    void end();
     // The member name of the next value, inside an object.
-    virtual void key(const std::string& name) = 0;
-    virtual void value(JsonValue v) = 0;
+    void key(const std::string& name) { m_key = name; }
+    void value(JsonValue v);
     void member(const std::string& name, JsonValue v)
     {
         key(name);
         value(std::move(v));
     }
     // A sink for one value made ahead of its place in this document (one at
-    // a time, as the next value here); place() puts it there.
-    virtual JsonSink& aside() = 0;
-    virtual void place() = 0;
-};
-
-// Writes text as it goes, laid out exactly as JsonValue::write lays out the
-// whole tree. A value made aside is kept in a temporary file (in memory
-// where none can be made) until it is placed.
-class JsonTextSink : public JsonSink {
-public:
-    explicit JsonTextSink(std::ostream& os, int indent = 0);
-    ~JsonTextSink() override;
-    void beginObject() override;
-    void beginArray(Items items) override;
-    void end() override;
-    void key(const std::string& name) override;
-    void value(JsonValue v) override;
-    JsonSink& aside() override;
-    void place() override;
+    // a time, as the next value here); place() puts it there. Text made
+    // aside waits in a temporary file (in memory where none can be made).
+    JsonSink& aside();
+    void place();
+    // The document built, once every container is ended.
+    JsonValue& tree() { return m_root; }
 
 private:
     struct Frame {
         bool object;
         bool plain;
-        int indent;
-        size_t count;
+        int indent; // text
+        size_t count; // text
+        JsonValue* value; // tree
     };
     class Spill;
+    void open(bool object, bool plain);
     // Writes what comes before the next value; returns the indent to write it at.
     int startItem();
-
-    std::ostream& m_os;
-    int m_indent;
-    std::vector<Frame> m_frames;
-    std::string m_key;
-    std::unique_ptr<Spill> m_spill;
-};
-
-// Builds the tree.
-class JsonTreeSink : public JsonSink {
-public:
-    JsonTreeSink() = default;
-    // The document, once every container is ended.
-    JsonValue& root() { return m_root; }
-    void beginObject() override;
-    void beginArray(Items items) override;
-    void end() override;
-    void key(const std::string& name) override;
-    void value(JsonValue v) override;
-    JsonSink& aside() override;
-    void place() override;
-
-private:
+    // Puts v in its place in the tree.
     JsonValue& add(JsonValue v);
 
-    JsonValue m_root;
-    std::vector<JsonValue*> m_open;
+    std::ostream* m_os = nullptr; // null: builds the tree
+    int m_indent = 0;
+    std::vector<Frame> m_frames;
     std::string m_key;
-    std::unique_ptr<JsonTreeSink> m_aside;
+    JsonValue m_root;
+    std::unique_ptr<Spill> m_spill;
+    std::unique_ptr<JsonSink> m_aside;
 };
 
 } // namespace dump
