@@ -24,14 +24,36 @@ constexpr const char* kOutOfGroups = "Archive refers to more groups than the fil
 
 void ArchiveData::countUntracked(uint64_t bytes)
 {
-    if (m_headerBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > maxHeaderBytes)
+    const uint64_t limit = std::min(maxHeaderBytes, kMaxUntrackedHeaderBytes);
+    if (m_headerBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > limit)
         m_tracking.store(true, std::memory_order_release);
 }
 
-void ArchiveData::countTracked(uint64_t& spent, uint64_t bytes)
+ArchiveData::RecentReach& ArchiveData::recentReachOf(uint64_t offset)
 {
-    spent += bytes;
-    if (spent > maxHeaderBytes)
+    return m_recent[(offset / 8 * 0x9e3779b97f4a7c15ULL) >> (64 - kRecentGroupsLog2)];
+}
+
+bool ArchiveData::reachedLately(uint64_t offset, uint64_t& refAt)
+{
+    RecentReach& r = recentReachOf(offset);
+    const uint64_t ref = r.refAt.load(std::memory_order_relaxed);
+    if (r.offset.load(std::memory_order_relaxed) != offset)
+        return false;
+    refAt = ref;
+    return true;
+}
+
+void ArchiveData::countTracked(bool first, uint64_t bytes)
+{
+    if (first) {
+        m_firstBytes += bytes;
+        if (m_firstBytes > maxHeaderBytes)
+            throwReadError(kOutOfGroups);
+        return;
+    }
+    m_sharedBytes += bytes;
+    if (m_sharedBytes > m_firstBytes)
         throwReadError(kOutOfGroups);
 }
 
@@ -47,21 +69,29 @@ ArchiveData::Reach ArchiveData::reachGroup(uint64_t offset, uint64_t refAt, bool
     }
     if (bytes == 0)
         return Reach {parentFirst, false};
+    uint64_t lateRef = refAt;
+    const bool lately = reachedLately(offset, lateRef);
     if (!m_tracking.load(std::memory_order_acquire)) {
-        countUntracked(bytes);
-        return Reach {parentFirst, true};
+        if (lateRef == refAt) {
+            RecentReach& r = recentReachOf(offset);
+            r.offset.store(offset, std::memory_order_relaxed);
+            r.refAt.store(refAt, std::memory_order_relaxed);
+            countUntracked(bytes);
+            return Reach {parentFirst, true};
+        }
+        m_tracking.store(true, std::memory_order_release);
     }
     std::lock_guard<std::mutex> lock(m_trackMutex);
     if (parentFirst) {
-        const auto seen = m_firstRef.emplace(offset, refAt);
-        if (seen.second) {
-            countTracked(m_firstBytes, bytes);
-            return Reach {true, true};
-        }
+        // A group the untracked walk reached lately keeps the reference that
+        // reached it then as its first.
+        const auto seen = m_firstRef.emplace(offset, lately ? lateRef : refAt);
+        if (seen.second)
+            countTracked(true, bytes);
         if (seen.first->second == refAt)
-            return Reach {true, false};
+            return Reach {true, seen.second};
     }
-    countTracked(m_sharedBytes, bytes);
+    countTracked(false, bytes);
     return Reach {false, true};
 }
 
@@ -74,7 +104,7 @@ void ArchiveData::countHeaderBlock(uint64_t bytes, const Reach& reach)
         return;
     }
     std::lock_guard<std::mutex> lock(m_trackMutex);
-    countTracked(reach.first ? m_firstBytes : m_sharedBytes, bytes);
+    countTracked(reach.first, bytes);
 }
 
 const AbcA::MetaData& ArchiveData::metaDataAt(size_t index) const

@@ -60,10 +60,19 @@ public:
     // reach, is shared, and is charged every time: a tree that multiplies
     // itself, or a big group under many names, runs out.
     //
-    // Which reference reached a group first is remembered only once the
-    // readers made add up to more than the file can hold (a first walk of a
-    // sound archive never gets there, and keeps nothing); from then on each
-    // group is charged once, and shared reaches on a budget of their own.
+    // Which reference reached a group first is remembered only from the
+    // first sign of sharing on: a group reached again through another
+    // reference than the one a small table of recent reaches holds for it
+    // (that one stays its first), or readers made adding up to more than the
+    // file can hold, or to kMaxUntrackedHeaderBytes (a first walk of a sound
+    // archive whose tables and header blocks come to less keeps nothing but
+    // that table). From then on each group is charged
+    // once, up to what the file can hold, and shared reaches may cost
+    // together what the distinct groups seen so far cost. The budget follows
+    // the structure the walk finds, not the file's size, which a hole at its
+    // end makes as large as anyone likes: groups reached along many paths run
+    // out after about twice the groups there are.
+    static constexpr uint64_t kMaxUntrackedHeaderBytes = 256 << 10;
     struct Reach {
         // Reached through the first reference to each group on the way down.
         bool first = true;
@@ -90,9 +99,23 @@ public:
 
 private:
     void countUntracked(uint64_t bytes);
+    struct RecentReach;
+    // The place of the group at offset in the table of recent reaches.
+    RecentReach& recentReachOf(uint64_t offset);
+    // Whether the untracked walk reached the group at offset lately, and
+    // then through which reference (refAt).
+    bool reachedLately(uint64_t offset, uint64_t& refAt);
     // With m_trackMutex held.
-    void countTracked(uint64_t& spent, uint64_t bytes);
+    void countTracked(bool first, uint64_t bytes);
 
+    // Readers of several threads may overwrite one another's entries, and
+    // a torn one only starts tracking early.
+    struct RecentReach {
+        std::atomic<uint64_t> offset {0};
+        std::atomic<uint64_t> refAt {0};
+    };
+    static constexpr int kRecentGroupsLog2 = 10;
+    std::unique_ptr<RecentReach[]> m_recent {new RecentReach[size_t(1) << kRecentGroupsLog2]};
     std::atomic<uint64_t> m_headerBytes {0};
     std::atomic<bool> m_tracking {false};
     std::mutex m_trackMutex;

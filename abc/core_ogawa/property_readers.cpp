@@ -15,6 +15,17 @@ namespace {
 
 constexpr uint64_t kKeySize = 16;
 
+// Equal samples cost the file nothing (a run of them is one stored slot and
+// a count), so a property's sample count is bounded by a generous multiple of
+// the file's size instead: the smallest archive the library this mirrors
+// writes for a property of equal samples, under 900 bytes, still carries 14
+// million of them, a sample per frame for a week at 24 frames a second (and
+// a reader of every sample still ends in bounded time).
+constexpr uint64_t kMaxSamplesPerFileByte = 16384;
+// Each changed sample has a slot of its own, a reference of at least 8
+// bytes in its property's group.
+constexpr uint64_t kMinChangedSampleBytes = 8;
+
 // Splits a payload of 0-terminated 8-bit strings; throws when the last one
 // has no terminator.
 std::vector<std::string> splitStrings(BlockBytes& raw)
@@ -72,6 +83,13 @@ SimplePropertyReader::SimplePropertyReader(ArchiveDataPtr archive, PropertyHeade
 {
     if (groupRef & Ogawa::kDataBit)
         throwReadError("Property " + m_header->getName() + " refers to a data block instead of a group");
+    const uint64_t fileSize = m_archive->stream->size();
+    uint64_t maxSamples = UINT64_MAX;
+    const bool unbounded = mulOverflow(fileSize, kMaxSamplesPerFileByte, maxSamples);
+    const bool changes = m_info.lastChanged >= m_info.firstChanged && m_info.numSamples > 0;
+    if ((!unbounded && m_info.numSamples > maxSamples) ||
+        (changes && m_info.lastChanged - m_info.firstChanged >= fileSize / kMinChangedSampleBytes))
+        throwReadError("Property " + m_header->getName() + " claims more samples than the file can hold");
     m_archive->reachGroup(groupRef, refAt, parentFirst);
     m_group = Ogawa::IGroup(m_archive->stream, groupRef);
     if (m_info.numSamples > 0 && m_group.numChildren() == 0)

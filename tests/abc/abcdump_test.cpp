@@ -1,12 +1,21 @@
 // The abcdump tool: its exit status and what it says on stderr. An archive
 // read only in part still dumps what could be read, but names every read
 // that failed and exits non-zero, so a script cannot take it for whole.
+#include "abc/alembic.h"
 #include "tests/abc/abc_fixture.h"
-
+#include "tests/abc/ogawa_writer.h"
+#include "tests/common/child_peak.h"
+#include "tests/common/files.h"
+#include "tests/common/json_reader.h"
 #include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
+#include "tools/abcdump/archive_dump.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -88,6 +97,87 @@ TEST(AbcdumpTest, SampleCountBeyondTheFileIsRefused)
     // The rest of the archive still dumps.
     EXPECT_NE(r.out.find("\"objects\""), std::string::npos);
     EXPECT_LT(r.peakKb, 256 * 1024) << "abcdump peaked at " << r.peakKb << " kB";
+}
+
+// A property of 2^32-1 equal samples (one stored slot) in a file of a few
+// hundred bytes: refused when its reader is made, the rest dumped, in little
+// memory.
+TEST(AbcdumpTest, EqualSamplesBeyondTheFileAreRefused)
+{
+    const ztest::TempDir dir("zabc_dump_count");
+    const std::string path = dir.file("equal_samples.abc");
+    const std::vector<unsigned char> bytes = abctest::sampleCountArchive(UINT32_MAX, false, 0, 0);
+    ASSERT_TRUE(ztest::writeFile(path, std::string(bytes.begin(), bytes.end())));
+    const ztest::ProgramRun r =
+        ztest::runProgram(ABCDUMP_EXE, {path}, ztest::Stderr::kSeparate, hostileLimits());
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Property p claims more samples than the file can hold"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\"name\": \"q\""), std::string::npos) << "its sibling still dumps";
+    EXPECT_LT(r.peakKb, 256 * 1024) << "abcdump peaked at " << r.peakKb << " kB";
+}
+
+// Counts what it is given and keeps none of it.
+class CountingBuf : public std::streambuf {
+public:
+    unsigned long long count = 0;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        ++count;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override
+    {
+        count += static_cast<unsigned long long>(n);
+        return n;
+    }
+};
+
+// The dump is written as the archive is read: 300,000 samples of one
+// property (a valid count for their file) go out in the memory of a few,
+// where the whole document would take hundreds of megabytes. The text is
+// the tree's, byte for byte.
+TEST(AbcdumpTest, DumpIsWrittenAsItIsReadInTheMemoryOfOneSample)
+{
+    const std::vector<unsigned char> many = abctest::sampleCountArchive(300000, false, 0, 0);
+    bool ok = false;
+    const long grewKb = ztest::childPeakGrowthKb(
+        [&] {
+            const zabc::Abc::IArchive a = zabc::Abc::IArchive::fromBuffer(many.data(), many.size());
+            CountingBuf counted;
+            std::ostream os(&counted);
+            zabc::dump::JsonSink out(os);
+            zabc::dump::dumpArchive(a, "many", out);
+            // Each sample is an object of three lines at least.
+            return a.getNumErrors() == 0 && counted.count > 300000ull * 3 * 10;
+        },
+        &ok, 1024 * 1024);
+    ASSERT_GE(grewKb, 0) << "the child ran out of its memory or failed";
+    EXPECT_TRUE(ok);
+    if (!ztest::kAddressSanitizer) {
+        EXPECT_LT(grewKb, 32 * 1024);
+    }
+
+    std::vector<std::vector<unsigned char>> archives {abctest::sampleCountArchive(3, false, 0, 0)};
+    for (const char* name : {"cube_static.ogawa.abc", "subd.ogawa.abc", "instancing.ogawa.abc",
+             "curves.ogawa.abc", "bad_middle_flip.ogawa.abc"}) {
+        const std::string path = abctest::fixture(name);
+        if (abctest::exists(path)) {
+            const std::string text = ztest::readTextFile(path);
+            archives.emplace_back(text.begin(), text.end());
+        }
+    }
+    for (const std::vector<unsigned char>& bytes : archives) {
+        const zabc::Abc::IArchive a = zabc::Abc::IArchive::fromBuffer(bytes.data(), bytes.size());
+        std::ostringstream text;
+        zabc::dump::JsonSink out(text);
+        zabc::dump::dumpArchive(a, "same", out);
+        EXPECT_EQ(text.str(), zabc::dump::dumpArchive(a, "same").toString());
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "abc/util/error.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/abc/ogawa_writer.h"
+#include "tests/common/child_peak.h"
 #include "tests/common/files.h"
 #include "tests/common/json_reader.h"
 #include "tests/common/temp_dir.h"
@@ -379,43 +380,130 @@ TEST_F(PatchTest, UnknownTransformOperationGivesNoSample)
     EXPECT_TRUE(s.getMatrix() == zabc::M44d());
 }
 
-// Groups reached along many paths: 24 levels make a tree of 2^24 objects out
-// of a few kilobytes, whether every object group lists the same child group
-// twice or two groups of each level both list the two of the level below.
-// Reading it must stay bounded by the file, not by the tree, however the
-// readers are kept.
+// Groups reached along many paths: levels of objects whose groups each list
+// the same child group twice, or two groups of each level both listing the
+// two of the level below, make a tree of 2^levels objects out of a few
+// kilobytes.
+std::vector<unsigned char> groupDiamond(int levels, bool twoPerLevel)
+{
+    OgawaWriter w;
+    uint64_t a = w.group({0, w.data(OgawaWriter::objectHeaders({}))});
+    uint64_t b = twoPerLevel ? w.group({0, w.data(OgawaWriter::objectHeaders({}))}) : a;
+    for (int level = 0; level < levels; ++level) {
+        const uint64_t na = w.group({0, a, b, w.data(OgawaWriter::objectHeaders({"a", "b"}))});
+        b = twoPerLevel ? w.group({0, a, b, w.data(OgawaWriter::objectHeaders({"a", "b"}))}) : na;
+        a = na;
+    }
+    return w.finish(a);
+}
+
+// Opens the objects of an archive depth first, as a loader walks, up to cap
+// of them; whether the walk ended on its own before that.
+bool walkObjects(const IArchive& archive, size_t cap, size_t& opened)
+{
+    opened = 0;
+    std::vector<IObject> stack {archive.getTop()};
+    while (!stack.empty() && opened < cap) {
+        const IObject o = stack.back();
+        stack.pop_back();
+        ++opened;
+        for (size_t i = 0; i < o.getNumChildren(); ++i) {
+            IObject child(o, o.getChildHeader(i).getName());
+            if (child.valid())
+                stack.push_back(child);
+        }
+    }
+    return stack.empty();
+}
+
+// Reading a diamond of 24 levels must stay bounded by the file, not by the
+// tree, however the readers are kept.
 TEST(RobustnessTest, GroupsSharedAcrossTheTreeCannotMultiplyTheObjects)
 {
     for (const bool twoPerLevel : {false, true}) {
         SCOPED_TRACE(twoPerLevel ? "two groups per level" : "one group listed twice");
-        OgawaWriter w;
-        uint64_t a = w.group({0, w.data(OgawaWriter::objectHeaders({}))});
-        uint64_t b = twoPerLevel ? w.group({0, w.data(OgawaWriter::objectHeaders({}))}) : a;
-        for (int level = 0; level < 24; ++level) {
-            const uint64_t na = w.group({0, a, b, w.data(OgawaWriter::objectHeaders({"a", "b"}))});
-            b = twoPerLevel ? w.group({0, a, b, w.data(OgawaWriter::objectHeaders({"a", "b"}))}) : na;
-            a = na;
-        }
-        const std::vector<unsigned char> bytes = w.finish(a);
+        const std::vector<unsigned char> bytes = groupDiamond(24, twoPerLevel);
         const IArchive archive = IArchive::fromBuffer(bytes.data(), bytes.size());
         ASSERT_TRUE(archive.valid()) << archive.getErrorText();
-        // Depth first, as a loader walks; stops counting well before the tree ends.
+        // Stops counting well before the tree ends.
         size_t opened = 0;
-        std::vector<IObject> stack {archive.getTop()};
-        while (!stack.empty() && opened < 100000) {
-            const IObject o = stack.back();
-            stack.pop_back();
-            ++opened;
-            for (size_t i = 0; i < o.getNumChildren(); ++i) {
-                IObject child(o, o.getChildHeader(i).getName());
-                if (child.valid())
-                    stack.push_back(child);
-            }
-        }
-        EXPECT_TRUE(stack.empty()) << "the walk should end on its own";
+        EXPECT_TRUE(walkObjects(archive, 100000, opened)) << "the walk should end on its own";
         EXPECT_LT(opened, bytes.size()) << "no more objects than the file has room for";
         EXPECT_NE(archive.getErrorText().find("more groups"), std::string::npos) << archive.getErrorText();
         EXPECT_EQ(IObject(archive.getTop(), "a").getName(), "a") << "what was opened first stays readable";
+    }
+}
+
+// A hole at the end of the file (a few kilobytes padded to gigabytes) adds
+// no groups: a diamond of 40 levels is cut after about as many objects as
+// it has groups, in little memory, however large the file says it is. A
+// sound tree larger than what a first walk reads untracked is read whole,
+// every time, padded or not.
+TEST(RobustnessTest, PaddingTheFileDoesNotLetSharedGroupsMultiply)
+{
+    // 300 x 30 objects, whose tables and header blocks come to about 700 KB.
+    OgawaWriter w;
+    std::vector<std::string> outer, inner;
+    for (int i = 0; i < 300; ++i)
+        outer.push_back("object_with_a_long_name_" + std::to_string(i));
+    for (int i = 0; i < 30; ++i)
+        inner.push_back("leaf_" + std::to_string(i));
+    std::vector<uint64_t> top {0};
+    for (size_t i = 0; i < outer.size(); ++i) {
+        std::vector<uint64_t> children {0};
+        for (size_t k = 0; k < inner.size(); ++k)
+            children.push_back(w.group({0, w.data(OgawaWriter::objectHeaders({}))}));
+        children.push_back(w.data(OgawaWriter::objectHeaders(inner)));
+        top.push_back(w.group(children));
+    }
+    top.push_back(w.data(OgawaWriter::objectHeaders(outer)));
+    const std::vector<unsigned char> sound = w.finish(w.group(top));
+    const size_t soundObjects = 1 + outer.size() * (1 + inner.size());
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        off_t paddedTo; // 0: as written
+        bool shared;
+    };
+    const Case cases[] = {
+        {"diamond", groupDiamond(40, false), 0, true},
+        {"diamond padded to 64 MiB", groupDiamond(40, false), off_t(64) << 20, true},
+        {"diamond of two groups a level padded to 4 GiB", groupDiamond(40, true), off_t(4) << 30, true},
+        {"sound tree", sound, 0, false},
+        {"sound tree padded to 4 GiB", sound, off_t(4) << 30, false},
+    };
+    const ztest::TempDir dir("zabc_padded");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("archive.abc");
+        ASSERT_TRUE(ztest::writeFile(path, std::string(c.bytes.begin(), c.bytes.end())));
+        if (c.paddedTo) {
+            ASSERT_EQ(::truncate(path.c_str(), c.paddedTo), 0);
+        }
+        bool ok = false;
+        const long grewKb = ztest::childPeakGrowthKb(
+            [&] {
+                const IArchive a(path);
+                if (!a.valid())
+                    return false;
+                for (int pass = 0; pass < 3; ++pass) {
+                    size_t opened = 0;
+                    const bool ended = walkObjects(a, 200000, opened);
+                    const bool refused = a.getErrorText().find("more groups") != std::string::npos;
+                    if (!ended ||
+                        (c.shared ? !refused || opened > 5000
+                                  : a.getNumErrors() != 0 || opened != soundObjects))
+                        return false;
+                }
+                return true;
+            },
+            &ok, 512 * 1024);
+        ASSERT_GE(grewKb, 0) << "the child ran out of its memory or failed";
+        EXPECT_TRUE(ok) << "walked in bounds, refused what multiplies and read what is sound";
+        if (!ztest::kAddressSanitizer) {
+            EXPECT_LT(grewKb, 50 * 1024);
+        }
     }
 }
 
@@ -598,6 +686,58 @@ TEST(RobustnessTest, StoredDimensionsMustMultiplyToThePayload)
         ASSERT_TRUE(value) << c.what << ": " << a.getErrorText();
         EXPECT_EQ(value->size(), size_t(c.values)) << c.what;
         EXPECT_EQ(value->getDimensions().values(), c.dims) << c.what;
+    }
+}
+
+// Equal samples cost the file nothing, so their count is bounded by a
+// multiple of the file's size (16384 a byte), and changed ones by the
+// references they need (8 bytes each): a property claiming more is refused,
+// its siblings still read.
+TEST(RobustnessTest, SampleCountsAreBoundedByWhatTheFileCanHold)
+{
+    const uint64_t equalSize = abctest::sampleCountArchive(1, false, 0, 0).size();
+    const uint64_t changedSize = abctest::sampleCountArchive(1, true, 0, 0).size();
+    const uint32_t equalEdge = static_cast<uint32_t>(equalSize * 16384);
+    const uint32_t changedEdge = static_cast<uint32_t>(changedSize / 8);
+    struct Case {
+        const char* what;
+        uint32_t count;
+        bool changed;
+        uint32_t first, last;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"equal samples at the bound", equalEdge, false, 0, 0, true},
+        {"one equal sample past it", equalEdge + 1, false, 0, 0, false},
+        {"2^32-1 equal samples", UINT32_MAX, false, 0, 0, false},
+        {"changed samples at the bound", changedEdge + 1, true, 1, changedEdge, true},
+        {"one changed sample past it", changedEdge + 2, true, 1, changedEdge + 1, false},
+        {"2^32-1 changed samples", UINT32_MAX, true, 1, UINT32_MAX - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> bytes =
+            abctest::sampleCountArchive(c.count, c.changed, c.first, c.last);
+        ASSERT_EQ(bytes.size(), c.changed ? changedSize : equalSize);
+        const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
+        ASSERT_TRUE(a.valid()) << a.getErrorText();
+        const ICompoundProperty top = a.getTop().getProperties();
+        const IInt32Property p(top, "p");
+        const IInt32Property q(top, "q");
+        ASSERT_TRUE(q.valid()) << a.getErrorText();
+        EXPECT_EQ(q.getValue(), 7);
+        EXPECT_EQ(p.valid(), c.valid) << a.getErrorText();
+        if (!c.valid) {
+            EXPECT_NE(a.getErrorText().find("Property p claims more samples than the file can hold"),
+                std::string::npos)
+                << a.getErrorText();
+            continue;
+        }
+        EXPECT_EQ(p.getNumSamples(), c.count);
+        EXPECT_EQ(p.getValue(ISampleSelector(index_t(0))), 7);
+        if (!c.changed) {
+            EXPECT_EQ(p.getValue(ISampleSelector(index_t(c.count) - 1)), 7);
+        }
     }
 }
 

@@ -132,6 +132,36 @@ inline uint32_t infoWord(uint32_t kind, uint32_t pod, uint32_t extent, uint32_t 
     return kind | pod << 4 | 0x800 | extent << 12 | metadata << 20;
 }
 
+// The top object's int32 scalar properties "p", whose header claims count
+// samples (all equal, or changed from first to last where changed is set),
+// and "q", one sample; sizes in four bytes, so the file's size does not
+// depend on the count. Every stored sample holds 7.
+inline std::vector<unsigned char> sampleCountArchive(
+    uint32_t count, bool changed, uint32_t first, uint32_t last)
+{
+    OgawaWriter w;
+    std::vector<unsigned char> seven(16, 0); // the key
+    seven.insert(seven.end(), {7, 0, 0, 0});
+    const uint64_t slot = w.data(seven);
+    std::vector<unsigned char> headers;
+    auto header = [&](uint32_t info, const std::vector<uint32_t>& sizes, const std::string& name) {
+        appendValues(headers, &info, 1);
+        appendValues(headers, sizes.data(), sizes.size());
+        const uint32_t length = static_cast<uint32_t>(name.size());
+        appendValues(headers, &length, 1);
+        headers.insert(headers.end(), name.begin(), name.end());
+    };
+    // Scalar, sizes in four bytes, int32, extent 1; changed range given or all equal.
+    const uint32_t info = 0x1 | 0x8 | 0x60 | 0x1000 | (changed ? 0x200 : 0x800);
+    if (changed)
+        header(info, {count, first, last}, "p");
+    else
+        header(info, {count}, "p");
+    header(0x1 | 0x8 | 0x60 | 0x1000 | 0x800, {1}, "q");
+    const uint64_t props = w.group({w.group({slot, slot}), w.group({slot}), w.data(headers)});
+    return w.finish(w.group({props, w.data(OgawaWriter::objectHeaders({}))}));
+}
+
 struct InstanceTree {
     struct Node {
         std::string name;

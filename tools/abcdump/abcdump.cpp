@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     const size_t slash = path.find_last_of('/');
     const std::string label = slash == std::string::npos ? path : path.substr(slash + 1);
     try {
-        zabc::dump::dumpArchive(archive, label).write(std::cout);
+        zabc::dump::JsonSink out(std::cout);
+        zabc::dump::dumpArchive(archive, label, out);
         std::cout << "\n";
     } catch (const std::exception& e) {
         std::cerr << "abcdump: " << e.what() << "\n";

@@ -139,14 +139,17 @@ JsonValue metaDataJson(const MetaData& md)
     return o;
 }
 
+// Writes as it reads: what it holds at any time is one sample's view (and
+// the headers of the objects and compounds it is in).
 class Dumper {
 public:
-    Dumper(const Abc::IArchive& archive, const DumpOptions& options)
+    Dumper(const Abc::IArchive& archive, const DumpOptions& options, JsonSink& out)
         : m_archive(archive)
         , m_options(options)
+        , m_out(out)
     { }
 
-    JsonValue run(const std::string& fileLabel);
+    void run(const std::string& fileLabel);
 
 private:
     int timeSamplingIndex(const AbcA::TimeSamplingPtr& ts) const
@@ -161,10 +164,14 @@ private:
         return ts ? ts->getSampleTime(i) : 0.0;
     }
 
-    void walk(const IObject& obj, JsonValue& out);
-    JsonValue properties(const ICompoundProperty& c);
-    JsonValue property(const ICompoundProperty& parent, const PropertyHeader& h);
-    JsonValue geometry(const IObject& obj, std::string& type);
+    JsonValue timeSampling(uint32_t i) const;
+    void walk(const IObject& obj);
+    void properties(const ICompoundProperty& c);
+    void property(const ICompoundProperty& parent, const PropertyHeader& h);
+    void scalarSamples(const IScalarProperty& sp, const AbcA::TimeSamplingPtr& ts);
+    void arraySamples(const IArrayProperty& ap, const AbcA::TimeSamplingPtr& ts);
+    // Writes obj's geometry view to g and returns its type.
+    std::string geometry(const IObject& obj, JsonSink& g);
 
     // A sample's "index" and "time" (every listed sample starts with them).
     static JsonValue sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts);
@@ -179,179 +186,207 @@ private:
     template <class SAMPLE> void meshTopology(JsonValue& o, const SAMPLE& smp);
 
     // What every schema view starts with: its "type", "numSamples" and "timeSampling".
-    template <class SCHEMA> JsonValue schemaHeader(const char* type, const SCHEMA& s);
+    template <class SCHEMA> void schemaHeader(JsonSink& g, const char* type, const SCHEMA& s);
     // The schema's "samples" (up to maxSamples of them): each starts with its
     // "index" and, unless untimed, its "time"; fill(object, sample, index)
     // adds the rest.
     enum SampleTimes { kTimed, kUntimed };
     template <class SAMPLE, class SCHEMA, class FILL>
-    void schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill);
+    void schemaSamples(JsonSink& g, const SCHEMA& s, SampleTimes times, FILL fill);
 
     // The views of the schemas: each adds its own fields and samples to the
-    // schema header g.
-    void polyMesh(const IPolyMeshSchema& s, JsonValue& g);
-    void subd(const ISubDSchema& s, JsonValue& g);
-    void curves(const ICurvesSchema& s, JsonValue& g);
-    void points(const IPointsSchema& s, JsonValue& g);
-    void xform(const IXformSchema& s, JsonValue& g);
-    void faceSet(const IFaceSetSchema& s, JsonValue& g);
-    // When obj holds the schema of view: its type is name and its geometry
-    // the view (null for a schema that cannot be read).
+    // schema header open in g.
+    void polyMesh(const IPolyMeshSchema& s, JsonSink& g);
+    void subd(const ISubDSchema& s, JsonSink& g);
+    void curves(const ICurvesSchema& s, JsonSink& g);
+    void points(const IPointsSchema& s, JsonSink& g);
+    void xform(const IXformSchema& s, JsonSink& g);
+    void faceSet(const IFaceSetSchema& s, JsonSink& g);
+    // When obj holds the schema of view: its type is name and its geometry,
+    // written to g, the view (null for a schema that cannot be read).
     template <class SCHEMA>
-    bool schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonValue&),
-        std::string& type, JsonValue& geometry);
+    bool schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonSink&),
+        std::string& type, JsonSink& g);
 
     const Abc::IArchive& m_archive;
     DumpOptions m_options;
+    JsonSink& m_out;
 };
 
-JsonValue Dumper::run(const std::string& fileLabel)
+JsonValue Dumper::timeSampling(uint32_t i) const
 {
-    JsonValue root = JsonValue::object();
-    root.set("file", JsonValue::string(fileLabel));
-    root.set("core", JsonValue::string(m_archive.getCoreName()));
-    root.set("archiveVersion", JsonValue::integer(m_archive.getArchiveVersion()));
-    root.set("metadata", metaDataJson(m_archive.getMetaData()));
-
-    JsonValue& tss = root.set("timeSamplings", JsonValue::array());
-    for (uint32_t i = 0; i < m_archive.getNumTimeSamplings(); ++i) {
-        const AbcA::TimeSamplingPtr ts = m_archive.getTimeSampling(i);
-        JsonValue t = JsonValue::object();
-        t.set("index", JsonValue::integer(i));
-        if (!ts) {
-            t.set("type", JsonValue::string("invalid"));
-            tss.push(std::move(t));
-            continue;
-        }
-        const AbcA::TimeSamplingType& type = ts->getTimeSamplingType();
-        t.set("type",
-            JsonValue::string(type.isUniform() ? "uniform"
-                    : type.isCyclic()          ? "cyclic"
-                                               : "acyclic"));
-        t.set("timePerCycle", JsonValue::number(type.getTimePerCycle()));
-        t.set("samplesPerCycle", JsonValue::unsignedInteger(type.getNumSamplesPerCycle()));
-        JsonValue& stored = t.set("storedTimes", JsonValue::array());
-        for (double s : ts->getStoredTimes())
-            stored.push(JsonValue::number(s));
-        const index_t maxSamples = m_archive.getMaxNumSamplesForTimeSamplingIndex(i);
-        t.set("maxNumSamples", JsonValue::integer(maxSamples));
-        JsonValue& times = t.set("sampleTimes", JsonValue::array());
-        for (index_t k = 0; k < std::min(maxSamples, kMaxSampleTimes); ++k)
-            times.push(JsonValue::number(ts->getSampleTime(k)));
-        tss.push(std::move(t));
+    const AbcA::TimeSamplingPtr ts = m_archive.getTimeSampling(i);
+    JsonValue t = JsonValue::object();
+    t.set("index", JsonValue::integer(i));
+    if (!ts) {
+        t.set("type", JsonValue::string("invalid"));
+        return t;
     }
-    double start = 0, end = 0;
-    Abc::GetArchiveStartAndEndTime(m_archive, start, end);
-    root.set("startTime", JsonValue::number(start));
-    root.set("endTime", JsonValue::number(end));
-    JsonValue& objects = root.set("objects", JsonValue::array());
-    walk(m_archive.getTop(), objects);
-    return root;
+    const AbcA::TimeSamplingType& type = ts->getTimeSamplingType();
+    t.set("type", JsonValue::string(type.isUniform() ? "uniform" : type.isCyclic() ? "cyclic" : "acyclic"));
+    t.set("timePerCycle", JsonValue::number(type.getTimePerCycle()));
+    t.set("samplesPerCycle", JsonValue::unsignedInteger(type.getNumSamplesPerCycle()));
+    JsonValue& stored = t.set("storedTimes", JsonValue::array());
+    for (double s : ts->getStoredTimes())
+        stored.push(JsonValue::number(s));
+    const index_t maxSamples = m_archive.getMaxNumSamplesForTimeSamplingIndex(i);
+    t.set("maxNumSamples", JsonValue::integer(maxSamples));
+    JsonValue& times = t.set("sampleTimes", JsonValue::array());
+    for (index_t k = 0; k < std::min(maxSamples, kMaxSampleTimes); ++k)
+        times.push(JsonValue::number(ts->getSampleTime(k)));
+    return t;
 }
 
-void Dumper::walk(const IObject& obj, JsonValue& out)
+void Dumper::run(const std::string& fileLabel)
+{
+    m_out.beginObject();
+    m_out.member("file", JsonValue::string(fileLabel));
+    m_out.member("core", JsonValue::string(m_archive.getCoreName()));
+    m_out.member("archiveVersion", JsonValue::integer(m_archive.getArchiveVersion()));
+    m_out.member("metadata", metaDataJson(m_archive.getMetaData()));
+    m_out.key("timeSamplings");
+    m_out.beginArray(JsonSink::kContainerItems);
+    for (uint32_t i = 0; i < m_archive.getNumTimeSamplings(); ++i)
+        m_out.value(timeSampling(i));
+    m_out.end();
+    double start = 0, end = 0;
+    Abc::GetArchiveStartAndEndTime(m_archive, start, end);
+    m_out.member("startTime", JsonValue::number(start));
+    m_out.member("endTime", JsonValue::number(end));
+    m_out.key("objects");
+    m_out.beginArray(JsonSink::kContainerItems);
+    walk(m_archive.getTop());
+    m_out.end();
+    m_out.end();
+}
+
+void Dumper::walk(const IObject& obj)
 {
     if (!obj.valid())
         return;
     // Instances are listed as stored: their own header and properties.
     const IObject raw = obj.isInstanceRoot() ? obj.getInstanceProxy() : obj;
-    JsonValue o = JsonValue::object();
-    o.set("fullName", JsonValue::string(obj.getFullName()));
-    o.set("name", JsonValue::string(obj.getName()));
-    o.set("metadata", metaDataJson(raw.getMetaData()));
-    JsonValue& children = o.set("children", JsonValue::array());
+    m_out.beginObject();
+    m_out.member("fullName", JsonValue::string(obj.getFullName()));
+    m_out.member("name", JsonValue::string(obj.getName()));
+    m_out.member("metadata", metaDataJson(raw.getMetaData()));
+    JsonValue children = JsonValue::array();
     for (size_t i = 0; i < raw.getNumChildren(); ++i)
         children.push(JsonValue::string(raw.getChildHeader(i).getName()));
-    std::string type;
+    m_out.member("children", std::move(children));
     if (obj.isInstanceRoot()) {
-        o.set("instanceSourcePath", JsonValue::string(obj.instanceSourcePath()));
-        o.set("resolvedTargetFullName", JsonValue::string(obj.getHeader().getFullName()));
-        o.set("type", JsonValue::string("Instance"));
-        o.set("properties", properties(raw.getProperties()));
-        o.set("geometry", JsonValue::null());
+        m_out.member("instanceSourcePath", JsonValue::string(obj.instanceSourcePath()));
+        m_out.member("resolvedTargetFullName", JsonValue::string(obj.getHeader().getFullName()));
+        m_out.member("type", JsonValue::string("Instance"));
+        m_out.key("properties");
+        properties(raw.getProperties());
+        m_out.member("geometry", JsonValue::null());
     } else {
-        JsonValue geom = geometry(obj, type);
-        o.set("type", JsonValue::string(type));
-        o.set("properties", properties(obj.getProperties()));
-        o.set("geometry", std::move(geom));
+        // The geometry is read before the properties (the order of the
+        // reader's error texts follows the reads) but listed after them.
+        const std::string type = geometry(obj, m_out.aside());
+        m_out.member("type", JsonValue::string(type));
+        m_out.key("properties");
+        properties(obj.getProperties());
+        m_out.key("geometry");
+        m_out.place();
     }
     const ICompoundProperty top = raw.getProperties();
     const PropertyHeader* vis = top.getPropertyHeader("visible");
     if (vis && vis->isScalar()) {
         ICharProperty visible(top, "visible", kNoMatching);
-        JsonValue& v = o.set("visibility", JsonValue::array());
+        m_out.key("visibility");
+        m_out.beginArray(JsonSink::kPlainItems);
         for (size_t i = 0; i < std::min(visible.getNumSamples(), m_options.maxSamples); ++i)
-            v.push(JsonValue::integer(visible.getValue(ISampleSelector(i))));
+            m_out.value(JsonValue::integer(visible.getValue(ISampleSelector(i))));
+        m_out.end();
     }
     if (m_options.hashes) {
         Util::Digest d;
-        o.set("propertiesHash", raw.getPropertiesHash(d) ? JsonValue::string(d.str()) : JsonValue::null());
-        o.set("childrenHash", raw.getChildrenHash(d) ? JsonValue::string(d.str()) : JsonValue::null());
+        m_out.member(
+            "propertiesHash", raw.getPropertiesHash(d) ? JsonValue::string(d.str()) : JsonValue::null());
+        m_out.member("childrenHash", raw.getChildrenHash(d) ? JsonValue::string(d.str()) : JsonValue::null());
     }
-    out.push(std::move(o));
+    m_out.end();
     if (obj.isInstanceRoot())
         return;
     for (size_t i = 0; i < obj.getNumChildren(); ++i)
-        walk(obj.getChild(i), out);
+        walk(obj.getChild(i));
 }
 
-JsonValue Dumper::properties(const ICompoundProperty& c)
+void Dumper::properties(const ICompoundProperty& c)
 {
-    JsonValue a = JsonValue::array();
+    m_out.beginArray(JsonSink::kContainerItems);
     for (size_t i = 0; i < c.getNumProperties(); ++i)
-        a.push(property(c, c.getPropertyHeader(i)));
-    return a;
+        property(c, c.getPropertyHeader(i));
+    m_out.end();
 }
 
-JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader& h)
+void Dumper::property(const ICompoundProperty& parent, const PropertyHeader& h)
 {
-    JsonValue p = JsonValue::object();
-    p.set("name", JsonValue::string(h.getName()));
+    m_out.beginObject();
+    m_out.member("name", JsonValue::string(h.getName()));
     if (h.isCompound()) {
-        p.set("kind", JsonValue::string("compound"));
-        p.set("metadata", metaDataJson(h.getMetaData()));
-        p.set("properties", properties(ICompoundProperty(parent, h.getName())));
-        return p;
+        m_out.member("kind", JsonValue::string("compound"));
+        m_out.member("metadata", metaDataJson(h.getMetaData()));
+        m_out.key("properties");
+        properties(ICompoundProperty(parent, h.getName()));
+        m_out.end();
+        return;
     }
     const AbcA::DataType hdt = h.getDataType();
-    p.set("kind", JsonValue::string(h.isScalar() ? "scalar" : "array"));
-    p.set("pod", JsonValue::string(AbcA::podName(hdt.getPod())));
-    p.set("extent", JsonValue::integer(hdt.getExtent()));
-    p.set("interpretation", JsonValue::string(h.getMetaData().get("interpretation")));
-    p.set("metadata", metaDataJson(h.getMetaData()));
-    p.set("timeSampling", JsonValue::integer(timeSamplingIndex(h.getTimeSampling())));
+    m_out.member("kind", JsonValue::string(h.isScalar() ? "scalar" : "array"));
+    m_out.member("pod", JsonValue::string(AbcA::podName(hdt.getPod())));
+    m_out.member("extent", JsonValue::integer(hdt.getExtent()));
+    m_out.member("interpretation", JsonValue::string(h.getMetaData().get("interpretation")));
+    m_out.member("metadata", metaDataJson(h.getMetaData()));
+    m_out.member("timeSampling", JsonValue::integer(timeSamplingIndex(h.getTimeSampling())));
     const AbcA::TimeSamplingPtr ts = h.getTimeSampling();
     if (h.isScalar()) {
         IScalarProperty sp(parent, h.getName());
-        const AbcA::DataType dt = sp.getDataType();
-        p.set("numSamples", JsonValue::unsignedInteger(sp.getNumSamples()));
-        p.set("isConstant", JsonValue::boolean(sp.isConstant()));
-        JsonValue& samples = p.set("samples", JsonValue::array());
-        for (size_t i = 0; i < std::min(sp.getNumSamples(), m_options.maxSamples); ++i) {
-            JsonValue s = sampleHead(i, ts);
-            JsonValue& values = s.set("values", JsonValue::array());
-            if (dt.getPod() == AbcA::kStringPOD) {
-                std::vector<std::string> v;
-                if (sp.getStrings(v, ISampleSelector(i)))
-                    values.push(element(dt, v.data(), 0));
-            } else if (dt.getPod() == AbcA::kWstringPOD) {
-                std::vector<std::wstring> v;
-                if (sp.getWstrings(v, ISampleSelector(i)))
-                    values.push(element(dt, v.data(), 0));
-            } else {
-                std::vector<unsigned char> buf(dt.getNumBytes());
-                if (sp.get(buf.data(), ISampleSelector(i)))
-                    values.push(element(dt, buf.data(), 0));
-            }
-            samples.push(std::move(s));
-        }
-        return p;
+        m_out.member("numSamples", JsonValue::unsignedInteger(sp.getNumSamples()));
+        m_out.member("isConstant", JsonValue::boolean(sp.isConstant()));
+        scalarSamples(sp, ts);
+    } else {
+        IArrayProperty ap(parent, h.getName());
+        m_out.member("numSamples", JsonValue::unsignedInteger(ap.getNumSamples()));
+        m_out.member("isConstant", JsonValue::boolean(ap.isConstant()));
+        m_out.member("isScalarLike", JsonValue::boolean(ap.isScalarLike()));
+        arraySamples(ap, ts);
     }
-    IArrayProperty ap(parent, h.getName());
-    p.set("numSamples", JsonValue::unsignedInteger(ap.getNumSamples()));
-    p.set("isConstant", JsonValue::boolean(ap.isConstant()));
-    p.set("isScalarLike", JsonValue::boolean(ap.isScalarLike()));
-    JsonValue& samples = p.set("samples", JsonValue::array());
+    m_out.end();
+}
+
+void Dumper::scalarSamples(const IScalarProperty& sp, const AbcA::TimeSamplingPtr& ts)
+{
+    const AbcA::DataType dt = sp.getDataType();
+    m_out.key("samples");
+    m_out.beginArray(JsonSink::kContainerItems);
+    for (size_t i = 0; i < std::min(sp.getNumSamples(), m_options.maxSamples); ++i) {
+        JsonValue s = sampleHead(i, ts);
+        JsonValue& values = s.set("values", JsonValue::array());
+        if (dt.getPod() == AbcA::kStringPOD) {
+            std::vector<std::string> v;
+            if (sp.getStrings(v, ISampleSelector(i)))
+                values.push(element(dt, v.data(), 0));
+        } else if (dt.getPod() == AbcA::kWstringPOD) {
+            std::vector<std::wstring> v;
+            if (sp.getWstrings(v, ISampleSelector(i)))
+                values.push(element(dt, v.data(), 0));
+        } else {
+            std::vector<unsigned char> buf(dt.getNumBytes());
+            if (sp.get(buf.data(), ISampleSelector(i)))
+                values.push(element(dt, buf.data(), 0));
+        }
+        m_out.value(std::move(s));
+    }
+    m_out.end();
+}
+
+void Dumper::arraySamples(const IArrayProperty& ap, const AbcA::TimeSamplingPtr& ts)
+{
+    m_out.key("samples");
+    m_out.beginArray(JsonSink::kContainerItems);
     for (size_t i = 0; i < std::min(ap.getNumSamples(), m_options.maxSamples); ++i) {
         JsonValue s = sampleHead(i, ts);
         AbcA::ArraySamplePtr sample;
@@ -368,31 +403,30 @@ JsonValue Dumper::property(const ICompoundProperty& parent, const PropertyHeader
             }
             listElements(s, sample->getDataType(), sample->getData(), static_cast<size_t>(sample->size()));
         }
-        samples.push(std::move(s));
+        m_out.value(std::move(s));
     }
-    return p;
+    m_out.end();
 }
 
-JsonValue Dumper::geometry(const IObject& obj, std::string& type)
+std::string Dumper::geometry(const IObject& obj, JsonSink& g)
 {
-    JsonValue g;
+    std::string type;
     if (schemaView(obj, "PolyMesh", &Dumper::polyMesh, type, g) ||
         schemaView(obj, "SubD", &Dumper::subd, type, g) ||
         schemaView(obj, "Curves", &Dumper::curves, type, g) ||
         schemaView(obj, "Points", &Dumper::points, type, g) ||
         schemaView(obj, "Xform", &Dumper::xform, type, g) ||
         schemaView(obj, "FaceSet", &Dumper::faceSet, type, g))
-        return g;
+        return type;
+    g.value(JsonValue::null());
     const std::string schema = obj.getMetaData().get("schema");
     if (schema == "AbcGeom_Camera_v1")
-        type = "Camera";
-    else if (schema == "AbcGeom_Light_v1")
-        type = "Light";
-    else if (schema == "AbcGeom_NuPatch_v2")
-        type = "NuPatch";
-    else
-        type = "Object";
-    return JsonValue::null();
+        return "Camera";
+    if (schema == "AbcGeom_Light_v1")
+        return "Light";
+    if (schema == "AbcGeom_NuPatch_v2")
+        return "NuPatch";
+    return "Object";
 }
 
 JsonValue Dumper::sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts)
@@ -477,8 +511,8 @@ template <class SAMPLE> void Dumper::meshTopology(JsonValue& o, const SAMPLE& sm
 }
 
 template <class SCHEMA>
-bool Dumper::schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonValue&),
-    std::string& type, JsonValue& geometry)
+bool Dumper::schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonSink&),
+    std::string& type, JsonSink& g)
 {
     using Object = ISchemaObject<SCHEMA>;
     if (!Object::matches(obj.getMetaData()))
@@ -486,27 +520,28 @@ bool Dumper::schemaView(const IObject& obj, const char* name, void (Dumper::*vie
     type = name;
     const Object typed(obj, kWrapExisting);
     if (!typed.valid()) {
-        geometry = JsonValue::null();
+        g.value(JsonValue::null());
         return true;
     }
-    geometry = schemaHeader(name, typed.getSchema());
-    (this->*view)(typed.getSchema(), geometry);
+    g.beginObject();
+    schemaHeader(g, name, typed.getSchema());
+    (this->*view)(typed.getSchema(), g);
+    g.end();
     return true;
 }
 
-template <class SCHEMA> JsonValue Dumper::schemaHeader(const char* type, const SCHEMA& s)
+template <class SCHEMA> void Dumper::schemaHeader(JsonSink& g, const char* type, const SCHEMA& s)
 {
-    JsonValue g = JsonValue::object();
-    g.set("type", JsonValue::string(type));
-    g.set("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
-    g.set("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
-    return g;
+    g.member("type", JsonValue::string(type));
+    g.member("numSamples", JsonValue::unsignedInteger(s.getNumSamples()));
+    g.member("timeSampling", JsonValue::integer(timeSamplingIndex(s.getTimeSampling())));
 }
 
 template <class SAMPLE, class SCHEMA, class FILL>
-void Dumper::schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FILL fill)
+void Dumper::schemaSamples(JsonSink& g, const SCHEMA& s, SampleTimes times, FILL fill)
 {
-    JsonValue& samples = g.set("samples", JsonValue::array());
+    g.key("samples");
+    g.beginArray(JsonSink::kContainerItems);
     const AbcA::TimeSamplingPtr ts = s.getTimeSampling();
     for (size_t i = 0; i < std::min(s.getNumSamples(), m_options.maxSamples); ++i) {
         SAMPLE smp;
@@ -515,8 +550,9 @@ void Dumper::schemaSamples(JsonValue& g, const SCHEMA& s, SampleTimes times, FIL
         if (times == kUntimed)
             o.set("index", JsonValue::unsignedInteger(i));
         fill(o, smp, static_cast<index_t>(i));
-        samples.push(std::move(o));
+        g.value(std::move(o));
     }
+    g.end();
 }
 
 const char* varianceName(MeshTopologyVariance v)
@@ -541,14 +577,14 @@ JsonValue faceSetNames(const IMeshSchemaCommon& schema)
     return a;
 }
 
-void Dumper::polyMesh(const IPolyMeshSchema& s, JsonValue& g)
+void Dumper::polyMesh(const IPolyMeshSchema& s, JsonSink& g)
 {
-    g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
-    g.set("faceSetNames", faceSetNames(s));
-    g.set("uv", paramSummary(s.getUVsParam()));
-    g.set("N", paramSummary(s.getNormalsParam()));
+    g.member("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
+    g.member("faceSetNames", faceSetNames(s));
+    g.member("uv", paramSummary(s.getUVsParam()));
+    g.member("N", paramSummary(s.getNormalsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
-    g.set("hasVelocities", JsonValue::boolean(hasVelocities));
+    g.member("hasVelocities", JsonValue::boolean(hasVelocities));
     schemaSamples<IPolyMeshSchema::Sample>(
         g, s, kTimed, [&](JsonValue& o, const IPolyMeshSchema::Sample& smp, index_t i) {
             meshTopology(o, smp);
@@ -559,11 +595,11 @@ void Dumper::polyMesh(const IPolyMeshSchema& s, JsonValue& g)
         });
 }
 
-void Dumper::subd(const ISubDSchema& s, JsonValue& g)
+void Dumper::subd(const ISubDSchema& s, JsonSink& g)
 {
-    g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
-    g.set("faceSetNames", faceSetNames(s));
-    g.set("uv", paramSummary(s.getUVsParam()));
+    g.member("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
+    g.member("faceSetNames", faceSetNames(s));
+    g.member("uv", paramSummary(s.getUVsParam()));
     schemaSamples<ISubDSchema::Sample>(
         g, s, kTimed, [&](JsonValue& o, const ISubDSchema::Sample& smp, index_t i) {
             o.set("scheme", JsonValue::string(smp.getSubdivisionScheme()));
@@ -614,14 +650,14 @@ const char* basisName(BasisType b)
     return "unknown";
 }
 
-void Dumper::curves(const ICurvesSchema& s, JsonValue& g)
+void Dumper::curves(const ICurvesSchema& s, JsonSink& g)
 {
-    g.set("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
-    g.set("width", paramSummary(s.getWidthsParam()));
-    g.set("uv", paramSummary(s.getUVsParam()));
-    g.set("N", paramSummary(s.getNormalsParam()));
+    g.member("topologyVariance", JsonValue::string(varianceName(s.getTopologyVariance())));
+    g.member("width", paramSummary(s.getWidthsParam()));
+    g.member("uv", paramSummary(s.getUVsParam()));
+    g.member("N", paramSummary(s.getNormalsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
-    g.set("hasVelocities", JsonValue::boolean(hasVelocities));
+    g.member("hasVelocities", JsonValue::boolean(hasVelocities));
     schemaSamples<ICurvesSchema::Sample>(
         g, s, kTimed, [&](JsonValue& o, const ICurvesSchema::Sample& smp, index_t i) {
             o.set("numCurves", JsonValue::unsignedInteger(smp.getNumCurves()));
@@ -640,11 +676,11 @@ void Dumper::curves(const ICurvesSchema& s, JsonValue& g)
         });
 }
 
-void Dumper::points(const IPointsSchema& s, JsonValue& g)
+void Dumper::points(const IPointsSchema& s, JsonSink& g)
 {
-    g.set("widths", paramSummary(s.getWidthsParam()));
+    g.member("widths", paramSummary(s.getWidthsParam()));
     const bool hasVelocities = s.getVelocitiesProperty().valid();
-    g.set("hasVelocities", JsonValue::boolean(hasVelocities));
+    g.member("hasVelocities", JsonValue::boolean(hasVelocities));
     schemaSamples<IPointsSchema::Sample>(
         g, s, kTimed, [&](JsonValue& o, const IPointsSchema::Sample& smp, index_t i) {
             o.set("numPoints", JsonValue::unsignedInteger(countOf(smp.getPositions())));
@@ -696,11 +732,11 @@ JsonValue xformOp(const XformOp& op)
     return j;
 }
 
-void Dumper::xform(const IXformSchema& s, JsonValue& g)
+void Dumper::xform(const IXformSchema& s, JsonSink& g)
 {
-    g.set("isConstant", JsonValue::boolean(s.isConstant()));
-    g.set("isConstantIdentity", JsonValue::boolean(s.isConstantIdentity()));
-    g.set("numOps", JsonValue::unsignedInteger(s.getNumOps()));
+    g.member("isConstant", JsonValue::boolean(s.isConstant()));
+    g.member("isConstantIdentity", JsonValue::boolean(s.isConstantIdentity()));
+    g.member("numOps", JsonValue::unsignedInteger(s.getNumOps()));
     schemaSamples<XformSample>(g, s, kTimed, [&](JsonValue& o, const XformSample& smp, index_t) {
         o.set("inherits", JsonValue::boolean(smp.getInheritsXforms()));
         JsonValue& ops = o.set("ops", JsonValue::array());
@@ -717,9 +753,9 @@ void Dumper::xform(const IXformSchema& s, JsonValue& g)
     });
 }
 
-void Dumper::faceSet(const IFaceSetSchema& s, JsonValue& g)
+void Dumper::faceSet(const IFaceSetSchema& s, JsonSink& g)
 {
-    g.set("exclusivity",
+    g.member("exclusivity",
         JsonValue::string(s.getFaceExclusivity() == kFaceSetExclusive ? "exclusive" : "nonExclusive"));
     // A face set's samples carry no time of their own in the reference dumps.
     schemaSamples<IFaceSetSchema::Sample>(
@@ -730,10 +766,17 @@ void Dumper::faceSet(const IFaceSetSchema& s, JsonValue& g)
 
 } // namespace
 
+void dumpArchive(
+    const Abc::IArchive& archive, const std::string& fileLabel, JsonSink& out, const DumpOptions& options)
+{
+    Dumper(archive, options, out).run(fileLabel);
+}
+
 JsonValue dumpArchive(const Abc::IArchive& archive, const std::string& fileLabel, const DumpOptions& options)
 {
-    Dumper d(archive, options);
-    return d.run(fileLabel);
+    JsonSink tree;
+    dumpArchive(archive, fileLabel, tree, options);
+    return std::move(tree.tree());
 }
 
 } // namespace dump

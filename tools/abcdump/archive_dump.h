@@ -1,7 +1,9 @@
 #pragma once
 // The JSON view of a whole archive (object tree, every property and sample,
 // schema-level views, time samplings), in the layout of the reference dumps
-// of the fixtures, so any archive can be compared with them.
+// of the fixtures, so any archive can be compared with them. It is written
+// as the archive is read, so that a writer of text holds no more than one
+// sample's view at a time, however many samples the archive has.
 #include "abc/abc/archive.h"
 #include "tools/abcdump/json_value.h"
 
@@ -19,6 +21,9 @@ struct DumpOptions {
 };
 
 // fileLabel is written as "file" (the reference dumps hold the base name).
+void dumpArchive(const Abc::IArchive& archive, const std::string& fileLabel, JsonSink& out,
+    const DumpOptions& options = DumpOptions());
+// The same view as a tree.
 JsonValue dumpArchive(
     const Abc::IArchive& archive, const std::string& fileLabel, const DumpOptions& options = DumpOptions());
 

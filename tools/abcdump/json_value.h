@@ -2,6 +2,8 @@
 // A small JSON document tree with a writer; numbers keep the text they are
 // written with (float32 with 9 significant digits, float64 with 17).
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -56,6 +58,7 @@ public:
     // Indented like the reference dumps; arrays of plain values on one line.
     void write(std::ostream& os, int indent = 0) const;
     std::string toString() const;
+    static void writeString(std::ostream& os, const std::string& s);
 
 private:
     Kind m_kind = kNull;
@@ -64,6 +67,68 @@ private:
     std::string m_text;
     std::vector<JsonValue> m_items;
     std::vector<std::pair<std::string, JsonValue>> m_members;
+};
+
+// A document made value by value, from the outside in: containers are begun,
+// filled and ended, so that a writer of it need not hold the whole document.
+// It is either written as text as it goes, laid out exactly as
+// JsonValue::write lays out the whole tree, or built as the tree.
+class JsonSink {
+public:
+    // Writes to os, the outermost value at indent.
+    explicit JsonSink(std::ostream& os, int indent = 0);
+    // Builds the tree (tree()).
+    JsonSink();
+    ~JsonSink();
+    JsonSink(const JsonSink&) = delete;
+    JsonSink& operator=(const JsonSink&) = delete;
+
+    // Containers whose items are all plain values (numbers, strings, ...)
+    // and those holding containers are laid out differently in text, and
+    // text is written before the items are known: the caller says which.
+    enum Items { kPlainItems, kContainerItems };
+    void beginObject() { open(true, false); }
+    void beginArray(Items items) { open(false, items == kPlainItems); }
+    // Ends the innermost open container.
+    void end();
+    // The member name of the next value, inside an object.
+    void key(const std::string& name) { m_key = name; }
+    void value(JsonValue v);
+    void member(const std::string& name, JsonValue v)
+    {
+        key(name);
+        value(std::move(v));
+    }
+    // A sink for one value made ahead of its place in this document (one at
+    // a time, as the next value here); place() puts it there. Text made
+    // aside waits in a temporary file (in memory where none can be made).
+    JsonSink& aside();
+    void place();
+    // The document built, once every container is ended.
+    JsonValue& tree() { return m_root; }
+
+private:
+    struct Frame {
+        bool object;
+        bool plain;
+        int indent; // text
+        size_t count; // text
+        JsonValue* value; // tree
+    };
+    class Spill;
+    void open(bool object, bool plain);
+    // Writes what comes before the next value; returns the indent to write it at.
+    int startItem();
+    // Puts v in its place in the tree.
+    JsonValue& add(JsonValue v);
+
+    std::ostream* m_os = nullptr; // null: builds the tree
+    int m_indent = 0;
+    std::vector<Frame> m_frames;
+    std::string m_key;
+    JsonValue m_root;
+    std::unique_ptr<Spill> m_spill;
+    std::unique_ptr<JsonSink> m_aside;
 };
 
 } // namespace dump
