@@ -2,6 +2,9 @@
 
 #include <Iex.h>
 #include <ImfChannelList.h>
+#include <ImfCompositeDeepScanLine.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineInputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
@@ -181,6 +184,10 @@ void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
   }
 }
 
+// What the header walk tells the reader: whether the (first) part holds
+// deep scan lines, which the reader reads through the library's compositor.
+enum class ExrKind { kFlat, kDeepScanLine };
+
 // The library allocates every header attribute at the size the header
 // claims before it reads the value, so one damaged size field asks for up to
 // 2 GiB. The headers are walked first, each attribute skipped as the
@@ -190,15 +197,16 @@ void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
 // each header's tile size is checked against its data window, and a
 // scan-line header's block of lines against the file's size. Files without
 // the OpenEXR magic number are left to the library's own message.
-bool checkHeaderSizes(Imf::StdIFStream_PStream& is) {
+ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
   const uint64_t fileBytes = is.size();
+  ExrKind kind = ExrKind::kFlat;
   unsigned char start[8];
   is.read(reinterpret_cast<char*>(start), sizeof start);
   if (start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01) {
     const uint32_t version = littleEndian32(start + 4);
     const bool multiPart = version & 0x1000;
     const size_t maxName = version & 0x400 ? 255 : 31;
-    for (;;) {
+    for (bool firstPart = true;; firstPart = false) {
       int attributes = 0;
       TileGeometry geometry;
       // A single-part file says in its version word whether it is tiled; a
@@ -230,6 +238,9 @@ bool checkHeaderSizes(Imf::StdIFStream_PStream& is) {
         } else if (name == "compression" && type == "compression") {
           is.read(reinterpret_cast<char*>(b), 1);
           geometry.compression = b[0];
+        } else if (firstPart && name == "type" && type == "string" && size == 12) {
+          is.read(reinterpret_cast<char*>(b), 12);
+          if (std::memcmp(b, "deepscanline", 12) == 0) kind = ExrKind::kDeepScanLine;
         } else {
           if (name == "tiles" || name == "dataWindow" || name == "channels") geometry.unreadable = true;
           skipValue(is, type, size);
@@ -242,30 +253,222 @@ bool checkHeaderSizes(Imf::StdIFStream_PStream& is) {
     }
   }
   is.seekg(0);
-  return true;
+  return kind;
 }
 
+// A file as the library opens it: deep scan lines through their own reader
+// (the one the library's general reader would make for them), so that the
+// loader can size its chunks of rows by their samples; everything else
+// through Imf::InputFile.
 struct ExrFile {
-  explicit ExrFile(const char* path)
-      : stream(path), headerChecked(checkHeaderSizes(stream)), file(stream, Imf::globalThreadCount()) {}
+  explicit ExrFile(const char* path) : stream(path) {
+    if (checkHeaderSizes(stream) == ExrKind::kDeepScanLine)
+      deep.reset(new Imf::DeepScanLineInputFile(stream, Imf::globalThreadCount()));
+    else
+      flat.reset(new Imf::InputFile(stream, Imf::globalThreadCount()));
+  }
+  const Imf::Header& header() const { return deep ? deep->header() : flat->header(); }
   Imf::StdIFStream_PStream stream;
-  bool headerChecked;
-  Imf::InputFile file;
+  std::unique_ptr<Imf::InputFile> flat;
+  std::unique_ptr<Imf::DeepScanLineInputFile> deep;
 };
 
 void reportException(const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
 
-// The slice for one float component; a channel the file lacks takes the
-// fill value.
-void addSlice(Imf::FrameBuffer& frame, const std::string& name, const char* fallback, char* component,
-              const Imath::V2i& origin, int64_t width, int64_t rows, size_t pixelBytes, double fill) {
-  frame.insert(
-      name.empty() ? fallback : name.c_str(),
-      Imf::Slice::Make(Imf::FLOAT, component, origin, width, rows, pixelBytes, pixelBytes * size_t(width), 1, 1, fill));
+
+// The best packing of the codecs deep data may use (none, run-length, and
+// zlib's one or sixteen lines): run-length repeats a byte at most 128 times
+// for two bytes, zlib a 258-byte match for two bits.
+double deepPacking(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::NO_COMPRESSION: return 1.0;
+    case Imf::RLE_COMPRESSION: return 64.0;
+    default: return 1032.0;
+  }
 }
 
-int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* info) {
+// A block of deep scan lines whose sample-count table claims more samples
+// than its stored bytes can decode to, or which claims more bytes than the
+// file holds, is damaged: the library would size its sample arrays (and
+// fill them) by the claim before it found out.
+void checkDeepBlock(Imf::DeepScanLineInputFile& file, Imf::IStream& stream, int y0, int y1, uint64_t samples,
+                    double sampleBytes, uint64_t fileBytes) {
+  // The size query reads the block's header and may leave the stream
+  // there, where the library's next read of pixels, trusting its own
+  // record of where the stream is, would not look for it.
+  const uint64_t at = stream.tellg();
+  uint64_t blockBytes = 0;
+  file.rawPixelData(y0, nullptr, blockBytes);
+  stream.seekg(at);
+  if (blockBytes > fileBytes)
+    throw Iex::InputExc("Deep scan lines " + std::to_string(y0) + " to " + std::to_string(y1) + " claim " +
+                        std::to_string(blockBytes) + " bytes, more than the file's " + std::to_string(fileBytes) +
+                        ".");
+  // The block's header (28 bytes) holds no samples.
+  const double held = double(blockBytes > 28 ? blockBytes - 28 : 0);
+  if (double(samples) * sampleBytes > held * deepPacking(file.header().compression()) + 1032.0)
+    throw Iex::InputExc("Deep scan lines " + std::to_string(y0) + " to " + std::to_string(y1) + " claim " +
+                        std::to_string(samples) + " samples, more than their " + std::to_string(blockBytes) +
+                        " bytes can hold.");
+}
+
+// The reader's bitmap rows and how they reach it: a float buffer of whole
+// rows (under 200 MiB) that the library fills a chunk at a time.
+class RowBuffer {
+ public:
+  RowBuffer(const Imf::Header& header, const ExrChannelNames& names, bool luminance)
+      : names_(names),
+        luminance_(luminance),
+        components_(luminance ? 2 : 4),
+        dw_(header.dataWindow()),
+        width_(windowSpan(dw_.min.x, dw_.max.x)),
+        height_(windowSpan(dw_.min.y, dw_.max.y)),
+        rowsPerChunk_(exrRowsPerChunk(width_, int64_t(pixelBytes()), height_)),
+        // Not cleared: the library writes every component of the rows it
+        // reads, from the file or from the slice's fill value.
+        floats_(static_cast<size_t>(width_ * rowsPerChunk_ * components_)),
+        buffer_(new float[floats_]) {
+    // A whole image's chunk is tens of megabytes of fresh memory that the
+    // library would otherwise fault in page by page as it decodes.
+    ZUtils::prefaultForWrite(buffer_.get(), floats_ * sizeof(float));
+  }
+
+  size_t pixelBytes() const { return sizeof(float) * size_t(components_); }
+  int64_t width() const { return width_; }
+  int64_t height() const { return height_; }
+  int64_t rowsPerChunk() const { return rowsPerChunk_; }
+  int firstY() const { return dw_.min.y; }
+
+  // The slices that land rows [row, row + rows) of the bitmap at the
+  // buffer's start; a channel the file lacks takes the fill value.
+  Imf::FrameBuffer frame(int64_t row, int64_t rows) const {
+    const Imath::V2i origin(dw_.min.x, static_cast<int>(dw_.min.y + row));
+    char* base = reinterpret_cast<char*>(buffer_.get());
+    Imf::FrameBuffer frame;
+    const auto add = [&](const std::string& name, const char* fallback, int component, double fill) {
+      frame.insert(name.empty() ? fallback : name.c_str(),
+                   Imf::Slice::Make(Imf::FLOAT, base + 4 * component, origin, width_, rows, pixelBytes(),
+                                    pixelBytes() * size_t(width_), 1, 1, fill));
+    };
+    if (luminance_) {
+      add(names_.y, "Y", 0, 0.0);
+      add(names_.a, "A", 1, 1.0);
+    } else {
+      add(names_.r, "R", 0, 0.0);
+      add(names_.g, "G", 1, 0.0);
+      add(names_.b, "B", 2, 0.0);
+      add(names_.a, "A", 3, 1.0);
+    }
+    return frame;
+  }
+
+  void deliver(BitmapReceiver* receiver, int64_t row, int64_t rows) const {
+    const float* p = buffer_.get();
+    for (int64_t r = 0; r < rows; ++r) {
+      const int y = static_cast<int>(row + r);
+      for (int64_t x = 0; x < width_; ++x, p += components_) {
+        if (luminance_) {
+          const float rgba[4] = {p[0], p[0], p[0], p[1]};
+          receiver->setPixelFloat(static_cast<int>(x), y, rgba);
+        } else {
+          receiver->setPixelFloat(static_cast<int>(x), y, p);
+        }
+      }
+    }
+  }
+
+ private:
+  ExrChannelNames names_;
+  bool luminance_;
+  int components_;
+  Imath::Box2i dw_;
+  int64_t width_, height_, rowsPerChunk_;
+  size_t floats_;
+  std::unique_ptr<float[]> buffer_;
+};
+
+void readFlatRows(Imf::InputFile& file, const RowBuffer& rows, BitmapReceiver* receiver) {
+  for (int64_t row = 0; row < rows.height(); row += rows.rowsPerChunk()) {
+    const int64_t n = std::min<int64_t>(rows.rowsPerChunk(), rows.height() - row);
+    const int y0 = static_cast<int>(rows.firstY() + row);
+    file.setFrameBuffer(rows.frame(row, n));
+    file.readPixels(y0, static_cast<int>(y0 + n - 1));
+    rows.deliver(receiver, row, n);
+  }
+}
+
+// Deep scan lines, composited by the library as its general reader does,
+// in chunks of rows sized by their samples: the compositor holds every
+// sample of a chunk in float arrays (depth, alpha and each colour), the
+// decoder a block's unpacked samples, and both a few pointers and counts a
+// pixel. Each block's sample counts are read first and checked against
+// what its bytes can hold; a chunk's samples stay within the chunk budget,
+// so memory follows the budget, not the image. A single row beyond it
+// cannot be read within it.
+int readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& stream, const RowBuffer& rows,
+                 BitmapReceiver* receiver) {
+  const uint64_t fileBytes = stream.size();
   const Imf::Header& header = file.header();
+  double sampleBytes = 0;
+  for (Imf::ChannelList::ConstIterator i = header.channels().begin(); i != header.channels().end(); ++i)
+    sampleBytes += i.channel().type == Imf::HALF ? 2.0 : 4.0;
+  // Depth, depth-back, alpha and our colour or luminance channels.
+  const double compositeChannels = rows.pixelBytes() == 16 ? 6.0 : 4.0;
+  const double sampleCost = 4.0 * compositeChannels + 2.0 * sampleBytes;
+  const double pixelCost = double(rows.pixelBytes()) + 8.0 * compositeChannels + 16.0;
+
+  Imf::CompositeDeepScanLine composite;
+  composite.addSource(&file);
+  const int64_t width = rows.width(), height = rows.height();
+  const int minX = header.dataWindow().min.x;
+  int64_t pendingRow = 0, pendingRows = 0;
+  double pendingCost = 0;
+  const auto flush = [&] {
+    if (pendingRows == 0) return;
+    const int y0 = static_cast<int>(rows.firstY() + pendingRow);
+    composite.setFrameBuffer(rows.frame(pendingRow, pendingRows));
+    composite.readPixels(y0, static_cast<int>(y0 + pendingRows - 1));
+    rows.deliver(receiver, pendingRow, pendingRows);
+    pendingRow += pendingRows;
+    pendingRows = 0;
+    pendingCost = 0;
+  };
+  std::vector<unsigned int> counts;
+  for (int64_t blockRow = 0; blockRow < height;) {
+    const int y0 = static_cast<int>(rows.firstY() + blockRow);
+    const int y1 = file.lastScanLineInChunk(y0);
+    const int64_t blockRows = int64_t(y1) - y0 + 1;
+    counts.assign(static_cast<size_t>(width * blockRows), 0);
+    Imf::DeepFrameBuffer countFrame;
+    countFrame.insertSampleCountSlice(Imf::Slice::Make(Imf::UINT, counts.data(), Imath::V2i(minX, y0), width,
+                                                       blockRows, sizeof(unsigned int),
+                                                       sizeof(unsigned int) * size_t(width)));
+    file.setFrameBuffer(countFrame);
+    file.readPixelSampleCounts(y0, y1);
+    uint64_t blockSamples = 0;
+    for (unsigned int c : counts) blockSamples += c;
+    checkDeepBlock(file, stream, y0, y1, blockSamples, sampleBytes, fileBytes);
+    for (int64_t r = 0; r < blockRows; ++r) {
+      uint64_t samples = 0;
+      for (int64_t x = 0; x < width; ++x) samples += counts[size_t(r * width + x)];
+      const double cost = double(samples) * sampleCost + double(width) * pixelCost;
+      if (cost > double(kChunkBytes)) {
+        std::fprintf(stderr, "Deep scan line %lld holds %llu samples, more than the reader's memory budget.\n",
+                     static_cast<long long>(y0 + r), static_cast<unsigned long long>(samples));
+        return ZUtils::kImgNoMemory;
+      }
+      if (pendingRows == rows.rowsPerChunk() || pendingCost + cost > double(kChunkBytes)) flush();
+      ++pendingRows;
+      pendingCost += cost;
+    }
+    blockRow += blockRows;
+  }
+  flush();
+  return 0;
+}
+
+int loadPixels(ExrFile& exr, BitmapReceiver* receiver, ImageFileInfo* info) {
+  const Imf::Header& header = exr.header();
   ImageFileInfo record;
   ExrChannelNames names;
   exrHeaderToInfo(header, &record, &names);
@@ -276,51 +479,9 @@ int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* in
   if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return ZUtils::kImgReadError;
   receiver->setSize(static_cast<int>(width), static_cast<int>(height));
   if (!receiver->allocate()) return ZUtils::kImgNoMemory;
-
-  const bool luminance = record.channels < 3;
-  const int components = luminance ? 2 : 4;
-  const size_t pixelBytes = sizeof(float) * components;
-  const int64_t rowsPerChunk = exrRowsPerChunk(width, int64_t(pixelBytes), height);
-  // Not cleared: the library writes every component of the rows it reads,
-  // from the file or from the slice's fill value.
-  const size_t bufferFloats = static_cast<size_t>(width * rowsPerChunk * components);
-  std::unique_ptr<float[]> buffer(new float[bufferFloats]);
-  // A whole image's chunk is tens of megabytes of fresh memory that the
-  // library would otherwise fault in page by page as it decodes.
-  ZUtils::prefaultForWrite(buffer.get(), bufferFloats * sizeof(float));
-
-  for (int64_t row = 0; row < height; row += rowsPerChunk) {
-    const int y0 = static_cast<int>(dw.min.y + row);
-    const int64_t rows = std::min<int64_t>(rowsPerChunk, height - row);
-    const int y1 = static_cast<int>(y0 + rows - 1);
-    // The chunk's first row lands at the buffer's start.
-    const Imath::V2i origin(dw.min.x, y0);
-    char* base = reinterpret_cast<char*>(buffer.get());
-    Imf::FrameBuffer frame;
-    if (luminance) {
-      addSlice(frame, names.y, "Y", base, origin, width, rows, pixelBytes, 0.0);
-      addSlice(frame, names.a, "A", base + 4, origin, width, rows, pixelBytes, 1.0);
-    } else {
-      addSlice(frame, names.r, "R", base, origin, width, rows, pixelBytes, 0.0);
-      addSlice(frame, names.g, "G", base + 4, origin, width, rows, pixelBytes, 0.0);
-      addSlice(frame, names.b, "B", base + 8, origin, width, rows, pixelBytes, 0.0);
-      addSlice(frame, names.a, "A", base + 12, origin, width, rows, pixelBytes, 1.0);
-    }
-    file.setFrameBuffer(frame);
-    file.readPixels(y0, y1);
-    const float* p = buffer.get();
-    for (int64_t r = 0; r < rows; ++r) {
-      const int y = static_cast<int>(row + r);
-      for (int64_t x = 0; x < width; ++x, p += components) {
-        if (luminance) {
-          const float rgba[4] = {p[0], p[0], p[0], p[1]};
-          receiver->setPixelFloat(static_cast<int>(x), y, rgba);
-        } else {
-          receiver->setPixelFloat(static_cast<int>(x), y, p);
-        }
-      }
-    }
-  }
+  const RowBuffer rows(header, names, record.channels < 3);
+  if (exr.deep) return readDeepRows(*exr.deep, exr.stream, rows, receiver);
+  readFlatRows(*exr.flat, rows, receiver);
   return 0;
 }
 
@@ -395,7 +556,7 @@ ErrorChain getEXRInfo(const char* path, ImageFileInfo* info) {
   try {
     initOpenExrOnce();
     ExrFile exr(path);
-    exrHeaderToInfo(exr.file.header(), info);
+    exrHeaderToInfo(exr.header(), info);
     return ErrorChain();
   } catch (const std::exception& e) {
     reportException(e);
@@ -410,7 +571,7 @@ ErrorChain loadEXR(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
   try {
     initOpenExrOnce();
     ExrFile exr(path);
-    code = loadPixels(exr.file, receiver, info);
+    code = loadPixels(exr, receiver, info);
   } catch (const std::bad_alloc&) {
     code = ZUtils::kImgNoMemory;
   } catch (const std::exception& e) {
@@ -425,7 +586,7 @@ int readExrSha1Tag(const char* path, char* digest, int digestSize) {
   try {
     initOpenExrOnce();
     ExrFile exr(path);
-    const Imf::StringAttribute* comments = exr.file.header().findTypedAttribute<Imf::StringAttribute>("comments");
+    const Imf::StringAttribute* comments = exr.header().findTypedAttribute<Imf::StringAttribute>("comments");
     return comments ? extractSha1Tag(comments->value().c_str(), digest) : 0;
   } catch (...) {
     return 0;
