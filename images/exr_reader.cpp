@@ -69,29 +69,49 @@ struct TileGeometry {
   int32_t window[4] = {0, 0, 63, 63};
   // Bytes of one pixel of every channel, each divided by its samplings.
   double pixelBytes = 0;
+  // The same, undivided: what a tile buffer holds a pixel.
+  double channelBytes = 0;
   int compression = 3;  // ZIP, the library's default when the header names none
 };
 
-// The library sizes the buffers of a tiled file by the tile size before it
-// reads any pixel: each tile buffer holds one tile, and the row cache of a
-// scan-line read holds a row of tiles across the data window. Tiles that are
-// bigger than the window (a small image written with the usual tile size)
-// cost at most one chunk of ours; anything beyond that is a damaged header
-// that would ask for gigabytes.
-void checkTileSize(const TileGeometry& g) {
+// No codec of the format packs a block more than about 66,000 to one (DWA:
+// a value for 64 pixels, then zlib's most, about 1,032 to one): twice that
+// for a margin.
+constexpr double kMostPacking = 131072.0;
+
+// The largest single buffer the library may size by a header's tile
+// description. Reading a tiled file through the scan-line interface, it
+// makes, before any pixel, a tile buffer and its decompressor's buffers of
+// one whole tile each (at the file's bytes a pixel), and a row cache of a
+// row of tiles across the data window for each slice we ask for (a float a
+// pixel), all at the full tile size whatever part of it the image fills.
+// It only touches what the data fills: a 67 x 45 image in 4096 x 4096
+// tiles of four halves has three 128 MiB buffers and reads at 5 MB. The
+// writers' usual tiles stay within this: 4096 x 4096 tiles of four floats,
+// or a 65536-pixel row of 1024-line tiles, are 256 MiB.
+constexpr double kMostTileBuffer = 256.0 * 1024 * 1024;
+
+// A tiled header whose tile buffers or row cache the library could not
+// make within that budget, or whose row of tiles, where it covers the data
+// window, the whole file could not hold at the best packing any codec
+// reaches (and which is bigger than one chunk of ours), is a damaged tile
+// description or window that would ask for gigabytes.
+void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
   if (!g.tiled || g.unreadable || g.tileWidth == 0 || g.tileHeight == 0) return;
   const int64_t width = windowSpan(g.window[0], g.window[2]);
   const int64_t height = windowSpan(g.window[1], g.window[3]);
   if (width < 1 || height < 1) return;
   // Doubles: the products of two 32-bit sizes overflow 64-bit integers, and
   // a bound needs no exact byte count.
-  const double pixelBytes = 16.0;
-  const double tileBytes = double(std::max<int64_t>(g.tileWidth, width)) * double(g.tileHeight) * pixelBytes;
-  const double windowBytes = double(width) * double(height) * pixelBytes;
-  if (tileBytes > std::max(windowBytes, double(kChunkBytes)))
+  const double tileBuffer = double(g.tileWidth) * double(g.tileHeight) * g.channelBytes;
+  const double cacheSlice = double(width) * double(g.tileHeight) * sizeof(float);
+  const double coveredRow = double(width) * double(std::min<int64_t>(g.tileHeight, height)) * g.pixelBytes;
+  if (tileBuffer > kMostTileBuffer || cacheSlice > kMostTileBuffer ||
+      coveredRow > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
     throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
                         " is out of proportion to the data window of " + std::to_string(width) + " x " +
-                        std::to_string(height) + ".");
+                        std::to_string(height) + " pixels and the file's " + std::to_string(fileBytes) +
+                        " bytes.");
 }
 
 // The lines one compressed block of a scan-line file holds.
@@ -111,11 +131,6 @@ int linesPerBlock(int compression) {
       return 1;
   }
 }
-
-// No codec of the format packs a block more than about 66,000 to one (DWA:
-// a value for 64 pixels, then zlib's most, about 1,032 to one): twice that
-// for a margin.
-constexpr double kMostPacking = 131072.0;
 
 // The library sizes the line buffers and the decompressor of a scan-line
 // file by one block of lines across the data window before it reads any
@@ -232,8 +247,10 @@ ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
             is.read(reinterpret_cast<char*>(b), 16);
             const uint32_t pixelType = littleEndian32(b);
             const uint32_t xSampling = littleEndian32(b + 8), ySampling = littleEndian32(b + 12);
+            const double bytes = pixelType == 1 ? 2.0 : 4.0;
+            geometry.channelBytes += bytes;
             if (xSampling >= 1 && ySampling >= 1 && xSampling <= INT32_MAX && ySampling <= INT32_MAX)
-              geometry.pixelBytes += (pixelType == 1 ? 2.0 : 4.0) / double(xSampling) / double(ySampling);
+              geometry.pixelBytes += bytes / double(xSampling) / double(ySampling);
           }
         } else if (name == "compression" && type == "compression") {
           is.read(reinterpret_cast<char*>(b), 1);
@@ -247,7 +264,7 @@ ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
         }
         ++attributes;
       }
-      checkTileSize(geometry);
+      checkTileSize(geometry, fileBytes);
       checkLineBlock(geometry, fileBytes);
       if (!multiPart || attributes == 0) break;
     }

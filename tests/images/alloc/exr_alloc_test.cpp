@@ -19,6 +19,7 @@
 #include "images/exr_reader.h"
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
+#include "tests/common/child_peak.h"
 #include "tests/common/failing_alloc.h"
 #include "tests/images/image_test_support.h"
 
@@ -224,13 +225,73 @@ TEST(ExrLoaderOutOfMemory, ScanLineWindowOutOfProportionToTheFileIsRefused) {
     }
 }
 
-// Tiles bigger than a small image, as a writer's usual tile size gives, are
-// no damage.
-TEST(ExrLoaderOutOfMemory, TilesLargerThanASmallImageLoad) {
-  imgtest::TempFile f("small.exr", "");
-  writeFloatRgb(f.path(), 5, 3, 0.25f, 256);
-  const BoundedLoad load = loadWithin256MiB(f.path());
-  EXPECT_EQ(load.code, 0);
+struct ValidTilesCase {
+  const char* what;
+  int width, height, tileSize;
+};
+
+// Tiled files as writers make them load, their tiles bigger than the image
+// or their rows of tiles wider than one chunk of ours: the library sizes its
+// tile buffers and row cache by the tiles but touches only what the image
+// fills. Each load runs in a process of its own, every allocation above
+// 256 MiB refused.
+TEST(ExrLoaderOutOfMemory, ValidTiledFilesLoad) {
+  const ValidTilesCase cases[] = {
+      {"5 x 3 in 256 x 256 tiles", 5, 3, 256},
+      {"67 x 45 in 4096 x 4096 tiles", 67, 45, 4096},
+      {"3000 x 3000 in one 4096 x 4096 tile", 3000, 3000, 4096},
+      {"16384 x 512 in 1024 x 1024 tiles", 16384, 512, 1024},
+      {"65536 x 200 in 1024 x 1024 tiles", 65536, 200, 1024},
+      {"32768 x 300 in 512 x 512 tiles", 32768, 300, 512},
+  };
+  for (const ValidTilesCase& c : cases) {
+    imgtest::TempFile f("tiled.exr", "");
+    writeFloatRgb(f.path(), c.width, c.height, 0.25f, c.tileSize);
+    bool loaded = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+          const BoundedLoad load = loadWithin256MiB(f.path());
+          return load.code == 0 && load.largest <= kLoadLimit;
+        },
+        &loaded, 2L * 1024 * 1024);
+    ASSERT_GE(growthKb, 0) << c.what << ": the reading process did not end normally";
+    EXPECT_TRUE(loaded) << c.what;
+  }
+  const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/exr_tiled_4096_tiles_67x45.exr";
+  if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
+  imgtest::RecordingReceiver rec;
+  ASSERT_EQ(loadEXR(real.c_str(), &rec, nullptr).getCode(), 0);
+  const float* p = rec.rgbaAt(10, 10);
+  EXPECT_FLOAT_EQ(p[0], 0.68359375f);
+  EXPECT_FLOAT_EQ(p[2], -3.93945312f);
+  EXPECT_FLOAT_EQ(p[3], 0.798339844f);
+}
+
+// A tiled window far wider than the file could fill, in a file of a few
+// hundred bytes, is still refused before the library sizes its row cache.
+TEST(ExrLoaderOutOfMemory, TiledWindowOutOfProportionToTheFileIsRefused) {
+  imgtest::TempFile f("tiled.exr", "");
+  writeFloatRgb(f.path(), 8, 8, 0.5f, 16);
+  const std::string original = imgtest::readFileBytes(f.path());
+  const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
+  const size_t at = original.find(std::string(kWindow, sizeof kWindow - 1));
+  ASSERT_NE(at, std::string::npos);
+  const size_t xMax = at + sizeof kWindow - 1 + 8;
+  const WindowCase cases[] = {
+      {"the file's own 8 columns", 7, 0},
+      // A row of 16-line tiles: 384 MiB of pixels, a 128 MiB cache a slice.
+      {"2^21 columns", (1 << 21) - 1, ZUtils::kImgReadError},
+      {"2^24 columns", (1 << 24) - 1, ZUtils::kImgReadError},
+      {"the widest window the header can give", INT32_MAX, ZUtils::kImgReadError},
+  };
+  for (const WindowCase& c : cases) {
+    std::string bytes = original;
+    putLittleEndian32(bytes, xMax, static_cast<uint32_t>(c.xMax));
+    imgtest::TempFile damaged("tiled.exr", bytes);
+    const BoundedLoad load = loadWithin256MiB(damaged.path());
+    EXPECT_LE(load.largest, kLoadLimit) << c.what;
+    EXPECT_EQ(load.code, c.code) << c.what;
+  }
 }
 
 std::string littleEndian32(uint32_t value) {
