@@ -349,32 +349,12 @@ TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
     std::string bytes = good;
     c.damage(bytes);
     imgtest::TempFile damaged("damaged.exr", bytes);
-    bool refused = false;
-    testing::internal::CaptureStderr();
-    const long growthKb = ztest::childPeakGrowthKb(
-        [&] {
-          imgtest::RecordingReceiver rec;
-          return loadEXR(damaged.path(), &rec, nullptr).getCode() == ZUtils::kImgReadError;
-        },
-        &refused, 1024L * 1024);
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_GE(growthKb, 0) << c.what << ": the reading process did not end normally";
-    EXPECT_TRUE(refused) << c.what;
-    EXPECT_LT(growthKb, 64 * 1024) << c.what << ": peak memory grew by " << growthKb << " kB";
+    const std::string err = imgtest::expectRefusedInLittleMemory(loadEXR, damaged.path(), ZUtils::kImgReadError, c.what);
     EXPECT_NE(err.find("Deep scan lines 0 to 0 claim"), std::string::npos) << c.what << ": " << err;
   }
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/exr_deep_samples_793B.exr";
   if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
-  bool refused = false;
-  const long growthKb = ztest::childPeakGrowthKb(
-      [&] {
-        imgtest::RecordingReceiver rec;
-        return loadEXR(hostile.c_str(), &rec, nullptr).getCode() == ZUtils::kImgReadError;
-      },
-      &refused, 1024L * 1024);
-  ASSERT_GE(growthKb, 0);
-  EXPECT_TRUE(refused);
-  EXPECT_LT(growthKb, 64 * 1024);
+  imgtest::expectRefusedInLittleMemory(loadEXR, hostile, ZUtils::kImgReadError, hostile);
 }
 
 }  // namespace

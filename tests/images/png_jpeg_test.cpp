@@ -214,32 +214,13 @@ TEST(PngReader, ImageItsDataCannotFillIsRefusedBeforeTheRows) {
   };
   for (const Case& c : cases) {
     imgtest::TempFile damaged("damaged.png", c.bytes);
-    bool refused = false;
-    testing::internal::CaptureStderr();
-    const long growthKb = ztest::childPeakGrowthKb(
-        [&] {
-          imgtest::CountingReceiver rec;
-          return loadPNG(damaged.path(), &rec, nullptr).getCode() == ZUtils::kImgFormatError && rec.width == -1;
-        },
-        &refused, 1024L * 1024);
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_GE(growthKb, 0) << c.what << ": the reading process did not end normally";
-    EXPECT_TRUE(refused) << c.what;
-    EXPECT_LT(growthKb, 64 * 1024) << c.what << ": peak memory grew by " << growthKb << " kB";
+    const std::string err =
+        imgtest::expectRefusedInLittleMemory(loadPNG, damaged.path(), ZUtils::kImgFormatError, c.what);
     EXPECT_NE(err.find("cannot hold the"), std::string::npos) << c.what << ": " << err;
   }
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/png_rows_4000x1e6.png";
   if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
-  bool refused = false;
-  const long growthKb = ztest::childPeakGrowthKb(
-      [&] {
-        imgtest::RecordingReceiver rec;
-        return loadPNG(hostile.c_str(), &rec, nullptr).getCode() == ZUtils::kImgFormatError;
-      },
-      &refused, 1024L * 1024);
-  ASSERT_GE(growthKb, 0);
-  EXPECT_TRUE(refused);
-  EXPECT_LT(growthKb, 64 * 1024);
+  imgtest::expectRefusedInLittleMemory(loadPNG, hostile, ZUtils::kImgFormatError, hostile);
 }
 
 TEST(PngReader, InformationOfSixteenBitRgba) {

@@ -186,43 +186,51 @@ struct WindowCase {
   int code;
 };
 
-// A scan-line window that one block of lines could not fit in the file at
-// any codec's packing is refused before the library sizes its line buffers
-// and decompressor by it (16 lines of ZIP here), whereas the file's own
-// window loads.
-TEST(ExrLoaderOutOfMemory, ScanLineWindowOutOfProportionToTheFileIsRefused) {
-  imgtest::TempFile f("lines.exr", "");
-  writeFloatRgb(f.path(), 8, 20, 0.5f, 0);
-  const std::string original = imgtest::readFileBytes(f.path());
-  const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
-  const size_t at = original.find(std::string(kWindow, sizeof kWindow - 1));
-  ASSERT_NE(at, std::string::npos);
-  const size_t xMax = at + sizeof kWindow - 1 + 8;
+// A window that one block of lines, or one row of tiles, could not fill
+// from the file at any codec's packing is refused before the library sizes
+// its line buffers and decompressor, or its row cache, by it (16 lines of
+// ZIP, or of tiles, here), whereas the file's own window loads.
+TEST(ExrLoaderOutOfMemory, WindowOutOfProportionToTheFileIsRefused) {
   const WindowCase cases[] = {
       {"the file's own 8 columns", 7, 0},
       // 16 lines of 2^21 columns of three floats: 384 MiB from a file of a
-      // few hundred bytes (the library itself refuses blocks past 2 GiB).
+      // few hundred bytes (the library itself refuses blocks past 2 GiB);
+      // tiled, a 128 MiB cache a slice.
       {"2^21 columns", (1 << 21) - 1, ZUtils::kImgReadError},
       {"2^24 columns", (1 << 24) - 1, ZUtils::kImgReadError},
       {"the widest window the header can give", INT32_MAX, ZUtils::kImgReadError},
   };
+  imgtest::TempFile lines("lines.exr", "");
+  writeFloatRgb(lines.path(), 8, 20, 0.5f, 0);
+  imgtest::TempFile tiles("tiles.exr", "");
+  writeFloatRgb(tiles.path(), 8, 8, 0.5f, 16);
+  const std::string original = imgtest::readFileBytes(lines.path());
   // Without its compression attribute the header takes the library's
   // default, ZIP, and so the same 16 lines a block.
   std::string unnamed = original;
   const size_t compression = unnamed.find(std::string("compression\0compression\0", 24));
   ASSERT_NE(compression, std::string::npos);
   unnamed[compression] = 'k';
-  const std::string* const files[] = {&original, &unnamed};
-  for (const WindowCase& c : cases)
-    for (const std::string* file : files) {
-      std::string bytes = *file;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } files[] = {{"scan lines", original},
+               {"scan lines, compression unnamed", unnamed},
+               {"tiles", imgtest::readFileBytes(tiles.path())}};
+  const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
+  for (const auto& file : files) {
+    const size_t at = file.bytes.find(std::string(kWindow, sizeof kWindow - 1));
+    ASSERT_NE(at, std::string::npos) << file.what;
+    const size_t xMax = at + sizeof kWindow - 1 + 8;
+    for (const WindowCase& c : cases) {
+      std::string bytes = file.bytes;
       putLittleEndian32(bytes, xMax, static_cast<uint32_t>(c.xMax));
-      imgtest::TempFile damaged("lines.exr", bytes);
+      imgtest::TempFile damaged("window.exr", bytes);
       const BoundedLoad load = loadWithin256MiB(damaged.path());
-      const char* named = file == &original ? "" : ", compression unnamed";
-      EXPECT_LE(load.largest, kLoadLimit) << c.what << named;
-      EXPECT_EQ(load.code, c.code) << c.what << named;
+      EXPECT_LE(load.largest, kLoadLimit) << c.what << ", " << file.what;
+      EXPECT_EQ(load.code, c.code) << c.what << ", " << file.what;
     }
+  }
 }
 
 struct ValidTilesCase {
@@ -265,33 +273,6 @@ TEST(ExrLoaderOutOfMemory, ValidTiledFilesLoad) {
   EXPECT_FLOAT_EQ(p[0], 0.68359375f);
   EXPECT_FLOAT_EQ(p[2], -3.93945312f);
   EXPECT_FLOAT_EQ(p[3], 0.798339844f);
-}
-
-// A tiled window far wider than the file could fill, in a file of a few
-// hundred bytes, is still refused before the library sizes its row cache.
-TEST(ExrLoaderOutOfMemory, TiledWindowOutOfProportionToTheFileIsRefused) {
-  imgtest::TempFile f("tiled.exr", "");
-  writeFloatRgb(f.path(), 8, 8, 0.5f, 16);
-  const std::string original = imgtest::readFileBytes(f.path());
-  const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
-  const size_t at = original.find(std::string(kWindow, sizeof kWindow - 1));
-  ASSERT_NE(at, std::string::npos);
-  const size_t xMax = at + sizeof kWindow - 1 + 8;
-  const WindowCase cases[] = {
-      {"the file's own 8 columns", 7, 0},
-      // A row of 16-line tiles: 384 MiB of pixels, a 128 MiB cache a slice.
-      {"2^21 columns", (1 << 21) - 1, ZUtils::kImgReadError},
-      {"2^24 columns", (1 << 24) - 1, ZUtils::kImgReadError},
-      {"the widest window the header can give", INT32_MAX, ZUtils::kImgReadError},
-  };
-  for (const WindowCase& c : cases) {
-    std::string bytes = original;
-    putLittleEndian32(bytes, xMax, static_cast<uint32_t>(c.xMax));
-    imgtest::TempFile damaged("tiled.exr", bytes);
-    const BoundedLoad load = loadWithin256MiB(damaged.path());
-    EXPECT_LE(load.largest, kLoadLimit) << c.what;
-    EXPECT_EQ(load.code, c.code) << c.what;
-  }
 }
 
 std::string littleEndian32(uint32_t value) {
