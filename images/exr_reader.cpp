@@ -110,8 +110,7 @@ void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
       coveredRow > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
     throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
                         " is out of proportion to the data window of " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels and the file's " + std::to_string(fileBytes) +
-                        " bytes.");
+                        std::to_string(height) + " pixels and the file's " + std::to_string(fileBytes) + " bytes.");
 }
 
 // The lines one compressed block of a scan-line file holds.
@@ -292,7 +291,6 @@ struct ExrFile {
 
 void reportException(const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
 
-
 // The best packing of the codecs deep data may use (none, run-length, and
 // zlib's one or sixteen lines): run-length repeats a byte at most 128 times
 // for two bytes, zlib a 258-byte match for two bits.
@@ -319,8 +317,7 @@ void checkDeepBlock(Imf::DeepScanLineInputFile& file, Imf::IStream& stream, int 
   stream.seekg(at);
   if (blockBytes > fileBytes)
     throw Iex::InputExc("Deep scan lines " + std::to_string(y0) + " to " + std::to_string(y1) + " claim " +
-                        std::to_string(blockBytes) + " bytes, more than the file's " + std::to_string(fileBytes) +
-                        ".");
+                        std::to_string(blockBytes) + " bytes, more than the file's " + std::to_string(fileBytes) + ".");
   // The block's header (28 bytes) holds no samples.
   const double held = double(blockBytes > 28 ? blockBytes - 28 : 0);
   if (double(samples) * sampleBytes > held * deepPacking(file.header().compression()) + 1032.0)
@@ -420,8 +417,8 @@ void readFlatRows(Imf::InputFile& file, const RowBuffer& rows, BitmapReceiver* r
 // decoder a block's unpacked samples, and both a few pointers and counts a
 // pixel. Each block's sample counts are read first and checked against
 // what its bytes can hold; a chunk's samples stay within the chunk budget,
-// so memory follows the budget, not the image. A single row beyond it
-// cannot be read within it.
+// so memory follows the budget, not the image. A single row whose samples
+// pass it cannot be read within it.
 int readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& stream, const RowBuffer& rows,
                  BitmapReceiver* receiver) {
   const uint64_t fileBytes = stream.size();
@@ -457,9 +454,8 @@ int readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& str
     const int64_t blockRows = int64_t(y1) - y0 + 1;
     counts.assign(static_cast<size_t>(width * blockRows), 0);
     Imf::DeepFrameBuffer countFrame;
-    countFrame.insertSampleCountSlice(Imf::Slice::Make(Imf::UINT, counts.data(), Imath::V2i(minX, y0), width,
-                                                       blockRows, sizeof(unsigned int),
-                                                       sizeof(unsigned int) * size_t(width)));
+    countFrame.insertSampleCountSlice(Imf::Slice::Make(Imf::UINT, counts.data(), Imath::V2i(minX, y0), width, blockRows,
+                                                       sizeof(unsigned int), sizeof(unsigned int) * size_t(width)));
     file.setFrameBuffer(countFrame);
     file.readPixelSampleCounts(y0, y1);
     uint64_t blockSamples = 0;
@@ -469,7 +465,9 @@ int readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& str
       uint64_t samples = 0;
       for (int64_t x = 0; x < width; ++x) samples += counts[size_t(r * width + x)];
       const double cost = double(samples) * sampleCost + double(width) * pixelCost;
-      if (cost > double(kChunkBytes)) {
+      // A row is read whole, however wide; only its samples can pass the
+      // budget for want of a smaller piece to read.
+      if (double(samples) * sampleCost > double(kChunkBytes)) {
         std::fprintf(stderr, "Deep scan line %lld holds %llu samples, more than the reader's memory budget.\n",
                      static_cast<long long>(y0 + r), static_cast<unsigned long long>(samples));
         return ZUtils::kImgNoMemory;

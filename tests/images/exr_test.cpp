@@ -242,15 +242,17 @@ TEST(ExrReader, DeepFilesLoadAsTheLibraryCompositesThem) {
     const int width = 7, height = 37;
     writeDeepExr(
         f.path(), width, height, compression, [](int x, int y) { return unsigned(x + y) % 4; },
-        [](int x, int y, unsigned s, int c) { return c == 0 ? 1.0f + s : c == 1 ? 0.25f : 0.01f * (x + 10 * y + c + s); },
+        [](int x, int y, unsigned s, int c) {
+          return c == 0 ? 1.0f + s : c == 1 ? 0.25f : 0.01f * (x + 10 * y + c + s);
+        },
         false);
     std::vector<float> expected(size_t(width) * height * 4);
     {
       Imf::InputFile library(f.path());
       Imf::FrameBuffer frame;
       for (int c = 0; c < 4; ++c)
-        frame.insert(std::string(1, "RGBA"[c]), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(expected.data() + c),
-                                                         16, 16 * size_t(width), 1, 1, c == 3 ? 1.0 : 0.0));
+        frame.insert(std::string(1, "RGBA"[c]), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(expected.data() + c), 16,
+                                                           16 * size_t(width), 1, 1, c == 3 ? 1.0 : 0.0));
       library.setFrameBuffer(frame);
       library.readPixels(0, height - 1);
     }
@@ -288,7 +290,9 @@ TEST(ExrReader, DeepFilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
     imgtest::TempFile f("deep.exr", "");
     writeDeepExr(
         f.path(), c.width, c.height, c.compression, [&](int, int) { return c.samples; },
-        [](int, int, unsigned, int ch) { return ch == 0 ? 2.0f : ch == 1 ? 1.0f : 0.5f; }, true);
+        [](int, int, unsigned, int ch) { return ch == 0   ? 2.0f
+                                                : ch == 1 ? 1.0f
+                                                          : 0.5f; }, true);
     const double unpacked = double(c.width) * c.height * c.samples * 20;
     EXPECT_GT(unpacked / double(imgtest::readFileBytes(f.path()).size()), c.leastPacking)
         << c.what << ": not at the packing's edge";
@@ -318,8 +322,8 @@ void putLittleEndian(std::string& bytes, size_t at, uint64_t value, int size) {
 TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
   imgtest::TempFile f("deep.exr", "");
   writeDeepExr(
-      f.path(), 4, 2, Imf::NO_COMPRESSION, [](int, int) { return 1u; },
-      [](int, int, unsigned, int) { return 1.0f; }, true);
+      f.path(), 4, 2, Imf::NO_COMPRESSION, [](int, int) { return 1u; }, [](int, int, unsigned, int) { return 1.0f; },
+      true);
   const std::string good = imgtest::readFileBytes(f.path());
   // The first block: y 0, a table of 4 counts, 4 samples of 5 floats.
   std::string block(4, '\0');
@@ -349,12 +353,29 @@ TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
     std::string bytes = good;
     c.damage(bytes);
     imgtest::TempFile damaged("damaged.exr", bytes);
-    const std::string err = imgtest::expectRefusedInLittleMemory(loadEXR, damaged.path(), ZUtils::kImgReadError, c.what);
+    const std::string err =
+        imgtest::expectRefusedInLittleMemory(loadEXR, damaged.path(), ZUtils::kImgReadError, c.what);
     EXPECT_NE(err.find("Deep scan lines 0 to 0 claim"), std::string::npos) << c.what << ": " << err;
   }
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/exr_deep_samples_793B.exr";
   if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
   imgtest::expectRefusedInLittleMemory(loadEXR, hostile, ZUtils::kImgReadError, hostile);
+}
+
+// A row is the least the compositor can take: one whose samples alone
+// pass the memory budget (200 MiB of the compositor's and the decoder's
+// arrays, here 3.84 million samples from a file of a few kilobytes) is
+// refused as memory the load cannot have, before the library allocates it.
+TEST(ExrReader, DeepRowBeyondTheBudgetIsRefusedAsMemory) {
+  imgtest::TempFile f("deep.exr", "");
+  writeDeepExr(
+      f.path(), 64, 2, Imf::ZIPS_COMPRESSION, [](int, int) { return 60000u; },
+      [](int, int, unsigned, int) { return 1.0f; }, true);
+  const std::string err =
+      imgtest::expectRefusedInLittleMemory(loadEXR, f.path(), ZUtils::kImgNoMemory, "60000 samples a pixel");
+  EXPECT_NE(err.find("Deep scan line 0 holds 3840000 samples, more than the reader's memory budget."),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace
