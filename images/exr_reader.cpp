@@ -79,8 +79,10 @@ struct TileGeometry {
 // for a margin.
 constexpr double kMostPacking = 131072.0;
 
-// The largest single buffer the library may size by a header's tile
-// description. Reading a tiled file through the scan-line interface, it
+// The largest single buffer the library may size by a header before it
+// reads a pixel (a block of scan lines, a tile, a row of tiles), whatever
+// part of it the image fills. Reading a tiled file through the scan-line
+// interface, it
 // makes, before any pixel, a tile buffer and its decompressor's buffers of
 // one whole tile each (at the file's bytes a pixel), and a row cache of a
 // row of tiles across the data window for each slice we ask for (a float a
@@ -88,8 +90,9 @@ constexpr double kMostPacking = 131072.0;
 // It only touches what the data fills: a 67 x 45 image in 4096 x 4096
 // tiles of four halves has three 128 MiB buffers and reads at 5 MB. The
 // writers' usual tiles stay within this: 4096 x 4096 tiles of four floats,
-// or a 65536-pixel row of 1024-line tiles, are 256 MiB.
-constexpr double kMostTileBuffer = 256.0 * 1024 * 1024;
+// or a 65536-pixel row of 1024-line tiles, are 256 MiB; so do blocks of
+// scan lines, up to 65536 pixels of four floats in DWAB's 256 lines.
+constexpr double kMostLibraryBuffer = 256.0 * 1024 * 1024;
 
 // A tiled header whose tile buffers or row cache the library could not
 // make within that budget, or whose row of tiles, where it covers the data
@@ -106,7 +109,7 @@ void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
   const double tileBuffer = double(g.tileWidth) * double(g.tileHeight) * g.channelBytes;
   const double cacheSlice = double(width) * double(g.tileHeight) * sizeof(float);
   const double coveredRow = double(width) * double(std::min<int64_t>(g.tileHeight, height)) * g.pixelBytes;
-  if (tileBuffer > kMostTileBuffer || cacheSlice > kMostTileBuffer ||
+  if (tileBuffer > kMostLibraryBuffer || cacheSlice > kMostLibraryBuffer ||
       coveredRow > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
     throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
                         " is out of proportion to the data window of " + std::to_string(width) + " x " +
@@ -133,17 +136,20 @@ int linesPerBlock(int compression) {
 
 // The library sizes the line buffers and the decompressor of a scan-line
 // file by one block of lines across the data window before it reads any
-// pixel. A block that the whole file, at the best packing any codec
-// reaches, could not hold (and that is bigger than one chunk of ours) is a
-// damaged window or channel list that would ask for gigabytes.
+// pixel: the decompressor's buffers at the codec's full block, however few
+// lines the window has. A block beyond the library's buffer budget, or one
+// that the whole file, at the best packing any codec reaches, could not
+// fill (and that is bigger than one chunk of ours), is a damaged window or
+// channel list that would ask for gigabytes.
 void checkLineBlock(const TileGeometry& g, uint64_t fileBytes) {
   if (g.tiled || g.unreadable) return;
   const int64_t width = windowSpan(g.window[0], g.window[2]);
   const int64_t height = windowSpan(g.window[1], g.window[3]);
   if (width < 1 || height < 1) return;
-  const double blockBytes =
-      double(width) * double(std::min<int64_t>(height, linesPerBlock(g.compression))) * g.pixelBytes;
-  if (blockBytes > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
+  const int lines = linesPerBlock(g.compression);
+  const double blockBuffer = double(width) * double(lines) * g.pixelBytes;
+  const double blockBytes = double(width) * double(std::min<int64_t>(height, lines)) * g.pixelBytes;
+  if (blockBuffer > kMostLibraryBuffer || blockBytes > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
     throw Iex::InputExc("A data window of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels is out of proportion to the file's " + std::to_string(fileBytes) + " bytes.");
 }

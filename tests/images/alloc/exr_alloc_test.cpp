@@ -187,9 +187,10 @@ struct WindowCase {
 };
 
 // A window that one block of lines, or one row of tiles, could not fill
-// from the file at any codec's packing is refused before the library sizes
-// its line buffers and decompressor, or its row cache, by it (16 lines of
-// ZIP, or of tiles, here), whereas the file's own window loads.
+// from the file at any codec's packing, or whose block the library would
+// size beyond its buffer budget, is refused before the library sizes its
+// line buffers and decompressor, or its row cache, by it (16 lines of ZIP,
+// or of tiles, here), whereas the file's own window loads.
 TEST(ExrLoaderOutOfMemory, WindowOutOfProportionToTheFileIsRefused) {
   const WindowCase cases[] = {
       {"the file's own 8 columns", 7, 0},
@@ -202,6 +203,9 @@ TEST(ExrLoaderOutOfMemory, WindowOutOfProportionToTheFileIsRefused) {
   };
   imgtest::TempFile lines("lines.exr", "");
   writeFloatRgb(lines.path(), 8, 20, 0.5f, 0);
+  // One line: the decompressor is still sized for a block of 16.
+  imgtest::TempFile line("line.exr", "");
+  writeFloatRgb(line.path(), 8, 1, 0.5f, 0);
   imgtest::TempFile tiles("tiles.exr", "");
   writeFloatRgb(tiles.path(), 8, 8, 0.5f, 16);
   const std::string original = imgtest::readFileBytes(lines.path());
@@ -216,6 +220,7 @@ TEST(ExrLoaderOutOfMemory, WindowOutOfProportionToTheFileIsRefused) {
     std::string bytes;
   } files[] = {{"scan lines", original},
                {"scan lines, compression unnamed", unnamed},
+               {"one scan line", imgtest::readFileBytes(line.path())},
                {"tiles", imgtest::readFileBytes(tiles.path())}};
   const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
   for (const auto& file : files) {
