@@ -72,6 +72,7 @@ struct TileGeometry {
   // The same, undivided: what a tile buffer holds a pixel.
   double channelBytes = 0;
   int compression = 3;  // ZIP, the library's default when the header names none
+  bool deepScanLine = false;
 };
 
 // No codec of the format packs a block more than about 66,000 to one (DWA:
@@ -114,6 +115,34 @@ void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
     throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
                         " is out of proportion to the data window of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels and the file's " + std::to_string(fileBytes) + " bytes.");
+}
+
+// The best packing of the codecs deep data may use (none, run-length, and
+// zlib's one or sixteen lines): run-length repeats a byte at most 128 times
+// for two bytes, zlib a 258-byte match for two bits.
+double deepPacking(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::NO_COMPRESSION: return 1.0;
+    case Imf::RLE_COMPRESSION: return 64.0;
+    default: return 1032.0;
+  }
+}
+
+// The library keeps a deep scan-line file's sample counts for the whole
+// data window, four bytes a pixel, and makes that table when it opens the
+// file. The file stores them in its blocks' count tables, packed by its
+// codec: a window whose table the whole file could not hold (and that is
+// bigger than one chunk of ours) is a damaged window.
+void checkDeepCounts(const TileGeometry& g, uint64_t fileBytes) {
+  if (!g.deepScanLine || g.unreadable) return;
+  const int64_t width = windowSpan(g.window[0], g.window[2]);
+  const int64_t height = windowSpan(g.window[1], g.window[3]);
+  if (width < 1 || height < 1) return;
+  const double countBytes = double(width) * double(height) * sizeof(unsigned int);
+  const double packing = deepPacking(static_cast<Imf::Compression>(g.compression));
+  if (countBytes > std::max(double(fileBytes) * packing, double(kChunkBytes)))
+    throw Iex::InputExc("A deep data window of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is out of proportion to the file's " + std::to_string(fileBytes) + " bytes.");
 }
 
 // The lines one compressed block of a scan-line file holds.
@@ -260,9 +289,10 @@ ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
         } else if (name == "compression" && type == "compression") {
           is.read(reinterpret_cast<char*>(b), 1);
           geometry.compression = b[0];
-        } else if (firstPart && name == "type" && type == "string" && size == 12) {
+        } else if (name == "type" && type == "string" && size == 12) {
           is.read(reinterpret_cast<char*>(b), 12);
-          if (std::memcmp(b, "deepscanline", 12) == 0) kind = ExrKind::kDeepScanLine;
+          geometry.deepScanLine = std::memcmp(b, "deepscanline", 12) == 0;
+          if (firstPart && geometry.deepScanLine) kind = ExrKind::kDeepScanLine;
         } else {
           if (name == "tiles" || name == "dataWindow" || name == "channels") geometry.unreadable = true;
           skipValue(is, type, size);
@@ -271,6 +301,7 @@ ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
       }
       checkTileSize(geometry, fileBytes);
       checkLineBlock(geometry, fileBytes);
+      checkDeepCounts(geometry, fileBytes);
       if (!multiPart || attributes == 0) break;
     }
   }
@@ -296,17 +327,6 @@ struct ExrFile {
 };
 
 void reportException(const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
-
-// The best packing of the codecs deep data may use (none, run-length, and
-// zlib's one or sixteen lines): run-length repeats a byte at most 128 times
-// for two bytes, zlib a 258-byte match for two bits.
-double deepPacking(Imf::Compression compression) {
-  switch (compression) {
-    case Imf::NO_COMPRESSION: return 1.0;
-    case Imf::RLE_COMPRESSION: return 64.0;
-    default: return 1032.0;
-  }
-}
 
 // A block of deep scan lines whose sample-count table claims more samples
 // than its stored bytes can decode to, or which claims more bytes than the

@@ -318,7 +318,8 @@ void putLittleEndian(std::string& bytes, size_t at, uint64_t value, int size) {
 
 // A sample-count table that claims more samples than its block's bytes can
 // hold is refused before the library sizes its sample arrays by it, as is
-// a block that claims more bytes than the file holds.
+// a block that claims more bytes than the file holds, or a window whose
+// counts the file could not hold.
 TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
   imgtest::TempFile f("deep.exr", "");
   writeDeepExr(
@@ -331,9 +332,14 @@ TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
   const size_t at = good.find(block);
   ASSERT_NE(at, std::string::npos);
   const size_t lastCount = at + 28 + 12, packed = at + 12, unpacked = at + 20;
+  const size_t window = good.find(std::string("dataWindow\0box2i\0\x10\0\0\0", 21));
+  ASSERT_NE(window, std::string::npos);
+  const size_t yMax = window + 21 + 12;
+  const char* const kClaim = "Deep scan lines 0 to 0 claim";
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
+    const char* message;
   } cases[] = {
       // The library itself refuses a block of more than 2^31 - 1 unpacked
       // bytes; these claim less.
@@ -341,13 +347,18 @@ TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
        [&](std::string& b) {
          putLittleEndian(b, lastCount, 100000000u, 4);
          putLittleEndian(b, unpacked, 0x7fffffffu, 8);
-       }},
+       },
+       kClaim},
       {"10^7 samples in the last pixel",
        [&](std::string& b) {
          putLittleEndian(b, lastCount, 10000000u, 4);
          putLittleEndian(b, unpacked, 0x7fffffffu, 8);
-       }},
-      {"a block of 2^30 bytes", [&](std::string& b) { putLittleEndian(b, packed, uint64_t(1) << 30, 8); }},
+       },
+       kClaim},
+      {"a block of 2^30 bytes", [&](std::string& b) { putLittleEndian(b, packed, uint64_t(1) << 30, 8); }, kClaim},
+      // The library keeps the whole window's counts, and a line's sizes.
+      {"a window of 2^28 lines", [&](std::string& b) { putLittleEndian(b, yMax, (1u << 28) - 1, 4); },
+       "A deep data window of 4 x 268435456 pixels is out of proportion"},
   };
   for (const Case& c : cases) {
     std::string bytes = good;
@@ -355,7 +366,7 @@ TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
     imgtest::TempFile damaged("damaged.exr", bytes);
     const std::string err =
         imgtest::expectRefusedInLittleMemory(loadEXR, damaged.path(), ZUtils::kImgReadError, c.what);
-    EXPECT_NE(err.find("Deep scan lines 0 to 0 claim"), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
   }
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/exr_deep_samples_793B.exr";
   if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
