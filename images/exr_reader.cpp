@@ -2,6 +2,9 @@
 
 #include <Iex.h>
 #include <ImfChannelList.h>
+#include <ImfCompositeDeepScanLine.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineInputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
@@ -66,29 +69,80 @@ struct TileGeometry {
   int32_t window[4] = {0, 0, 63, 63};
   // Bytes of one pixel of every channel, each divided by its samplings.
   double pixelBytes = 0;
+  // The same, undivided: what a tile buffer holds a pixel.
+  double channelBytes = 0;
   int compression = 3;  // ZIP, the library's default when the header names none
+  bool deepScanLine = false;
 };
 
-// The library sizes the buffers of a tiled file by the tile size before it
-// reads any pixel: each tile buffer holds one tile, and the row cache of a
-// scan-line read holds a row of tiles across the data window. Tiles that are
-// bigger than the window (a small image written with the usual tile size)
-// cost at most one chunk of ours; anything beyond that is a damaged header
-// that would ask for gigabytes.
-void checkTileSize(const TileGeometry& g) {
+// No codec of the format packs a block more than about 66,000 to one (DWA:
+// a value for 64 pixels, then zlib's most, about 1,032 to one): twice that
+// for a margin.
+constexpr double kMostPacking = 131072.0;
+
+// The largest single buffer the library may size by a header before it
+// reads a pixel (a block of scan lines, a tile, a row of tiles), whatever
+// part of it the image fills. Reading a tiled file through the scan-line
+// interface, it
+// makes, before any pixel, a tile buffer and its decompressor's buffers of
+// one whole tile each (at the file's bytes a pixel), and a row cache of a
+// row of tiles across the data window for each slice we ask for (a float a
+// pixel), all at the full tile size whatever part of it the image fills.
+// It only touches what the data fills: a 67 x 45 image in 4096 x 4096
+// tiles of four halves has three 128 MiB buffers and reads at 5 MB. The
+// writers' usual tiles stay within this: 4096 x 4096 tiles of four floats,
+// or a 65536-pixel row of 1024-line tiles, are 256 MiB; so do blocks of
+// scan lines, up to 65536 pixels of four floats in DWAB's 256 lines.
+constexpr double kMostLibraryBuffer = 256.0 * 1024 * 1024;
+
+// A tiled header whose tile buffers or row cache the library could not
+// make within that budget, or whose row of tiles, where it covers the data
+// window, the whole file could not hold at the best packing any codec
+// reaches (and which is bigger than one chunk of ours), is a damaged tile
+// description or window that would ask for gigabytes.
+void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
   if (!g.tiled || g.unreadable || g.tileWidth == 0 || g.tileHeight == 0) return;
   const int64_t width = windowSpan(g.window[0], g.window[2]);
   const int64_t height = windowSpan(g.window[1], g.window[3]);
   if (width < 1 || height < 1) return;
   // Doubles: the products of two 32-bit sizes overflow 64-bit integers, and
   // a bound needs no exact byte count.
-  const double pixelBytes = 16.0;
-  const double tileBytes = double(std::max<int64_t>(g.tileWidth, width)) * double(g.tileHeight) * pixelBytes;
-  const double windowBytes = double(width) * double(height) * pixelBytes;
-  if (tileBytes > std::max(windowBytes, double(kChunkBytes)))
+  const double tileBuffer = double(g.tileWidth) * double(g.tileHeight) * g.channelBytes;
+  const double cacheSlice = double(width) * double(g.tileHeight) * sizeof(float);
+  const double coveredRow = double(width) * double(std::min<int64_t>(g.tileHeight, height)) * g.pixelBytes;
+  if (tileBuffer > kMostLibraryBuffer || cacheSlice > kMostLibraryBuffer ||
+      coveredRow > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
     throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
                         " is out of proportion to the data window of " + std::to_string(width) + " x " +
-                        std::to_string(height) + ".");
+                        std::to_string(height) + " pixels and the file's " + std::to_string(fileBytes) + " bytes.");
+}
+
+// The best packing of the codecs deep data may use (none, run-length, and
+// zlib's one or sixteen lines): run-length repeats a byte at most 128 times
+// for two bytes, zlib a 258-byte match for two bits.
+double deepPacking(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::NO_COMPRESSION: return 1.0;
+    case Imf::RLE_COMPRESSION: return 64.0;
+    default: return 1032.0;
+  }
+}
+
+// The library keeps a deep scan-line file's sample counts for the whole
+// data window, four bytes a pixel, and makes that table when it opens the
+// file. The file stores them in its blocks' count tables, packed by its
+// codec: a window whose table the whole file could not hold (and that is
+// bigger than one chunk of ours) is a damaged window.
+void checkDeepCounts(const TileGeometry& g, uint64_t fileBytes) {
+  if (!g.deepScanLine || g.unreadable) return;
+  const int64_t width = windowSpan(g.window[0], g.window[2]);
+  const int64_t height = windowSpan(g.window[1], g.window[3]);
+  if (width < 1 || height < 1) return;
+  const double countBytes = double(width) * double(height) * sizeof(unsigned int);
+  const double packing = deepPacking(static_cast<Imf::Compression>(g.compression));
+  if (countBytes > std::max(double(fileBytes) * packing, double(kChunkBytes)))
+    throw Iex::InputExc("A deep data window of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is out of proportion to the file's " + std::to_string(fileBytes) + " bytes.");
 }
 
 // The lines one compressed block of a scan-line file holds.
@@ -109,24 +163,22 @@ int linesPerBlock(int compression) {
   }
 }
 
-// No codec of the format packs a block more than about 66,000 to one (DWA:
-// a value for 64 pixels, then zlib's most, about 1,032 to one): twice that
-// for a margin.
-constexpr double kMostPacking = 131072.0;
-
 // The library sizes the line buffers and the decompressor of a scan-line
 // file by one block of lines across the data window before it reads any
-// pixel. A block that the whole file, at the best packing any codec
-// reaches, could not hold (and that is bigger than one chunk of ours) is a
-// damaged window or channel list that would ask for gigabytes.
+// pixel: the decompressor's buffers at the codec's full block, however few
+// lines the window has. A block beyond the library's buffer budget, or one
+// that the whole file, at the best packing any codec reaches, could not
+// fill (and that is bigger than one chunk of ours), is a damaged window or
+// channel list that would ask for gigabytes.
 void checkLineBlock(const TileGeometry& g, uint64_t fileBytes) {
   if (g.tiled || g.unreadable) return;
   const int64_t width = windowSpan(g.window[0], g.window[2]);
   const int64_t height = windowSpan(g.window[1], g.window[3]);
   if (width < 1 || height < 1) return;
-  const double blockBytes =
-      double(width) * double(std::min<int64_t>(height, linesPerBlock(g.compression))) * g.pixelBytes;
-  if (blockBytes > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
+  const int lines = linesPerBlock(g.compression);
+  const double blockBuffer = double(width) * double(lines) * g.pixelBytes;
+  const double blockBytes = double(width) * double(std::min<int64_t>(height, lines)) * g.pixelBytes;
+  if (blockBuffer > kMostLibraryBuffer || blockBytes > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
     throw Iex::InputExc("A data window of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels is out of proportion to the file's " + std::to_string(fileBytes) + " bytes.");
 }
@@ -181,6 +233,10 @@ void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
   }
 }
 
+// What the header walk tells the reader: whether the (first) part holds
+// deep scan lines, which the reader reads through the library's compositor.
+enum class ExrKind { kFlat, kDeepScanLine };
+
 // The library allocates every header attribute at the size the header
 // claims before it reads the value, so one damaged size field asks for up to
 // 2 GiB. The headers are walked first, each attribute skipped as the
@@ -190,15 +246,16 @@ void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
 // each header's tile size is checked against its data window, and a
 // scan-line header's block of lines against the file's size. Files without
 // the OpenEXR magic number are left to the library's own message.
-bool checkHeaderSizes(Imf::StdIFStream_PStream& is) {
+ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
   const uint64_t fileBytes = is.size();
+  ExrKind kind = ExrKind::kFlat;
   unsigned char start[8];
   is.read(reinterpret_cast<char*>(start), sizeof start);
   if (start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01) {
     const uint32_t version = littleEndian32(start + 4);
     const bool multiPart = version & 0x1000;
     const size_t maxName = version & 0x400 ? 255 : 31;
-    for (;;) {
+    for (bool firstPart = true;; firstPart = false) {
       int attributes = 0;
       TileGeometry geometry;
       // A single-part file says in its version word whether it is tiled; a
@@ -224,48 +281,235 @@ bool checkHeaderSizes(Imf::StdIFStream_PStream& is) {
             is.read(reinterpret_cast<char*>(b), 16);
             const uint32_t pixelType = littleEndian32(b);
             const uint32_t xSampling = littleEndian32(b + 8), ySampling = littleEndian32(b + 12);
+            const double bytes = pixelType == 1 ? 2.0 : 4.0;
+            geometry.channelBytes += bytes;
             if (xSampling >= 1 && ySampling >= 1 && xSampling <= INT32_MAX && ySampling <= INT32_MAX)
-              geometry.pixelBytes += (pixelType == 1 ? 2.0 : 4.0) / double(xSampling) / double(ySampling);
+              geometry.pixelBytes += bytes / double(xSampling) / double(ySampling);
           }
         } else if (name == "compression" && type == "compression") {
           is.read(reinterpret_cast<char*>(b), 1);
           geometry.compression = b[0];
+        } else if (name == "type" && type == "string" && size == 12) {
+          is.read(reinterpret_cast<char*>(b), 12);
+          geometry.deepScanLine = std::memcmp(b, "deepscanline", 12) == 0;
+          if (firstPart && geometry.deepScanLine) kind = ExrKind::kDeepScanLine;
         } else {
           if (name == "tiles" || name == "dataWindow" || name == "channels") geometry.unreadable = true;
           skipValue(is, type, size);
         }
         ++attributes;
       }
-      checkTileSize(geometry);
+      checkTileSize(geometry, fileBytes);
       checkLineBlock(geometry, fileBytes);
+      checkDeepCounts(geometry, fileBytes);
       if (!multiPart || attributes == 0) break;
     }
   }
   is.seekg(0);
-  return true;
+  return kind;
 }
 
+// A file as the library opens it: deep scan lines through their own reader
+// (the one the library's general reader would make for them), so that the
+// loader can size its chunks of rows by their samples; everything else
+// through Imf::InputFile.
 struct ExrFile {
-  explicit ExrFile(const char* path)
-      : stream(path), headerChecked(checkHeaderSizes(stream)), file(stream, Imf::globalThreadCount()) {}
+  explicit ExrFile(const char* path) : stream(path) {
+    if (checkHeaderSizes(stream) == ExrKind::kDeepScanLine)
+      deep.reset(new Imf::DeepScanLineInputFile(stream, Imf::globalThreadCount()));
+    else
+      flat.reset(new Imf::InputFile(stream, Imf::globalThreadCount()));
+  }
+  const Imf::Header& header() const { return deep ? deep->header() : flat->header(); }
   Imf::StdIFStream_PStream stream;
-  bool headerChecked;
-  Imf::InputFile file;
+  std::unique_ptr<Imf::InputFile> flat;
+  std::unique_ptr<Imf::DeepScanLineInputFile> deep;
 };
 
 void reportException(const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
 
-// The slice for one float component; a channel the file lacks takes the
-// fill value.
-void addSlice(Imf::FrameBuffer& frame, const std::string& name, const char* fallback, char* component,
-              const Imath::V2i& origin, int64_t width, int64_t rows, size_t pixelBytes, double fill) {
-  frame.insert(
-      name.empty() ? fallback : name.c_str(),
-      Imf::Slice::Make(Imf::FLOAT, component, origin, width, rows, pixelBytes, pixelBytes * size_t(width), 1, 1, fill));
+// A block of deep scan lines whose sample-count table claims more samples
+// than its stored bytes can decode to, or which claims more bytes than the
+// file holds, is damaged: the library would size its sample arrays (and
+// fill them) by the claim before it found out.
+void checkDeepBlock(Imf::DeepScanLineInputFile& file, Imf::IStream& stream, int y0, int y1, uint64_t samples,
+                    double sampleBytes, uint64_t fileBytes) {
+  // The size query reads the block's header and may leave the stream
+  // there, where the library's next read of pixels, trusting its own
+  // record of where the stream is, would not look for it.
+  const uint64_t at = stream.tellg();
+  uint64_t blockBytes = 0;
+  file.rawPixelData(y0, nullptr, blockBytes);
+  stream.seekg(at);
+  if (blockBytes > fileBytes)
+    throw Iex::InputExc("Deep scan lines " + std::to_string(y0) + " to " + std::to_string(y1) + " claim " +
+                        std::to_string(blockBytes) + " bytes, more than the file's " + std::to_string(fileBytes) + ".");
+  // The block's header (28 bytes) holds no samples.
+  const double held = double(blockBytes > 28 ? blockBytes - 28 : 0);
+  if (double(samples) * sampleBytes > held * deepPacking(file.header().compression()) + 1032.0)
+    throw Iex::InputExc("Deep scan lines " + std::to_string(y0) + " to " + std::to_string(y1) + " claim " +
+                        std::to_string(samples) + " samples, more than their " + std::to_string(blockBytes) +
+                        " bytes can hold.");
 }
 
-int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* info) {
+// The reader's bitmap rows and how they reach it: a float buffer of whole
+// rows (under 200 MiB) that the library fills a chunk at a time.
+class RowBuffer {
+ public:
+  RowBuffer(const Imf::Header& header, const ExrChannelNames& names, bool luminance)
+      : names_(names),
+        luminance_(luminance),
+        components_(luminance ? 2 : 4),
+        dw_(header.dataWindow()),
+        width_(windowSpan(dw_.min.x, dw_.max.x)),
+        height_(windowSpan(dw_.min.y, dw_.max.y)),
+        rowsPerChunk_(exrRowsPerChunk(width_, int64_t(pixelBytes()), height_)),
+        // Not cleared: the library writes every component of the rows it
+        // reads, from the file or from the slice's fill value.
+        floats_(static_cast<size_t>(width_ * rowsPerChunk_ * components_)),
+        buffer_(new float[floats_]) {
+    // A whole image's chunk is tens of megabytes of fresh memory that the
+    // library would otherwise fault in page by page as it decodes.
+    ZUtils::prefaultForWrite(buffer_.get(), floats_ * sizeof(float));
+  }
+
+  size_t pixelBytes() const { return sizeof(float) * size_t(components_); }
+  int64_t width() const { return width_; }
+  int64_t height() const { return height_; }
+  int64_t rowsPerChunk() const { return rowsPerChunk_; }
+  int firstY() const { return dw_.min.y; }
+
+  // The slices that land rows [row, row + rows) of the bitmap at the
+  // buffer's start; a channel the file lacks takes the fill value.
+  Imf::FrameBuffer frame(int64_t row, int64_t rows) const {
+    const Imath::V2i origin(dw_.min.x, static_cast<int>(dw_.min.y + row));
+    char* base = reinterpret_cast<char*>(buffer_.get());
+    Imf::FrameBuffer frame;
+    const auto add = [&](const std::string& name, const char* fallback, int component, double fill) {
+      frame.insert(name.empty() ? fallback : name.c_str(),
+                   Imf::Slice::Make(Imf::FLOAT, base + 4 * component, origin, width_, rows, pixelBytes(),
+                                    pixelBytes() * size_t(width_), 1, 1, fill));
+    };
+    if (luminance_) {
+      add(names_.y, "Y", 0, 0.0);
+      add(names_.a, "A", 1, 1.0);
+    } else {
+      add(names_.r, "R", 0, 0.0);
+      add(names_.g, "G", 1, 0.0);
+      add(names_.b, "B", 2, 0.0);
+      add(names_.a, "A", 3, 1.0);
+    }
+    return frame;
+  }
+
+  void deliver(BitmapReceiver* receiver, int64_t row, int64_t rows) const {
+    const float* p = buffer_.get();
+    for (int64_t r = 0; r < rows; ++r) {
+      const int y = static_cast<int>(row + r);
+      for (int64_t x = 0; x < width_; ++x, p += components_) {
+        if (luminance_) {
+          const float rgba[4] = {p[0], p[0], p[0], p[1]};
+          receiver->setPixelFloat(static_cast<int>(x), y, rgba);
+        } else {
+          receiver->setPixelFloat(static_cast<int>(x), y, p);
+        }
+      }
+    }
+  }
+
+ private:
+  ExrChannelNames names_;
+  bool luminance_;
+  int components_;
+  Imath::Box2i dw_;
+  int64_t width_, height_, rowsPerChunk_;
+  size_t floats_;
+  std::unique_ptr<float[]> buffer_;
+};
+
+void readFlatRows(Imf::InputFile& file, const RowBuffer& rows, BitmapReceiver* receiver) {
+  for (int64_t row = 0; row < rows.height(); row += rows.rowsPerChunk()) {
+    const int64_t n = std::min<int64_t>(rows.rowsPerChunk(), rows.height() - row);
+    const int y0 = static_cast<int>(rows.firstY() + row);
+    file.setFrameBuffer(rows.frame(row, n));
+    file.readPixels(y0, static_cast<int>(y0 + n - 1));
+    rows.deliver(receiver, row, n);
+  }
+}
+
+// Deep scan lines, composited by the library as its general reader does,
+// in chunks of rows sized by their samples: the compositor holds every
+// sample of a chunk in float arrays (depth, alpha and each colour), the
+// decoder a block's unpacked samples, and both a few pointers and counts a
+// pixel. Each block's sample counts are read first and checked against
+// what its bytes can hold; a chunk's samples stay within the chunk budget,
+// so memory follows the budget, not the image. A single row whose samples
+// pass it cannot be read within it.
+int readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& stream, const RowBuffer& rows,
+                 BitmapReceiver* receiver) {
+  const uint64_t fileBytes = stream.size();
   const Imf::Header& header = file.header();
+  double sampleBytes = 0;
+  for (Imf::ChannelList::ConstIterator i = header.channels().begin(); i != header.channels().end(); ++i)
+    sampleBytes += i.channel().type == Imf::HALF ? 2.0 : 4.0;
+  // Depth, depth-back, alpha and our colour or luminance channels.
+  const double compositeChannels = rows.pixelBytes() == 16 ? 6.0 : 4.0;
+  const double sampleCost = 4.0 * compositeChannels + 2.0 * sampleBytes;
+  const double pixelCost = double(rows.pixelBytes()) + 8.0 * compositeChannels + 16.0;
+
+  Imf::CompositeDeepScanLine composite;
+  composite.addSource(&file);
+  const int64_t width = rows.width(), height = rows.height();
+  const int minX = header.dataWindow().min.x;
+  int64_t pendingRow = 0, pendingRows = 0;
+  double pendingCost = 0;
+  const auto flush = [&] {
+    if (pendingRows == 0) return;
+    const int y0 = static_cast<int>(rows.firstY() + pendingRow);
+    composite.setFrameBuffer(rows.frame(pendingRow, pendingRows));
+    composite.readPixels(y0, static_cast<int>(y0 + pendingRows - 1));
+    rows.deliver(receiver, pendingRow, pendingRows);
+    pendingRow += pendingRows;
+    pendingRows = 0;
+    pendingCost = 0;
+  };
+  std::vector<unsigned int> counts;
+  for (int64_t blockRow = 0; blockRow < height;) {
+    const int y0 = static_cast<int>(rows.firstY() + blockRow);
+    const int y1 = file.lastScanLineInChunk(y0);
+    const int64_t blockRows = int64_t(y1) - y0 + 1;
+    counts.assign(static_cast<size_t>(width * blockRows), 0);
+    Imf::DeepFrameBuffer countFrame;
+    countFrame.insertSampleCountSlice(Imf::Slice::Make(Imf::UINT, counts.data(), Imath::V2i(minX, y0), width, blockRows,
+                                                       sizeof(unsigned int), sizeof(unsigned int) * size_t(width)));
+    file.setFrameBuffer(countFrame);
+    file.readPixelSampleCounts(y0, y1);
+    uint64_t blockSamples = 0;
+    for (unsigned int c : counts) blockSamples += c;
+    checkDeepBlock(file, stream, y0, y1, blockSamples, sampleBytes, fileBytes);
+    for (int64_t r = 0; r < blockRows; ++r) {
+      uint64_t samples = 0;
+      for (int64_t x = 0; x < width; ++x) samples += counts[size_t(r * width + x)];
+      const double cost = double(samples) * sampleCost + double(width) * pixelCost;
+      // A row is read whole, however wide; only its samples can pass the
+      // budget for want of a smaller piece to read.
+      if (double(samples) * sampleCost > double(kChunkBytes)) {
+        std::fprintf(stderr, "Deep scan line %lld holds %llu samples, more than the reader's memory budget.\n",
+                     static_cast<long long>(y0 + r), static_cast<unsigned long long>(samples));
+        return ZUtils::kImgNoMemory;
+      }
+      if (pendingRows == rows.rowsPerChunk() || pendingCost + cost > double(kChunkBytes)) flush();
+      ++pendingRows;
+      pendingCost += cost;
+    }
+    blockRow += blockRows;
+  }
+  flush();
+  return 0;
+}
+
+int loadPixels(ExrFile& exr, BitmapReceiver* receiver, ImageFileInfo* info) {
+  const Imf::Header& header = exr.header();
   ImageFileInfo record;
   ExrChannelNames names;
   exrHeaderToInfo(header, &record, &names);
@@ -276,51 +520,9 @@ int loadPixels(Imf::InputFile& file, BitmapReceiver* receiver, ImageFileInfo* in
   if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return ZUtils::kImgReadError;
   receiver->setSize(static_cast<int>(width), static_cast<int>(height));
   if (!receiver->allocate()) return ZUtils::kImgNoMemory;
-
-  const bool luminance = record.channels < 3;
-  const int components = luminance ? 2 : 4;
-  const size_t pixelBytes = sizeof(float) * components;
-  const int64_t rowsPerChunk = exrRowsPerChunk(width, int64_t(pixelBytes), height);
-  // Not cleared: the library writes every component of the rows it reads,
-  // from the file or from the slice's fill value.
-  const size_t bufferFloats = static_cast<size_t>(width * rowsPerChunk * components);
-  std::unique_ptr<float[]> buffer(new float[bufferFloats]);
-  // A whole image's chunk is tens of megabytes of fresh memory that the
-  // library would otherwise fault in page by page as it decodes.
-  ZUtils::prefaultForWrite(buffer.get(), bufferFloats * sizeof(float));
-
-  for (int64_t row = 0; row < height; row += rowsPerChunk) {
-    const int y0 = static_cast<int>(dw.min.y + row);
-    const int64_t rows = std::min<int64_t>(rowsPerChunk, height - row);
-    const int y1 = static_cast<int>(y0 + rows - 1);
-    // The chunk's first row lands at the buffer's start.
-    const Imath::V2i origin(dw.min.x, y0);
-    char* base = reinterpret_cast<char*>(buffer.get());
-    Imf::FrameBuffer frame;
-    if (luminance) {
-      addSlice(frame, names.y, "Y", base, origin, width, rows, pixelBytes, 0.0);
-      addSlice(frame, names.a, "A", base + 4, origin, width, rows, pixelBytes, 1.0);
-    } else {
-      addSlice(frame, names.r, "R", base, origin, width, rows, pixelBytes, 0.0);
-      addSlice(frame, names.g, "G", base + 4, origin, width, rows, pixelBytes, 0.0);
-      addSlice(frame, names.b, "B", base + 8, origin, width, rows, pixelBytes, 0.0);
-      addSlice(frame, names.a, "A", base + 12, origin, width, rows, pixelBytes, 1.0);
-    }
-    file.setFrameBuffer(frame);
-    file.readPixels(y0, y1);
-    const float* p = buffer.get();
-    for (int64_t r = 0; r < rows; ++r) {
-      const int y = static_cast<int>(row + r);
-      for (int64_t x = 0; x < width; ++x, p += components) {
-        if (luminance) {
-          const float rgba[4] = {p[0], p[0], p[0], p[1]};
-          receiver->setPixelFloat(static_cast<int>(x), y, rgba);
-        } else {
-          receiver->setPixelFloat(static_cast<int>(x), y, p);
-        }
-      }
-    }
-  }
+  const RowBuffer rows(header, names, record.channels < 3);
+  if (exr.deep) return readDeepRows(*exr.deep, exr.stream, rows, receiver);
+  readFlatRows(*exr.flat, rows, receiver);
   return 0;
 }
 
@@ -395,7 +597,7 @@ ErrorChain getEXRInfo(const char* path, ImageFileInfo* info) {
   try {
     initOpenExrOnce();
     ExrFile exr(path);
-    exrHeaderToInfo(exr.file.header(), info);
+    exrHeaderToInfo(exr.header(), info);
     return ErrorChain();
   } catch (const std::exception& e) {
     reportException(e);
@@ -410,7 +612,7 @@ ErrorChain loadEXR(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
   try {
     initOpenExrOnce();
     ExrFile exr(path);
-    code = loadPixels(exr.file, receiver, info);
+    code = loadPixels(exr, receiver, info);
   } catch (const std::bad_alloc&) {
     code = ZUtils::kImgNoMemory;
   } catch (const std::exception& e) {
@@ -425,7 +627,7 @@ int readExrSha1Tag(const char* path, char* digest, int digestSize) {
   try {
     initOpenExrOnce();
     ExrFile exr(path);
-    const Imf::StringAttribute* comments = exr.file.header().findTypedAttribute<Imf::StringAttribute>("comments");
+    const Imf::StringAttribute* comments = exr.header().findTypedAttribute<Imf::StringAttribute>("comments");
     return comments ? extractSha1Tag(comments->value().c_str(), digest) : 0;
   } catch (...) {
     return 0;

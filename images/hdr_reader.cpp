@@ -18,8 +18,13 @@ constexpr int kMinRunLengthWidth = 8;
 constexpr int kMaxRunLengthWidth = 32767;
 constexpr int kFlatChunkPixels = 1024;
 
-int readError() {
-  std::perror("RGBE read error");
+// A short read at the end of the file sets no errno: perror would print
+// "Success" for a truncated picture, so the end of the file is named as such.
+int readError(FILE* file) {
+  if (std::feof(file) && !std::ferror(file))
+    std::fprintf(stderr, "RGBE read error: %s\n", "unexpected end of file");
+  else
+    std::perror("RGBE read error");
   return -1;
 }
 
@@ -57,7 +62,7 @@ int readFlatPixels(FILE* file, float* rgb, int count) {
   unsigned char chunk[kFlatChunkPixels * 4];
   while (count > 0) {
     const int n = count < kFlatChunkPixels ? count : kFlatChunkPixels;
-    if (std::fread(chunk, 4, static_cast<size_t>(n), file) != static_cast<size_t>(n)) return readError();
+    if (std::fread(chunk, 4, static_cast<size_t>(n), file) != static_cast<size_t>(n)) return readError(file);
     for (int i = 0; i < n; ++i) convertPixel(chunk + 4 * i, rgb + 3 * i, factors);
     rgb += 3 * n;
     count -= n;
@@ -71,7 +76,7 @@ int readSection(FILE* file, unsigned char* section, int width) {
   while (at < width) {
     const int count = std::getc(file);
     const int value = count == EOF ? EOF : std::getc(file);
-    if (value == EOF) return readError();
+    if (value == EOF) return readError(file);
     if (count > 128) {
       const int run = count - 128;
       if (run > width - at) return formatError("bad scanline data");
@@ -80,7 +85,7 @@ int readSection(FILE* file, unsigned char* section, int width) {
       if (count == 0 || count > width - at) return formatError("bad scanline data");
       section[at++] = static_cast<unsigned char>(value);
       const size_t rest = static_cast<size_t>(count - 1);
-      if (rest && std::fread(section + at, 1, rest, file) != rest) return readError();
+      if (rest && std::fread(section + at, 1, rest, file) != rest) return readError(file);
       at += count - 1;
     }
   }
@@ -92,11 +97,11 @@ int readSection(FILE* file, unsigned char* section, int width) {
 int readRGBEHeader(FILE* file, int* width, int* height) {
   char line[kLineSize];
   for (;;) {
-    if (!std::fgets(line, kLineSize, file)) return readError();
+    if (!std::fgets(line, kLineSize, file)) return readError(file);
     if (line[0] == '\n') break;
     if (line[0] == 0) return formatError("no FORMAT specifier found");
   }
-  if (!std::fgets(line, kLineSize, file)) return readError();
+  if (!std::fgets(line, kLineSize, file)) return readError(file);
   char sign1, sign2;
   int first, second;
   if (std::sscanf(line, "%cY %d %cX %d", &sign1, &first, &sign2, &second) != 4 &&
@@ -112,7 +117,7 @@ int readRGBEHeader(FILE* file, int* width, int* height) {
 int readRGBEScanline(FILE* file, float* rgb, int width) {
   if (width < kMinRunLengthWidth || width > kMaxRunLengthWidth) return readFlatPixels(file, rgb, width);
   unsigned char start[4];
-  if (std::fread(start, 4, 1, file) != 1) return readError();
+  if (std::fread(start, 4, 1, file) != 1) return readError(file);
   if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80) != 0) {
     convertPixel(start, rgb, exponentFactors());
     return readFlatPixels(file, rgb + 3, width - 1);

@@ -3,7 +3,11 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include <algorithm>
 
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
@@ -17,8 +21,14 @@
 namespace {
 
 constexpr int kSignatureBytes = 8;
+// The limits the library's default configuration sets, set here so that a
+// library built with other defaults reads the same files.
 constexpr png_alloc_size_t kMaxChunkBytes = 8000000;
 constexpr png_uint_32 kMaxSide = 1000000;
+// Deflate's best packing: a 258-byte match coded in two bits, 1,032 bytes
+// out for each byte in; a margin covers a stream's first literals.
+constexpr uint64_t kMostInflation = 1032;
+constexpr uint64_t kInflationMargin = 1032;
 
 // Opens the file, tests the signature and creates the three structures.
 // Returns 0 with everything set up, or a code with nothing left open.
@@ -57,6 +67,8 @@ int beginPng(const char* path, PngSession* s, bool* openFailed) {
   // few hundred bytes cannot make it allocate and fill gigabytes.
   static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
   png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kSkipped, sizeof kSkipped / 5);
+  png_set_user_limits(s->png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(s->png, kMaxChunkBytes);
   s->info = png_create_info_struct(s->png);
   s->endInfo = s->info ? png_create_info_struct(s->png) : nullptr;
   if (!s->info || !s->endInfo) {
@@ -155,7 +167,84 @@ void deliverRows(png_structp png, png_infop pngInfo, BitmapReceiver* receiver, i
     deliverPackedRows(rows, receiver, width, height, channels);
 }
 
+uint32_t bigEndian32(const unsigned char* b) {
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// The bytes the zlib stream of an image must inflate to: each row of each
+// pass (one pass, or Adam7's seven) a filter byte and its packed pixels.
+// 0 when the header is not one the library accepts: it then refuses the
+// file itself, before it allocates any row.
+uint64_t inflatedImageBytes(const unsigned char* ihdr) {
+  const uint64_t width = bigEndian32(ihdr), height = bigEndian32(ihdr + 4);
+  const int depth = ihdr[8], colorType = ihdr[9], interlace = ihdr[12];
+  int channels;
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return 0;
+  }
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return 0;
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return 0;
+  const uint64_t pixelBits = uint64_t(depth) * uint64_t(channels);
+  const auto passBytes = [&](uint64_t x0, uint64_t dx, uint64_t y0, uint64_t dy) -> uint64_t {
+    if (width <= x0 || height <= y0) return 0;
+    const uint64_t w = (width - x0 + dx - 1) / dx, h = (height - y0 + dy - 1) / dy;
+    return h * (1 + (w * pixelBits + 7) / 8);
+  };
+  if (interlace == PNG_INTERLACE_NONE) return passBytes(0, 1, 0, 1);
+  static const uint64_t kAdam7[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                        {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+  uint64_t total = 0;
+  for (const auto& p : kAdam7) total += passBytes(p[0], p[1], p[2], p[3]);
+  return total;
+}
+
+// The library allocates every row of the image at its declared size before
+// it inflates any pixel, so a header of a few bytes could ask for
+// gigabytes. The chunks are walked first: an image that its IDAT bytes, at
+// deflate's best packing, could not fill is refused before the library
+// allocates by it (the library itself would fail it for want of image
+// data, only later). Leaves the file where it was.
+bool imageFitsItsData(FILE* file) {
+  const long start = std::ftell(file);
+  if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return true;
+  const long end = std::ftell(file);
+  if (end < 0 || std::fseek(file, start, SEEK_SET) != 0) return true;
+  unsigned char head[8], ihdr[13];
+  uint64_t needed = 0, dataBytes = 0;
+  for (uint64_t at = uint64_t(start); at + sizeof head <= uint64_t(end);) {
+    if (std::fread(head, 1, sizeof head, file) != sizeof head) break;
+    const uint64_t length = bigEndian32(head);
+    const uint64_t held = std::min<uint64_t>(length, uint64_t(end) - at - sizeof head);
+    if (at == uint64_t(start)) {
+      // The header comes first, or the library refuses the file.
+      if (std::memcmp(head + 4, "IHDR", 4) != 0 || length != sizeof ihdr ||
+          std::fread(ihdr, 1, sizeof ihdr, file) != sizeof ihdr)
+        break;
+      needed = inflatedImageBytes(ihdr);
+      if (needed == 0) break;
+    } else if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+      dataBytes += held;
+    } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
+      break;
+    }
+    // Past the chunk: its data and its CRC.
+    at += sizeof head + length + 4;
+    if (at > uint64_t(end) || std::fseek(file, long(at), SEEK_SET) != 0) break;
+  }
+  std::fseek(file, start, SEEK_SET);
+  if (needed <= dataBytes * kMostInflation + kInflationMargin) return true;
+  std::fprintf(stderr, "PNG image data of %llu bytes cannot hold the %u x %u image its header declares\n",
+               static_cast<unsigned long long>(dataBytes), bigEndian32(ihdr), bigEndian32(ihdr + 4));
+  return false;
+}
+
 int readImage(PngSession* s, BitmapReceiver* receiver, ImageFileInfo* info) {
+  if (!imageFitsItsData(s->file)) return ZUtils::kImgFormatError;
   if (setjmp(png_jmpbuf(s->png))) return ZUtils::kImgFormatError;
   png_init_io(s->png, s->file);
   png_set_sig_bytes(s->png, kSignatureBytes);

@@ -4,18 +4,25 @@
 
 #include <Iex.h>
 #include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfPartType.h>
 #include <ImfStringAttribute.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "images/exr_reader.h"
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
+#include "tests/common/child_peak.h"
 #include "tests/images/image_test_support.h"
 
 namespace {
@@ -184,6 +191,202 @@ TEST(ExrReader, ManyChunksLoadEveryRow) {
   EXPECT_FLOAT_EQ(rec.rgbaAt(3, 8)[1], 0.3f + 0.08f);
   EXPECT_FLOAT_EQ(rec.rgbaAt(3, 6)[1], 0.3f + 0.06f);
   EXPECT_EQ(rec.rgbaAt(3, 8)[0], 0.0f);
+}
+
+// A deep scan-line file written by the library: pixel (x, y) holds
+// samplesAt(x, y) samples of the channels Z, A, R, G, B (floats), sample s
+// of channel c holding value(x, y, s, c). Pixels with the same samples
+// share one array, so that the writer needs no memory of its own for a
+// file of many samples.
+using DeepValue = std::function<float(int x, int y, unsigned s, int c)>;
+void writeDeepExr(const char* path, int width, int height, Imf::Compression compression,
+                  const std::function<unsigned(int, int)>& samplesAt, const DeepValue& value, bool shared) {
+  static const char* const kChannels[] = {"Z", "A", "R", "G", "B"};
+  Imf::Header header(width, height);
+  header.setType(Imf::DEEPSCANLINE);
+  header.compression() = compression;
+  for (const char* c : kChannels) header.channels().insert(c, Imf::Channel(Imf::FLOAT));
+  const size_t pixels = size_t(width) * height;
+  std::vector<unsigned int> counts(pixels);
+  std::vector<std::vector<float>> arrays;
+  std::vector<const float*> pointers(pixels * 5);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t i = size_t(y) * width + x;
+      counts[i] = samplesAt(x, y);
+      if (!shared || arrays.empty()) {
+        arrays.emplace_back();
+        for (int c = 0; c < 5; ++c)
+          for (unsigned s = 0; s < counts[i]; ++s) arrays.back().push_back(value(x, y, s, c));
+      }
+      for (int c = 0; c < 5; ++c) pointers[i * 5 + c] = arrays.back().data() + size_t(c) * counts[i];
+    }
+  Imf::DeepFrameBuffer frame;
+  frame.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), sizeof(unsigned int),
+                                          sizeof(unsigned int) * width));
+  for (int c = 0; c < 5; ++c)
+    frame.insert(kChannels[c], Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(pointers.data() + c),
+                                              sizeof(float*) * 5, sizeof(float*) * 5 * width, sizeof(float)));
+  Imf::StdOFStream_PStream stream(path);
+  Imf::DeepScanLineOutputFile file(stream, header);
+  file.setFrameBuffer(frame);
+  file.writePixels(height);
+}
+
+// Deep files load as the library's own reader composites them, whatever
+// their compression, with pixels of no samples, one and several.
+TEST(ExrReader, DeepFilesLoadAsTheLibraryCompositesThem) {
+  const Imf::Compression compressions[] = {Imf::NO_COMPRESSION, Imf::RLE_COMPRESSION, Imf::ZIPS_COMPRESSION};
+  for (Imf::Compression compression : compressions) {
+    imgtest::TempFile f("deep.exr", "");
+    const int width = 7, height = 37;
+    writeDeepExr(
+        f.path(), width, height, compression, [](int x, int y) { return unsigned(x + y) % 4; },
+        [](int x, int y, unsigned s, int c) {
+          return c == 0 ? 1.0f + s : c == 1 ? 0.25f : 0.01f * (x + 10 * y + c + s);
+        },
+        false);
+    std::vector<float> expected(size_t(width) * height * 4);
+    {
+      Imf::InputFile library(f.path());
+      Imf::FrameBuffer frame;
+      for (int c = 0; c < 4; ++c)
+        frame.insert(std::string(1, "RGBA"[c]), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(expected.data() + c), 16,
+                                                           16 * size_t(width), 1, 1, c == 3 ? 1.0 : 0.0));
+      library.setFrameBuffer(frame);
+      library.readPixels(0, height - 1);
+    }
+    imgtest::RecordingReceiver rec;
+    ImageFileInfo info;
+    ASSERT_EQ(loadEXR(f.path(), &rec, &info).getCode(), 0) << compression;
+    EXPECT_EQ(info.channels, 4u);
+    ASSERT_EQ(rec.writtenCount(), size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 4; ++c)
+          ASSERT_EQ(rec.rgbaAt(x, y)[c], expected[(size_t(y) * width + x) * 4 + c])
+              << "compression " << compression << " pixel " << x << "," << y << " component " << c;
+    EXPECT_GT(rec.rgbaAt(3, 2)[0], 0.0f) << "a pixel of samples has colour";
+  }
+}
+
+struct DeepEdgeCase {
+  const char* what;
+  Imf::Compression compression;
+  int width, height;
+  unsigned samples;
+  double leastPacking;  // the unpacked samples over the file's bytes at least this
+};
+
+// Deep files of many samples that pack close to their codec's best load,
+// and in chunks sized by their samples: the whole image's samples at once
+// would take well over the memory the load may use here. (The library
+// refuses ZIP, 16 lines a block, for deep data.)
+TEST(ExrReader, DeepFilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
+  const DeepEdgeCase cases[] = {
+      {"ZIPS, 256 x 128, 600 samples a pixel", Imf::ZIPS_COMPRESSION, 256, 128, 600, 500},
+  };
+  for (const DeepEdgeCase& c : cases) {
+    imgtest::TempFile f("deep.exr", "");
+    writeDeepExr(
+        f.path(), c.width, c.height, c.compression, [&](int, int) { return c.samples; },
+        [](int, int, unsigned, int ch) { return ch == 0   ? 2.0f
+                                                : ch == 1 ? 1.0f
+                                                          : 0.5f; }, true);
+    const double unpacked = double(c.width) * c.height * c.samples * 20;
+    EXPECT_GT(unpacked / double(imgtest::readFileBytes(f.path()).size()), c.leastPacking)
+        << c.what << ": not at the packing's edge";
+    bool loaded = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+          imgtest::RecordingReceiver rec;
+          if (loadEXR(f.path(), &rec, nullptr).getCode() != 0) return false;
+          const float* p = rec.rgbaAt(c.width - 1, c.height - 1);
+          return rec.writtenCount() == size_t(c.width) * c.height && p[0] == 0.5f && p[3] == 1.0f;
+        },
+        &loaded, 1024L * 1024);
+    ASSERT_GE(growthKb, 0) << c.what << ": the reading process did not end normally";
+    EXPECT_TRUE(loaded) << c.what;
+    // The whole image at once took 394 MB; in chunks it takes 72 MB.
+    EXPECT_LT(growthKb, 250 * 1024) << c.what << ": peak memory grew by " << growthKb << " kB";
+  }
+}
+
+void putLittleEndian(std::string& bytes, size_t at, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A sample-count table that claims more samples than its block's bytes can
+// hold is refused before the library sizes its sample arrays by it, as is
+// a block that claims more bytes than the file holds, or a window whose
+// counts the file could not hold.
+TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
+  imgtest::TempFile f("deep.exr", "");
+  writeDeepExr(
+      f.path(), 4, 2, Imf::NO_COMPRESSION, [](int, int) { return 1u; }, [](int, int, unsigned, int) { return 1.0f; },
+      true);
+  const std::string good = imgtest::readFileBytes(f.path());
+  // The first block: y 0, a table of 4 counts, 4 samples of 5 floats.
+  std::string block(4, '\0');
+  for (uint64_t v : {16u, 80u, 80u}) block += std::string(reinterpret_cast<const char*>(&v), 8);
+  const size_t at = good.find(block);
+  ASSERT_NE(at, std::string::npos);
+  const size_t lastCount = at + 28 + 12, packed = at + 12, unpacked = at + 20;
+  const size_t window = good.find(std::string("dataWindow\0box2i\0\x10\0\0\0", 21));
+  ASSERT_NE(window, std::string::npos);
+  const size_t yMax = window + 21 + 12;
+  const char* const kClaim = "Deep scan lines 0 to 0 claim";
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* message;
+  } cases[] = {
+      // The library itself refuses a block of more than 2^31 - 1 unpacked
+      // bytes; these claim less.
+      {"10^8 samples in the last pixel",
+       [&](std::string& b) {
+         putLittleEndian(b, lastCount, 100000000u, 4);
+         putLittleEndian(b, unpacked, 0x7fffffffu, 8);
+       },
+       kClaim},
+      {"10^7 samples in the last pixel",
+       [&](std::string& b) {
+         putLittleEndian(b, lastCount, 10000000u, 4);
+         putLittleEndian(b, unpacked, 0x7fffffffu, 8);
+       },
+       kClaim},
+      {"a block of 2^30 bytes", [&](std::string& b) { putLittleEndian(b, packed, uint64_t(1) << 30, 8); }, kClaim},
+      // The library keeps the whole window's counts, and a line's sizes.
+      {"a window of 2^28 lines", [&](std::string& b) { putLittleEndian(b, yMax, (1u << 28) - 1, 4); },
+       "A deep data window of 4 x 268435456 pixels is out of proportion"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    imgtest::TempFile damaged("damaged.exr", bytes);
+    const std::string err =
+        imgtest::expectRefusedInLittleMemory(loadEXR, damaged.path(), ZUtils::kImgReadError, c.what);
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+  }
+  const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/exr_deep_samples_793B.exr";
+  if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
+  imgtest::expectRefusedInLittleMemory(loadEXR, hostile, ZUtils::kImgReadError, hostile);
+}
+
+// A row is the least the compositor can take: one whose samples alone
+// pass the memory budget (200 MiB of the compositor's and the decoder's
+// arrays, here 3.84 million samples from a file of a few kilobytes) is
+// refused as memory the load cannot have, before the library allocates it.
+TEST(ExrReader, DeepRowBeyondTheBudgetIsRefusedAsMemory) {
+  imgtest::TempFile f("deep.exr", "");
+  writeDeepExr(
+      f.path(), 64, 2, Imf::ZIPS_COMPRESSION, [](int, int) { return 60000u; },
+      [](int, int, unsigned, int) { return 1.0f; }, true);
+  const std::string err =
+      imgtest::expectRefusedInLittleMemory(loadEXR, f.path(), ZUtils::kImgNoMemory, "60000 samples a pixel");
+  EXPECT_NE(err.find("Deep scan line 0 holds 3840000 samples, more than the reader's memory budget."),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

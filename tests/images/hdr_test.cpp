@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -110,6 +111,40 @@ TEST(HdrReader, RunLengthSections) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("bad scanline data"), std::string::npos) << damaged << ": " << err;
     EXPECT_EQ(r.writtenCount(), 0u);
+  }
+}
+
+struct TruncationCase {
+  const char* what;
+  std::string bytes;
+  int info, load;
+};
+
+// A picture that ends early says so, wherever it ends: the end of a file
+// sets no errno, and the message must not read "Success".
+TEST(HdrReader, TruncatedPictureSaysTheFileEndsEarly) {
+  imgtest::Bytes runStart;
+  runStart.u8(2).u8(2).be16(8).u8(128 + 8).u8(64).u8(3).u8(1);  // a literal of 3 that ends after 1
+  const TruncationCase cases[] = {
+      {"inside the header", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", 2, 3},
+      {"before the resolution line", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n", 2, 3},
+      {"inside a flat scanline", picture("-Y 2 +X 3", std::string(4 * 4, '\x01')), 0, 2},
+      {"before a scanline's first pixel", picture("-Y 1 +X 8", "\x01\x01"), 0, 2},
+      {"inside a run-length section", picture("-Y 1 +X 8", runStart.str()), 0, 2},
+      {"between a count and its value", picture("-Y 1 +X 8", runStart.str().substr(0, 5)), 0, 2},
+  };
+  for (const TruncationCase& c : cases) {
+    imgtest::TempFile f("t.hdr", c.bytes);
+    imgtest::RecordingReceiver rec;
+    errno = 0;
+    testing::internal::CaptureStderr();
+    const int info = getHDRInfo(f.path(), nullptr).getCode();
+    const int load = loadHDR(f.path(), &rec, nullptr).getCode();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(info, c.info) << c.what;
+    EXPECT_EQ(load, c.load) << c.what;
+    EXPECT_NE(err.find("RGBE read error: unexpected end of file\n"), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(err.find("Success"), std::string::npos) << c.what << ": " << err;
   }
 }
 

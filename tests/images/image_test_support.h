@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "images/bitmap_receiver.h"
+#include "tests/common/child_peak.h"
 #include "tests/common/files.h"
 #include "tests/common/json_reader.h"
 #include "tests/common/temp_dir.h"
@@ -166,6 +167,28 @@ class CountingReceiver : public BitmapReceiver {
     if (x < 0 || y < 0 || x >= width || y >= height) ++outOfBounds;
   }
 };
+
+// Loads path with load (a loader of the format table) in a child process
+// whose resident memory may not pass 1 GiB, and expects the load to end
+// with code, its peak memory grown by less than 64 MiB: a damaged file
+// refused before the library allocates by it. Returns what the load wrote
+// on standard error.
+template <class Load>
+std::string expectRefusedInLittleMemory(Load load, const std::string& path, int code, const std::string& what) {
+  bool refused = false;
+  testing::internal::CaptureStderr();
+  const long growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        CountingReceiver rec;
+        return load(path.c_str(), &rec, nullptr).getCode() == code;
+      },
+      &refused, 1024L * 1024);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_GE(growthKb, 0) << what << ": the reading process did not end normally";
+  EXPECT_TRUE(refused) << what << ": " << err;
+  EXPECT_LT(growthKb, 64 * 1024) << what << ": peak memory grew by " << growthKb << " kB";
+  return err;
+}
 
 // A file of the given bytes in a folder of its own, removed with the object.
 class TempFile {

@@ -2,9 +2,14 @@
 // what the information functions and the loaders' copies report.
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "images/image_errors.h"
 #include "images/jpeg_reader.h"
@@ -90,6 +95,132 @@ TEST(PngReader, ChunksClaimingHugeLengthsCostNoMemory) {
   ASSERT_GE(growthKb, 0);
   EXPECT_TRUE(failedAsDamaged);
   EXPECT_LT(growthKb, 64 * 1024);
+}
+
+// One PNG of a single colour, every sample `value`, written by libpng at its
+// best compression (rows one at a time: the writer holds no image). row
+// holds one row of samples. false when the library failed.
+bool writeFlatPng(const char* path, png_uint_32 width, png_uint_32 height, int colorType, int depth, bool interlaced,
+                  const std::vector<png_byte>& row) {
+  FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, file);
+    png_set_compression_level(png, Z_BEST_COMPRESSION);
+    png_set_IHDR(png, info, width, height, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+      for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && ok;
+}
+
+uint32_t bigEndian32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+void putBigEndian32(std::string& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// The IDAT bytes of a PNG file.
+uint64_t imageDataBytes(const std::string& png) {
+  uint64_t total = 0;
+  for (size_t at = 8; at + 8 <= png.size(); at += 12 + bigEndian32At(png, at))
+    if (png.compare(at + 4, 4, "IDAT") == 0) total += bigEndian32At(png, at);
+  return total;
+}
+
+// Gives the header new sides, with the CRC that makes the library take them.
+std::string withSides(std::string png, uint32_t width, uint32_t height) {
+  putBigEndian32(png, 16, width);
+  putBigEndian32(png, 20, height);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  putBigEndian32(png, 29, static_cast<uint32_t>(crc));
+  return png;
+}
+
+struct FlatPngCase {
+  const char* what;
+  png_uint_32 width, height;
+  int colorType, depth;
+  bool interlaced;
+  size_t rowBytes;
+  double leastPacking;  // the file's inflated bytes over its IDAT bytes at least this
+};
+
+// Images of one colour pack close to deflate's best, 1,032 to one (libpng
+// at its best compression reaches 911 to one on the first): the bound on
+// what the image data can inflate to must let the real writer's files of any
+// size and layout through.
+TEST(PngReader, ImagesAtDeflatesBestPackingLoad) {
+  const FlatPngCase cases[] = {
+      {"gray 8 bits, 20000 x 20000", 20000, 20000, PNG_COLOR_TYPE_GRAY, 8, false, 20000, 900},
+      {"gray 1 bit, 16000 x 4000", 16000, 4000, PNG_COLOR_TYPE_GRAY, 1, false, 2000, 600},
+      {"RGB 16 bits, Adam7, 1500 x 1500", 1500, 1500, PNG_COLOR_TYPE_RGB, 16, true, 9000, 500},
+  };
+  for (const FlatPngCase& c : cases) {
+    imgtest::TempFile f("flat.png", "");
+    ASSERT_TRUE(writeFlatPng(f.path(), c.width, c.height, c.colorType, c.depth, c.interlaced,
+                             std::vector<png_byte>(c.rowBytes, 0x5A)))
+        << c.what;
+    const std::string bytes = imgtest::readFileBytes(f.path());
+    const double inflated = double(c.height) * double(c.rowBytes + 1);
+    EXPECT_GT(inflated / double(imageDataBytes(bytes)), c.leastPacking) << c.what << ": not at the packing's edge";
+    bool loaded = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+          imgtest::CountingReceiver rec;
+          const bool ok = loadPNG(f.path(), &rec, nullptr).getCode() == 0;
+          return ok && rec.pixelCalls == int64_t(c.width) * c.height && rec.outOfBounds == 0;
+        },
+        &loaded, 3L * 1024 * 1024);
+    ASSERT_GE(growthKb, 0) << c.what << ": the reading process did not end normally";
+    EXPECT_TRUE(loaded) << c.what;
+  }
+}
+
+// An image that its data could not fill at deflate's best packing is
+// refused as damaged before the library allocates its rows, whatever the
+// sides: a few bytes must not cost gigabytes.
+TEST(PngReader, ImageItsDataCannotFillIsRefusedBeforeTheRows) {
+  imgtest::TempFile f("flat.png", "");
+  ASSERT_TRUE(writeFlatPng(f.path(), 4000, 4000, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<png_byte>(4000, 7)));
+  const std::string good = imgtest::readFileBytes(f.path());
+  imgtest::TempFile a7("adam7.png", "");
+  ASSERT_TRUE(writeFlatPng(a7.path(), 1000, 1000, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, std::vector<png_byte>(4000, 7)));
+  const std::string adam7 = imgtest::readFileBytes(a7.path());
+  // Just past what the data can hold: 1,032 bytes for each IDAT byte.
+  const uint32_t pastThePacking = static_cast<uint32_t>(imageDataBytes(good) * 1032 / 4001 + 2);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"4000 x 1000000 rows", withSides(good, 4000, 1000000)},
+      {"1000000 x 4000 columns", withSides(good, 1000000, 4000)},
+      {"rows just past the data's packing", withSides(good, 4000, pastThePacking)},
+      {"Adam7, 1000000 x 1000", withSides(adam7, 1000000, 1000)},
+      {"Adam7, 1000 x 1000000", withSides(adam7, 1000, 1000000)},
+  };
+  for (const Case& c : cases) {
+    imgtest::TempFile damaged("damaged.png", c.bytes);
+    const std::string err =
+        imgtest::expectRefusedInLittleMemory(loadPNG, damaged.path(), ZUtils::kImgFormatError, c.what);
+    EXPECT_NE(err.find("cannot hold the"), std::string::npos) << c.what << ": " << err;
+  }
+  const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/png_rows_4000x1e6.png";
+  if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
+  imgtest::expectRefusedInLittleMemory(loadPNG, hostile, ZUtils::kImgFormatError, hostile);
 }
 
 TEST(PngReader, InformationOfSixteenBitRgba) {

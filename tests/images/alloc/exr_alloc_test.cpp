@@ -19,6 +19,7 @@
 #include "images/exr_reader.h"
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
+#include "tests/common/child_peak.h"
 #include "tests/common/failing_alloc.h"
 #include "tests/images/image_test_support.h"
 
@@ -185,52 +186,98 @@ struct WindowCase {
   int code;
 };
 
-// A scan-line window that one block of lines could not fit in the file at
-// any codec's packing is refused before the library sizes its line buffers
-// and decompressor by it (16 lines of ZIP here), whereas the file's own
-// window loads.
-TEST(ExrLoaderOutOfMemory, ScanLineWindowOutOfProportionToTheFileIsRefused) {
-  imgtest::TempFile f("lines.exr", "");
-  writeFloatRgb(f.path(), 8, 20, 0.5f, 0);
-  const std::string original = imgtest::readFileBytes(f.path());
-  const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
-  const size_t at = original.find(std::string(kWindow, sizeof kWindow - 1));
-  ASSERT_NE(at, std::string::npos);
-  const size_t xMax = at + sizeof kWindow - 1 + 8;
+// A window that one block of lines, or one row of tiles, could not fill
+// from the file at any codec's packing, or whose block the library would
+// size beyond its buffer budget, is refused before the library sizes its
+// line buffers and decompressor, or its row cache, by it (16 lines of ZIP,
+// or of tiles, here), whereas the file's own window loads.
+TEST(ExrLoaderOutOfMemory, WindowOutOfProportionToTheFileIsRefused) {
   const WindowCase cases[] = {
       {"the file's own 8 columns", 7, 0},
       // 16 lines of 2^21 columns of three floats: 384 MiB from a file of a
-      // few hundred bytes (the library itself refuses blocks past 2 GiB).
+      // few hundred bytes (the library itself refuses blocks past 2 GiB);
+      // tiled, a 128 MiB cache a slice.
       {"2^21 columns", (1 << 21) - 1, ZUtils::kImgReadError},
       {"2^24 columns", (1 << 24) - 1, ZUtils::kImgReadError},
       {"the widest window the header can give", INT32_MAX, ZUtils::kImgReadError},
   };
+  imgtest::TempFile lines("lines.exr", "");
+  writeFloatRgb(lines.path(), 8, 20, 0.5f, 0);
+  // One line: the decompressor is still sized for a block of 16.
+  imgtest::TempFile line("line.exr", "");
+  writeFloatRgb(line.path(), 8, 1, 0.5f, 0);
+  imgtest::TempFile tiles("tiles.exr", "");
+  writeFloatRgb(tiles.path(), 8, 8, 0.5f, 16);
+  const std::string original = imgtest::readFileBytes(lines.path());
   // Without its compression attribute the header takes the library's
   // default, ZIP, and so the same 16 lines a block.
   std::string unnamed = original;
   const size_t compression = unnamed.find(std::string("compression\0compression\0", 24));
   ASSERT_NE(compression, std::string::npos);
   unnamed[compression] = 'k';
-  const std::string* const files[] = {&original, &unnamed};
-  for (const WindowCase& c : cases)
-    for (const std::string* file : files) {
-      std::string bytes = *file;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } files[] = {{"scan lines", original},
+               {"scan lines, compression unnamed", unnamed},
+               {"one scan line", imgtest::readFileBytes(line.path())},
+               {"tiles", imgtest::readFileBytes(tiles.path())}};
+  const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
+  for (const auto& file : files) {
+    const size_t at = file.bytes.find(std::string(kWindow, sizeof kWindow - 1));
+    ASSERT_NE(at, std::string::npos) << file.what;
+    const size_t xMax = at + sizeof kWindow - 1 + 8;
+    for (const WindowCase& c : cases) {
+      std::string bytes = file.bytes;
       putLittleEndian32(bytes, xMax, static_cast<uint32_t>(c.xMax));
-      imgtest::TempFile damaged("lines.exr", bytes);
+      imgtest::TempFile damaged("window.exr", bytes);
       const BoundedLoad load = loadWithin256MiB(damaged.path());
-      const char* named = file == &original ? "" : ", compression unnamed";
-      EXPECT_LE(load.largest, kLoadLimit) << c.what << named;
-      EXPECT_EQ(load.code, c.code) << c.what << named;
+      EXPECT_LE(load.largest, kLoadLimit) << c.what << ", " << file.what;
+      EXPECT_EQ(load.code, c.code) << c.what << ", " << file.what;
     }
+  }
 }
 
-// Tiles bigger than a small image, as a writer's usual tile size gives, are
-// no damage.
-TEST(ExrLoaderOutOfMemory, TilesLargerThanASmallImageLoad) {
-  imgtest::TempFile f("small.exr", "");
-  writeFloatRgb(f.path(), 5, 3, 0.25f, 256);
-  const BoundedLoad load = loadWithin256MiB(f.path());
-  EXPECT_EQ(load.code, 0);
+struct ValidTilesCase {
+  const char* what;
+  int width, height, tileSize;
+};
+
+// Tiled files as writers make them load, their tiles bigger than the image
+// or their rows of tiles wider than one chunk of ours: the library sizes its
+// tile buffers and row cache by the tiles but touches only what the image
+// fills. Each load runs in a process of its own, every allocation above
+// 256 MiB refused.
+TEST(ExrLoaderOutOfMemory, ValidTiledFilesLoad) {
+  const ValidTilesCase cases[] = {
+      {"5 x 3 in 256 x 256 tiles", 5, 3, 256},
+      {"67 x 45 in 4096 x 4096 tiles", 67, 45, 4096},
+      {"3000 x 3000 in one 4096 x 4096 tile", 3000, 3000, 4096},
+      {"16384 x 512 in 1024 x 1024 tiles", 16384, 512, 1024},
+      {"65536 x 200 in 1024 x 1024 tiles", 65536, 200, 1024},
+      {"32768 x 300 in 512 x 512 tiles", 32768, 300, 512},
+  };
+  for (const ValidTilesCase& c : cases) {
+    imgtest::TempFile f("tiled.exr", "");
+    writeFloatRgb(f.path(), c.width, c.height, 0.25f, c.tileSize);
+    bool loaded = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+          const BoundedLoad load = loadWithin256MiB(f.path());
+          return load.code == 0 && load.largest <= kLoadLimit;
+        },
+        &loaded, 2L * 1024 * 1024);
+    ASSERT_GE(growthKb, 0) << c.what << ": the reading process did not end normally";
+    EXPECT_TRUE(loaded) << c.what;
+  }
+  const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/exr_tiled_4096_tiles_67x45.exr";
+  if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
+  imgtest::RecordingReceiver rec;
+  ASSERT_EQ(loadEXR(real.c_str(), &rec, nullptr).getCode(), 0);
+  const float* p = rec.rgbaAt(10, 10);
+  EXPECT_FLOAT_EQ(p[0], 0.68359375f);
+  EXPECT_FLOAT_EQ(p[2], -3.93945312f);
+  EXPECT_FLOAT_EQ(p[3], 0.798339844f);
 }
 
 std::string littleEndian32(uint32_t value) {
