@@ -295,8 +295,10 @@ TEST(DemoVerbTest, ThePluginsDebuggerOutputShowsOnStandardError) {
   ASSERT_EQ(dump.exitCode, 1) << dump.err;
   std::vector<std::string> reasons;
   std::istringstream lines(dump.err);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("abcdump: ", 0) == 0) reasons.push_back(line.substr(9));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("abcdump: ", 0) == 0) line.erase(0, 9);
+    if (!line.empty()) reasons.push_back(line);
+  }
   ASSERT_FALSE(reasons.empty()) << dump.err;
 
   ztest::ProgramRun r = ztest::runProgram(
