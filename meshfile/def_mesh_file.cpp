@@ -31,8 +31,10 @@ void copyMask(BitArray& dst, const BitArray& src) {
 
 }  // namespace
 
+// The frame list grows by doubling: by steps of a hundred, a file of a
+// million frame tables copied its list ten thousand times while loading.
 DefMeshFile::DefMeshFile()
-    : frames_(100),
+    : frames_(0),
       lock_(CriticalSection::kDefaultSpin),
       currentFrame_(0),
       fraction_(0.0f),
@@ -190,51 +192,35 @@ void DefMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* freedMem) {
 }
 
 int DefMeshFile::loadTables() {
-  using namespace znmesh_io;
   uint64_t tableOffset = 0;
-  if (!readU64(&stream_, tableOffset)) return 0;
-  if (fileSize_ < 4 || tableOffset > static_cast<uint64_t>(fileSize_) - 4 || !seekTo(&stream_, tableOffset)) return 0;
-  for (;;) {
-    uint32_t n = 0;
-    if (!readU32(&stream_, n)) return frames_.count > 0 ? 1 : 0;
-    if (n == 0) return 1;
-    const int64_t left = znmeshBytesLeft(&stream_);
-    if (left < 0 || static_cast<uint64_t>(n) * kTableEntrySize > static_cast<uint64_t>(left) || n > INT32_MAX) return 0;
-    // The entries are read before any record is made for them.
-    VoxelTableEntry* entries = new (std::nothrow) VoxelTableEntry[n];
-    if (!entries) return 0;
-    if (!readVoxelTableEntries(&stream_, n, entries)) {
-      delete[] entries;
-      return 0;
-    }
-    DefMeshFileVoxelTable* table = nullptr;
-    try {
-      table = new DefMeshFileVoxelTable;
-      frames_.append(table);
-    } catch (...) {
-      delete table;
-      delete[] entries;
-      throw;
-    }
-    currentFrame_ = frames_.count - 1;
-    try {
-      table->resize(static_cast<int>(n), 1);
-      for (uint32_t i = 0; i < n; ++i) (*table)[i] = nullptr;
-      for (uint32_t i = 0; i < n; ++i) {
-        DefMeshFileVoxel* rec = new DefMeshFileVoxel;
-        (*table)[i] = rec;
-        rec->voxel.index = static_cast<int32_t>(i);
-        rec->voxel.setAuxParam(voxelParam_);
-        rec->offset = entries[i].offset;
-        rec->box = entries[i].box;
-        rec->flags = entries[i].flags;
-      }
-    } catch (...) {
-      delete[] entries;
-      throw;
-    }
-    delete[] entries;
-  }
+  if (!znmesh_io::readU64(&stream_, tableOffset)) return 0;
+  if (fileSize_ < 4 || tableOffset > static_cast<uint64_t>(fileSize_) - 4 || !znmesh_io::seekTo(&stream_, tableOffset))
+    return 0;
+  const FrameTablesEnd end =
+      readFrameTables(&stream_, tableOffset, fileSize_, [this](uint32_t n, const VoxelTableEntry* entries) {
+        DefMeshFileVoxelTable* table = new DefMeshFileVoxelTable;
+        try {
+          frames_.append(table);
+        } catch (...) {
+          delete table;
+          throw;
+        }
+        currentFrame_ = frames_.count - 1;
+        table->resize(static_cast<int>(n), 1);
+        for (uint32_t i = 0; i < n; ++i) (*table)[i] = nullptr;
+        for (uint32_t i = 0; i < n; ++i) {
+          DefMeshFileVoxel* rec = new DefMeshFileVoxel;
+          (*table)[i] = rec;
+          rec->voxel.index = static_cast<int32_t>(i);
+          rec->voxel.setAuxParam(voxelParam_);
+          rec->offset = entries[i].offset;
+          rec->box = entries[i].box;
+          rec->flags = entries[i].flags;
+        }
+        return true;
+      });
+  // The list may end with the file once it has a table.
+  return end == FrameTablesEnd::kZeroCount || (end == FrameTablesEnd::kEndOfFile && frames_.count > 0) ? 1 : 0;
 }
 
 int DefMeshFile::load(const char* fileName, const char* /*objectPath*/) {

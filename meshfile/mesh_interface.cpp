@@ -107,26 +107,20 @@ VoxelTableSet* MeshInterface::openVoxelTables(PStream* stream, int read) {
   if (ok) set->tableOffsetPos = static_cast<uint64_t>(stream->tell());
   const int64_t size = stream->getSize();
   ok = ok && readU64(stream, tableOffset) && size >= 0 && tableOffset <= static_cast<uint64_t>(size) &&
-       static_cast<uint64_t>(size) - tableOffset >= 4 && seekTo(stream, tableOffset) && set->addTable();
-  bool first = true;
-  while (ok) {
-    uint32_t n = 0;
-    if (!readU32(stream, n)) break;  // the list may end with the file
-    if (n == 0) break;
-    if (!first && !set->addTable()) {
-      ok = false;
-      break;
-    }
-    first = false;
-    const int64_t left = znmeshBytesLeft(stream);
-    Table<VoxelTableEntry>* t = set->tables[set->tables.count - 1];
-    try {
-      ok = left >= 0 && static_cast<uint64_t>(n) * kTableEntrySize <= static_cast<uint64_t>(left) && n <= INT32_MAX;
-      if (ok) t->resize(static_cast<int>(n), 1);
-    } catch (...) {
-      ok = false;
-    }
-    ok = ok && readVoxelTableEntries(stream, n, t->data);
+       static_cast<uint64_t>(size) - tableOffset >= 4 && seekTo(stream, tableOffset);
+  try {
+    // The first table is there before any is read; each further one is
+    // added as the list goes on.
+    ok = ok && set->addTable() &&
+         readFrameTables(stream, tableOffset, size, [set](uint32_t n, const VoxelTableEntry* entries) {
+           if (set->tables[set->tables.count - 1]->count > 0 && !set->addTable()) return false;
+           Table<VoxelTableEntry>* t = set->tables[set->tables.count - 1];
+           t->resize(static_cast<int>(n), 1);
+           for (uint32_t i = 0; i < n; ++i) t->data[i] = entries[i];
+           return true;
+         }) != FrameTablesEnd::kFailed;
+  } catch (...) {
+    ok = false;
   }
   if (!ok || !seekTo(stream, tableOffset)) {
     delete set;

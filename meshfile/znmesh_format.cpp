@@ -1,7 +1,9 @@
 #include "meshfile/znmesh_format.h"
 
 #include <cstring>
+#include <vector>
 
+#include "base/streams/pbuffered_stream.h"
 #include "base/streams/pstream.h"
 #include "meshfile/znmesh_io.h"
 
@@ -67,9 +69,33 @@ int writeVoxelTableEntries(PStream* stream, uint32_t n, const VoxelTableEntry* e
   return 1;
 }
 
-int64_t znmeshBytesLeft(PStream* stream) {
-  const int64_t size = stream->getSize();
-  const int64_t pos = stream->tell();
-  if (size < 0 || pos < 0 || pos > size) return -1;
-  return size - pos;
+namespace {
+
+// Enough for some thousand small tables a read; a larger table goes through
+// it a block at a time.
+const uint32_t kTableReadBuffer = 64 * 1024;
+
+}  // namespace
+
+FrameTablesEnd readFrameTables(PStream* stream, uint64_t offset, int64_t size,
+                               const std::function<bool(uint32_t n, const VoxelTableEntry* entries)>& add) {
+  if (size < 0 || offset > static_cast<uint64_t>(size)) return FrameTablesEnd::kFailed;
+  PBufferedStream in(PBufferedStream::kRead, stream, kTableReadBuffer);
+  if (in.seekSet(static_cast<int64_t>(offset)) != 0) return FrameTablesEnd::kFailed;
+  std::vector<VoxelTableEntry> entries;
+  uint64_t at = offset;
+  for (;;) {
+    uint32_t n = 0;
+    if (!znmesh_io::readU32(&in, n)) return FrameTablesEnd::kEndOfFile;
+    if (n == 0) return FrameTablesEnd::kZeroCount;
+    at += 4;
+    // The entries are bounded by what the file still holds before anything
+    // is allocated for them.
+    const uint64_t bytes = static_cast<uint64_t>(n) * kTableEntrySize;
+    if (at > static_cast<uint64_t>(size) || bytes > static_cast<uint64_t>(size) - at || n > INT32_MAX)
+      return FrameTablesEnd::kFailed;
+    entries.resize(n);
+    if (!readVoxelTableEntries(&in, n, entries.data()) || !add(n, entries.data())) return FrameTablesEnd::kFailed;
+    at += bytes;
+  }
 }

@@ -12,6 +12,7 @@
 //               the end of the file
 
 #include <cstdint>
+#include <functional>
 
 class PStream;
 
@@ -39,5 +40,19 @@ int readVoxelTableEntries(PStream* stream, uint32_t n, VoxelTableEntry* out);
 // Writes n table entries. Returns 1 or 0.
 int writeVoxelTableEntries(PStream* stream, uint32_t n, const VoxelTableEntry* entries);
 
-// Bytes of the stream after its current position, or -1 when unknown.
-int64_t znmeshBytesLeft(PStream* stream);
+// How a list of frame tables ended.
+enum class FrameTablesEnd {
+  kZeroCount,  // a count of 0
+  kEndOfFile,  // a count the file does not hold in full (the list may end with the file)
+  kFailed,     // a table the file cannot hold or that did not read, a buffer
+               // that could not be had, or add refused the table
+};
+
+// Reads the list of frame tables that starts at offset in a stream of size
+// bytes (asked once by the caller), handing each table's n entries to add,
+// which answers false to stop the list as failed. The list is read through
+// a buffer of its own, a block at a time: read directly, each table cost a
+// read of its count, a size and a position query and a read of its entries.
+// The stream's position is left anywhere.
+FrameTablesEnd readFrameTables(PStream* stream, uint64_t offset, int64_t size,
+                               const std::function<bool(uint32_t n, const VoxelTableEntry* entries)>& add);

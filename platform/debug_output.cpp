@@ -1,5 +1,7 @@
 #include "platform/debug_output.h"
 
+#include <dlfcn.h>
+
 #include <mutex>
 #include <new>
 
@@ -20,12 +22,23 @@ DebugSink& sinkSlot() {
   return *sink;
 }
 
+// The program's debugger, looked up once: the program does not change, and
+// its function outlives every module that calls it.
+using DebuggerOutput = void (*)(const char* text);
+DebuggerOutput debugger() {
+  static const DebuggerOutput found = reinterpret_cast<DebuggerOutput>(::dlsym(RTLD_DEFAULT, "zplatDebuggerOutput"));
+  return found;
+}
+
 }  // namespace
 
 void outputDebugString(const char* text) {
   if (!text) return;
   std::lock_guard<std::mutex> g(sinkLock());
-  if (sinkSlot()) sinkSlot()(text);
+  if (sinkSlot())
+    sinkSlot()(text);
+  else if (DebuggerOutput d = debugger())
+    d(text);
 }
 
 DebugSink setDebugSink(DebugSink sink) {

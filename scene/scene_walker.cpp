@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/asset_search.h"
 #include "base/path_utils.h"
@@ -28,9 +29,37 @@ bool typed(ZUtils::Object* o, const char* type) {
   return t && std::strcmp(t, type) == 0;
 }
 
+const char* textOf(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
+
+// The property's value at the time; a failure is reported when there is
+// somewhere to report it.
+bool evaluate(ZUtils::Property* property, ZUtils::Value& value, double time, ZUtils::Object* owner,
+              PropertyFailures* failures) {
+  if (property->getValue(value, time, 0)) return true;
+  if (failures) failures->report(owner, property, time);
+  return false;
+}
+
 }  // namespace
 
 const char* lastFrameText() { return g_frameText; }
+
+void PropertyFailures::report(ZUtils::Object* object, ZUtils::Property* property, double time) {
+  const ZUtils::ErrorInfo error = property->getErrorInfo();
+  const char* name = object && object->getName() ? object->getName() : "";
+  const char* propertyName = property->getName() ? property->getName() : "";
+  // The parser's message names the property and says why.
+  const std::string why =
+      error.message.empty() ? std::string("Property \"") + propertyName + "\" has no value" : textOf(error.message);
+  if (!said_.insert(std::string(name) + '\0' + propertyName + '\0' + why).second) return;
+  // Errors inside an included file name that file; others may name none.
+  std::string text = "ZarnScene: error in \"" + (error.file.empty() ? sceneFile_ : textOf(error.file)) + "\"";
+  if (error.line > 0) text += " at line " + std::to_string(error.line);
+  text +=
+      ": object \"" + std::string(name) + "\" at frame " + std::to_string(static_cast<long long>(time)) + ": " + why;
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
 
 int ZarnSceneEnumNodes::call(ZUtils::Object* object) {
   if (object && typed(object, "Node")) nodes_.push_back(object);
@@ -40,7 +69,7 @@ int ZarnSceneEnumNodes::call(ZUtils::Object* object) {
 int ZarnSceneEnumGeom::call(ZUtils::Property* property) {
   if (!property || !named(property, "geometry")) return 1;
   ZUtils::Value value;
-  if (!property->getValue(value, time_, 0)) return 0;
+  if (!evaluate(property, value, time_, node_, failures_)) return 0;
   ZUtils::Object* geom = value.getObject();
   if (!geom) return 0;
 
@@ -48,20 +77,20 @@ int ZarnSceneEnumGeom::call(ZUtils::Property* property) {
   bool fromFile = false;
   if (typed(geom, "GeomStaticMesh")) {
     made.reset(new PreviewMeshRecord);
-    ZarnSceneEnumMesh meshes(made.get(), time_);
+    ZarnSceneEnumMesh meshes(made.get(), time_, geom, failures_);
     geom->enumProperties(meshes);
   } else if (typed(geom, "GeomDisplacedMesh") || typed(geom, "GeomStaticSmoothedMesh")) {
     ZUtils::Object* base = nullptr;
-    ZarnSceneFindMesh find(&base, time_);
+    ZarnSceneFindMesh find(&base, time_, geom, failures_);
     geom->enumProperties(find);
     if (base) {
       made.reset(new PreviewMeshRecord);
-      ZarnSceneEnumMesh meshes(made.get(), time_);
+      ZarnSceneEnumMesh meshes(made.get(), time_, base, failures_);
       base->enumProperties(meshes);
     }
   } else if (typed(geom, "GeomMeshFile")) {
     fromFile = true;
-    ZarnSceneEnumMeshFile files(&made, time_, faceBudget_);
+    ZarnSceneEnumMeshFile files(&made, time_, faceBudget_, geom, failures_);
     geom->enumProperties(files);
   }
   if (made) {
@@ -84,7 +113,7 @@ int ZarnSceneEnumTm::call(ZUtils::Property* property) {
   if (!property || !named(property, "transform")) return 1;
   ZUtils::Value value;
   // A value of another kind holds no transform: the identity stays.
-  if (property->getValue(value, time_, 0) && value.getType() == ZUtils::VALUE_TRANSFORM)
+  if (evaluate(property, value, time_, node_, failures_) && value.getType() == ZUtils::VALUE_TRANSFORM)
     record_->transform = value.getTransform();
   return 0;
 }
@@ -95,9 +124,9 @@ namespace {
 // of another kind empties out, a failed evaluation leaves it as it was.
 template <class T>
 void shareList(ZUtils::Property* property, double time, uint32_t kind, void (ZUtils::Value::*get)(RefArray<T>&) const,
-               RefArray<T>& out) {
+               RefArray<T>& out, ZUtils::Object* mesh, PropertyFailures* failures) {
   ZUtils::Value value;
-  if (!property->getValue(value, time, 0)) return;
+  if (!evaluate(property, value, time, mesh, failures)) return;
   if (value.getType() == kind)
     (value.*get)(out);
   else
@@ -109,10 +138,11 @@ void shareList(ZUtils::Property* property, double time, uint32_t kind, void (ZUt
 int ZarnSceneEnumMesh::call(ZUtils::Property* property) {
   if (!property) return found_ != 2;
   if (named(property, "vertices")) {
-    shareList(property, time_, ZUtils::VALUE_VECTOR_LIST, &ZUtils::Value::getVectorList, record_->vertices);
+    shareList(property, time_, ZUtils::VALUE_VECTOR_LIST, &ZUtils::Value::getVectorList, record_->vertices, mesh_,
+              failures_);
     ++found_;
   } else if (named(property, "faces")) {
-    shareList(property, time_, ZUtils::VALUE_INT_LIST, &ZUtils::Value::getIntList, record_->faces);
+    shareList(property, time_, ZUtils::VALUE_INT_LIST, &ZUtils::Value::getIntList, record_->faces, mesh_, failures_);
     ++found_;
   }
   return found_ != 2;
@@ -121,7 +151,7 @@ int ZarnSceneEnumMesh::call(ZUtils::Property* property) {
 int ZarnSceneFindMesh::call(ZUtils::Property* property) {
   if (!property || !named(property, "mesh")) return 1;
   ZUtils::Value value;
-  if (property->getValue(value, time_, 0)) *found_ = value.getObject();
+  if (evaluate(property, value, time_, geometry_, failures_)) *found_ = value.getObject();
   return 0;
 }
 
@@ -130,7 +160,7 @@ int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
   if (!property || !named(property, "file")) return 1;
   ++found_;
   ZUtils::Value value;
-  if (!property->getValue(value, time_, 0)) return 0;
+  if (!evaluate(property, value, time_, geometry_, failures_)) return 0;
   ZUtils::CharString path = value.getString();
   if (path.empty() || !ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) return 0;
   ZUtils::MeshFile* file = createMeshFile(path.ptr());
@@ -183,6 +213,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
     std::vector<ZUtils::Object*> nodes;
     ZarnSceneEnumNodes collect(nodes);
     parser_->enumObjects(collect, 0);
+    PropertyFailures failures(fileName_.ptr());
 
     // The end is computed in 64 bits and frame numbers stay within int.
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(start) + count, int64_t(INT32_MAX) + 1);
@@ -190,10 +221,10 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
       const double t = static_cast<double>(f);
       FrameRecords list;
       for (ZUtils::Object* node : nodes) {
-        ZarnSceneEnumGeom geom(list, t, faceBudget);
+        ZarnSceneEnumGeom geom(list, t, faceBudget, node, &failures);
         node->enumProperties(geom);
         if (geom.record) {
-          ZarnSceneEnumTm tm(geom.record, t);
+          ZarnSceneEnumTm tm(geom.record, t, node, &failures);
           node->enumProperties(tm);
         }
       }

@@ -262,51 +262,122 @@ long long refinedTriangleCount(int scheme, int level, const MeshPolygon* polygon
   return 2 * corners * perFace;
 }
 
+namespace {
+
+// The vertices some polygon uses, numbered densely in ascending order into
+// renumber (-1 for the others) and listed in used: a vertex no polygon uses
+// must not enter the refinement. False for a face or vertex valence beyond
+// OpenSubdiv's limit.
+bool numberUsedVertices(const TopologyDescriptor& topology, std::vector<int>* renumber, std::vector<int>* used) {
+  const int numPolygons = topology.getNumPolygons(), numVertices = topology.getNumVertices();
+  const MeshPolygon* polygons = topology.getPolygons();
+  renumber->assign(static_cast<size_t>(numVertices), -1);
+  std::vector<int> uses(static_cast<size_t>(numVertices), 0);
+  for (int p = 0; p < numPolygons; ++p) {
+    const MeshPolygon& poly = polygons[p];
+    if (poly.numVertices < 3 || poly.numVertices > OpenSubdiv::Vtr::VALENCE_LIMIT) return false;
+    for (int c = 0; c < poly.numVertices; ++c) ++uses[poly.vertices[c]];
+  }
+  for (int v = 0; v < numVertices; ++v) {
+    if (!uses[v]) continue;
+    // A vertex has at most twice as many edges as faces around it.
+    if (uses[v] > OpenSubdiv::Vtr::VALENCE_LIMIT / 2) return false;
+    (*renumber)[v] = static_cast<int>(used->size());
+    used->push_back(v);
+  }
+  return true;
+}
+
+// The refiner of the used vertices' polygons, creases and corners, refined
+// uniformly to the request's level; null when OpenSubdiv refuses the
+// topology or stops short of the level.
+std::unique_ptr<TopologyRefiner> refineTopology(const FarRefineRequest& request, const std::vector<int>& renumber,
+                                                int usedCount) {
+  const TopologyDescriptor& topology = *request.topology;
+  FarTopologyInput in;
+  in.numVertices = usedCount;
+  in.numFaces = topology.getNumPolygons();
+  in.polygons = topology.getPolygons();
+  in.renumber = renumber.data();
+  filterCreases(topology, renumber, in.numVertices, &in);
+
+  OpenSubdiv::Sdc::Options sdc;
+  sdc.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+  const OpenSubdiv::Sdc::SchemeType type =
+      request.scheme == 1 ? OpenSubdiv::Sdc::SCHEME_LOOP : OpenSubdiv::Sdc::SCHEME_CATMARK;
+  std::unique_ptr<TopologyRefiner> refiner(TopologyRefinerFactory<FarTopologyInput>::Create(
+      in, TopologyRefinerFactory<FarTopologyInput>::Options(type, sdc)));
+  if (!refiner) return nullptr;
+  TopologyRefiner::UniformOptions options(request.level);
+  options.orderVerticesFromFacesFirst = true;
+  options.fullTopologyInLastLevel = false;
+  refiner->RefineUniform(options);
+  if (refiner->GetMaxLevel() != request.level) return nullptr;
+  return refiner;
+}
+
+// The finest level's faces as triangles: a Catmull-Clark quad as two, a Loop
+// triangle as itself. False when a face is not of the scheme's size.
+bool writeTriangles(const TopologyLevel& finest, bool quads, FarRefineResult* result) {
+  const int numFaces = finest.GetNumFaces();
+  allocateAdoptable(result->triangles, numFaces * (quads ? 6 : 3));
+  int* t = result->triangles.data;
+  for (int f = 0; f < numFaces; ++f) {
+    const OpenSubdiv::Far::ConstIndexArray v = finest.GetFaceVertices(f);
+    if (quads) {
+      if (v.size() != 4) return false;
+      t[0] = v[0], t[1] = v[1], t[2] = v[2];
+      t[3] = v[0], t[4] = v[2], t[5] = v[3];
+      t += 6;
+    } else {
+      if (v.size() != 3) return false;
+      t[0] = v[0], t[1] = v[1], t[2] = v[2];
+      t += 3;
+    }
+  }
+  return true;
+}
+
+// Each finest triangle's material: its base polygon's, through the levels.
+void writeMaterials(const FarRefineRequest& request, const TopologyRefiner& refiner, bool quads,
+                    FarRefineResult* result) {
+  const int* materials = request.polygonMaterials;
+  const int numPolygons = request.topology->getNumPolygons();
+  const int numFaces = refiner.GetLevel(request.level).GetNumFaces();
+  const int perFace = quads ? 2 : 1;
+  result->materials.allocate(numFaces * perFace);
+  int* out = result->materials.data;
+  // A face inherits its parent's material, so one material everywhere
+  // (the usual case) needs no refinement of its own.
+  if (std::all_of(materials, materials + numPolygons, [&](int m) { return m == materials[0]; })) {
+    std::fill(out, out + static_cast<size_t>(numFaces) * perFace, materials[0]);
+    return;
+  }
+  std::vector<int> parent(materials, materials + numPolygons), child;
+  PrimvarRefiner primvar(refiner);
+  for (int level = 1; level <= request.level; ++level) {
+    child.resize(static_cast<size_t>(refiner.GetLevel(level).GetNumFaces()));
+    int* src = parent.data();
+    int* dst = child.data();
+    primvar.InterpolateFaceUniform(level, src, dst);
+    parent.swap(child);
+  }
+  for (int f = 0; f < numFaces; ++f)
+    for (int k = 0; k < perFace; ++k) out[f * perFace + k] = parent[f];
+}
+
+}  // namespace
+
 FarRefineStatus refineWithFar(const FarRefineRequest& request, FarRefineResult* result) {
   try {
     const TopologyDescriptor& topology = *request.topology;
-    const int numPolygons = topology.getNumPolygons(), numVertices = topology.getNumVertices();
-    const MeshPolygon* polygons = topology.getPolygons();
-    if (numPolygons <= 0 || numVertices <= 0 || request.level < 1 || request.level > kFarMaxLevel)
+    if (topology.getNumPolygons() <= 0 || topology.getNumVertices() <= 0 || request.level < 1 ||
+        request.level > kFarMaxLevel)
       return FarRefineStatus::kInvalid;
-
-    // Vertices some polygon uses, numbered densely in ascending order: a
-    // vertex no polygon uses must not enter the refinement.
-    std::vector<int> renumber(static_cast<size_t>(numVertices), -1);
-    std::vector<int> uses(static_cast<size_t>(numVertices), 0);
-    for (int p = 0; p < numPolygons; ++p) {
-      const MeshPolygon& poly = polygons[p];
-      if (poly.numVertices < 3 || poly.numVertices > OpenSubdiv::Vtr::VALENCE_LIMIT) return FarRefineStatus::kInvalid;
-      for (int c = 0; c < poly.numVertices; ++c) ++uses[poly.vertices[c]];
-    }
-    std::vector<int> used;
-    for (int v = 0; v < numVertices; ++v) {
-      if (!uses[v]) continue;
-      // A vertex has at most twice as many edges as faces around it.
-      if (uses[v] > OpenSubdiv::Vtr::VALENCE_LIMIT / 2) return FarRefineStatus::kInvalid;
-      renumber[v] = static_cast<int>(used.size());
-      used.push_back(v);
-    }
-
-    FarTopologyInput in;
-    in.numVertices = static_cast<int>(used.size());
-    in.numFaces = numPolygons;
-    in.polygons = polygons;
-    in.renumber = renumber.data();
-    filterCreases(topology, renumber, in.numVertices, &in);
-
-    OpenSubdiv::Sdc::Options sdc;
-    sdc.SetVtxBoundaryInterpolation(OpenSubdiv::Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
-    const OpenSubdiv::Sdc::SchemeType type =
-        request.scheme == 1 ? OpenSubdiv::Sdc::SCHEME_LOOP : OpenSubdiv::Sdc::SCHEME_CATMARK;
-    std::unique_ptr<TopologyRefiner> refiner(TopologyRefinerFactory<FarTopologyInput>::Create(
-        in, TopologyRefinerFactory<FarTopologyInput>::Options(type, sdc)));
+    std::vector<int> renumber, used;
+    if (!numberUsedVertices(topology, &renumber, &used)) return FarRefineStatus::kInvalid;
+    const std::unique_ptr<TopologyRefiner> refiner = refineTopology(request, renumber, static_cast<int>(used.size()));
     if (!refiner) return FarRefineStatus::kInvalid;
-    TopologyRefiner::UniformOptions options(request.level);
-    options.orderVerticesFromFacesFirst = true;
-    options.fullTopologyInLastLevel = false;
-    refiner->RefineUniform(options);
-    if (refiner->GetMaxLevel() != request.level) return FarRefineStatus::kInvalid;
 
     switch (request.numStreams) {
       case 1: interpolate<3>(request, *refiner, used, result); break;
@@ -314,48 +385,9 @@ FarRefineStatus refineWithFar(const FarRefineRequest& request, FarRefineResult* 
       case 3: interpolate<9>(request, *refiner, used, result); break;
       default: return FarRefineStatus::kInvalid;
     }
-
-    const TopologyLevel& finest = refiner->GetLevel(request.level);
-    const int numFaces = finest.GetNumFaces();
     const bool quads = request.scheme != 1;
-    allocateAdoptable(result->triangles, numFaces * (quads ? 6 : 3));
-    int* t = result->triangles.data;
-    for (int f = 0; f < numFaces; ++f) {
-      const OpenSubdiv::Far::ConstIndexArray v = finest.GetFaceVertices(f);
-      if (quads) {
-        if (v.size() != 4) return FarRefineStatus::kInvalid;
-        t[0] = v[0], t[1] = v[1], t[2] = v[2];
-        t[3] = v[0], t[4] = v[2], t[5] = v[3];
-        t += 6;
-      } else {
-        if (v.size() != 3) return FarRefineStatus::kInvalid;
-        t[0] = v[0], t[1] = v[1], t[2] = v[2];
-        t += 3;
-      }
-    }
-
-    if (const int* materials = request.polygonMaterials) {
-      const int perFace = quads ? 2 : 1;
-      result->materials.allocate(numFaces * perFace);
-      int* out = result->materials.data;
-      // A face inherits its parent's material, so one material everywhere
-      // (the usual case) needs no refinement of its own.
-      if (std::all_of(materials, materials + numPolygons, [&](int m) { return m == materials[0]; })) {
-        std::fill(out, out + static_cast<size_t>(numFaces) * perFace, materials[0]);
-      } else {
-        std::vector<int> parent(materials, materials + numPolygons), child;
-        PrimvarRefiner primvar(*refiner);
-        for (int level = 1; level <= request.level; ++level) {
-          child.resize(static_cast<size_t>(refiner->GetLevel(level).GetNumFaces()));
-          int* src = parent.data();
-          int* dst = child.data();
-          primvar.InterpolateFaceUniform(level, src, dst);
-          parent.swap(child);
-        }
-        for (int f = 0; f < numFaces; ++f)
-          for (int k = 0; k < perFace; ++k) out[f * perFace + k] = parent[f];
-      }
-    }
+    if (!writeTriangles(refiner->GetLevel(request.level), quads, result)) return FarRefineStatus::kInvalid;
+    if (request.polygonMaterials) writeMaterials(request, *refiner, quads, result);
     return FarRefineStatus::kRefined;
   } catch (const std::bad_alloc&) {
     return FarRefineStatus::kOutOfMemory;

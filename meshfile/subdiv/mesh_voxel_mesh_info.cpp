@@ -226,6 +226,134 @@ class ChannelList {
 
 }  // namespace
 
+namespace {
+
+// A refined table as a channel of n 12-byte elements: taken over when the
+// view alone holds it (taken is then its elements), else a copy of from.
+template <class T>
+MeshChannel* addTable(ChannelList& list, T* taken, const void* from, int n, uint16_t id, uint16_t dependentId,
+                      uint32_t flags) {
+  if (taken) return list.adopt(taken, n, id, dependentId, flags);
+  MeshChannel* c = list.add(n, id, dependentId, flags);
+  if (c && n) std::memcpy(c->data, from, 12 * static_cast<size_t>(n));
+  return c;
+}
+
+// Channel 6: each triangle's edge visibility and material.
+bool addFaceInfo(ChannelList& list, const MeshVoxelMeshInfo& view, int nt) {
+  MeshChannel* c = list.add(nt, MCH_FACE_INFO, 0, MCF_FACE_INFO);
+  if (!c) return false;
+  FaceInfo* info = static_cast<FaceInfo*>(c->data);
+  const int* materials = view.getFaceMaterialIds();
+  const RefArray<int>& edges = view.getEdgeVisibilityTable();
+  // Ten triangles per word of the packed table, unpacked a word at a
+  // time. Without a table (after a Loop run) every edge is visible.
+  for (int first = 0; first < nt; first += 10) {
+    const uint32_t word = edges.data ? static_cast<uint32_t>(edges[first / 10]) : 07777777777u;
+    const int end = nt - first < 10 ? nt : first + 10;
+    for (int i = first; i < end; ++i) {
+      info[i].reserved = 0;
+      info[i].edgeVisibility = (word >> ((i - first) * 3)) & 7u;
+      info[i].materialId = materials ? static_cast<uint32_t>(materials[i]) : 0u;
+    }
+  }
+  return true;
+}
+
+// The normals: taken over, copied, or zero when the view has none.
+bool addNormals(ChannelList& list, ZUtils::Vector* taken, const ZUtils::Vector* normals, int nv) {
+  if (taken) return list.adopt(taken, nv, MCH_NORMALS, MCH_FACES, MCF_PER_VERTEX) != nullptr;
+  MeshChannel* c = list.add(nv, MCH_NORMALS, MCH_FACES, MCF_PER_VERTEX);
+  if (!c) return false;
+  if (nv) {
+    if (normals)
+      std::memcpy(c->data, normals, 12 * static_cast<size_t>(nv));
+    else
+      std::memset(c->data, 0, 12 * static_cast<size_t>(nv));
+  }
+  return true;
+}
+
+// The refined map channels that still pair with the geometry's triangles:
+// their vertices, and their own triangles unless they share faces'.
+bool addMapChannels(ChannelList& list, MeshVoxelMeshInfo& view, const int* faces, int nt) {
+  for (int i = 0; i < view.getNumMapChannels(); ++i) {
+    MapChannelBase* m = view.getMapChannel(i);
+    const int k = m->getChannelIndex();
+    if (k < 0 || k >= kMaxMapChannels) continue;
+    // A map channel whose triangles no longer pair with the geometry's (it
+    // was not refined) is left out.
+    if (m->getNumFaces() != nt || m->getNumVertices() < 0) continue;
+    const bool shares = static_cast<MeshVoxelMapChannel*>(m)->sharesGeometryFaces &&
+                        (nt == 0 || std::memcmp(m->getFaces(), faces, 12 * static_cast<size_t>(nt)) == 0);
+    const int mv = m->getNumVertices();
+    MeshChannel* c = list.add(mv, static_cast<uint16_t>(MCH_MAP_VERTICES + k),
+                              static_cast<uint16_t>(shares ? MCH_FACES : MCH_MAP_FACES + k), MCF_PER_VERTEX);
+    if (!c) return false;
+    if (mv) std::memcpy(c->data, m->getVertices(), 12 * static_cast<size_t>(mv));
+    if (!shares) {
+      c = list.add(nt, static_cast<uint16_t>(MCH_MAP_FACES + k), 0, MCF_INDEX_LIST);
+      if (!c) return false;
+      if (nt) std::memcpy(c->data, m->getFaces(), 12 * static_cast<size_t>(nt));
+    }
+  }
+  return true;
+}
+
+// Channel 7, the refined velocities, made before the map channels and listed
+// after them, behind the velocity map channel that shares its data. Until it
+// is listed it frees its data itself.
+class VelocityChannel {
+ public:
+  ~VelocityChannel() {
+    if (owned_) channel_.freeMem();
+  }
+  // False when out of memory; a view without a velocity per vertex makes none.
+  bool make(const MeshVoxelMeshInfo& view, int nv) {
+    const RefArray<ZUtils::Vector> velocities = view.getVelocities();
+    if (!velocities.data || velocities.count != nv) return true;
+    if (!channel_.init(12, nv, MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX, 1)) return false;
+    owned_ = true;
+    if (nv) std::memcpy(channel_.data, velocities.data, 12 * static_cast<size_t>(nv));
+    return true;
+  }
+  // Lists the velocity map channel (when the view has one) and channel 7.
+  void addTo(ChannelList& list, int velocityMap, int nv) {
+    if (!owned_) return;
+    if (velocityMap >= 0) {
+      MeshChannel alias;
+      alias.init(12, nv, static_cast<uint16_t>(MCH_MAP_VERTICES + velocityMap), MCH_FACES, MCF_PER_VERTEX, 0);
+      alias.data = channel_.data;  // not owned: channel 7 frees it
+      list.addRecord(alias, true);
+    }
+    list.addRecord(channel_, true);
+    owned_ = false;
+  }
+
+ private:
+  MeshChannel channel_;
+  bool owned_ = false;
+};
+
+// Gives the voxel the listed channels, then its old single records (flag 4);
+// every other old channel is freed.
+bool handOver(ChannelList& list, MeshVoxel& voxel) {
+  for (int i = 0; i < voxel.numChannels; ++i)
+    if (voxel.channels[i].flags & MCF_SINGLE_RECORD) list.addRecord(voxel.channels[i], false);
+  const int n = list.count();
+  MeshChannel* array = list.release();
+  if (!array) return false;
+  const bool wasSorted = voxel.sorted != 0;
+  // The single records now live in the new list; the rest is freed.
+  for (int i = 0; i < voxel.numChannels; ++i)
+    if (voxel.channels[i].flags & MCF_SINGLE_RECORD) voxel.channels[i].data = nullptr;
+  voxel.setChannels(array, n);
+  if (wasSorted) voxel.sortChannels();
+  return true;
+}
+
+}  // namespace
+
 bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
   const int nv = view.getNumVertices(), nt = view.getNumFaces();
   if (nv < 0 || nt < 0) return false;
@@ -235,115 +363,16 @@ bool storeSubdividedVoxel(MeshVoxelMeshInfo& view, MeshVoxel& voxel) {
     // are; the rest are copied. A failure below frees what was taken with
     // the list, and the view is not used again after one.
     const int* faces = view.getFaces();
-    MeshChannel* c;
-    if (ZUtils::Vector* taken = nv ? takeArray(view.vertices_) : nullptr) {
-      c = list.adopt(taken, nv, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX);
-    } else {
-      c = list.add(nv, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX);
-      if (c && nv) std::memcpy(c->data, view.getVertices(), 12 * static_cast<size_t>(nv));
-    }
-    if (!c) return false;
-    if (int* taken = nt ? takeArray(view.faces_) : nullptr) {
-      c = list.adopt(taken, nt, MCH_FACES, 0, MCF_INDEX_LIST);
-    } else {
-      c = list.add(nt, MCH_FACES, 0, MCF_INDEX_LIST);
-      if (c && nt) std::memcpy(c->data, faces, 12 * static_cast<size_t>(nt));
-    }
-    if (!c) return false;
-
-    c = list.add(nt, MCH_FACE_INFO, 0, MCF_FACE_INFO);
-    if (!c) return false;
-    FaceInfo* info = static_cast<FaceInfo*>(c->data);
-    const int* materials = view.getFaceMaterialIds();
-    const RefArray<int>& edges = view.getEdgeVisibilityTable();
-    // Ten triangles per word of the packed table, unpacked a word at a
-    // time. Without a table (after a Loop run) every edge is visible.
-    for (int first = 0; first < nt; first += 10) {
-      const uint32_t word = edges.data ? static_cast<uint32_t>(edges[first / 10]) : 07777777777u;
-      const int end = nt - first < 10 ? nt : first + 10;
-      for (int i = first; i < end; ++i) {
-        info[i].reserved = 0;
-        info[i].edgeVisibility = (word >> ((i - first) * 3)) & 7u;
-        info[i].materialId = materials ? static_cast<uint32_t>(materials[i]) : 0u;
-      }
-    }
-
-    if (ZUtils::Vector* taken = nv && view.normals_.count == nv ? takeArray(view.normals_) : nullptr) {
-      c = list.adopt(taken, nv, MCH_NORMALS, MCH_FACES, MCF_PER_VERTEX);
-      if (!c) return false;
-    } else {
-      c = list.add(nv, MCH_NORMALS, MCH_FACES, MCF_PER_VERTEX);
-      if (!c) return false;
-      if (nv) {
-        if (view.getNormals())
-          std::memcpy(c->data, view.getNormals(), 12 * static_cast<size_t>(nv));
-        else
-          std::memset(c->data, 0, 12 * static_cast<size_t>(nv));
-      }
-    }
-
-    const RefArray<ZUtils::Vector> velocities = view.getVelocities();
-    const bool writeVelocities = velocities.data && velocities.count == nv;
-    // The velocity map channel shares channel 7's data, which is made first
-    // so that its place in the list can point at it.
-    void* velocityData = nullptr;
-    MeshChannel velocityChannel;
-    if (writeVelocities) {
-      if (!velocityChannel.init(12, nv, MCH_VELOCITIES, MCH_FACES, MCF_PER_VERTEX, 1)) return false;
-      if (nv) std::memcpy(velocityChannel.data, velocities.data, 12 * static_cast<size_t>(nv));
-      velocityData = velocityChannel.data;
-    }
-    struct OwnedUntilListed {
-      MeshChannel* c;
-      ~OwnedUntilListed() {
-        if (c) c->freeMem();
-      }
-    } velocityGuard{writeVelocities ? &velocityChannel : nullptr};
-
-    for (int i = 0; i < view.getNumMapChannels(); ++i) {
-      MapChannelBase* m = view.getMapChannel(i);
-      const int k = m->getChannelIndex();
-      if (k < 0 || k >= kMaxMapChannels) continue;
-      // A map channel whose triangles no longer pair with the geometry's (it
-      // was not refined) is left out.
-      if (m->getNumFaces() != nt || m->getNumVertices() < 0) continue;
-      const bool shares = static_cast<MeshVoxelMapChannel*>(m)->sharesGeometryFaces &&
-                          (nt == 0 || std::memcmp(m->getFaces(), faces, 12 * static_cast<size_t>(nt)) == 0);
-      const int mv = m->getNumVertices();
-      c = list.add(mv, static_cast<uint16_t>(MCH_MAP_VERTICES + k),
-                   static_cast<uint16_t>(shares ? MCH_FACES : MCH_MAP_FACES + k), MCF_PER_VERTEX);
-      if (!c) return false;
-      if (mv) std::memcpy(c->data, m->getVertices(), 12 * static_cast<size_t>(mv));
-      if (!shares) {
-        c = list.add(nt, static_cast<uint16_t>(MCH_MAP_FACES + k), 0, MCF_INDEX_LIST);
-        if (!c) return false;
-        if (nt) std::memcpy(c->data, m->getFaces(), 12 * static_cast<size_t>(nt));
-      }
-    }
-    const int velocityMap = view.getVelocityMapChannel();
-    if (writeVelocities && velocityMap >= 0) {
-      MeshChannel alias;
-      alias.init(12, nv, static_cast<uint16_t>(MCH_MAP_VERTICES + velocityMap), MCH_FACES, MCF_PER_VERTEX, 0);
-      alias.data = velocityData;  // not owned: channel 7 frees it
-      list.addRecord(alias, true);
-    }
-    if (writeVelocities) {
-      list.addRecord(velocityChannel, true);
-      velocityGuard.c = nullptr;
-    }
-
-    for (int i = 0; i < voxel.numChannels; ++i)
-      if (voxel.channels[i].flags & MCF_SINGLE_RECORD) list.addRecord(voxel.channels[i], false);
-    const int n = list.count();
-    MeshChannel* array = list.release();
-    if (!array) return false;
-    const bool wasSorted = voxel.sorted != 0;
-    // The single records now live in the new list; the rest is freed.
-    for (int i = 0; i < voxel.numChannels; ++i)
-      if (voxel.channels[i].flags & MCF_SINGLE_RECORD) voxel.channels[i].data = nullptr;
-    voxel.setChannels(array, n);
-    if (wasSorted) voxel.sortChannels();
-    return true;
+    if (!addTable(list, nv ? takeArray(view.vertices_) : nullptr, view.getVertices(), nv, MCH_VERTICES, MCH_FACES,
+                  MCF_PER_VERTEX) ||
+        !addTable(list, nt ? takeArray(view.faces_) : nullptr, faces, nt, MCH_FACES, 0, MCF_INDEX_LIST) ||
+        !addFaceInfo(list, view, nt) ||
+        !addNormals(list, nv && view.normals_.count == nv ? takeArray(view.normals_) : nullptr, view.getNormals(), nv))
+      return false;
+    VelocityChannel velocities;
+    if (!velocities.make(view, nv) || !addMapChannels(list, view, faces, nt)) return false;
+    velocities.addTo(list, view.getVelocityMapChannel(), nv);
+    return handOver(list, voxel);
   } catch (const std::bad_alloc&) {
     return false;
   }

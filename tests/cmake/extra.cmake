@@ -16,3 +16,9 @@ if(ZARN_SANITIZE)
     set_tests_properties(sanitized_module_${name} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 endif()
+
+# What `cmake --install` puts in place: the module, the host, the tools and
+# the HDF5 companion, each where the others look for it, and runnable there.
+add_test(NAME install_tree
+         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_tree/run.sh" "${CMAKE_BINARY_DIR}"
+                 "${CMAKE_CURRENT_BINARY_DIR}/install_tree")

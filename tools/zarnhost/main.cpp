@@ -3,12 +3,19 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 
+#include "platform/debug_output.h"
 #include "tools/zarnhost/verbs.h"
+
+// The host is the debugger of its process, as a console host is: the
+// plug-in's debugger output (why an archive was not read, why a mesh was not
+// refined) shows on standard error, where the user of the command line looks.
+extern "C" void zplatDebuggerOutput(const char* text) { std::fputs(text, stderr); }
 
 namespace zhost::cli {
 

@@ -9,6 +9,7 @@
 
 #include "tests/common/files.h"
 #include "tests/common/zarnhost_run.h"
+#include "tests/parser/eval/encoding_util.h"
 #include "tests/scene/scene_test_util.h"
 #include "tests/src/plugin_fixture.h"
 #include "tests/src/zarnscene_node/znmesh_writer.h"
@@ -227,4 +228,87 @@ TEST(DemoVerbTest, HDF5ArchivesThatCrashTheLibraryDoNotKillTheHost) {
     EXPECT_NE(r.out.find("time 1  frame 1  vertices 0  faces 0  bbox empty"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("stays in memory"), std::string::npos) << r.out;
   }
+}
+
+// A property the walker needs that the parser cannot evaluate is named on
+// standard output, with its object, file and line and the parser's reason,
+// once however many frames fail alike; before, the Node just showed nothing.
+TEST(DemoVerbTest, PropertiesThatCannotBeEvaluatedAreNamed) {
+  const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const int corners[3] = {0, 1, 2};
+  const std::string points = etest::bytesOf(triangle, 9), indices = etest::bytesOf(corners, 3);
+  const std::string node =
+      "Node n0 { geometry = %GEOMETRY%; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+      "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n";
+  auto withGeometry = [&](const std::string& geometry) {
+    std::string n = node;
+    return n.replace(n.find("%GEOMETRY%"), 10, geometry);
+  };
+  // A chain of references longer than the parser follows.
+  std::string chain;
+  for (int i = 0; i < 1100; ++i) chain += "Link c" + std::to_string(i) + " { g = c" + std::to_string(i + 1) + ".g; }\n";
+  chain += "Link c1100 { g = mesh_1; }\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string where;  // what the message says after the file
+  };
+  const Case cases[] = {
+      // The header of the encoded points claims a hundred times the bytes
+      // its payload holds.
+      {"lying_header.scn",
+       "GeomStaticMesh mesh_1 {\n  vertices = ListVectorHex(\"" + etest::zipc(points, 3600) +
+           "\");\n  faces = ListIntHex(\"" + etest::zipc(indices) + "\");\n}\n" + withGeometry("mesh_1"),
+       " at line 2: object \"mesh_1\" at frame 1: Property \"vertices\": "},
+      {"reference_chain.scn",
+       "GeomStaticMesh mesh_1 {\n  vertices = ListVectorHex(\"" + etest::zipc(points) +
+           "\");\n  faces = ListIntHex(\"" + etest::zipc(indices) + "\");\n}\n" + chain + withGeometry("c0.g"),
+       " at line 1106: object \"n0\" at frame 1: Property \"geometry\": References nest more than 1000 levels "
+       "deep.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scene = scenetest::writeFile(scenetest::scratchDir("unevaluated"), c.name, c.text);
+    ztest::ProgramRun r = demo({"--scene", scene, "--length", "3", "--frame", "1"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::string message = "ZarnScene: error in \"" + scene + "\"" + c.where;
+    const size_t at = r.out.find(message);
+    ASSERT_NE(at, std::string::npos) << message << "\n--- output:\n" << r.out;
+    EXPECT_EQ(r.out.find(message, at + 1), std::string::npos) << "said once for three frames\n" << r.out;
+    EXPECT_NE(r.out.find("time 1  frame 1  vertices 0  faces 0  bbox empty"), std::string::npos) << r.out;
+  }
+}
+
+// The plug-in's debugger output (here: why an archive could not be read)
+// shows on the host's standard error, as the archive reader itself says it.
+TEST(DemoVerbTest, ThePluginsDebuggerOutputShowsOnStandardError) {
+  const std::string dir = scenetest::scratchDir("debugger_output");
+  const std::string archive = dir + "/not_an_archive.abc";
+  ASSERT_TRUE(ztest::writeFile(archive, "this is no Alembic archive\n"));
+  const std::string scene =
+      scenetest::writeFile(dir, "s.scn",
+                           "GeomMeshFile m { file = \"not_an_archive.abc\"; }\n"
+                           "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                           "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+  // What the reader says of the file, as abcdump prints it.
+  ztest::ProgramRun dump = ztest::runProgram(ZARN_ABCDUMP_EXE, {archive});
+  ASSERT_EQ(dump.exitCode, 1) << dump.err;
+  std::vector<std::string> reasons;
+  std::istringstream lines(dump.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("abcdump: ", 0) == 0) line.erase(0, 9);
+    if (!line.empty()) reasons.push_back(line);
+  }
+  ASSERT_FALSE(reasons.empty()) << dump.err;
+
+  ztest::ProgramRun r = ztest::runProgram(
+      ZARNHOST_EXE, {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--length", "1", "--frame", "1"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  for (const std::string& reason : reasons) {
+    // The reader names the file as it opened it: the scene's folder and
+    // the name, whichever form the reader gave abcdump.
+    const std::string base = reason.substr(0, reason.find(archive));
+    EXPECT_NE(r.err.find(base), std::string::npos) << reason << "\n--- standard error:\n" << r.err;
+  }
+  EXPECT_NE(r.err.find("not_an_archive.abc"), std::string::npos) << r.err;
 }
