@@ -103,8 +103,8 @@ TEST(DdsReader, Sizes) {
   EXPECT_EQ(rec.height, 7);
   // No columns: nothing is read however many rows the header declares, in
   // every decoder (the rows are not walked one by one).
-  const Format noColumns[] = {rgba, {0x4, "DXT1", 0, 0, 0, 0, 0}, {0x4, "DXT5", 0, 0, 0, 0, 0},
-                              {0x4, nullptr, 0, 0, 0, 0, 0}};
+  const Format noColumns[] = {
+      rgba, {0x4, "DXT1", 0, 0, 0, 0, 0}, {0x4, "DXT5", 0, 0, 0, 0, 0}, {0x4, nullptr, 0, 0, 0, 0, 0}};
   for (const Format& f : noColumns) {
     std::string bytes = header(0, uint32_t(INT_MAX), f).str();
     if (!f.fourCC) bytes[84] = 116;  // 32-bit float RGBA
