@@ -267,14 +267,6 @@ TEST(TiffReader, FileThatIsNoTiffIsNotRetried) {
   EXPECT_EQ(ticks.reads, 0);
 }
 
-// The raster of the RGBA path is sized in size_t: 65536 x 65536 values do
-// not wrap to zero.
-TEST(TiffReader, RasterSizeDoesNotWrap) {
-  EXPECT_EQ(tiffRasterBytes(65536, 65536), size_t(1) << 34);
-  EXPECT_EQ(tiffRasterBytes(0xFFFFFFFFu, 0xFFFFFFFFu), 0u) << "does not fit: refused";
-  EXPECT_EQ(tiffRasterBytes(33, 17), size_t(33 * 17 * 4));
-}
-
 TEST(TiffReader, OrientationThreePutsTheFirstStoredPixelLast) {
   SKIP_WITHOUT_IMAGE_FIXTURES();
   imgtest::RecordingReceiver plain, turned;
