@@ -645,8 +645,7 @@ bool rgbaBlockCanBeRead(TIFF* tif, uint32_t row, uint32_t column, uint64_t pixel
   if (!tiled) TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   uint32_t height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  const uint64_t need =
-      tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, std::min(rowsPerStrip, height - row));
+  const uint64_t need = tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, std::min(rowsPerStrip, height - row));
   const uint64_t rowBytes = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
   for (uint32_t p = 0; p < planes; ++p) {
     const uint16_t sample = static_cast<uint16_t>(p);
@@ -690,10 +689,10 @@ int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uin
   // and columns from the left, within each block it reads; the blocks are
   // placed where a read of the whole image would put them.
   const uint16_t o = img.orientation;
-  const bool topFirst = o == ORIENTATION_TOPLEFT || o == ORIENTATION_LEFTTOP || o == ORIENTATION_TOPRIGHT ||
-                        o == ORIENTATION_RIGHTTOP;
-  const bool rightFirst = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT ||
-                          o == ORIENTATION_RIGHTBOT;
+  const bool topFirst =
+      o == ORIENTATION_TOPLEFT || o == ORIENTATION_LEFTTOP || o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP;
+  const bool rightFirst =
+      o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT || o == ORIENTATION_RIGHTBOT;
   const uint64_t fileBytes = fileBytesOf(tif);
   std::unique_ptr<uint32_t[]> raster;
   uint64_t rasterPixels = 0;
