@@ -403,9 +403,11 @@ void readColorTable(TIFF* tif, uint32_t bits, std::vector<Rgb>& colors) {
     colors[i] = {red[i] * 1.5259022e-5f, green[i] * 1.5259022e-5f, blue[i] * 1.5259022e-5f};
 }
 
+constexpr uint64_t kNoPackingBound = std::numeric_limits<uint64_t>::max();
+
 // The most bytes that raw bytes of one strip or tile can decode to under
 // compression, at the codec's densest packing (rowBytes: the bytes of one
-// decoded row); 0 for a codec without such a bound.
+// decoded row); kNoPackingBound for a codec without such a bound.
 uint64_t largestDecodedBytes(uint16_t compression, uint64_t raw, uint64_t rowBytes) {
   switch (compression) {
     case COMPRESSION_NONE: return raw;
@@ -423,14 +425,17 @@ uint64_t largestDecodedBytes(uint16_t compression, uint64_t raw, uint64_t rowByt
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4: return (raw * 8 + 8) * rowBytes;
+    case COMPRESSION_CCITTFAX4: {
+      const uint64_t rows = raw * 8 + 8;
+      return rowBytes && rows > (kNoPackingBound - 1) / rowBytes ? kNoPackingBound - 1 : rows * rowBytes;
+    }
     // A byte repeats the last 4-bit pixel up to 63 times.
     case COMPRESSION_THUNDERSCAN: return (raw + 1) * 32;
     // Runs of up to 129 bytes a byte plane from 2 bytes, every 2 or 4
     // bytes of a pixel decoded to up to 12 bytes of float XYZ.
     case kCompressionSgiLog:
     case kCompressionSgiLog24: return (raw + 2) * 256;
-    default: return 0;
+    default: return kNoPackingBound;
   }
 }
 
@@ -443,7 +448,7 @@ bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, u
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   const uint64_t raw = std::min(TIFFGetStrileByteCount(tif, block), fileBytes);
   const uint64_t largest = largestDecodedBytes(compression, raw, rowBytes);
-  if (largest) return need <= largest;
+  if (largest != kNoPackingBound) return need <= largest;
   if (need > kBlockBudget) fail(ZUtils::kImgNoMemory);
   return true;
 }
@@ -638,7 +643,8 @@ bool rgbaBlockCanBeRead(TIFF* tif, uint32_t row, uint32_t column, uint64_t pixel
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  if (!largestDecodedBytes(compression, 0, 0) && pixels * 4 > kBlockBudget) fail(ZUtils::kImgNoMemory);
+  if (largestDecodedBytes(compression, 0, 0) == kNoPackingBound && pixels * 4 > kBlockBudget)
+    fail(ZUtils::kImgNoMemory);
   const bool tiled = TIFFIsTiled(tif) != 0;
   const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
   uint32_t rowsPerStrip = 0;

@@ -586,6 +586,7 @@ struct ClaimCase {
   uint16_t compression, samples, bits, sampleFormat, extra;
   uint32_t tile;  // 0: one strip
   int code;
+  uint32_t byteCount = 12;
 };
 
 // A strip or tile whose few bytes could never decode to what its tags
@@ -599,6 +600,12 @@ TEST(TiffReader, BlocksClaimingMoreThanTheirBytesDecodeToAreRefusedBeforeAllocat
       {"RGB float, LZW, one 3 GiB strip", 5, 3, 32, 3, 0, 0, ZUtils::kImgReadError},
       {"RGB float, PackBits, one 3 GiB strip", 32773, 3, 32, 3, 0, 0, ZUtils::kImgReadError},
       {"RGB float, uncompressed, one 3 GiB strip", 1, 3, 32, 3, 0, 0, ZUtils::kImgReadError},
+      {"RGB float, uncompressed, one 3 GiB strip of no bytes", 1, 3, 32, 3, 0, 0, ZUtils::kImgReadError, 0},
+      // Zstandard has no densest packing to bound it by: its strips are
+      // held to 1 GiB, and one within that is read (and fails) without
+      // making its buffer present.
+      {"RGB float, Zstandard, one 3 GiB strip", 50000, 3, 32, 3, 0, 0, ZUtils::kImgNoMemory},
+      {"gray 8, Zstandard, one 256 MiB strip", 50000, 1, 8, 1, 0, 0, ZUtils::kImgReadError},
       {"RGB float, deflate, 8192-pixel tiles", 8, 3, 32, 3, 0, 8192, ZUtils::kImgReadError},
       {"gray 16, deflate, one 512 MiB strip", 8, 1, 16, 1, 0, 0, ZUtils::kImgReadError},
       {"gray and alpha 8 (RGBA reader), deflate, one strip", 8, 2, 8, 1, 2, 0, ZUtils::kImgFormatError},
@@ -616,7 +623,7 @@ TEST(TiffReader, BlocksClaimingMoreThanTheirBytesDecodeToAreRefusedBeforeAllocat
     if (c.extra) w.shortTag(338, {c.extra});
     w.shortTag(339, std::vector<uint32_t>(c.samples, c.sampleFormat));
     const uint32_t blocks = c.tile ? (16384 / c.tile) * (16384 / c.tile) : 1;
-    std::vector<uint32_t> offsets(blocks, 8), counts(blocks, 12);
+    std::vector<uint32_t> offsets(blocks, 8), counts(blocks, c.byteCount);
     if (c.tile) {
       w.longTag(322, {c.tile});
       w.longTag(323, {c.tile});
