@@ -30,6 +30,20 @@ class TiffWriter {
   void tag(uint16_t id, uint16_t type, std::vector<uint32_t> values) { entries_.push_back({id, type, values}); }
   void shortTag(uint16_t id, std::vector<uint32_t> values) { tag(id, 3, values); }
   void longTag(uint16_t id, std::vector<uint32_t> values) { tag(id, 4, values); }
+  // Where the blocks of pixel data are: square tiles of `tile` pixels, or
+  // (tile 0) strips of rowsPerStrip rows.
+  void blocks(uint32_t tile, uint32_t rowsPerStrip, std::vector<uint32_t> offsets, std::vector<uint32_t> counts) {
+    if (tile) {
+      longTag(322, {tile});
+      longTag(323, {tile});
+      longTag(324, offsets);
+      longTag(325, counts);
+    } else {
+      longTag(273, offsets);
+      longTag(278, {rowsPerStrip});
+      longTag(279, counts);
+    }
+  }
 
   std::string build(const std::string& pixels) const {
     std::string out = "II*";
@@ -353,16 +367,7 @@ std::string layoutFile(const TiffLayoutCase& c) {
   w.shortTag(284, {c.planar});
   if (c.samples == 4) w.shortTag(338, {2});
   if (c.sampleFormat != 1) w.shortTag(339, std::vector<uint32_t>(c.samples, c.sampleFormat));
-  if (c.tile) {
-    w.longTag(322, {c.tile});
-    w.longTag(323, {c.tile});
-    w.longTag(324, offsets);
-    w.longTag(325, counts);
-  } else {
-    w.longTag(273, offsets);
-    w.longTag(278, {c.height});
-    w.longTag(279, counts);
-  }
+  w.blocks(c.tile, c.height, offsets, counts);
   return w.build(pixels);
 }
 
@@ -623,17 +628,7 @@ TEST(TiffReader, BlocksClaimingMoreThanTheirBytesDecodeToAreRefusedBeforeAllocat
     if (c.extra) w.shortTag(338, {c.extra});
     w.shortTag(339, std::vector<uint32_t>(c.samples, c.sampleFormat));
     const uint32_t blocks = c.tile ? (16384 / c.tile) * (16384 / c.tile) : 1;
-    std::vector<uint32_t> offsets(blocks, 8), counts(blocks, c.byteCount);
-    if (c.tile) {
-      w.longTag(322, {c.tile});
-      w.longTag(323, {c.tile});
-      w.longTag(324, offsets);
-      w.longTag(325, counts);
-    } else {
-      w.longTag(273, offsets);
-      w.longTag(278, {16384});
-      w.longTag(279, counts);
-    }
+    w.blocks(c.tile, 16384, std::vector<uint32_t>(blocks, 8), std::vector<uint32_t>(blocks, c.byteCount));
     imgtest::TempFile f("claims.tif", w.build("\x78\x9c\x63\x60\x18\x05\x00\x00\x00\x00\x00\x00"));
     long growthKb = 0;
     EXPECT_TRUE(tiffLoadsInChildAs(f.path(), 200, c.code, &growthKb)) << c.what;
@@ -722,9 +717,7 @@ TEST(TiffReader, RefusedFirstDirectoryIsAFormatErrorWithTheLibrarysReason) {
   w.longTag(256, {4});
   w.shortTag(259, {1});
   w.shortTag(262, {1});
-  w.longTag(273, {8});
-  w.longTag(278, {2});
-  w.longTag(279, {8});
+  w.blocks(0, 2, {8}, {8});
   imgtest::TempFile f("directory.tif", w.build(std::string(8, '\x10')));
   imgtest::RecordingReceiver rec;
   ImageFileInfo info;
