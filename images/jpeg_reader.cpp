@@ -50,9 +50,11 @@ void jpegErrorExit(j_common_ptr cinfo) {
 // segments skipped by their length, entropy-coded data (where 0xFF is
 // followed by 0, a restart marker or fill bytes) passed over up to the next
 // marker, the end of the image or of the file. The file is left where it
-// was.
+// was (a file that cannot say where it is is not walked: 0).
 int countScans(FILE* file, int limit) {
   const long start = std::ftell(file);
+  // A stream that cannot go back is left to the library's own count.
+  if (start < 0) return 0;
   unsigned char buffer[65536];
   size_t have = 0, at = 0;
   auto next = [&]() -> int {
