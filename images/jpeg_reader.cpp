@@ -4,6 +4,8 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -124,6 +126,20 @@ uint64_t coefficientBufferBytes(const jpeg_decompress_struct& cinfo) {
   return blocks * sizeof(JBLOCK);
 }
 
+// Whether the file is too short for the blocks its header declares: with
+// Huffman coding every block's DC coefficient takes a code of at least one
+// bit, so a whole file holds at least a bit a block. (Arithmetic coding
+// packs a block into less: no such bound.)
+bool tooShortForItsBlocks(const jpeg_decompress_struct& cinfo, FILE* file) {
+  if (cinfo.arith_code) return false;
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || st.st_size < 0) return false;
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+  return blocks > uint64_t(st.st_size) * 8;
+}
+
 // The read of one call, after the file is open. Returns an image error code;
 // the decompressor is destroyed on every path and the file left to the caller.
 // *early is set when the load stopped by itself (a component count it cannot
@@ -156,8 +172,11 @@ int readJpeg(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info, bool* ea
     return 0;
   }
   if (jpeg_has_multiple_scans(&cinfo) && coefficientBufferBytes(cinfo) > kCoefficientBudget) {
+    // Past the budget a file that could not hold its blocks is damaged
+    // rather than too large.
+    const int code = tooShortForItsBlocks(cinfo, file) ? ZUtils::kImgFormatError : ZUtils::kImgNoMemory;
     jpeg_destroy_decompress(&cinfo);
-    return ZUtils::kImgNoMemory;
+    return code;
   }
   cinfo.progress = &progress;
   jpeg_start_decompress(&cinfo);

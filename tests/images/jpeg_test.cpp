@@ -147,23 +147,26 @@ TEST(JpegReader, ScansBeyondTheLimitAreRefusedBeforeDecoding) {
 struct SideCase {
   const char* what;
   uint16_t width, height;
+  size_t padding;  // bytes after the end of the image
   int code;
 };
 
 // A file of several scans may declare sides whose coefficient buffer fits
-// in 2 GiB; beyond that it is refused before the library allocates, whereas
-// a large valid file within the budget loads.
+// in 2 GiB; beyond that it is refused before the library allocates: as
+// damaged when the file is too short to hold a bit a block, as too large
+// otherwise. A large valid file within the budget loads.
 TEST(JpegReader, ProgressiveSidesBeyondTheBudgetAreRefusedBeforeAllocating) {
   imgtest::TempFile small("small.jpg", "");
   writeJpeg(small.path(), 16, 16, 1, {});
   const std::string bytes = imgtest::readFileBytes(small.path());
   const SideCase cases[] = {
-      {"65500 x 65500, 8.6 GB of coefficients", 65500, 65500, ZUtils::kImgNoMemory},
+      {"65500 x 65500, 8.6 GB of coefficients", 65500, 65500, 0, ZUtils::kImgFormatError},
       // 4096 x 4097 blocks: one row of blocks past 2 GiB.
-      {"32768 x 32776", 32768, 32776, ZUtils::kImgNoMemory},
+      {"32768 x 32776", 32768, 32776, 0, ZUtils::kImgFormatError},
+      {"32768 x 32776 in a file of a bit a block", 32768, 32776, 4096 * 4097 / 8, ZUtils::kImgNoMemory},
   };
   for (const SideCase& c : cases) {
-    imgtest::TempFile f("sides.jpg", withSides(bytes, c.width, c.height));
+    imgtest::TempFile f("sides.jpg", withSides(bytes, c.width, c.height) + std::string(c.padding, '\0'));
     long growthKb = 0;
     EXPECT_TRUE(loadsInChildAs(f.path(), 200, c.code, 0, &growthKb)) << c.what;
     EXPECT_GE(growthKb, 0) << c.what << ": the load passed 200 MB";
@@ -171,7 +174,7 @@ TEST(JpegReader, ProgressiveSidesBeyondTheBudgetAreRefusedBeforeAllocating) {
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/jpeg_progressive_65500sq.jpg";
   if (imgtest::fileExists(hostile)) {
     long growthKb = 0;
-    EXPECT_TRUE(loadsInChildAs(hostile.c_str(), 200, ZUtils::kImgNoMemory, 0, &growthKb)) << hostile;
+    EXPECT_TRUE(loadsInChildAs(hostile.c_str(), 200, ZUtils::kImgFormatError, 0, &growthKb)) << hostile;
     EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
   }
   // 16000 x 16000 gray from libjpeg's own progression: 512 MB of
