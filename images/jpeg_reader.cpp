@@ -22,10 +22,10 @@
 
 namespace {
 
-// More scans than any writer makes of one image (the library's own tools
-// stop at the same number): each scan passes over the whole coefficient
-// buffer, so a file of a few hundred bytes a scan could otherwise hold a
-// load for minutes.
+// More scans than any writer makes of one image (libjpeg-turbo's own
+// interface stops at the same number when asked to limit them): each scan
+// passes over the whole coefficient buffer, so a file of a few hundred
+// bytes a scan could otherwise hold a load for minutes.
 constexpr int kMaxScans = 500;
 
 // A file of several scans is read whole into a buffer of every block's
@@ -57,7 +57,7 @@ int countScans(FILE* file, int limit) {
   const long start = std::ftell(file);
   // A stream that cannot go back is left to the library's own count.
   if (start < 0) return 0;
-  unsigned char buffer[65536];
+  unsigned char buffer[16384];
   size_t have = 0, at = 0;
   auto next = [&]() -> int {
     if (at == have) {
