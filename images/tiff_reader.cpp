@@ -1,12 +1,15 @@
 #include "images/tiff_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -39,6 +42,13 @@ constexpr uint16_t kPhotometricLogL = 32844;
 constexpr uint16_t kPhotometricLogLuv = 32845;
 constexpr uint16_t kCompressionSgiLog = 34676;
 constexpr uint16_t kCompressionSgiLog24 = 34677;
+
+// The most one decoded strip or tile (or the RGBA reader's raster of one)
+// may take where its compression has no densest packing to bound it by
+// (JPEG, which may be arithmetic-coded, JBIG, LZMA, Zstandard, WebP, LERC
+// and the rarer codecs): a file that claims more is refused as a load that
+// would not fit rather than allocated by its tags.
+constexpr uint64_t kBlockBudget = uint64_t(1) << 30;
 
 // A failure inside the native conversion, carried to the loader's boundary.
 struct TiffLoadError {
@@ -82,7 +92,7 @@ struct TiffLayout {
   uint16_t sampleFormat;
   uint16_t planar;
   uint16_t photometric;
-  uint32_t channels;
+  uint32_t channels;  // 2 only for gray with alpha
   uint32_t bits;
 };
 
@@ -228,7 +238,8 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
                                uint64_t count, double scale) {
   const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
   const bool separate = !gray && layout.planar == PLANARCONFIG_SEPARATE;
-  const uint32_t samples = gray ? 1 : layout.channels;
+  // Gray has one sample, or two with alpha (never in planes).
+  const uint32_t samples = layout.channels;
   // Every sample the row or tile takes must be in its buffer, or the generic
   // reader's clamping at the buffer's end decides the values.
   if (separate) {
@@ -239,13 +250,14 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
   }
   const WholeByteSamples<Bytes> sample(scale);
   if (gray) {
-    const uint8_t* p = takeWholeBytes(readers[0], count * Bytes);
+    const uint8_t* p = takeWholeBytes(readers[0], count * samples * Bytes);
     const bool whiteIsZero = layout.photometric == PHOTOMETRIC_MINISWHITE;
     deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
       for (uint64_t k = 0; k < n; ++k, out += 4) {
-        const float v = sample(p, first + k);
+        const size_t at = (first + k) * samples;
+        const float v = sample(p, at);
         const float gray = whiteIsZero ? 1.0f - v : v;
-        storeRgba(out, gray, gray, gray, 1.0f);
+        storeRgba(out, gray, gray, gray, samples == 2 ? sample(p, at + 1) : 1.0f);
       }
     });
   } else if (separate) {
@@ -288,7 +300,7 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
 bool convertWholeByteSamples(TiffBitReader* readers, const TiffLayout& layout, const TiffPixelCursor& cursor,
                              uint64_t count, double scale) {
   const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
-  if (gray ? layout.channels != 1 : (layout.photometric != PHOTOMETRIC_RGB || layout.channels < 3)) return false;
+  if (gray ? layout.channels > 2 : (layout.photometric != PHOTOMETRIC_RGB || layout.channels < 3)) return false;
   if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) {
     if (layout.bits == 32) return convertWholeByteSamplesOf<4>(readers, layout, cursor, count, scale);
     if (layout.bits == 64) return convertWholeByteSamplesOf<8>(readers, layout, cursor, count, scale);
@@ -337,7 +349,7 @@ void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const 
             isFloat ? readFloatSample(readers[0], bits) : static_cast<float>(readBits(readers[0], ibits) * scale);
         const float gray = layout.photometric == PHOTOMETRIC_MINISWHITE ? 1.0f - v : v;
         rgba[0] = rgba[1] = rgba[2] = gray;
-        rgba[3] = 1.0f;
+        rgba[3] = layout.channels == 2 ? static_cast<float>(readBits(readers[0], ibits) * scale) : 1.0f;
         break;
       }
       case PHOTOMETRIC_RGB: {
@@ -391,14 +403,81 @@ void readColorTable(TIFF* tif, uint32_t bits, std::vector<Rgb>& colors) {
     colors[i] = {red[i] * 1.5259022e-5f, green[i] * 1.5259022e-5f, blue[i] * 1.5259022e-5f};
 }
 
-// A buffer of planes x planeBytes zero bytes.
-std::vector<uint8_t> makePlaneBuffer(uint32_t planes, tmsize_t planeBytes) {
-  if (planeBytes <= 0) fail(ZUtils::kImgReadError);
-  const uint64_t bytes = uint64_t(planes) * uint64_t(planeBytes);
-  if (bytes > std::numeric_limits<size_t>::max() / 2 || bytes > std::numeric_limits<uint32_t>::max())
-    fail(ZUtils::kImgNoMemory);
-  return std::vector<uint8_t>(static_cast<size_t>(bytes));
+constexpr uint64_t kNoPackingBound = std::numeric_limits<uint64_t>::max();
+
+// The most bytes that raw bytes of one strip or tile can decode to under
+// compression, at the codec's densest packing (rowBytes: the bytes of one
+// decoded row); kNoPackingBound for a codec without such a bound.
+uint64_t largestDecodedBytes(uint16_t compression, uint64_t raw, uint64_t rowBytes) {
+  switch (compression) {
+    case COMPRESSION_NONE: return raw;
+    // A run of 128 copies of one byte from 2 bytes.
+    case COMPRESSION_PACKBITS: return (raw / 2 + 1) * 128;
+    // Codes of at least 9 bits, each a string no longer than the decoder's
+    // table (5119 entries).
+    case COMPRESSION_LZW: return (raw * 8 / 9 + 1) * 5120;
+    // 258 bytes from a length and a distance code of 1 bit each.
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return (raw + 1) * 1032;
+    // Deflated 16-bit values, delivered at most as 32-bit floats.
+    case COMPRESSION_PIXARLOG: return (raw + 1) * 2064;
+    // At least one bit a row.
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: {
+      const uint64_t rows = raw * 8 + 8;
+      return rowBytes && rows > (kNoPackingBound - 1) / rowBytes ? kNoPackingBound - 1 : rows * rowBytes;
+    }
+    // A byte repeats the last 4-bit pixel up to 63 times.
+    case COMPRESSION_THUNDERSCAN: return (raw + 1) * 32;
+    // Runs of up to 129 bytes a byte plane from 2 bytes, every 2 or 4
+    // bytes of a pixel decoded to up to 12 bytes of float XYZ.
+    case kCompressionSgiLog:
+    case kCompressionSgiLog24: return (raw + 2) * 256;
+    default: return kNoPackingBound;
+  }
 }
+
+// Whether one strip or tile (block) can decode to the need bytes its rows
+// take: the bytes its byte count gives it (no more than the file holds)
+// must reach them at the codec's densest packing. A codec without one is
+// held to the budget: code 4 beyond it.
+bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, uint64_t fileBytes) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t raw = std::min(TIFFGetStrileByteCount(tif, block), fileBytes);
+  const uint64_t largest = largestDecodedBytes(compression, raw, rowBytes);
+  if (largest != kNoPackingBound) return need <= largest;
+  if (need > kBlockBudget) fail(ZUtils::kImgNoMemory);
+  return true;
+}
+
+uint64_t fileBytesOf(TIFF* tif) {
+  struct stat st;
+  return fstat(TIFFFileno(tif), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// A buffer for the decoder to write into, made once at the first size
+// asked for (the largest: every later block is as large or smaller) and
+// never cleared: the decoder writes it, and only what it leaves short is
+// cleared by the reader.
+class BlockBuffer {
+ public:
+  uint8_t* get(uint64_t bytes) {
+    if (bytes > size_) {
+      // The bit readers count in 32 bits.
+      if (bytes > std::numeric_limits<uint32_t>::max()) fail(ZUtils::kImgNoMemory);
+      data_.reset(new uint8_t[static_cast<size_t>(bytes)]);
+      size_ = bytes;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  uint64_t size_ = 0;
+};
 
 // Bytes that rows rows of the conversion consume in one plane.
 uint64_t bytesForRows(uint64_t rows, const TiffLayout& layout, uint32_t width) {
@@ -418,9 +497,14 @@ void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colo
   const uint64_t tilePixels = uint64_t(tileWidth) * tileHeight;
   if (tilePixels > std::max<uint64_t>(uint64_t(1) << 20, uint64_t(cursor.width) * cursor.height))
     fail(ZUtils::kImgNoMemory);
-  const tmsize_t tileSize = TIFFTileSize(tif);
-  std::vector<uint8_t> buffer = makePlaneBuffer(layout.channels, tileSize);
+  // One plane's tile in planes, all samples' tile when contiguous.
+  const uint64_t tileSize = TIFFTileSize64(tif);
+  if (tileSize == 0) fail(ZUtils::kImgReadError);
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+  const uint32_t planes = separate ? layout.channels : 1;
+  const uint64_t rowBytes = TIFFTileRowSize64(tif);
+  const uint64_t fileBytes = fileBytesOf(tif);
+  BlockBuffer buffer;
   cursor.tiled = true;
   cursor.tileWidth = tileWidth;
   cursor.tileHeight = tileHeight;
@@ -428,19 +512,17 @@ void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colo
     for (uint64_t tx = 0; tx < cursor.width; tx += tileWidth) {
       cursor.tileX = static_cast<uint32_t>(tx);
       cursor.tileY = static_cast<uint32_t>(ty);
-      if (!separate) {
-        const tmsize_t n = TIFFReadTile(tif, buffer.data(), cursor.tileX, cursor.tileY, 0, 0);
+      for (uint32_t c = 0; c < planes; ++c) {
+        const uint32_t tile = TIFFComputeTile(tif, cursor.tileX, cursor.tileY, 0, static_cast<uint16_t>(c));
+        if (!blockCanHold(tif, tile, tileSize, rowBytes, fileBytes)) fail(ZUtils::kImgReadError);
+      }
+      uint8_t* data = buffer.get(planes * tileSize);
+      for (uint32_t c = 0; c < planes; ++c) {
+        uint8_t* plane = data + size_t(c) * size_t(tileSize);
+        const tmsize_t n = TIFFReadTile(tif, plane, cursor.tileX, cursor.tileY, 0, static_cast<uint16_t>(c));
         if (n < 0) fail(ZUtils::kImgReadError);
-        std::fill(buffer.begin() + n, buffer.end(), uint8_t(0));
-        resetBitReader(readers[0], buffer.data(), static_cast<uint32_t>(buffer.size()));
-      } else {
-        for (uint32_t c = 0; c < layout.channels; ++c) {
-          uint8_t* plane = buffer.data() + size_t(c) * size_t(tileSize);
-          const tmsize_t n = TIFFReadTile(tif, plane, cursor.tileX, cursor.tileY, 0, static_cast<uint16_t>(c));
-          if (n < 0) fail(ZUtils::kImgReadError);
-          std::memset(plane + n, 0, static_cast<size_t>(tileSize - n));
-          resetBitReader(readers[c], plane, static_cast<uint32_t>(tileSize));
-        }
+        if (uint64_t(n) < tileSize) std::memset(plane + n, 0, static_cast<size_t>(tileSize - uint64_t(n)));
+        resetBitReader(readers[c], plane, static_cast<uint32_t>(tileSize));
       }
       convertTiffSamples(readers, layout, colors, cursor);
     }
@@ -452,21 +534,29 @@ void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& col
   if (rowsPerStrip == 0) fail(ZUtils::kImgReadError);
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
   const uint32_t planes = separate ? layout.channels : 1;
-  const tmsize_t stripSize = TIFFStripSize(tif);
-  std::vector<uint8_t> buffer = makePlaneBuffer(planes, stripSize);
+  const uint64_t rowBytes = TIFFScanlineSize64(tif);
+  const uint64_t fileBytes = fileBytesOf(tif);
+  BlockBuffer buffer;
   for (uint32_t y = 0; y < cursor.height; ++y) {
     if (y % rowsPerStrip == 0) {
+      // The bytes of the strip's own rows: the last strip may hold fewer.
+      const uint64_t rows = std::min<uint64_t>(rowsPerStrip, cursor.height - y);
+      const uint64_t stripSize = TIFFVStripSize64(tif, static_cast<uint32_t>(rows));
+      if (stripSize == 0) fail(ZUtils::kImgReadError);
+      for (uint32_t c = 0; c < planes; ++c)
+        if (!blockCanHold(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), stripSize, rowBytes, fileBytes))
+          fail(ZUtils::kImgReadError);
+      uint8_t* data = buffer.get(planes * stripSize);
       tmsize_t first = 0;
       for (uint32_t c = 0; c < planes; ++c) {
-        uint8_t* plane = buffer.data() + size_t(c) * size_t(stripSize);
-        const tmsize_t n =
-            TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), plane, stripSize);
+        uint8_t* plane = data + size_t(c) * size_t(stripSize);
+        const tmsize_t n = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), plane,
+                                                static_cast<tmsize_t>(stripSize));
         if (n < 0) fail(ZUtils::kImgReadError);
         if (c == 0) first = n;
         if (n != first) fail(ZUtils::kImgReadError);
-        const uint64_t rows = std::min<uint64_t>(rowsPerStrip, cursor.height - y);
         if (rowsPerStrip < 65536 && bytesForRows(rows, layout, cursor.width) > uint64_t(n)) fail(ZUtils::kImgReadError);
-        std::memset(plane + n, 0, static_cast<size_t>(stripSize - n));
+        if (uint64_t(n) < stripSize) std::memset(plane + n, 0, static_cast<size_t>(stripSize - uint64_t(n)));
         resetBitReader(readers[c], plane, static_cast<uint32_t>(stripSize));
       }
     } else {
@@ -477,10 +567,23 @@ void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& col
   }
 }
 
+// Gray with an alpha sample of 16 bits: the library's RGBA reader drops
+// that alpha (it keeps it at 8 bits only), so these are read here.
+bool isGrayAlpha16(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sampleFormat, uint16_t planar,
+                   uint16_t photometric) {
+  if (channels != 2 || bits != 16 || planar != PLANARCONFIG_CONTIG || sampleFormat != SAMPLEFORMAT_UINT) return false;
+  if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK) return false;
+  uint16_t extras = 0;
+  uint16_t* kinds = nullptr;
+  return TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras == 1 && kinds &&
+         (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA);
+}
+
 bool isNativeLayout(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sampleFormat, uint16_t planar,
                     uint16_t compression, uint16_t* photometric) {
-  if (channels != 1 && channels != 3 && channels != 4) return false;
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) return false;
+  if (channels == 2) return isGrayAlpha16(tif, channels, bits, sampleFormat, planar, *photometric);
+  if (channels != 1 && channels != 3 && channels != 4) return false;
   const uint16_t p = *photometric;
   if (p != PHOTOMETRIC_MINISWHITE && p != PHOTOMETRIC_MINISBLACK && p != PHOTOMETRIC_RGB && p != PHOTOMETRIC_PALETTE &&
       p != kPhotometricLogL && p != kPhotometricLogLuv)
@@ -525,44 +628,157 @@ void loadTiffNative(TIFF* tif, BitmapReceiver* receiver, const ImageFileInfo& re
     readStrips(tif, layout, colors, cursor, readers, rowsPerStrip);
 }
 
-int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uint32_t height) {
-  // The bitmap is sized before the raster is made: a damaged header's absurd
-  // size is refused by the caller's bitmap instead of becoming a raster of
-  // gigabytes that the library then fills.
+// Ends the library's RGBA reading of one image on every path.
+struct RgbaImageEnd {
+  void operator()(TIFFRGBAImage* img) const { TIFFRGBAImageEnd(img); }
+};
+
+// Whether the library's RGBA reader may read the strip or tile (every
+// plane's) that holds the block of rows at row, columns at column: each must
+// be able to decode to its rows (blockCanHold), and where its codec has no
+// densest packing the block's raster of 32-bit pixels must fit the budget
+// too (code 4 beyond it).
+bool rgbaBlockCanBeRead(TIFF* tif, uint32_t row, uint32_t column, uint64_t pixels, uint64_t fileBytes) {
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (largestDecodedBytes(compression, 0, 0) == kNoPackingBound && pixels * 4 > kBlockBudget)
+    fail(ZUtils::kImgNoMemory);
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  uint32_t rowsPerStrip = 0;
+  if (!tiled) TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  uint32_t height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  const uint64_t need = tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, std::min(rowsPerStrip, height - row));
+  const uint64_t rowBytes = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
+  for (uint32_t p = 0; p < planes; ++p) {
+    const uint16_t sample = static_cast<uint16_t>(p);
+    const uint32_t block = tiled ? TIFFComputeTile(tif, column, row, 0, sample) : TIFFComputeStrip(tif, row, sample);
+    if (!need || !blockCanHold(tif, block, need, rowBytes, fileBytes)) return false;
+  }
+  return true;
+}
+
+// The library's RGBA reader, one strip or tile at a time (so that the
+// raster is one block's, bounded by what that block's bytes can decode to),
+// going on past blocks that fail as reading the whole image with "stop on
+// error" 0 does; a block whose bytes cannot hold it is not read. The
+// receiver is sized before any raster is made: a damaged header's absurd
+// size is refused by the caller's bitmap. A load in which no block decoded
+// without an error fails with code 3: it has no picture to show.
+int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uint32_t height,
+                        const TiffMessages& messages) {
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) return ZUtils::kImgNotSupported;
   receiver->setSize(static_cast<int>(width), static_cast<int>(height));
   if (!receiver->allocate()) return ZUtils::kImgNoMemory;
-  const size_t bytes = tiffRasterBytes(width, height);
-  std::unique_ptr<uint32_t, FreeDeleter> raster(
-      bytes || !width || !height ? static_cast<uint32_t*>(std::malloc(bytes ? bytes : 1)) : nullptr);
-  int code = 0;
-  if (!raster)
-    code = ZUtils::kImgNoMemory;
-  else if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0))
-    code = ZUtils::kImgNotSupported;
-  if (code) {
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tif, 0, message)) {
     receiver->release();
-    return code;
+    return ZUtils::kImgNotSupported;
   }
-  for (uint32_t r = 0; r < height; ++r) {
-    const uint32_t* row = raster.get() + size_t(r) * width;
-    const int y = static_cast<int>(height - 1 - r);
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t v = row[x];
-      // The raster's own alpha: opaque for images without an alpha sample.
-      const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f, TIFFGetA(v) / 255.0f};
-      receiver->setPixelFloat(static_cast<int>(x), y, rgba);
+  std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&img);
+  uint32_t blockWidth = width, blockHeight = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
+  }
+  if (!blockWidth || !blockHeight) {
+    receiver->release();
+    return ZUtils::kImgFormatError;
+  }
+  // The reader turns the file's orientation into rows from the bottom up
+  // and columns from the left, within each block it reads; the blocks are
+  // placed where a read of the whole image would put them.
+  const uint16_t o = img.orientation;
+  const bool topFirst =
+      o == ORIENTATION_TOPLEFT || o == ORIENTATION_LEFTTOP || o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP;
+  const bool rightFirst =
+      o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT || o == ORIENTATION_RIGHTBOT;
+  const uint64_t fileBytes = fileBytesOf(tif);
+  std::unique_ptr<uint32_t[]> raster;
+  uint64_t rasterPixels = 0;
+  uint64_t blocks = 0, decoded = 0;
+  int code = 0;
+  try {
+    for (uint64_t by = 0; by < height; by += blockHeight) {
+      for (uint64_t bx = 0; bx < width; bx += blockWidth) {
+        ++blocks;
+        const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(blockWidth, width - bx));
+        const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(blockHeight, height - by));
+        const uint64_t pixels = uint64_t(w) * h;
+        if (!rgbaBlockCanBeRead(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), pixels, fileBytes)) continue;
+        if (pixels > rasterPixels) {
+          if (pixels > std::numeric_limits<size_t>::max() / 4) fail(ZUtils::kImgNoMemory);
+          raster.reset(new uint32_t[static_cast<size_t>(pixels)]);
+          rasterPixels = pixels;
+        }
+        img.row_offset = static_cast<int>(by);
+        img.col_offset = static_cast<int>(bx);
+        const int errorsBefore = messages.errors;
+        if (!TIFFRGBAImageGet(&img, raster.get(), w, h)) continue;
+        if (messages.errors == errorsBefore) ++decoded;
+        for (uint32_t k = 0; k < h; ++k) {
+          const uint32_t* line = raster.get() + size_t(k) * w;
+          const uint64_t y = topFirst ? by + h - 1 - k : height - 1 - by - k;
+          const uint64_t x0 = rightFirst ? width - bx - w : bx;
+          for (uint32_t j = 0; j < w; ++j) {
+            const uint32_t v = line[j];
+            // The raster's own alpha: opaque for images without an alpha sample.
+            const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f,
+                                   TIFFGetA(v) / 255.0f};
+            receiver->setPixelFloat(static_cast<int>(x0 + j), static_cast<int>(y), rgba);
+          }
+        }
+      }
     }
+  } catch (const TiffLoadError& e) {
+    code = e.code;
+  } catch (const std::bad_alloc&) {
+    code = ZUtils::kImgNoMemory;
   }
-  return 0;
+  if (!code && blocks && !decoded) code = ZUtils::kImgFormatError;
+  if (code) receiver->release();
+  return code;
+}
+
+// Keeps what the library reports for one file (see TiffMessages); the
+// library's own handlers, cleared by initTiffOnce, are not called.
+int keepTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  TiffMessages* messages = static_cast<TiffMessages*>(user);
+  if (messages->errors++ == 0) {
+    char* out = messages->first;
+    const size_t size = sizeof messages->first;
+    const int used = module ? std::snprintf(out, size, "%s: ", module) : 0;
+    const size_t at = used > 0 ? std::min(size - 1, static_cast<size_t>(used)) : 0;
+    std::vsnprintf(out + at, size - at, format, args);
+  }
+  return 1;
+}
+
+bool hasTiffSignature(int fd) {
+  unsigned char head[4];
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  const bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
+  const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+  return little || big;
+}
+
+// The result of an open that failed: a file that is a TIFF by its signature
+// but whose first directory the library refused is a damaged file (code 3,
+// with the library's reason); anything else could not be opened as a TIFF.
+// Called straight after the failed open, as makeOpenError must be.
+ErrorChain tiffOpenFailure(const TiffMessages& messages) {
+  if (!messages.tiffSignature) return makeOpenError();
+  return makeImgErrorFormat(nullptr, ZUtils::kImgFormatError, "TIFF file has no readable first directory: %s",
+                            messages.first[0] ? messages.first : "no reason given");
 }
 
 }  // namespace
-
-size_t tiffRasterBytes(uint32_t width, uint32_t height) {
-  const size_t w = width, h = height;
-  if (w && h > std::numeric_limits<size_t>::max() / 4 / w) return 0;
-  return w * h * 4;
-}
 
 void initTiffOnce() {
   static std::once_flag once;
@@ -574,7 +790,7 @@ void initTiffOnce() {
   });
 }
 
-TIFF* openTiffWithRetry(const char* path) {
+TIFF* openTiffWithRetry(const char* path, TiffMessages* messages) {
   // The file is opened here and handed to the library as a descriptor, so
   // that only a failure to open the file can lead to a retry: the library
   // ends a failed read of a file that is not a TIFF with errno 22 (its
@@ -593,7 +809,11 @@ TIFF* openTiffWithRetry(const char* path) {
       errno = err;
       continue;
     }
-    TIFF* tif = TIFFFdOpen(fd, native.c_str(), "r");
+    if (messages) messages->tiffSignature = hasTiffSignature(fd);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options && messages) TIFFOpenOptionsSetErrorHandlerExtR(options, keepTiffError, messages);
+    TIFF* tif = TIFFFdOpenExt(fd, native.c_str(), "r", options);
+    if (options) TIFFOpenOptionsFree(options);
     if (!tif) {
       const int err = errno;
       ::close(fd);
@@ -623,15 +843,18 @@ ErrorChain readTiffInfo(TIFF* tif, ImageFileInfo* info) {
 
 ErrorChain getTIFFInfo(const char* path, ImageFileInfo* info) {
   initTiffOnce();
-  TiffHandle tif(openTiffWithRetry(path));
-  if (!tif) return makeOpenError();
+  TiffMessages messages;
+  TiffHandle tif(openTiffWithRetry(path, &messages));
+  if (!tif) return tiffOpenFailure(messages);
   return readTiffInfo(tif.get(), info);
 }
 
 ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
   initTiffOnce();
-  TiffHandle tif(openTiffWithRetry(path));
-  if (!tif) return makeOpenError();
+  // Outlives the handle, whose errors it keeps.
+  TiffMessages messages;
+  TiffHandle tif(openTiffWithRetry(path, &messages));
+  if (!tif) return tiffOpenFailure(messages);
   ImageFileInfo record;
   const ErrorChain infoResult = readTiffInfo(tif.get(), &record);
   if (!infoResult.isEmpty()) return makeImgError(infoResult.getCode());
@@ -662,7 +885,7 @@ ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* i
     if (isNativeLayout(tif.get(), layout.channels, layout.bits, sampleFormat, planar, compression, &layout.photometric))
       loadTiffNative(tif.get(), receiver, record, layout, orientation, &allocated);
     else
-      code = loadTiffThroughRGBA(tif.get(), receiver, record.width, record.height);
+      code = loadTiffThroughRGBA(tif.get(), receiver, record.width, record.height, messages);
   } catch (const TiffLoadError& e) {
     code = e.code;
   } catch (const std::bad_alloc&) {

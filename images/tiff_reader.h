@@ -26,15 +26,22 @@ int readTiffSha1Tag(const char* path, char* digest, int digestSize);
 // Silences the library's error and warning handlers, once per process.
 void initTiffOnce();
 
+// What the library reported while one file was open: the count of its
+// errors and the first of them ("module: text"), and whether the file
+// starts with a TIFF or BigTIFF signature.
+struct TiffMessages {
+  int errors = 0;
+  char first[256] = {};
+  bool tiffSignature = false;
+};
+
 // Opens a TIFF for reading with up to ten attempts: a file that cannot be
 // opened with errno 22 is tried again after the image-open wait; a file that
-// opens but is no TIFF the library can read is not. Null on failure.
-TIFF* openTiffWithRetry(const char* path);
+// opens but is no TIFF the library can read is not. Null on failure. With
+// messages, the library's errors for this file go there (which must outlive
+// the handle) instead of nowhere.
+TIFF* openTiffWithRetry(const char* path, TiffMessages* messages = nullptr);
 
 // Width and height (code 3 when either is missing), bits per sample (8 when
 // missing) and samples per pixel (4 when missing) as the file states them.
 ErrorChain readTiffInfo(TIFF* tif, ImageFileInfo* info);
-
-// Bytes of a width x height raster of 32-bit values, or 0 when that does not
-// fit a size_t.
-size_t tiffRasterBytes(uint32_t width, uint32_t height);

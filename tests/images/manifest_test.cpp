@@ -55,8 +55,12 @@ const std::map<std::string, Outcome>& expectedFailures() {
       {"tiff_float16_rgb.tif", {5, "format is not supported", 0, ""}},
       {"tiff_bad_magic.tif", {1, "Failed to open file: *", 1, "Failed to open file: *"}},
       {"tiff_truncated.tif", {2, "error reading file", 0, ""}},
-      {"tiff_huge_dimensions.tif", {1, "Failed to open file: *", 1, "Failed to open file: *"}},
-      {"tiff_missing_width.tif", {1, "Failed to open file: *", 1, "Failed to open file: *"}},
+      // TIFF files whose first directory libtiff refuses: damaged, with the
+      // library's reason after the prefix.
+      {"tiff_huge_dimensions.tif",
+       {3, "TIFF file has no readable first directory: *", 3, "TIFF file has no readable first directory: *"}},
+      {"tiff_missing_width.tif",
+       {3, "TIFF file has no readable first directory: *", 3, "TIFF file has no readable first directory: *"}},
       {"exr_bad_magic.exr", {2, "error reading file", 2, ""}},
       {"exr_truncated.exr", {2, "error reading file", 0, ""}},
       {"exr_huge_datawindow.exr", {2, "error reading file", 2, ""}},

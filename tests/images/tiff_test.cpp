@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "images/image_errors.h"
 #include "images/tiff_bit_reader.h"
 #include "images/tiff_reader.h"
 #include "platform/ticks.h"
+#include "tests/common/child_peak.h"
 #include "tests/images/image_test_support.h"
 
 namespace {
@@ -27,6 +30,20 @@ class TiffWriter {
   void tag(uint16_t id, uint16_t type, std::vector<uint32_t> values) { entries_.push_back({id, type, values}); }
   void shortTag(uint16_t id, std::vector<uint32_t> values) { tag(id, 3, values); }
   void longTag(uint16_t id, std::vector<uint32_t> values) { tag(id, 4, values); }
+  // Where the blocks of pixel data are: square tiles of `tile` pixels, or
+  // (tile 0) strips of rowsPerStrip rows.
+  void blocks(uint32_t tile, uint32_t rowsPerStrip, std::vector<uint32_t> offsets, std::vector<uint32_t> counts) {
+    if (tile) {
+      longTag(322, {tile});
+      longTag(323, {tile});
+      longTag(324, offsets);
+      longTag(325, counts);
+    } else {
+      longTag(273, offsets);
+      longTag(278, {rowsPerStrip});
+      longTag(279, counts);
+    }
+  }
 
   std::string build(const std::string& pixels) const {
     std::string out = "II*";
@@ -267,14 +284,6 @@ TEST(TiffReader, FileThatIsNoTiffIsNotRetried) {
   EXPECT_EQ(ticks.reads, 0);
 }
 
-// The raster of the RGBA path is sized in size_t: 65536 x 65536 values do
-// not wrap to zero.
-TEST(TiffReader, RasterSizeDoesNotWrap) {
-  EXPECT_EQ(tiffRasterBytes(65536, 65536), size_t(1) << 34);
-  EXPECT_EQ(tiffRasterBytes(0xFFFFFFFFu, 0xFFFFFFFFu), 0u) << "does not fit: refused";
-  EXPECT_EQ(tiffRasterBytes(33, 17), size_t(33 * 17 * 4));
-}
-
 TEST(TiffReader, OrientationThreePutsTheFirstStoredPixelLast) {
   SKIP_WITHOUT_IMAGE_FIXTURES();
   imgtest::RecordingReceiver plain, turned;
@@ -358,16 +367,7 @@ std::string layoutFile(const TiffLayoutCase& c) {
   w.shortTag(284, {c.planar});
   if (c.samples == 4) w.shortTag(338, {2});
   if (c.sampleFormat != 1) w.shortTag(339, std::vector<uint32_t>(c.samples, c.sampleFormat));
-  if (c.tile) {
-    w.longTag(322, {c.tile});
-    w.longTag(323, {c.tile});
-    w.longTag(324, offsets);
-    w.longTag(325, counts);
-  } else {
-    w.longTag(273, offsets);
-    w.longTag(278, {c.height});
-    w.longTag(279, counts);
-  }
+  w.blocks(c.tile, c.height, offsets, counts);
   return w.build(pixels);
 }
 
@@ -425,6 +425,314 @@ TEST(TiffReader, WholeByteLayoutsArriveScaledAndPlaced) {
             << c.what << " at " << x << "," << y << ": " << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
       }
   }
+}
+
+// An image written by libtiff itself: samples of `bits` (8 or 16) from
+// sample(x, y, s), in strips of rowsPerStrip rows or in square tiles of
+// `tile` pixels, with the compression, photometric, alpha kind (0: none)
+// and orientation given.
+struct LibtiffImage {
+  uint32_t width, height;
+  uint16_t samples, bits, compression, photometric;
+  uint32_t rowsPerStrip, tile;
+  uint16_t alpha = 0, orientation = 1;
+};
+
+template <class Sample>
+void writeWithLibtiff(const char* path, const LibtiffImage& c, Sample sample) {
+  TIFF* tif = TIFFOpen(path, "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, c.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, c.orientation);
+  if (c.compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
+  if (c.alpha) {
+    const uint16_t kinds[1] = {c.alpha};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
+  }
+  const uint32_t blockWidth = c.tile ? c.tile : c.width, blockHeight = c.tile ? c.tile : c.rowsPerStrip;
+  if (c.tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, c.tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, c.tile);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+  }
+  const uint32_t bytes = c.bits / 8;
+  std::vector<uint8_t> block(size_t(blockWidth) * blockHeight * c.samples * bytes);
+  for (uint32_t by = 0; by < c.height; by += blockHeight)
+    for (uint32_t bx = 0; bx < c.width; bx += blockWidth) {
+      uint8_t* p = block.data();
+      for (uint32_t y = by; y < by + blockHeight; ++y)
+        for (uint32_t x = bx; x < bx + blockWidth; ++x)
+          for (uint16_t s = 0; s < c.samples; ++s, p += bytes) {
+            const uint32_t v = x < c.width && y < c.height ? sample(x, y, s) : 0;
+            p[0] = static_cast<uint8_t>(v);
+            if (bytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
+          }
+      if (c.tile) {
+        ASSERT_GE(TIFFWriteTile(tif, block.data(), bx, by, 0, 0), 0);
+      } else {
+        const uint32_t rows = std::min(blockHeight, c.height - by);
+        ASSERT_GE(TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, by, 0), block.data(),
+                                        static_cast<tmsize_t>(size_t(c.width) * rows * c.samples * bytes)),
+                  0);
+      }
+    }
+  TIFFClose(tif);
+}
+
+// Loads path into a bitmap that keeps no pixels, in a child whose memory
+// may not pass limitMb: whether the load gave code (and, on success,
+// delivered every pixel once). *growthKb is the child's peak growth, -1
+// when it passed the limit.
+bool tiffLoadsInChildAs(const char* path, long limitMb, int code, long* growthKb) {
+  bool matched = false;
+  *growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        imgtest::CountingReceiver rec;
+        const int got = loadTIFF(path, &rec, nullptr).getCode();
+        if (got != code) std::fprintf(stderr, "code %d, expected %d\n", got, code);
+        const bool whole = code || rec.pixelCalls == int64_t(rec.width) * rec.height;
+        return got == code && whole && rec.outOfBounds == 0;
+      },
+      &matched, limitMb * 1024);
+  return matched;
+}
+
+struct PackingCase {
+  const char* what;
+  uint16_t compression, samples;
+  uint32_t rowsPerStrip, tile;
+};
+
+// Flat images, which libtiff's codecs pack at their densest (deflate at
+// its best level about 1030 to one, PackBits 64 to one), load: the bounds
+// refuse no strip or tile a real writer makes.
+void expectFlatImagesFromLibtiffLoad() {
+  const PackingCase cases[] = {
+      {"gray, deflate, one strip", COMPRESSION_ADOBE_DEFLATE, 1, 4096, 0},
+      {"gray, deflate, 256-pixel tiles", COMPRESSION_ADOBE_DEFLATE, 1, 0, 256},
+      {"gray, LZW, one strip", COMPRESSION_LZW, 1, 4096, 0},
+      {"RGB, LZW, 512-pixel tiles", COMPRESSION_LZW, 3, 0, 512},
+      {"gray, PackBits, one strip", COMPRESSION_PACKBITS, 1, 4096, 0},
+      {"gray and alpha (RGBA reader), deflate, strips of 1000 rows", COMPRESSION_ADOBE_DEFLATE, 2, 1000, 0},
+      {"gray and alpha (RGBA reader), PackBits, 256-pixel tiles", COMPRESSION_PACKBITS, 2, 0, 256},
+      {"RGB, uncompressed, strips of 7 rows", COMPRESSION_NONE, 3, 7, 0},
+  };
+  for (const PackingCase& c : cases) {
+    const uint32_t side = c.compression == COMPRESSION_NONE ? 300 : 4096;
+    imgtest::TempFile f("flat.tif", "");
+    writeWithLibtiff(
+        f.path(),
+        {side, side, c.samples, 8, c.compression, uint16_t(c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK),
+         c.rowsPerStrip, c.tile, uint16_t(c.samples == 2 ? EXTRASAMPLE_UNASSALPHA : 0)},
+        [](uint32_t, uint32_t, uint16_t s) { return s == 1 ? 255u : 0u; });
+    long growthKb = 0;
+    EXPECT_TRUE(tiffLoadsInChildAs(f.path(), 512, 0, &growthKb)) << c.what;
+    EXPECT_GE(growthKb, 0) << c.what << ": the load passed 512 MB";
+  }
+}
+
+struct RgbaPlacementCase {
+  const char* what;
+  uint16_t orientation;
+  uint32_t rowsPerStrip, tile;
+};
+
+// The RGBA reader reads a strip or a tile at a time and places each where
+// libtiff's read of the whole image puts it, for every orientation, with
+// edge tiles (whose gray and alpha libtiff itself mixes up at 8 bits: the
+// same mix-up either way).
+void expectRgbaBlocksPlacedAsTheWholeImage() {
+  const RgbaPlacementCase cases[] = {
+      {"strips of 3 rows", 1, 3, 0},
+      {"strips of 3 rows, orientation 2", 2, 3, 0},
+      {"strips of 3 rows, orientation 3", 3, 3, 0},
+      {"strips of 3 rows, orientation 4", 4, 3, 0},
+      {"16-pixel edge tiles", 1, 0, 16},
+      {"16-pixel edge tiles, orientation 2", 2, 0, 16},
+      {"16-pixel edge tiles, orientation 3", 3, 0, 16},
+      {"16-pixel edge tiles, orientation 4", 4, 0, 16},
+  };
+  const uint32_t width = 21, height = 19;
+  for (const RgbaPlacementCase& c : cases) {
+    imgtest::TempFile f("placed.tif", "");
+    writeWithLibtiff(f.path(),
+                     {width, height, 2, 8, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, c.rowsPerStrip, c.tile,
+                      EXTRASAMPLE_UNASSALPHA, c.orientation},
+                     [&](uint32_t x, uint32_t y, uint16_t s) { return s ? 255 - y : (x * 11 + y * 7) & 0xFF; });
+    std::vector<uint32_t> whole(size_t(width) * height);
+    TIFF* tif = TIFFOpen(f.path(), "r");
+    ASSERT_NE(tif, nullptr);
+    ASSERT_EQ(TIFFReadRGBAImage(tif, width, height, whole.data(), 0), 1);
+    TIFFClose(tif);
+    imgtest::RecordingReceiver rec;
+    ASSERT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), 0) << c.what;
+    EXPECT_EQ(rec.rewrites, 0) << c.what;
+    ASSERT_EQ(rec.writtenCount(), size_t(width) * height) << c.what;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        // The whole image's raster holds its rows from the bottom up.
+        const uint32_t v = whole[size_t(height - 1 - y) * width + x];
+        const float want[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f, TIFFGetA(v) / 255.0f};
+        const float* got = rec.rgbaAt(static_cast<int>(x), static_cast<int>(y));
+        ASSERT_EQ(std::memcmp(got, want, sizeof want), 0) << c.what << " at " << x << "," << y;
+      }
+  }
+}
+
+struct ClaimCase {
+  const char* what;
+  uint16_t compression, samples, bits, sampleFormat, extra;
+  uint32_t tile;  // 0: one strip
+  int code;
+  uint32_t byteCount = 12;
+};
+
+// A strip or tile whose few bytes could never decode to what its tags
+// claim is refused before a buffer is made by the claim (16384 x 16384
+// pixels from 12 bytes): the native path's strips and tiles (code 2, as a
+// strip short of its rows is) and the RGBA reader's (code 3: nothing
+// decoded); whereas the densest strips and tiles libtiff writes load.
+TEST(TiffReader, BlocksClaimingMoreThanTheirBytesDecodeToAreRefusedBeforeAllocating) {
+  const ClaimCase cases[] = {
+      {"RGB float, deflate, one 3 GiB strip", 8, 3, 32, 3, 0, 0, ZUtils::kImgReadError},
+      {"RGB float, LZW, one 3 GiB strip", 5, 3, 32, 3, 0, 0, ZUtils::kImgReadError},
+      {"RGB float, PackBits, one 3 GiB strip", 32773, 3, 32, 3, 0, 0, ZUtils::kImgReadError},
+      {"RGB float, uncompressed, one 3 GiB strip", 1, 3, 32, 3, 0, 0, ZUtils::kImgReadError},
+      {"RGB float, uncompressed, one 3 GiB strip of no bytes", 1, 3, 32, 3, 0, 0, ZUtils::kImgReadError, 0},
+      // Zstandard has no densest packing to bound it by: its strips are
+      // held to 1 GiB, and one within that is read (and fails) without
+      // making its buffer present.
+      {"RGB float, Zstandard, one 3 GiB strip", 50000, 3, 32, 3, 0, 0, ZUtils::kImgNoMemory},
+      {"gray 8, Zstandard, one 256 MiB strip", 50000, 1, 8, 1, 0, 0, ZUtils::kImgReadError},
+      {"RGB float, deflate, 8192-pixel tiles", 8, 3, 32, 3, 0, 8192, ZUtils::kImgReadError},
+      {"gray 16, deflate, one 512 MiB strip", 8, 1, 16, 1, 0, 0, ZUtils::kImgReadError},
+      {"gray and alpha 8 (RGBA reader), deflate, one strip", 8, 2, 8, 1, 2, 0, ZUtils::kImgFormatError},
+      {"gray and alpha 8 (RGBA reader), deflate, 8192-pixel tiles", 8, 2, 8, 1, 2, 8192, ZUtils::kImgFormatError},
+  };
+  for (const ClaimCase& c : cases) {
+    TiffWriter w;
+    w.longTag(256, {16384});
+    w.longTag(257, {16384});
+    w.shortTag(258, std::vector<uint32_t>(c.samples, c.bits));
+    w.shortTag(259, {c.compression});
+    w.shortTag(262, {c.samples >= 3 ? 2u : 1u});
+    w.shortTag(277, {c.samples});
+    w.shortTag(284, {1});
+    if (c.extra) w.shortTag(338, {c.extra});
+    w.shortTag(339, std::vector<uint32_t>(c.samples, c.sampleFormat));
+    const uint32_t blocks = c.tile ? (16384 / c.tile) * (16384 / c.tile) : 1;
+    w.blocks(c.tile, 16384, std::vector<uint32_t>(blocks, 8), std::vector<uint32_t>(blocks, c.byteCount));
+    imgtest::TempFile f("claims.tif", w.build("\x78\x9c\x63\x60\x18\x05\x00\x00\x00\x00\x00\x00"));
+    long growthKb = 0;
+    EXPECT_TRUE(tiffLoadsInChildAs(f.path(), 200, c.code, &growthKb)) << c.what;
+    EXPECT_GE(growthKb, 0) << c.what << ": the load passed 200 MB";
+  }
+  for (const char* name : {"tiff_strip_buffer_3GiB.tif", "tiff_rgba_path_170B_success.tif"}) {
+    const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
+    if (!imgtest::fileExists(hostile)) continue;
+    long growthKb = 0;
+    EXPECT_TRUE(tiffLoadsInChildAs(hostile.c_str(), 200,
+                                   name[5] == 's' ? ZUtils::kImgReadError : ZUtils::kImgFormatError, &growthKb))
+        << name;
+    EXPECT_GE(growthKb, 0) << name << ": the load passed 200 MB";
+  }
+  expectFlatImagesFromLibtiffLoad();
+}
+
+// The RGBA reader, which reads a block at a time, goes on past a strip
+// that does not decode and delivers the others; a file in which no strip
+// decodes fails instead of passing for a picture of zeros. The blocks it
+// reads land where a read of the whole image puts them.
+TEST(TiffReader, RgbaReaderDeliversWhatDecodesAndFailsWhenNothingDoes) {
+  imgtest::TempFile f("parts.tif", "");
+  const LibtiffImage image = {
+      6, 4, 2, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 2, 0, EXTRASAMPLE_UNASSALPHA};
+  writeWithLibtiff(f.path(), image, [](uint32_t x, uint32_t y, uint16_t s) { return s ? 200u : x * 40 + y; });
+  const std::string good = imgtest::readFileBytes(f.path());
+  // The strips' data follow the 8-byte header: damage the first strip's
+  // zlib header, then both.
+  std::string firstBad = good, bothBad = good;
+  firstBad[8] = bothBad[8] = '\x01';
+  TIFF* tif = TIFFOpen(f.path(), "r");
+  ASSERT_NE(tif, nullptr);
+  const uint64_t second = TIFFGetStrileOffset(tif, 1);
+  TIFFClose(tif);
+  ASSERT_LT(second, good.size());
+  bothBad[second] = '\x01';
+  imgtest::RecordingReceiver rec;
+  f.rewrite(firstBad);
+  ASSERT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), 0);
+  for (int x = 0; x < 6; ++x) {
+    EXPECT_EQ(rec.rgbaAt(x, 3)[0], float((x * 40 + 3) / 255.0f)) << x;
+    EXPECT_EQ(rec.rgbaAt(x, 3)[3], 200 / 255.0f) << x;
+  }
+  imgtest::RecordingReceiver none;
+  f.rewrite(bothBad);
+  EXPECT_EQ(loadTIFF(f.path(), &none, nullptr).getCode(), ZUtils::kImgFormatError);
+  EXPECT_EQ(none.releaseCalls, 1);
+  expectRgbaBlocksPlacedAsTheWholeImage();
+}
+
+// Gray with alpha keeps its alpha at 16 bits as at 8 (where the library's
+// RGBA reader delivers it); the gray of 16 bits arrives at full precision.
+TEST(TiffReader, GrayWithAlphaKeepsItsAlphaAtBothDepths) {
+  for (uint16_t bits : {8, 16}) {
+    for (uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, alpha kind " + std::to_string(kind));
+      const uint32_t top = bits == 8 ? 255 : 65535;
+      imgtest::TempFile f("graya.tif", "");
+      writeWithLibtiff(f.path(), {4, 3, 2, bits, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 3, 0, kind},
+                       [&](uint32_t x, uint32_t y, uint16_t s) { return s ? (x == 0 ? 0 : top / (x + y)) : top / 2; });
+      imgtest::RecordingReceiver rec;
+      ASSERT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), 0);
+      for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+          const float* got = rec.rgbaAt(static_cast<int>(x), static_cast<int>(y));
+          const float alpha = x == 0 ? 0.0f : float(double(top / (x + y)) / top);
+          EXPECT_NEAR(got[3], alpha, 1e-6) << x << "," << y;
+          EXPECT_NEAR(got[0], bits == 8 ? 127 / 255.0f : 32767 / 65535.0f, 1e-6) << x << "," << y;
+        }
+    }
+  }
+  const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/tiff_graya16_imagemagick.tif";
+  if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
+  imgtest::RecordingReceiver rec;
+  ASSERT_EQ(loadTIFF(real.c_str(), &rec, nullptr).getCode(), 0);
+  EXPECT_EQ(rec.rgbaAt(0, 0)[3], 0.0f) << "its transparent corner";
+}
+
+// A file that is a TIFF by its signature but whose first directory libtiff
+// refuses is a damaged file, reported with the library's reason; a file
+// that is no TIFF at all still cannot be opened as one.
+TEST(TiffReader, RefusedFirstDirectoryIsAFormatErrorWithTheLibrarysReason) {
+  // No ImageLength, which libtiff requires.
+  TiffWriter w;
+  w.longTag(256, {4});
+  w.shortTag(259, {1});
+  w.shortTag(262, {1});
+  w.blocks(0, 2, {8}, {8});
+  imgtest::TempFile f("directory.tif", w.build(std::string(8, '\x10')));
+  imgtest::RecordingReceiver rec;
+  ImageFileInfo info;
+  for (const ErrorChain& result : {loadTIFF(f.path(), &rec, nullptr), getTIFFInfo(f.path(), &info)}) {
+    EXPECT_EQ(result.getCode(), ZUtils::kImgFormatError);
+    ASSERT_NE(result.head(), nullptr);
+    const std::string message = result.head()->message;
+    EXPECT_EQ(message.rfind("TIFF file has no readable first directory: ", 0), 0u) << message;
+    EXPECT_NE(message.find("TIFFReadDirectory: "), std::string::npos) << "the library's reason: " << message;
+  }
+  EXPECT_EQ(rec.setSizeCalls, 0);
+  const std::string hostile =
+      std::string(ZARN_FIXTURES_DIR) + "/hostile/tiff_bad_directory_reported_as_open_failure.tif";
+  if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
+  EXPECT_EQ(loadTIFF(hostile.c_str(), &rec, nullptr).getCode(), ZUtils::kImgFormatError);
 }
 
 }  // namespace

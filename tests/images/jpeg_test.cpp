@@ -1,0 +1,196 @@
+// The JPEG loader on files written here by libjpeg: the scans a file may
+// have, and the sides a file of several scans may declare, before the
+// library reads the scans into its buffer of the whole image.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "images/image_errors.h"
+#include "images/jpeg_reader.h"
+#include "tests/common/child_peak.h"
+#include "tests/images/image_test_support.h"
+
+namespace {
+
+// A gray image's scans, n of them (64 to 704): the DC coefficients in one
+// scan, then each AC coefficient in a band of its own, coded with up to ten
+// bits of successive approximation (a first scan and a refinement a bit)
+// until the count is reached. libjpeg checks the script as a valid
+// progression.
+std::vector<jpeg_scan_info> grayScanScript(int n) {
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+  int left = n - 1;
+  for (int k = 1; k <= 63; ++k) {
+    // At least one scan for each coefficient still to come.
+    const int here = std::min(11, left - (63 - k));
+    const int bits = here - 1;
+    scans.push_back({1, {0, 0, 0, 0}, k, k, 0, bits});
+    for (int a = bits; a >= 1; --a) scans.push_back({1, {0, 0, 0, 0}, k, k, a, a - 1});
+    left -= here;
+  }
+  return scans;
+}
+
+// Writes a gray (components 1) or RGB image of flat colour with libjpeg:
+// with the scans given, or with the library's own progression when there
+// are none.
+void writeJpeg(const char* path, int width, int height, int components, const std::vector<jpeg_scan_info>& scans) {
+  FILE* out = std::fopen(path, "wb");
+  ASSERT_NE(out, nullptr);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, out);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (scans.empty()) {
+    jpeg_simple_progression(&cinfo);
+  } else {
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(size_t(width) * components);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i % components == 0 ? 200 : 90);
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(out);
+}
+
+// The bytes of a file with its frame header's sides replaced.
+std::string withSides(std::string bytes, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+    const unsigned char m = static_cast<unsigned char>(bytes[i + 1]);
+    if (static_cast<unsigned char>(bytes[i]) == 0xFF && (m == 0xC0 || m == 0xC1 || m == 0xC2)) {
+      bytes[i + 5] = static_cast<char>(height >> 8);
+      bytes[i + 6] = static_cast<char>(height & 0xFF);
+      bytes[i + 7] = static_cast<char>(width >> 8);
+      bytes[i + 8] = static_cast<char>(width & 0xFF);
+      return bytes;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return bytes;
+}
+
+// Loads path into a bitmap that keeps no pixels, in a child whose memory
+// may not pass limitMb: whether the load gave code and wrote `pixels`
+// pixels, none outside the bitmap. *growthKb is the child's peak growth,
+// -1 when it passed the limit.
+bool loadsInChildAs(const char* path, long limitMb, int code, int64_t pixels, long* growthKb) {
+  bool matched = false;
+  *growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        imgtest::CountingReceiver rec;
+        const int got = loadJPEG(path, &rec, nullptr).getCode();
+        if (got != code) std::fprintf(stderr, "code %d, expected %d\n", got, code);
+        return got == code && rec.pixelCalls == pixels && rec.outOfBounds == 0;
+      },
+      &matched, limitMb * 1024);
+  return matched;
+}
+
+struct ScanCase {
+  int scans;
+  int code;
+};
+
+// A file of more scans than any writer makes is refused as damaged before
+// the library decodes one, whatever its sides: every scan would otherwise
+// pass over the whole image's coefficients. The largest valid count loads.
+TEST(JpegReader, ScansBeyondTheLimitAreRefusedBeforeDecoding) {
+  const ScanCase cases[] = {{64, 0}, {500, 0}, {501, ZUtils::kImgFormatError}, {704, ZUtils::kImgFormatError}};
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scans) + " scans");
+    imgtest::TempFile f("scans.jpg", "");
+    writeJpeg(f.path(), 16, 16, 1, grayScanScript(c.scans));
+    imgtest::RecordingReceiver rec;
+    ImageFileInfo info;
+    ASSERT_EQ(getJPEGInfo(f.path(), &info).getCode(), 0) << "the header alone is sound";
+    ASSERT_EQ(loadJPEG(f.path(), &rec, nullptr).getCode(), c.code);
+    if (c.code) {
+      EXPECT_EQ(rec.setSizeCalls, 0);
+      // The same file declaring 16000 x 16000: refused without taking the
+      // time and memory of a single scan over 4 million blocks.
+      imgtest::TempFile large("large.jpg", withSides(imgtest::readFileBytes(f.path()), 16000, 16000));
+      long growthKb = 0;
+      EXPECT_TRUE(loadsInChildAs(large.path(), 200, c.code, 0, &growthKb));
+      EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
+      EXPECT_LT(growthKb, 32 * 1024);
+    } else {
+      EXPECT_EQ(rec.writtenCount(), 256u);
+      EXPECT_EQ(rec.argbAt(5, 9), 0xFFC8C8C8u);
+    }
+  }
+  const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/jpeg_2000_scans_16000sq.jpg";
+  if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
+  long growthKb = 0;
+  EXPECT_TRUE(loadsInChildAs(hostile.c_str(), 200, ZUtils::kImgFormatError, 0, &growthKb)) << hostile;
+  EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
+}
+
+struct SideCase {
+  const char* what;
+  uint16_t width, height;
+  size_t padding;  // bytes after the end of the image
+  int code;
+};
+
+// A file of several scans may declare sides whose coefficient buffer fits
+// in 2 GiB; beyond that it is refused before the library allocates: as
+// damaged when the file is too short to hold a bit a block, as too large
+// otherwise. A large valid file within the budget loads.
+TEST(JpegReader, ProgressiveSidesBeyondTheBudgetAreRefusedBeforeAllocating) {
+  imgtest::TempFile small("small.jpg", "");
+  writeJpeg(small.path(), 16, 16, 1, {});
+  const std::string bytes = imgtest::readFileBytes(small.path());
+  const SideCase cases[] = {
+      {"65500 x 65500, 8.6 GB of coefficients", 65500, 65500, 0, ZUtils::kImgFormatError},
+      // 4096 x 4097 blocks: one row of blocks past 2 GiB.
+      {"32768 x 32776", 32768, 32776, 0, ZUtils::kImgFormatError},
+      {"32768 x 32776 in a file of a bit a block", 32768, 32776, 4096 * 4097 / 8, ZUtils::kImgNoMemory},
+  };
+  for (const SideCase& c : cases) {
+    imgtest::TempFile f("sides.jpg", withSides(bytes, c.width, c.height) + std::string(c.padding, '\0'));
+    long growthKb = 0;
+    EXPECT_TRUE(loadsInChildAs(f.path(), 200, c.code, 0, &growthKb)) << c.what;
+    EXPECT_GE(growthKb, 0) << c.what << ": the load passed 200 MB";
+  }
+  const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/jpeg_progressive_65500sq.jpg";
+  if (imgtest::fileExists(hostile)) {
+    long growthKb = 0;
+    EXPECT_TRUE(loadsInChildAs(hostile.c_str(), 200, ZUtils::kImgFormatError, 0, &growthKb)) << hostile;
+    EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
+  }
+  // 16000 x 16000 gray from libjpeg's own progression: 512 MB of
+  // coefficients, written and read each in a child of its own.
+  imgtest::TempFile large("large.jpg", "");
+  bool written = false;
+  ASSERT_GE(ztest::childPeakGrowthKb(
+                [&] {
+                  writeJpeg(large.path(), 16000, 16000, 1, {});
+                  return true;
+                },
+                &written, 1024L * 1024),
+            0);
+  long growthKb = 0;
+  EXPECT_TRUE(loadsInChildAs(large.path(), 1024, 0, int64_t(16000) * 16000, &growthKb));
+  EXPECT_GE(growthKb, 0) << "the load passed 1 GB";
+}
+
+}  // namespace
