@@ -703,11 +703,16 @@ int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uin
   std::unique_ptr<uint32_t[]> raster;
   uint64_t rasterPixels = 0;
   uint64_t blocks = 0, decoded = 0;
+  // Blocks that delivered nothing: their pixels are written transparent
+  // black once the load is known to succeed, as the whole-image read left
+  // them, so that no pixel keeps what the bitmap's storage happened to hold.
+  std::vector<bool> undelivered;
   int code = 0;
   try {
     for (uint64_t by = 0; by < height; by += blockHeight) {
       for (uint64_t bx = 0; bx < width; bx += blockWidth) {
         ++blocks;
+        undelivered.push_back(true);
         const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(blockWidth, width - bx));
         const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(blockHeight, height - by));
         const uint64_t pixels = uint64_t(w) * h;
@@ -722,6 +727,7 @@ int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uin
         const int errorsBefore = messages.errors;
         if (!TIFFRGBAImageGet(&img, raster.get(), w, h)) continue;
         if (messages.errors == errorsBefore) ++decoded;
+        undelivered.back() = false;
         for (uint32_t k = 0; k < h; ++k) {
           const uint32_t* line = raster.get() + size_t(k) * w;
           const uint64_t y = topFirst ? by + h - 1 - k : height - 1 - by - k;
@@ -742,8 +748,22 @@ int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uin
     code = ZUtils::kImgNoMemory;
   }
   if (!code && blocks && !decoded) code = ZUtils::kImgFormatError;
-  if (code) receiver->release();
-  return code;
+  if (code) {
+    receiver->release();
+    return code;
+  }
+  const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  uint64_t block = 0;
+  for (uint64_t by = 0; by < height; by += blockHeight) {
+    for (uint64_t bx = 0; bx < width; bx += blockWidth) {
+      if (!undelivered[block++]) continue;
+      const uint64_t w = std::min<uint64_t>(blockWidth, width - bx), h = std::min<uint64_t>(blockHeight, height - by);
+      const uint64_t y0 = topFirst ? by : height - by - h, x0 = rightFirst ? width - bx - w : bx;
+      for (uint64_t y = y0; y < y0 + h; ++y)
+        for (uint64_t x = x0; x < x0 + w; ++x) receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), clear);
+    }
+  }
+  return 0;
 }
 
 // Keeps what the library reports for one file (see TiffMessages); the

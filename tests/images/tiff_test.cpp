@@ -650,6 +650,27 @@ TEST(TiffReader, BlocksClaimingMoreThanTheirBytesDecodeToAreRefusedBeforeAllocat
 // that does not decode and delivers the others; a file in which no strip
 // decodes fails instead of passing for a picture of zeros. The blocks it
 // reads land where a read of the whole image puts them.
+// Sets the byte count of the first strip of a little-endian classic TIFF's
+// first directory, where libtiff wrote it (in the entry or in its array).
+void setFirstStripByteCount(std::string& file, uint32_t count) {
+  const auto at = [&](size_t o, int n) {
+    uint32_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = v << 8 | uint8_t(file.at(o + k));
+    return v;
+  };
+  ASSERT_EQ(file.compare(0, 4, std::string("II*\0", 4)), 0);
+  const size_t ifd = at(4, 4);
+  for (uint32_t i = 0, n = at(ifd, 2); i < n; ++i) {
+    const size_t entry = ifd + 2 + 12 * i;
+    if (at(entry, 2) != TIFFTAG_STRIPBYTECOUNTS) continue;
+    const int size = at(entry + 2, 2) == TIFF_SHORT ? 2 : 4;
+    const size_t value = size * at(entry + 4, 4) <= 4 ? entry + 8 : at(entry + 8, 4);
+    for (int k = 0; k < size; ++k) file.at(value + k) = char(count >> (8 * k));
+    return;
+  }
+  FAIL() << "no StripByteCounts entry";
+}
+
 TEST(TiffReader, RgbaReaderDeliversWhatDecodesAndFailsWhenNothingDoes) {
   imgtest::TempFile f("parts.tif", "");
   const LibtiffImage image = {
@@ -672,6 +693,24 @@ TEST(TiffReader, RgbaReaderDeliversWhatDecodesAndFailsWhenNothingDoes) {
   for (int x = 0; x < 6; ++x) {
     EXPECT_EQ(rec.rgbaAt(x, 3)[0], float((x * 40 + 3) / 255.0f)) << x;
     EXPECT_EQ(rec.rgbaAt(x, 3)[3], 200 / 255.0f) << x;
+  }
+  // Every pixel is set once, the damaged strip's too: none keeps what the
+  // bitmap's storage held before the load.
+  EXPECT_EQ(rec.writtenCount(), size_t(6 * 4));
+  EXPECT_EQ(rec.rewrites, 0);
+  EXPECT_FALSE(rec.callOrderBroken);
+  // A strip whose byte count cannot hold its rows is not read at all; its
+  // pixels still end transparent black, once each.
+  std::string firstShort = good;
+  setFirstStripByteCount(firstShort, 0);
+  imgtest::RecordingReceiver partial;
+  f.rewrite(firstShort);
+  ASSERT_EQ(loadTIFF(f.path(), &partial, nullptr).getCode(), 0);
+  EXPECT_EQ(partial.writtenCount(), size_t(6 * 4));
+  EXPECT_EQ(partial.rewrites, 0);
+  for (int x = 0; x < 6; ++x) {
+    EXPECT_EQ(partial.rgbaAt(x, 0)[3], 0.0f) << x;
+    EXPECT_EQ(partial.rgbaAt(x, 3)[3], 200 / 255.0f) << x;
   }
   imgtest::RecordingReceiver none;
   f.rewrite(bothBad);
