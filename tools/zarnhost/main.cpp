@@ -8,6 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "platform/debug_output.h"
 #include "tools/zarnhost/verbs.h"
@@ -15,7 +18,20 @@
 // The host is the debugger of its process, as a console host is: the
 // plug-in's debugger output (why an archive was not read, why a mesh was not
 // refined) shows on standard error, where the user of the command line looks.
-extern "C" void zplatDebuggerOutput(const char* text) { std::fputs(text, stderr); }
+// The plug-in reloads its mesh files for every frame it caches, so the same
+// reason comes once a frame: each text is shown the first time only (up to
+// a number of distinct texts no run of the tool comes near, past which
+// every text is shown again rather than kept).
+extern "C" void zplatDebuggerOutput(const char* text) {
+  static std::mutex lock;
+  static std::unordered_set<std::string> shown;
+  constexpr size_t kMaxRemembered = 4096;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (shown.size() < kMaxRemembered && !shown.insert(text).second) return;
+  }
+  std::fputs(text, stderr);
+}
 
 namespace zhost::cli {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,8 +303,14 @@ TEST(DemoVerbTest, ThePluginsDebuggerOutputShowsOnStandardError) {
   ASSERT_FALSE(reasons.empty()) << dump.err;
 
   ztest::ProgramRun r = ztest::runProgram(
-      ZARNHOST_EXE, {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--length", "1", "--frame", "1"});
+      ZARNHOST_EXE, {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--length", "3", "--frame", "1"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  // Each frame loads the file again and the reader says the same again:
+  // the user is told once.
+  std::set<std::string> seen;
+  std::istringstream errLines(r.err);
+  for (std::string line; std::getline(errLines, line);)
+    EXPECT_TRUE(line.empty() || seen.insert(line).second) << "said twice: " << line;
   for (const std::string& reason : reasons) {
     // The reader names the file as it opened it: the scene's folder and
     // the name, whichever form the reader gave abcdump.
