@@ -39,8 +39,13 @@ double readDouble(const H5Group& root, const std::string& name)
 
 ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
 {
+    return open(fileName, fileName);
+}
+
+ArchiveReaderPtr ArchiveReader::open(const std::string& fileName, const std::string& path)
+{
     struct stat st;
-    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         throwReadError("Could not open file: " + fileName);
     auto file = std::make_shared<H5File>();
     file->name = fileName;
@@ -50,7 +55,7 @@ ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
     // A reader needs no lock on the file (and some file systems have none).
     if (!fapl.valid() || H5Pset_file_locking(fapl.get(), false, true) < 0)
         throwReadError("Could not open file: " + fileName);
-    return openFile(file, fapl.get());
+    return openFile(file, path, fapl.get());
 }
 
 ArchiveReaderPtr ArchiveReader::openImage(const void* data, size_t size, const std::string& name)
@@ -63,12 +68,12 @@ ArchiveReaderPtr ArchiveReader::openImage(const void* data, size_t size, const s
     if (!fapl.valid() || H5Pset_fapl_core(fapl.get(), 1 << 16, false) < 0 ||
         H5Pset_file_image(fapl.get(), const_cast<void*>(data), size) < 0)
         throwReadError("Could not open file: " + name);
-    return openFile(file, fapl.get());
+    return openFile(file, name, fapl.get());
 }
 
-ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, int64_t fapl)
+ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, const std::string& path, int64_t fapl)
 {
-    file->file = Hid(H5Fopen(file->name.c_str(), H5F_ACC_RDONLY, fapl));
+    file->file = Hid(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl));
     if (!file->file.valid())
         throwReadError("Could not open file: " + file->name);
 
@@ -172,6 +177,11 @@ ErrorLog* ArchiveReader::errorLog() const
 TimeSamplingPtr ArchiveReader::getTimeSampling(size_t i) const
 {
     return i < m_file->timeSamplings.size() ? m_file->timeSamplings[i] : nullptr;
+}
+
+size_t ArchiveReader::getNumMaxSamples() const
+{
+    return m_file->maxSamples.size();
 }
 
 index_t ArchiveReader::getMaxNumSamplesForTimeSamplingIndex(size_t i) const

@@ -325,6 +325,7 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
     uint32_t tsIndex = 0;
     if ((word & 0x40) && n > 1) {
         tsIndex = info[n - 1];
+        e.info.timeSampling = tsIndex;
         ++used;
     }
     if (n > used) {

@@ -26,6 +26,8 @@ struct SampleInfo {
     uint32_t numSamples = 0;
     uint32_t firstChanged = 0;
     uint32_t lastChanged = 0;
+    // The index of the property's time sampling in the archive's table.
+    uint32_t timeSampling = 0;
     bool scalarLike = false;
 };
 
@@ -96,6 +98,8 @@ public:
     AbcA::ArrayPropertyReaderPtr getArrayProperty(size_t i) const override;
     AbcA::CompoundPropertyReaderPtr getCompoundProperty(size_t i) const override;
     AbcA::ErrorLog* errorLog() const override { return &m_file->errors; }
+    // Which samples sub-property i stores (zeros for a compound).
+    const SampleInfo& sampleInfo(size_t i) const { return m_entries[i].info; }
 
 private:
     struct Entry {
