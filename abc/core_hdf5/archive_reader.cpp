@@ -35,6 +35,24 @@ double readDouble(const H5Group& root, const std::string& name)
     return v;
 }
 
+// The library's cache of object headers is sized by their bytes in the
+// file, but holds them decoded, several times larger: walking a wide
+// archive filled it with every object's attributes up to its default
+// bound of 32 MB of file bytes (several hundred MB of memory). A walk
+// reads each header about once, so a small cache costs it nothing.
+bool boundMetadataCache(hid_t fapl)
+{
+    H5AC_cache_config_t config;
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    if (H5Pget_mdc_config(fapl, &config) < 0)
+        return false;
+    config.set_initial_size = true;
+    config.initial_size = 1 << 20;
+    config.min_size = 1 << 20;
+    config.max_size = 4 << 20;
+    return H5Pset_mdc_config(fapl, &config) >= 0;
+}
+
 } // namespace
 
 ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
@@ -53,7 +71,7 @@ ArchiveReaderPtr ArchiveReader::open(const std::string& fileName, const std::str
     H5Lock lock;
     const Hid fapl(H5Pcreate(H5P_FILE_ACCESS));
     // A reader needs no lock on the file (and some file systems have none).
-    if (!fapl.valid() || H5Pset_file_locking(fapl.get(), false, true) < 0)
+    if (!fapl.valid() || H5Pset_file_locking(fapl.get(), false, true) < 0 || !boundMetadataCache(fapl.get()))
         throwReadError("Could not open file: " + fileName);
     return openFile(file, path, fapl.get());
 }
