@@ -26,8 +26,10 @@
 //   scalar    u64 byte count and the bytes: the values of a fixed-size POD,
 //             or for strings one string per extent value (wide ones as a
 //             u32 count of u32 characters)
-//   array     u32 rank, u64 extents, u64 byte count and the bytes: the
-//             values, or for strings one string per value (wide as above)
+//   array     u32 rank, u64 extents; u8 0, u64 byte count and the bytes:
+//             the values, or for strings one string per value (wide as
+//             above); or u8 1, u64 offset and u64 byte count of the values
+//             in the archive file, where they lie whole as they are read
 //   key       u64 byte count of the payload and its 16-byte digest
 //   dims      u32 rank and u64 extents
 //   error     the text of what the reader threw (a reply with kFailed)
@@ -52,8 +54,8 @@ constexpr int kExitMemory = 75;
 // headers, one object's headers, one sample), so a reply that takes long
 // means no progress.
 enum Op : uint32_t {
-    // Open the archive (descriptors: its cache file and the archive file;
-    // payload: its name). index 1: only reopen, the record is written
+    // Open the archive (descriptors: the cache file, the archive file and
+    // the transfer file; payload: its name). index 1: only reopen, the record is written
     // already.
     kOpen = 1,
     // The records of the node at the path.
@@ -91,10 +93,17 @@ constexpr uint32_t kMaxNameBytes = 65536;
 
 enum Status : uint32_t { kDone = 0, kFailed = 1 };
 
-// The reply: where in the cache file the record (or the error text) lies.
+// Where a record lies: the cache file keeps it for the process; the
+// transfer file holds only the last one, at its start. An array sample of
+// more than kTransferBytes goes there: kept, the samples of a big animated
+// archive would fill the cache file with gigabytes read once.
+enum Place : uint32_t { kCache = 0, kTransfer = 1 };
+constexpr uint64_t kTransferBytes = 1 << 20;
+
+// The reply: where the record (or the error text) lies.
 struct Reply {
     uint32_t status = kDone;
-    uint32_t reserved = 0;
+    uint32_t place = kCache;
     uint64_t offset = 0;
     uint64_t length = 0;
 };

@@ -30,11 +30,13 @@ constexpr uint64_t kMaxErrorBytes = 1 << 16;
 // Highest rank of an array sample's dimensions.
 constexpr uint32_t kMaxRank = 255;
 
-// Where one answer lies in the cache file; failed: its text is an error.
+// Where one answer lies in the cache file (or the transfer file, which
+// holds only the last answer put there); failed: its text is an error.
 struct Extent {
     uint64_t offset = 0;
     uint64_t length = 0;
     bool failed = false;
+    bool transfer = false;
 };
 
 // An archive file's identity: the same one unchanged is read once.
@@ -88,8 +90,10 @@ int makeCacheFile()
 struct Hdf5File {
     FileKey key;
     uint32_t id = 0;
-    // The process's cache file, which holds the records of every archive.
+    // The process's cache file, which holds the records of every archive,
+    // and its transfer file.
     int cacheFd = -1;
+    int transferFd = -1;
     // The name the server opens it as (the first one it was opened by).
     std::string name;
     std::weak_ptr<FileHandle> file;
@@ -145,13 +149,15 @@ struct Files {
     std::unordered_map<FileKey, Hdf5FilePtr, FileKeyHash> byKey;
     uint32_t lastId = 0;
     int cacheFd = -1;
+    int transferFd = -1;
     Files() = default;
     Files(const Files&) = delete;
     Files& operator=(const Files&) = delete;
     ~Files()
     {
-        if (cacheFd >= 0)
-            ::close(cacheFd);
+        for (int fd : {cacheFd, transferFd})
+            if (fd >= 0)
+                ::close(fd);
     }
 };
 Files& files()
@@ -165,12 +171,13 @@ std::string endedText(const std::string& name, const std::string& why)
     return "HDF5 archive \"" + name + "\" could not be read (" + why + ")";
 }
 
-// Reads an extent of the cache file (hold hdf5Lock()).
-void readAt(const Hdf5File& f, uint64_t offset, void* dst, uint64_t length)
+// Reads part of an answer of the cache or transfer file (hold hdf5Lock()).
+void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint64_t length)
 {
     char* p = static_cast<char*>(dst);
+    const int fd = e.transfer ? f.transferFd : f.cacheFd;
     while (length > 0) {
-        const ssize_t r = ::pread(f.cacheFd, p, length, static_cast<off_t>(offset));
+        const ssize_t r = ::pread(fd, p, length, static_cast<off_t>(offset));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -185,7 +192,7 @@ void readAt(const Hdf5File& f, uint64_t offset, void* dst, uint64_t length)
 void checkExtent(const Hdf5File& f, const Extent& e)
 {
     struct stat st;
-    if (::fstat(f.cacheFd, &st) != 0 || e.offset > static_cast<uint64_t>(st.st_size) ||
+    if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 || e.offset > static_cast<uint64_t>(st.st_size) ||
         e.length > static_cast<uint64_t>(st.st_size) - e.offset)
         RecordCursor::bad();
 }
@@ -194,7 +201,7 @@ std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
 {
     checkExtent(f, e);
     std::vector<char> bytes(e.length);
-    readAt(f, e.offset, bytes.data(), e.length);
+    readAt(f, e, e.offset, bytes.data(), e.length);
     return bytes;
 }
 
@@ -236,8 +243,8 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
         q.archive = f.id;
         q.index = reopen;
         q.nameBytes = static_cast<uint32_t>(f.name.size());
-        const int fds[2] = {f.cacheFd, file->fd};
-        run(q, {}, fds, 2);
+        const int fds[3] = {f.cacheFd, file->fd, f.transferFd};
+        run(q, {}, fds, 3);
         f.openedIn = server.generation();
     };
     if (op == wire::kOpen) {
@@ -267,7 +274,7 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
         q.steps = static_cast<uint32_t>(steps.size() / 2);
         run(q, steps, nullptr, 0);
     }
-    const Extent e {reply.offset, reply.length, reply.status != wire::kDone};
+    const Extent e {reply.offset, reply.length, reply.status != wire::kDone, reply.place == wire::kTransfer};
     checkExtent(f, e);
     return e;
 }
@@ -288,6 +295,10 @@ struct Shared {
         auto it = file->answers.find(key);
         if (it == file->answers.end()) {
             const Extent e = ask(*file, handle.get(), op, node, index);
+            // Only the last answer stays in the transfer file: read now,
+            // and asked again when wanted again.
+            if (e.transfer)
+                return e;
             it = file->answers.emplace(key, e).first;
         }
         if (it->second.failed)
@@ -487,10 +498,15 @@ public:
         const Hdf5File& f = *m_s->file;
         // The head (dimensions and byte count) first: fixed-size values are
         // read straight into the sample's own storage.
-        std::vector<char> head(static_cast<size_t>(std::min<uint64_t>(e.length, 4 + 8 * kMaxRank + 8)));
-        readAt(f, e.offset, head.data(), head.size());
+        std::vector<char> head(static_cast<size_t>(std::min<uint64_t>(e.length, 4 + 8 * kMaxRank + 1 + 16)));
+        readAt(f, e, e.offset, head.data(), head.size());
         RecordCursor c(head.data(), head.size());
         const Dimensions dims = readDimensions(c);
+        const uint8_t inArchive = c.u8();
+        if (inArchive > 1 || (inArchive && (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD)))
+            RecordCursor::bad();
+        if (inArchive)
+            return valuesInArchive(c, dims, e, head);
         const uint64_t bytes = c.u64();
         const uint64_t headBytes = static_cast<uint64_t>(c.here() - head.data());
         if (bytes != e.length - headBytes)
@@ -501,7 +517,7 @@ public:
             if (__builtin_mul_overflow(points, uint64_t(dt.getExtent()), &count))
                 RecordCursor::bad();
             std::vector<char> values(bytes);
-            readAt(f, e.offset + headBytes, values.data(), bytes);
+            readAt(f, e, e.offset + headBytes, values.data(), bytes);
             RecordCursor v(values.data(), values.size());
             if (dt.getPod() == kStringPOD)
                 return std::make_shared<ArraySample>(dt, dims, readStrings<std::string>(v, count));
@@ -511,9 +527,41 @@ public:
         if (__builtin_mul_overflow(points, uint64_t(dt.getNumBytes()), &expected) || expected != bytes)
             RecordCursor::bad();
         auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
-        readAt(f, e.offset + headBytes, sample->writableData(), bytes);
+        readAt(f, e, e.offset + headBytes, sample->writableData(), bytes);
         return sample;
     }
+    // Values the server found whole in the archive file, read there (hold
+    // hdf5Lock()).
+    ArraySamplePtr valuesInArchive(
+        RecordCursor& c, const Dimensions& dims, const Extent& e, const std::vector<char>& head) const
+    {
+        const DataType& dt = m_header->getDataType();
+        const uint64_t offset = c.u64();
+        const uint64_t bytes = c.u64();
+        uint64_t expected = 0;
+        struct stat st;
+        const int fd = m_s->handle ? m_s->handle->fd : -1;
+        if (static_cast<uint64_t>(c.here() - head.data()) != e.length ||
+            __builtin_mul_overflow(pointsOf(dims), uint64_t(dt.getNumBytes()), &expected) || expected != bytes ||
+            fd < 0 || ::fstat(fd, &st) != 0 || offset > static_cast<uint64_t>(st.st_size) ||
+            bytes > static_cast<uint64_t>(st.st_size) - offset)
+            RecordCursor::bad();
+        auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
+        char* p = static_cast<char*>(sample->writableData());
+        uint64_t at = offset, left = bytes;
+        while (left > 0) {
+            const ssize_t r = ::pread(fd, p, left, static_cast<off_t>(at));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                throwReadError("Could not read the array sample of " + m_header->getName());
+            p += r;
+            at += static_cast<uint64_t>(r);
+            left -= static_cast<uint64_t>(r);
+        }
+        return sample;
+    }
+
     void getKey(index_t i, ArraySampleKey& key) const override
     {
         const std::vector<char> bytes = record(wire::kKey, i);
@@ -770,6 +818,11 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
             error = endedText(fileName, std::string("no room for what it reads: ") + std::strerror(errno));
             return nullptr;
         }
+        // In memory: it holds one sample at a time, written and read at once.
+        if (all.transferFd < 0 && (all.transferFd = ::memfd_create("zabc_hdf5_transfer", MFD_CLOEXEC)) < 0) {
+            error = endedText(fileName, std::string("no room for what it reads: ") + std::strerror(errno));
+            return nullptr;
+        }
         Hdf5FilePtr& f = all.byKey[key];
         if (!f) {
             f = std::make_shared<Hdf5File>();
@@ -777,6 +830,7 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
             f->id = ++all.lastId;
             f->name = fileName;
             f->cacheFd = all.cacheFd;
+            f->transferFd = all.transferFd;
         }
         // One descriptor of the file while any reader of it lives.
         if (std::shared_ptr<FileHandle> open = f->file.lock())

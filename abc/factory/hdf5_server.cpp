@@ -55,7 +55,7 @@ bool sendAll(int fd, const std::vector<char>& bytes, const int* fds, int numFds)
     msghdr msg = {};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
     if (numFds > 0) {
         msg.msg_control = control;
         msg.msg_controllen = CMSG_SPACE(numFds * sizeof(int));

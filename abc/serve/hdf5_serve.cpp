@@ -108,8 +108,10 @@ struct Archive {
 constexpr size_t kOpenArchives = 64;
 
 std::unordered_map<uint32_t, Archive> g_archives;
-// The reading process's cache file, which holds every record, and its end.
+// The reading process's cache file, which holds every record, and its end;
+// its transfer file, for big samples.
 int g_cacheFd = -1;
+int g_transferFd = -1;
 uint64_t g_end = 0;
 uint64_t g_clock = 0;
 
@@ -123,9 +125,12 @@ uint64_t g_clock = 0;
 bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire::Reply& reply)
 {
     iovec parts[2] = {{const_cast<char*>(bytes.data()), bytes.size()}, {const_cast<void*>(more), moreBytes}};
-    reply.offset = g_end;
+    const bool transfer = moreBytes > wire::kTransferBytes && g_transferFd >= 0;
+    const int fd = transfer ? g_transferFd : g_cacheFd;
+    reply.place = transfer ? wire::kTransfer : wire::kCache;
+    reply.offset = transfer ? 0 : g_end;
     reply.length = bytes.size() + moreBytes;
-    uint64_t at = g_end;
+    uint64_t at = reply.offset;
     int n = moreBytes ? 2 : 1;
     iovec* p = parts;
     while (n > 0 && p->iov_len == 0) {
@@ -133,7 +138,7 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
         --n;
     }
     while (n > 0) {
-        const ssize_t w = ::pwritev(g_cacheFd, p, n, static_cast<off_t>(at));
+        const ssize_t w = ::pwritev(fd, p, n, static_cast<off_t>(at));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -150,7 +155,8 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
             p->iov_len -= left;
         }
     }
-    g_end = at;
+    if (!transfer)
+        g_end = at;
     return true;
 }
 
@@ -352,8 +358,21 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
     } else if (q.op == wire::kDims) {
         dimensions(r, p.getDimensions(index));
     } else if (q.op == wire::kArraySample) {
-        const AbcA::ArraySamplePtr s = p.getSample(index);
+        const auto* core = dynamic_cast<const AbcCoreHDF5::ArrayPropertyReader*>(&p);
+        AbcA::Dimensions dims;
+        uint64_t offset = 0, bytes = 0;
+        const AbcA::ArraySamplePtr s = core ? core->getSampleOrPlace(index, dims, offset, bytes) : p.getSample(index);
+        if (!s) {
+            // The values lie whole in the archive file: the reading process
+            // reads them there, as they are.
+            dimensions(r, dims);
+            r.u8(1);
+            r.u64(offset);
+            r.u64(bytes);
+            return;
+        }
         dimensions(r, s->getDimensions());
+        r.u8(0);
         const AbcA::PlainOldDataType pod = s->getDataType().getPod();
         if (pod == AbcA::kStringPOD || pod == AbcA::kWstringPOD) {
             Record values;
@@ -413,7 +432,7 @@ void openReader(Archive& a)
 // Handles one request; false when the reading process is gone.
 bool serveOne(std::vector<char>& buffer)
 {
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
     iovec iov = {buffer.data(), buffer.size()};
     msghdr msg = {};
     msg.msg_iov = &iov;
@@ -426,7 +445,7 @@ bool serveOne(std::vector<char>& buffer)
     } while (got < 0 && errno == EINTR);
     if (got <= 0)
         return false;
-    int fds[2] = {-1, -1};
+    int fds[3] = {-1, -1, -1};
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
             std::memcpy(fds, CMSG_DATA(c), std::min<size_t>(c->cmsg_len - CMSG_LEN(0), sizeof fds));
@@ -452,10 +471,13 @@ bool serveOne(std::vector<char>& buffer)
         a.fileFd = fds[1];
         if (g_cacheFd < 0) {
             g_cacheFd = fds[0];
+            g_transferFd = fds[2];
             struct stat st;
             g_end = ::fstat(g_cacheFd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-        } else if (fds[0] >= 0) {
-            ::close(fds[0]);
+        } else {
+            for (int fd : {fds[0], fds[2]})
+                if (fd >= 0)
+                    ::close(fd);
         }
     } else {
         for (int fd : fds)
