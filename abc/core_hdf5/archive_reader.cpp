@@ -48,8 +48,8 @@ bool boundMetadataCache(hid_t fapl)
         return false;
     config.set_initial_size = true;
     config.initial_size = 1 << 20;
-    config.min_size = 1 << 20;
-    config.max_size = 4 << 20;
+    config.min_size = 1 << 18;
+    config.max_size = 1 << 20;
     return H5Pset_mdc_config(fapl, &config) >= 0;
 }
 

@@ -91,7 +91,7 @@ struct Node {
 // ones it has not asked about for longest go once there are more than this,
 // and are made again from their parents when asked about again (a walk
 // moves on; keeping every reader kept every group of the archive open).
-constexpr size_t kKeptNodes = 512;
+constexpr size_t kKeptNodes = 64;
 
 struct Archive {
     int fileFd = -1;
