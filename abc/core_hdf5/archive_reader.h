@@ -40,7 +40,8 @@ public:
 
 private:
     ArchiveReader() = default;
-    static AbcA::ArchiveReaderPtr openFile(const std::shared_ptr<H5File>& file, const std::string& path, int64_t fapl);
+    static AbcA::ArchiveReaderPtr openFile(
+        const std::shared_ptr<H5File>& file, const std::string& path, int64_t fapl);
     void readTimeSamplings(const H5Group& root);
 
     std::shared_ptr<H5File> m_file;

@@ -185,7 +185,8 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     return readSample(i, true, dims);
 }
 
-ArraySamplePtr ArrayPropertyReader::readSample(index_t i, bool values, Dimensions& dims, uint64_t* place) const
+ArraySamplePtr ArrayPropertyReader::readSample(
+    index_t i, bool values, Dimensions& dims, uint64_t* place) const
 {
     H5Lock lock;
     std::string entry;

@@ -192,7 +192,8 @@ void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint
 void checkExtent(const Hdf5File& f, const Extent& e)
 {
     struct stat st;
-    if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 || e.offset > static_cast<uint64_t>(st.st_size) ||
+    if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
+        e.offset > static_cast<uint64_t>(st.st_size) ||
         e.length > static_cast<uint64_t>(st.st_size) - e.offset)
         RecordCursor::bad();
 }
@@ -542,9 +543,9 @@ public:
         struct stat st;
         const int fd = m_s->handle ? m_s->handle->fd : -1;
         if (static_cast<uint64_t>(c.here() - head.data()) != e.length ||
-            __builtin_mul_overflow(pointsOf(dims), uint64_t(dt.getNumBytes()), &expected) || expected != bytes ||
-            fd < 0 || ::fstat(fd, &st) != 0 || offset > static_cast<uint64_t>(st.st_size) ||
-            bytes > static_cast<uint64_t>(st.st_size) - offset)
+            __builtin_mul_overflow(pointsOf(dims), uint64_t(dt.getNumBytes()), &expected) ||
+            expected != bytes || fd < 0 || ::fstat(fd, &st) != 0 ||
+            offset > static_cast<uint64_t>(st.st_size) || bytes > static_cast<uint64_t>(st.st_size) - offset)
             RecordCursor::bad();
         auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
         char* p = static_cast<char*>(sample->writableData());
@@ -631,7 +632,8 @@ public:
         const PropertyEntry& e = m_entries[i];
         return kept<ClientCompound>(e.reader, [&] {
             const uint32_t node = m_s->file->node(m_node, wire::kSubCompound, i);
-            return std::make_shared<ClientCompound>(m_s, node, e.header, m_s->answer(wire::kCompound, node, 0));
+            return std::make_shared<ClientCompound>(
+                m_s, node, e.header, m_s->answer(wire::kCompound, node, 0));
         });
     }
 
@@ -640,8 +642,8 @@ private:
     {
         std::lock_guard<std::mutex> lock(hdf5Lock());
         const PropertyEntry& e = m_entries[i];
-        return kept<READER>(
-            e.reader, [&] { return std::make_shared<READER>(m_s, m_s->file->node(m_node, wire::kSimple, i), e); });
+        return kept<READER>(e.reader,
+            [&] { return std::make_shared<READER>(m_s, m_s->file->node(m_node, wire::kSimple, i), e); });
     }
 
     SharedPtr m_s;
@@ -707,8 +709,8 @@ public:
             throwReadError(m_propertiesError);
         std::lock_guard<std::mutex> lock(hdf5Lock());
         return kept<ClientCompound>(m_propertiesReader, [&] {
-            auto header =
-                std::make_shared<PropertyHeader>("", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
+            auto header = std::make_shared<PropertyHeader>(
+                "", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
             return std::make_shared<ClientCompound>(
                 m_s, m_s->file->node(m_node, wire::kProperties, 0), std::move(header), m_properties);
         });
@@ -765,7 +767,8 @@ public:
             v = c.value<int64_t>();
         const uint64_t at = static_cast<uint64_t>(c.here() - bytes.data());
         auto header = std::make_shared<ObjectHeader>("ABC", "/", std::move(md));
-        m_top = std::make_shared<ClientObject>(m_s, 0, std::move(header), Extent {e.offset + at, e.length - at});
+        m_top =
+            std::make_shared<ClientObject>(m_s, 0, std::move(header), Extent {e.offset + at, e.length - at});
     }
 
     const char* getCoreName() const override { return "HDF5"; }

@@ -188,8 +188,8 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_progressSeconds);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             stop(true);
             why = "its reader made no progress for " + std::to_string(g_progressSeconds) + " s";

@@ -361,7 +361,8 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
         const auto* core = dynamic_cast<const AbcCoreHDF5::ArrayPropertyReader*>(&p);
         AbcA::Dimensions dims;
         uint64_t offset = 0, bytes = 0;
-        const AbcA::ArraySamplePtr s = core ? core->getSampleOrPlace(index, dims, offset, bytes) : p.getSample(index);
+        const AbcA::ArraySamplePtr s =
+            core ? core->getSampleOrPlace(index, dims, offset, bytes) : p.getSample(index);
         if (!s) {
             // The values lie whole in the archive file: the reading process
             // reads them there, as they are.

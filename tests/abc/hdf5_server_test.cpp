@@ -13,14 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <elf.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <glob.h>
 #include <sched.h>
 #include <string>
-#include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -39,8 +39,9 @@ std::vector<std::string> hdf5Fixtures()
 {
     std::vector<std::string> out;
     const std::string fixtures = ZARN_FIXTURES_DIR;
-    for (const std::string& pattern : {fixtures + "/alembic/*.hdf5.abc", fixtures + "/alembic/parts/hdf5/*.abc",
-             fixtures + "/hostile/hdf5*.abc", std::string(ZARN_SOURCE_DIR) + "/tests/abc/data/*.hdf5.abc"}) {
+    for (const std::string& pattern :
+        {fixtures + "/alembic/*.hdf5.abc", fixtures + "/alembic/parts/hdf5/*.abc",
+            fixtures + "/hostile/hdf5*.abc", std::string(ZARN_SOURCE_DIR) + "/tests/abc/data/*.hdf5.abc"}) {
         glob_t g = {};
         if (::glob(pattern.c_str(), 0, nullptr, &g) == 0)
             out.insert(out.end(), g.gl_pathv, g.gl_pathv + g.gl_pathc);
@@ -189,7 +190,8 @@ TEST(Hdf5ServerTest, AnArchiveLibhdf5DiesOnIsNamedWithTheReason)
         zabc::dump::DumpOptions options;
         (void)zabc::dump::dumpArchive(a, "x", options).toString();
     }
-    const std::string head = "HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal ";
+    const std::string head =
+        "HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal ";
     EXPECT_NE(a.getErrorText().find(head), std::string::npos) << a.getErrorText();
 }
 
@@ -297,8 +299,8 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
     ::kill(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), SIGSTOP);
     zabc::dump::DumpOptions options;
     (void)zabc::dump::dumpArchive(b, "x", options).toString();
-    EXPECT_NE(b.getErrorText().find("HDF5 archive \"" + second +
-                  "\" could not be read (its reader made no progress for 1 s)"),
+    EXPECT_NE(b.getErrorText().find(
+                  "HDF5 archive \"" + second + "\" could not be read (its reader made no progress for 1 s)"),
         std::string::npos)
         << b.getErrorText();
     // The other archive reads whole in the next server.
@@ -336,7 +338,8 @@ TEST(Hdf5ServerTest, AnUnchangedArchiveIsReadOnceAChangedOneAgain)
 TEST(Hdf5ServerTest, ContentSwappedUnderTheReaderCannotEndThisProcess)
 {
     const std::string sound = abctest::fixture("empty_mesh.hdf5.abc");
-    const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/hdf5_attr_size_kills_host.hdf5.abc";
+    const std::string hostile =
+        std::string(ZARN_FIXTURES_DIR) + "/hostile/hdf5_attr_size_kills_host.hdf5.abc";
     std::string soundBytes, hostileBytes;
     if (!ztest::readFile(sound, soundBytes) || !ztest::readFile(hostile, hostileBytes))
         GTEST_SKIP() << "fixtures missing: " << sound << ", " << hostile;
