@@ -55,4 +55,22 @@ TEST(ReaderGroupsTest, Hdf5ReadersGiveTheirGroupsBackWhenNoLongerHeld)
     EXPECT_EQ(openHdf5Groups(), walked);
 }
 
+// The library's cache of object headers holds them decoded, many times
+// their size in the file by which it is bounded: an archive is opened with
+// a small bound, so that a walk of many objects does not keep them all.
+TEST(ReaderGroupsTest, TheHeaderCacheOfAnOpenArchiveIsBoundedSmall)
+{
+    const std::string path = fixture("cube_static.hdf5.abc");
+    if (!exists(path))
+        GTEST_SKIP() << "fixture missing: " << path;
+    const IArchive a(zabc::AbcCoreHDF5::ArchiveReader::open(path));
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    hid_t files[4];
+    ASSERT_EQ(H5Fget_obj_ids(static_cast<hid_t>(H5F_OBJ_ALL), H5F_OBJ_FILE, 4, files), 1);
+    H5AC_cache_config_t config;
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    ASSERT_GE(H5Fget_mdc_config(files[0], &config), 0);
+    EXPECT_LE(config.max_size, size_t(1) << 20);
+}
+
 } // namespace
