@@ -22,7 +22,9 @@
 //   compound  u32 count of properties, each its name, u8 kind (AbcA's
 //             PropertyType), metadata and, for scalar and array ones, u8
 //             POD, u8 extent, u32 time sampling index, u32 sample count,
-//             u32 first and last changed sample, u8 scalar-like
+//             u32 first and last changed sample, u8 scalar-like; then for
+//             each compound one in order, u8 1 (read) or 0, u64 length and
+//             its record (or the text of why it could not be read)
 //   scalar    u64 byte count and the bytes: the values of a fixed-size POD,
 //             or for strings one string per extent value (wide ones as a
 //             u32 count of u32 characters)

@@ -593,6 +593,21 @@ public:
         const std::vector<char> bytes = readExtent(*m_s->file, e);
         RecordCursor c(bytes.data(), bytes.size());
         m_entries = parseCompound(c, *m_s);
+        // The sub-compounds' records follow: their answers, asked for by
+        // nobody yet.
+        Hdf5File& f = *m_s->file;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (!m_entries[i].header->isCompound())
+                continue;
+            const uint8_t read = c.u8();
+            const uint64_t length = c.u64();
+            const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
+            if (read > 1)
+                RecordCursor::bad();
+            const uint32_t sub = f.node(m_node, wire::kSubCompound, i);
+            f.answers.emplace(
+                Hdf5File::AnswerKey {sub, wire::kCompound, 0}, Extent {e.offset + at, length, read == 0});
+        }
         c.end();
         for (size_t i = 0; i < m_entries.size(); ++i)
             m_index.emplace(m_entries[i].header->getName(), i);

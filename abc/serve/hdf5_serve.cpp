@@ -160,7 +160,36 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
     return true;
 }
 
-void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c)
+// Keeps made as the node at key for the next requests.
+Node& keep(Archive& a, const std::string& key, Node made)
+{
+    if (a.nodes.size() >= kKeptNodes) {
+        // Forget the older half: a walk that comes back to them makes them
+        // again from their parents.
+        std::vector<uint64_t> stamps;
+        stamps.reserve(a.nodes.size());
+        for (const auto& n : a.nodes)
+            stamps.push_back(n.second.used);
+        std::nth_element(stamps.begin(), stamps.begin() + stamps.size() / 2, stamps.end());
+        const uint64_t cut = stamps[stamps.size() / 2];
+        for (auto n = a.nodes.begin(); n != a.nodes.end();)
+            n = n->second.used < cut ? a.nodes.erase(n) : std::next(n);
+    }
+    made.used = ++a.clock;
+    return a.nodes[key] = std::move(made);
+}
+
+std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
+{
+    const uint32_t pair[2] = {step, index};
+    return key + std::string(reinterpret_cast<const char*>(pair), sizeof pair);
+}
+
+// The compound c at key, and the records of its sub-compounds after its
+// own, each with its length: whoever reads a compound's headers reads its
+// sub-compounds' next, so one round trip serves the whole tree; they are
+// kept as nodes for the samples asked about next.
+void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a, const std::string& key)
 {
     const auto* core = dynamic_cast<const AbcCoreHDF5::CompoundPropertyReader*>(&c);
     const size_t n = c.getNumProperties();
@@ -181,9 +210,31 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c)
         r.u32(info.lastChanged);
         r.u8(info.scalarLike ? 1 : 0);
     }
+    for (size_t i = 0; i < n; ++i) {
+        if (!c.getPropertyHeader(i).isCompound())
+            continue;
+        Record sub;
+        bool read = true;
+        try {
+            Node made;
+            made.compound = c.getCompoundProperty(i);
+            const std::string subKey = stepKey(key, wire::kSubCompound, static_cast<uint32_t>(i));
+            keep(a, subKey, made);
+            compoundRecord(sub, *made.compound, a, subKey);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        } catch (const std::exception& e) {
+            read = false;
+            sub = Record();
+            sub.raw(e.what(), std::strlen(e.what()));
+        }
+        r.u8(read ? 1 : 0);
+        r.u64(sub.bytes().size());
+        r.raw(sub.bytes().data(), sub.bytes().size());
+    }
 }
 
-void objectRecord(Record& r, const AbcA::ObjectReader& o)
+void objectRecord(Record& r, const AbcA::ObjectReader& o, Archive& a, const std::string& key)
 {
     const size_t n = o.getNumChildren();
     r.u32(static_cast<uint32_t>(n));
@@ -195,9 +246,14 @@ void objectRecord(Record& r, const AbcA::ObjectReader& o)
     // The top compound goes with its object: a walk that reads one reads
     // the other, and one round trip serves both.
     try {
-        const AbcA::CompoundPropertyReaderPtr c = o.getProperties();
+        Node made;
+        made.compound = o.getProperties();
+        const std::string propsKey = stepKey(key, wire::kProperties, 0);
+        keep(a, propsKey, made);
+        Record c;
+        compoundRecord(c, *made.compound, a, propsKey);
         r.u8(1);
-        compoundRecord(r, *c);
+        r.raw(c.bytes().data(), c.bytes().size());
     } catch (const std::bad_alloc&) {
         outOfMemory();
     } catch (const std::exception& e) {
@@ -206,8 +262,9 @@ void objectRecord(Record& r, const AbcA::ObjectReader& o)
     }
 }
 
-void archiveRecord(Record& r, const AbcA::ArchiveReader& a)
+void archiveRecord(Record& r, Archive& archive)
 {
+    const AbcA::ArchiveReader& a = *archive.reader;
     r.i32(a.getArchiveVersion());
     r.metaData(a.getMetaData());
     const size_t n = a.getNumTimeSamplings();
@@ -227,7 +284,7 @@ void archiveRecord(Record& r, const AbcA::ArchiveReader& a)
     r.u32(maxCount);
     for (uint32_t i = 0; i < maxCount; ++i)
         r.i64(a.getMaxNumSamplesForTimeSamplingIndex(i));
-    objectRecord(r, *a.getTop());
+    objectRecord(r, *a.getTop(), archive, std::string());
 }
 
 // The node at path (steps of two u32 each), made from its parent where the
@@ -275,20 +332,7 @@ Node& resolve(Archive& a, const uint32_t* steps, uint32_t count)
             throwReadError("No such step");
         }
     }
-    if (a.nodes.size() >= kKeptNodes) {
-        // Forget the older half: a walk that comes back to them makes them
-        // again from their parents.
-        std::vector<uint64_t> stamps;
-        stamps.reserve(a.nodes.size());
-        for (const auto& n : a.nodes)
-            stamps.push_back(n.second.used);
-        std::nth_element(stamps.begin(), stamps.begin() + stamps.size() / 2, stamps.end());
-        const uint64_t cut = stamps[stamps.size() / 2];
-        for (auto n = a.nodes.begin(); n != a.nodes.end();)
-            n = n->second.used < cut ? a.nodes.erase(n) : std::next(n);
-    }
-    made.used = ++a.clock;
-    return a.nodes[key] = std::move(made);
+    return keep(a, key, std::move(made));
 }
 
 // The values of a fixed-size scalar, or its strings.
@@ -326,18 +370,20 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
 // (tail, tailBytes).
 void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r, AbcA::ArraySamplePtr& tail)
 {
-    Node& n = resolve(a, steps, q.steps);
+    // A copy: keeping the nodes a record reads may forget this one.
+    const Node n = resolve(a, steps, q.steps);
+    const std::string key(reinterpret_cast<const char*>(steps), q.steps * 8u);
     const auto index = static_cast<AbcA::index_t>(q.index);
     switch (q.op) {
     case wire::kObject:
         if (!n.object)
             throwReadError("No object at that place");
-        objectRecord(r, *n.object);
+        objectRecord(r, *n.object, a, key);
         return;
     case wire::kCompound:
         if (!n.compound)
             throwReadError("No compound at that place");
-        compoundRecord(r, *n.compound);
+        compoundRecord(r, *n.compound, a, key);
         return;
     case wire::kScalarSample:
         if (!n.scalar)
@@ -495,7 +541,7 @@ bool serveOne(std::vector<char>& buffer)
             a.name.assign(buffer.data() + sizeof q + q.steps * 8ull, q.nameBytes);
             openReader(a);
             if (q.index == 0)
-                archiveRecord(r, *a.reader);
+                archiveRecord(r, a);
         } else {
             if (a.fileFd < 0)
                 throwReadError("The archive is not open");
