@@ -99,7 +99,11 @@ enum Status : uint32_t { kDone = 0, kFailed = 1 };
 // transfer file holds only the last one, at its start. An array sample of
 // more than kTransferBytes goes there: kept, the samples of a big animated
 // archive would fill the cache file with gigabytes read once.
-enum Place : uint32_t { kCache = 0, kTransfer = 1 };
+// kBundle: a record in the cache file that holds several answers: the
+// one asked for and others the reading process will surely ask next (u32
+// count, each u32 property index in the compound, u32 request, u64 stored
+// sample, u8 1 (done) or 0 (failed), u64 length and the answer's record).
+enum Place : uint32_t { kCache = 0, kTransfer = 1, kBundle = 2 };
 constexpr uint64_t kTransferBytes = 1 << 20;
 
 // The reply: where the record (or the error text) lies.

@@ -37,6 +37,7 @@ struct Extent {
     uint64_t length = 0;
     bool failed = false;
     bool transfer = false;
+    bool bundle = false;
 };
 
 // An archive file's identity: the same one unchanged is read once.
@@ -275,13 +276,39 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
         q.steps = static_cast<uint32_t>(steps.size() / 2);
         run(q, steps, nullptr, 0);
     }
-    const Extent e {reply.offset, reply.length, reply.status != wire::kDone, reply.place == wire::kTransfer};
+    const Extent e {reply.offset, reply.length, reply.status != wire::kDone, reply.place == wire::kTransfer,
+        reply.place == wire::kBundle};
     checkExtent(f, e);
     return e;
 }
 
 // What the readers of one open archive share.
 struct Shared {
+    // Keeps the answers of a bundle, the one asked for about node among
+    // them (a property of the compound that is its parent).
+    void unbundle(uint32_t node, const Extent& e)
+    {
+        Hdf5File& f = *file;
+        const std::vector<char> bytes = readExtent(f, e);
+        RecordCursor c(bytes.data(), bytes.size());
+        const uint32_t compound = f.nodes[node].parent;
+        const uint32_t n = c.count(25);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t property = c.u32();
+            const uint32_t op = c.u32();
+            const uint64_t stored = c.u64();
+            const uint8_t done = c.u8();
+            const uint64_t length = c.u64();
+            const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
+            if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
+                RecordCursor::bad();
+            const uint32_t sub = f.node(compound, wire::kSimple, property);
+            f.answers.emplace(
+                Hdf5File::AnswerKey {sub, op, stored}, Extent {e.offset + at, length, done == 0});
+        }
+        c.end();
+    }
+
     Hdf5FilePtr file;
     std::shared_ptr<FileHandle> handle;
     std::string name;
@@ -300,7 +327,11 @@ struct Shared {
             // and asked again when wanted again.
             if (e.transfer)
                 return e;
-            it = file->answers.emplace(key, e).first;
+            if (e.bundle)
+                unbundle(node, e);
+            it = e.bundle ? file->answers.find(key) : file->answers.emplace(key, e).first;
+            if (it == file->answers.end())
+                RecordCursor::bad();
         }
         if (it->second.failed)
             throwAnswer(*file, it->second);

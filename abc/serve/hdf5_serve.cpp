@@ -73,6 +73,7 @@ public:
     }
     void raw(const void* p, size_t n) { m_bytes.append(static_cast<const char*>(p), n); }
     std::string& bytes() { return m_bytes; }
+    const std::string& bytes() const { return m_bytes; }
 
 private:
     std::string m_bytes;
@@ -127,7 +128,8 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
     iovec parts[2] = {{const_cast<char*>(bytes.data()), bytes.size()}, {const_cast<void*>(more), moreBytes}};
     const bool transfer = moreBytes > wire::kTransferBytes && g_transferFd >= 0;
     const int fd = transfer ? g_transferFd : g_cacheFd;
-    reply.place = transfer ? wire::kTransfer : wire::kCache;
+    if (transfer)
+        reply.place = wire::kTransfer;
     reply.offset = transfer ? 0 : g_end;
     reply.length = bytes.size() + moreBytes;
     uint64_t at = reply.offset;
@@ -441,6 +443,88 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
     }
 }
 
+// Sample values of a sibling that go along with another's answer at most.
+constexpr uint64_t kBundledBytes = 64 << 10;
+
+// One entry of a bundle: an answer and what it answers.
+void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, bool ok, const Record& r,
+    const AbcA::ArraySamplePtr& tail)
+{
+    b.u32(property);
+    b.u32(op);
+    b.u64(stored);
+    b.u8(ok ? 1 : 0);
+    const uint64_t tailBytes = tail ? tail->numBytes() : 0;
+    b.u64(r.bytes().size() + tailBytes);
+    b.raw(r.bytes().data(), r.bytes().size());
+    if (tailBytes)
+        b.raw(tail->getData(), tailBytes);
+}
+
+// The answer to a request for a sample of a compound's property, with the
+// same sample of the compound's other properties (and the key of an array
+// sample): a schema reads them side by side, one round trip each. Only
+// small ones go along; empty when there is nothing to add.
+Record bundle(
+    Archive& a, const wire::Request& q, const uint32_t* steps, Record& r, AbcA::ArraySamplePtr& tail)
+{
+    Record b;
+    const uint32_t last = steps[2 * (q.steps - 1) + 1];
+    std::vector<uint32_t> path(steps, steps + 2 * q.steps);
+    const Node parent = resolve(a, steps, q.steps - 1);
+    const auto* core = dynamic_cast<const AbcCoreHDF5::CompoundPropertyReader*>(parent.compound.get());
+    if (!core)
+        return b;
+    uint32_t count = 1;
+    Record entries;
+    bundleEntry(entries, last, q.op, q.index, true, r, tail);
+    const auto add = [&](uint32_t property, uint32_t op, uint64_t stored) {
+        path[2 * (q.steps - 1) + 1] = property;
+        wire::Request sq = q;
+        sq.op = op;
+        sq.index = stored;
+        Record sr;
+        AbcA::ArraySamplePtr st;
+        bool ok = true;
+        try {
+            answer(a, sq, path.data(), sr, st);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        } catch (const std::exception& e) {
+            ok = false;
+            sr = Record();
+            sr.raw(e.what(), std::strlen(e.what()));
+            st.reset();
+        }
+        if (sr.bytes().size() + (st ? st->numBytes() : 0) > kBundledBytes)
+            return;
+        bundleEntry(entries, property, op, stored, ok, sr, st);
+        ++count;
+    };
+    if (q.op == wire::kArraySample)
+        add(last, wire::kKey, q.index);
+    for (size_t i = 0; i < core->getNumProperties(); ++i) {
+        const AbcA::PropertyHeader& h = core->getPropertyHeader(i);
+        if (i == last || h.isCompound())
+            continue;
+        // The stored sample that the same sample index reads there.
+        const AbcCoreHDF5::SampleInfo& info = core->sampleInfo(i);
+        uint64_t stored = q.index;
+        if (stored >= info.numSamples)
+            continue;
+        if (stored > info.lastChanged)
+            stored = info.lastChanged;
+        else if (stored < info.firstChanged)
+            stored = 0;
+        add(static_cast<uint32_t>(i), h.isScalar() ? wire::kScalarSample : wire::kArraySample, stored);
+    }
+    if (count == 1)
+        return b;
+    b.u32(count);
+    b.raw(entries.bytes().data(), entries.bytes().size());
+    return b;
+}
+
 bool sendReply(const wire::Reply& reply)
 {
     for (;;) {
@@ -556,6 +640,16 @@ bool serveOne(std::vector<char>& buffer)
         r = Record();
         r.raw(e.what(), std::strlen(e.what()));
         tail.reset();
+    }
+    if (reply.status == wire::kDone && (!tail || tail->numBytes() <= kBundledBytes) &&
+        (q.op == wire::kScalarSample || q.op == wire::kArraySample) && q.steps > 0 &&
+        steps[2 * (q.steps - 1)] == wire::kSimple) {
+        Record b = bundle(a, q, steps.data(), r, tail);
+        if (b.bytes().size() > 0) {
+            reply.place = wire::kBundle;
+            r = std::move(b);
+            tail.reset();
+        }
     }
     if (!append(r.bytes(), tail ? tail->getData() : nullptr, tail ? tail->numBytes() : 0, reply)) {
         reply.status = wire::kFailed;
