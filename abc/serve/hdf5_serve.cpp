@@ -121,6 +121,24 @@ uint64_t g_clock = 0;
     _exit(wire::kExitMemory);
 }
 
+// Runs read, which writes a record into r; what it throws becomes the
+// record instead (the text of why), and false. An allocation that failed
+// ends the server (outOfMemory).
+template <class Read> bool recorded(Record& r, AbcA::ArraySamplePtr& tail, Read&& read)
+{
+    try {
+        read();
+        return true;
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    } catch (const std::exception& e) {
+        r = Record();
+        r.raw(e.what(), std::strlen(e.what()));
+        tail.reset();
+    }
+    return false;
+}
+
 // Appends bytes (then more) at the end of the cache file; false when the
 // file cannot take them.
 bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire::Reply& reply)
@@ -216,20 +234,14 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
         if (!c.getPropertyHeader(i).isCompound())
             continue;
         Record sub;
-        bool read = true;
-        try {
+        AbcA::ArraySamplePtr none;
+        const bool read = recorded(sub, none, [&] {
             Node made;
             made.compound = c.getCompoundProperty(i);
             const std::string subKey = stepKey(key, wire::kSubCompound, static_cast<uint32_t>(i));
             keep(a, subKey, made);
             compoundRecord(sub, *made.compound, a, subKey);
-        } catch (const std::bad_alloc&) {
-            outOfMemory();
-        } catch (const std::exception& e) {
-            read = false;
-            sub = Record();
-            sub.raw(e.what(), std::strlen(e.what()));
-        }
+        });
         r.u8(read ? 1 : 0);
         r.u64(sub.bytes().size());
         r.raw(sub.bytes().data(), sub.bytes().size());
@@ -247,21 +259,20 @@ void objectRecord(Record& r, const AbcA::ObjectReader& o, Archive& a, const std:
     }
     // The top compound goes with its object: a walk that reads one reads
     // the other, and one round trip serves both.
-    try {
+    Record c;
+    AbcA::ArraySamplePtr none;
+    const bool read = recorded(c, none, [&] {
         Node made;
         made.compound = o.getProperties();
         const std::string propsKey = stepKey(key, wire::kProperties, 0);
         keep(a, propsKey, made);
-        Record c;
         compoundRecord(c, *made.compound, a, propsKey);
-        r.u8(1);
+    });
+    r.u8(read ? 1 : 0);
+    if (read)
         r.raw(c.bytes().data(), c.bytes().size());
-    } catch (const std::bad_alloc&) {
-        outOfMemory();
-    } catch (const std::exception& e) {
-        r.u8(0);
-        r.str(e.what());
-    }
+    else
+        r.str(c.bytes());
 }
 
 void archiveRecord(Record& r, Archive& archive)
@@ -485,17 +496,7 @@ Record bundle(
         sq.index = stored;
         Record sr;
         AbcA::ArraySamplePtr st;
-        bool ok = true;
-        try {
-            answer(a, sq, path.data(), sr, st);
-        } catch (const std::bad_alloc&) {
-            outOfMemory();
-        } catch (const std::exception& e) {
-            ok = false;
-            sr = Record();
-            sr.raw(e.what(), std::strlen(e.what()));
-            st.reset();
-        }
+        const bool ok = recorded(sr, st, [&] { answer(a, sq, path.data(), sr, st); });
         if (sr.bytes().size() + (st ? st->numBytes() : 0) > kBundledBytes)
             return;
         bundleEntry(entries, property, op, stored, ok, sr, st);
@@ -620,7 +621,7 @@ bool serveOne(std::vector<char>& buffer)
 
     Record r;
     AbcA::ArraySamplePtr tail;
-    try {
+    const bool done = recorded(r, tail, [&] {
         if (q.op == wire::kOpen) {
             a.name.assign(buffer.data() + sizeof q + q.steps * 8ull, q.nameBytes);
             openReader(a);
@@ -633,14 +634,9 @@ bool serveOne(std::vector<char>& buffer)
                 openReader(a);
             answer(a, q, steps.data(), r, tail);
         }
-    } catch (const std::bad_alloc&) {
-        outOfMemory();
-    } catch (const std::exception& e) {
+    });
+    if (!done)
         reply.status = wire::kFailed;
-        r = Record();
-        r.raw(e.what(), std::strlen(e.what()));
-        tail.reset();
-    }
     if (reply.status == wire::kDone && (!tail || tail->numBytes() <= kBundledBytes) &&
         (q.op == wire::kScalarSample || q.op == wire::kArraySample) && q.steps > 0 &&
         steps[2 * (q.steps - 1)] == wire::kSimple) {
