@@ -455,8 +455,9 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
   const ZUtils::CharString systemName = ZUtils::systemPath(fileName);
   zabc::Abc::IArchive archive = factory.getArchive(systemName.ptr(), core);
   if (!archive.valid()) {
-    // Why the archive is unreadable (a damaged file, a missing HDF5
-    // companion): the reader's diagnostics go to the debugger output.
+    // Why the archive is unreadable (a damaged file, an HDF5 server that
+    // could not run or read it): the reader's diagnostics go to the
+    // debugger output.
     for (const std::string& text : archive.getErrorTexts()) debugPrintf("%s\n", text.c_str());
   } else {
     const IObject top = archive.getTop();

@@ -35,12 +35,35 @@ double readDouble(const H5Group& root, const std::string& name)
     return v;
 }
 
+// The library's cache of object headers is sized by their bytes in the
+// file, but holds them decoded, several times larger: walking a wide
+// archive filled it with every object's attributes up to its default
+// bound of 32 MB of file bytes (several hundred MB of memory). A walk
+// reads each header about once, so a small cache costs it nothing.
+bool boundMetadataCache(hid_t fapl)
+{
+    H5AC_cache_config_t config;
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    if (H5Pget_mdc_config(fapl, &config) < 0)
+        return false;
+    config.set_initial_size = true;
+    config.initial_size = 1 << 20;
+    config.min_size = 1 << 18;
+    config.max_size = 1 << 20;
+    return H5Pset_mdc_config(fapl, &config) >= 0;
+}
+
 } // namespace
 
 ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
 {
+    return open(fileName, fileName);
+}
+
+ArchiveReaderPtr ArchiveReader::open(const std::string& fileName, const std::string& path)
+{
     struct stat st;
-    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         throwReadError("Could not open file: " + fileName);
     auto file = std::make_shared<H5File>();
     file->name = fileName;
@@ -48,9 +71,9 @@ ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
     H5Lock lock;
     const Hid fapl(H5Pcreate(H5P_FILE_ACCESS));
     // A reader needs no lock on the file (and some file systems have none).
-    if (!fapl.valid() || H5Pset_file_locking(fapl.get(), false, true) < 0)
+    if (!fapl.valid() || H5Pset_file_locking(fapl.get(), false, true) < 0 || !boundMetadataCache(fapl.get()))
         throwReadError("Could not open file: " + fileName);
-    return openFile(file, fapl.get());
+    return openFile(file, path, fapl.get());
 }
 
 ArchiveReaderPtr ArchiveReader::openImage(const void* data, size_t size, const std::string& name)
@@ -63,12 +86,12 @@ ArchiveReaderPtr ArchiveReader::openImage(const void* data, size_t size, const s
     if (!fapl.valid() || H5Pset_fapl_core(fapl.get(), 1 << 16, false) < 0 ||
         H5Pset_file_image(fapl.get(), const_cast<void*>(data), size) < 0)
         throwReadError("Could not open file: " + name);
-    return openFile(file, fapl.get());
+    return openFile(file, name, fapl.get());
 }
 
-ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, int64_t fapl)
+ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, const std::string& path, int64_t fapl)
 {
-    file->file = Hid(H5Fopen(file->name.c_str(), H5F_ACC_RDONLY, fapl));
+    file->file = Hid(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl));
     if (!file->file.valid())
         throwReadError("Could not open file: " + file->name);
 
@@ -172,6 +195,11 @@ ErrorLog* ArchiveReader::errorLog() const
 TimeSamplingPtr ArchiveReader::getTimeSampling(size_t i) const
 {
     return i < m_file->timeSamplings.size() ? m_file->timeSamplings[i] : nullptr;
+}
+
+size_t ArchiveReader::getNumMaxSamples() const
+{
+    return m_file->maxSamples.size();
 }
 
 index_t ArchiveReader::getMaxNumSamplesForTimeSamplingIndex(size_t i) const

@@ -18,6 +18,9 @@ class ArchiveReader : public AbcA::ArchiveReader {
 public:
     // Throw ReadError when the file or bytes do not hold a readable archive.
     static AbcA::ArchiveReaderPtr open(const std::string& fileName);
+    // The archive named fileName, opened through path (another name of the
+    // same file, such as one of /proc/self/fd).
+    static AbcA::ArchiveReaderPtr open(const std::string& fileName, const std::string& path);
     // An archive held in memory (the library keeps a copy); name labels it.
     static AbcA::ArchiveReaderPtr openImage(const void* data, size_t size, const std::string& name);
 
@@ -31,10 +34,14 @@ public:
     AbcA::TimeSamplingPtr getTimeSampling(size_t i) const override;
     AbcA::index_t getMaxNumSamplesForTimeSamplingIndex(size_t i) const override;
     AbcA::ErrorLog* errorLog() const override;
+    // How many sample counts the archive stores (getMaxNumSamples...
+    // answers 0 past them).
+    size_t getNumMaxSamples() const;
 
 private:
     ArchiveReader() = default;
-    static AbcA::ArchiveReaderPtr openFile(const std::shared_ptr<H5File>& file, int64_t fapl);
+    static AbcA::ArchiveReaderPtr openFile(
+        const std::shared_ptr<H5File>& file, const std::string& path, int64_t fapl);
     void readTimeSamplings(const H5Group& root);
 
     std::shared_ptr<H5File> m_file;

@@ -34,9 +34,13 @@ ObjectReader::ObjectReader(
         if (name == kProperties)
             continue;
         // The child's metadata lives on its own group.
+        // Opened only for that: a group held open keeps its object header
+        // and its list of links in memory, and a wide object's children,
+        // all held open until the walk reached them, took several times
+        // the memory of the archive's structure.
         Child c;
-        c.group = openGroup(*m_file, *m_group, name, m_path, H5Group::kListLinks);
-        c.header = std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *c.group));
+        const H5GroupPtr group = openGroup(*m_file, *m_group, name, m_path, H5Group::kNoLists);
+        c.header = std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *group));
         m_childIndex.emplace(name, m_children.size());
         m_children.push_back(std::move(c));
     }
@@ -56,10 +60,8 @@ ObjectReaderPtr ObjectReader::getChild(size_t i) const
     const Child& c = m_children[i];
     if (ObjectReaderPtr r = c.reader.lock())
         return r;
-    H5GroupPtr group =
-        c.group ? c.group : openGroup(*m_file, *m_group, c.header->getName(), m_path, H5Group::kListLinks);
+    H5GroupPtr group = openGroup(*m_file, *m_group, c.header->getName(), m_path, H5Group::kListLinks);
     auto r = std::make_shared<ObjectReader>(m_file, c.header, std::move(group), m_path);
-    c.group.reset();
     c.reader = r;
     return r;
 }

@@ -36,8 +36,6 @@ public:
 private:
     struct Child {
         AbcA::ObjectHeaderPtr header;
-        // Opened to read the header, kept for the child's reader.
-        mutable H5GroupPtr group;
         // Held by whoever walks the child: its groups stay open no longer.
         mutable std::weak_ptr<AbcA::ObjectReader> reader;
     };

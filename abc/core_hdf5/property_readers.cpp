@@ -185,7 +185,8 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     return readSample(i, true, dims);
 }
 
-ArraySamplePtr ArrayPropertyReader::readSample(index_t i, bool values, Dimensions& dims) const
+ArraySamplePtr ArrayPropertyReader::readSample(
+    index_t i, bool values, Dimensions& dims, uint64_t* place) const
 {
     H5Lock lock;
     std::string entry;
@@ -231,6 +232,15 @@ ArraySamplePtr ArrayPropertyReader::readSample(index_t i, bool values, Dimension
     // The dimensions of fixed-size values follow from the stored shape alone.
     if (!values)
         return nullptr;
+    if (place) {
+        // Contiguous and of exactly the bytes the values take: the values
+        // are those bytes of the file.
+        const haddr_t at = H5Dget_offset(dset.get());
+        if (at != HADDR_UNDEF && H5Dget_storage_size(dset.get()) == shape.points * shape.valueBytes) {
+            *place = at;
+            return nullptr;
+        }
+    }
     auto sample = std::make_shared<ArraySample>(dt, dims, shape.points * shape.valueBytes);
     readAll(dset.get(), false, shape, sample->writableData(), "array sample of " + name);
     return sample;
@@ -257,6 +267,27 @@ void ArrayPropertyReader::getKey(index_t i, ArraySampleKey& key) const
     if (digest.size() != sizeof key.digest)
         throwReadError("Key of " + name + " is not 16 bytes");
     std::memcpy(key.digest, digest.data(), sizeof key.digest);
+}
+
+ArraySamplePtr ArrayPropertyReader::getSampleOrPlace(
+    index_t i, Dimensions& dims, uint64_t& offset, uint64_t& bytes) const
+{
+    const DataType& dt = m_header->getDataType();
+    if (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD)
+        return getSample(i);
+    uint64_t place = HADDR_UNDEF;
+    ArraySamplePtr sample = readSample(i, true, dims, &place);
+    if (sample)
+        return sample;
+    H5Lock lock;
+    // Addresses count from the end of the file's user block.
+    const Hid plist(H5Fget_create_plist(m_file->file.get()));
+    hsize_t userBlock = 0;
+    if (!plist.valid() || H5Pget_userblock(plist.get(), &userBlock) < 0)
+        return getSample(i);
+    offset = place + userBlock;
+    bytes = checkedPoints(dims, m_header->getName()) * dt.getNumBytes();
+    return nullptr;
 }
 
 Dimensions ArrayPropertyReader::getDimensions(index_t i) const
@@ -325,6 +356,7 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
     uint32_t tsIndex = 0;
     if ((word & 0x40) && n > 1) {
         tsIndex = info[n - 1];
+        e.info.timeSampling = tsIndex;
         ++used;
     }
     if (n > used) {

@@ -26,6 +26,8 @@ struct SampleInfo {
     uint32_t numSamples = 0;
     uint32_t firstChanged = 0;
     uint32_t lastChanged = 0;
+    // The index of the property's time sampling in the archive's table.
+    uint32_t timeSampling = 0;
     bool scalarLike = false;
 };
 
@@ -73,11 +75,20 @@ public:
     AbcA::ArraySamplePtr getSample(index_t i) const override;
     void getKey(index_t i, AbcA::ArraySampleKey& key) const override;
     AbcA::Dimensions getDimensions(index_t i) const override;
+    // Sample i, or, where its values lie in the file whole and as they are
+    // read (fixed-size values stored contiguous, uncompressed), null with
+    // their place in the file (from its first byte), byte count and the
+    // sample's dimensions: the values need not be read twice.
+    AbcA::ArraySamplePtr getSampleOrPlace(
+        index_t i, AbcA::Dimensions& dims, uint64_t& offset, uint64_t& bytes) const;
 
 private:
     // Sample i with its dimensions in dims; without values, null for
-    // fixed-size values (strings are read to be counted).
-    AbcA::ArraySamplePtr readSample(index_t i, bool values, AbcA::Dimensions& dims) const;
+    // fixed-size values (strings are read to be counted). With place, the
+    // values' place in the file instead, where they lie whole (*place
+    // stays at HADDR_UNDEF otherwise, and the values are read).
+    AbcA::ArraySamplePtr readSample(
+        index_t i, bool values, AbcA::Dimensions& dims, uint64_t* place = nullptr) const;
 };
 
 class CompoundPropertyReader : public AbcA::CompoundPropertyReader {
@@ -96,6 +107,8 @@ public:
     AbcA::ArrayPropertyReaderPtr getArrayProperty(size_t i) const override;
     AbcA::CompoundPropertyReaderPtr getCompoundProperty(size_t i) const override;
     AbcA::ErrorLog* errorLog() const override { return &m_file->errors; }
+    // Which samples sub-property i stores (zeros for a compound).
+    const SampleInfo& sampleInfo(size_t i) const { return m_entries[i].info; }
 
 private:
     struct Entry {

@@ -1,176 +1,910 @@
 #include "abc/factory/hdf5_readers.h"
 
-#include "abc/util/error.h"
+#include "abc/factory/hdf5_records.h"
+#include "abc/factory/hdf5_server.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace zabc {
 namespace AbcCoreFactory {
 
-using AbcCoreHDF5::Companion;
+namespace wire = AbcCoreHDF5::wire;
+using namespace AbcA;
 
 namespace {
 
-// Runs one of the companion's reading calls, which hand back the text of
-// what the reader threw, and throws that text again as our own error.
-template <typename... Params, typename... Args> void call(bool (*fn)(Params...), Args&&... args)
+// Longest error text taken from the server; the rest is cut.
+constexpr uint64_t kMaxErrorBytes = 1 << 16;
+// Highest rank of an array sample's dimensions.
+constexpr uint32_t kMaxRank = 255;
+
+// Where one answer lies in the cache file (or the transfer file, which
+// holds only the last answer put there); failed: its text is an error.
+struct Extent {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    bool failed = false;
+    bool transfer = false;
+    bool bundle = false;
+};
+
+// An archive file's identity: the same one unchanged is read once.
+struct FileKey {
+    uint64_t dev = 0, ino = 0, size = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileKey& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec &&
+            mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+    }
+};
+
+struct FileKeyHash {
+    size_t operator()(const FileKey& k) const
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (uint64_t v : {k.dev, k.ino, k.size, uint64_t(k.mtimeSec), uint64_t(k.mtimeNsec),
+                 uint64_t(k.ctimeSec), uint64_t(k.ctimeNsec)})
+            h = (h ^ v) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+
+// A descriptor of the archive file, open while any reader of it lives (the
+// server is given it when it opens the archive, so that it reads the very
+// file that was looked at here).
+struct FileHandle {
+    int fd = -1;
+    ~FileHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// A file with no name in $TMPDIR (or /tmp), else in memory.
+int makeCacheFile()
 {
-    std::string error;
-    if (!fn(std::forward<Args>(args)..., error))
-        throwReadError(error);
+    const char* tmp = std::getenv("TMPDIR");
+    for (const char* dir : {tmp && *tmp ? tmp : "/tmp", "/tmp"}) {
+        const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+    }
+    return ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
 }
 
-// The same for a call that hands its result back through its last parameter.
-template <typename Result, typename... Params, typename... Args>
-Result result(bool (*fn)(Params...), Args&&... args)
+// One archive file as read for this process; kept for the process (the
+// index of its records), never dropped.
+struct Hdf5File {
+    FileKey key;
+    uint32_t id = 0;
+    // The process's cache file, which holds the records of every archive,
+    // and its transfer file.
+    int cacheFd = -1;
+    int transferFd = -1;
+    // The name the server opens it as (the first one it was opened by).
+    std::string name;
+    std::weak_ptr<FileHandle> file;
+    // The server that opened it; another must open it again.
+    uint64_t openedIn = 0;
+    bool hasRecord = false;
+    Extent record;
+    // Set once its reader ended on it: why it cannot be read any more.
+    std::string ended;
+
+    // The nodes asked about: 0 is the top object, every other one a step
+    // from its parent.
+    struct Node {
+        uint32_t parent;
+        uint32_t step;
+        uint32_t index;
+    };
+    std::vector<Node> nodes {{0, 0, 0}};
+    std::unordered_map<uint64_t, uint32_t> nodeIndex;
+    // (node, request, stored sample) -> its answer.
+    struct AnswerKey {
+        uint32_t node, op;
+        uint64_t index;
+        bool operator==(const AnswerKey& o) const { return node == o.node && op == o.op && index == o.index; }
+    };
+    struct AnswerHash {
+        size_t operator()(const AnswerKey& k) const
+        {
+            return std::hash<uint64_t>()((uint64_t(k.node) << 32 | k.op) * 1099511628211ull ^ k.index);
+        }
+    };
+    std::unordered_map<AnswerKey, Extent, AnswerHash> answers;
+
+    uint32_t node(uint32_t parent, uint32_t step, uint64_t index)
+    {
+        if (index >= (1u << 30))
+            throwReadError("Too many entries in the HDF5 archive " + name);
+        const uint64_t k = uint64_t(parent) << 32 | uint64_t(step) << 30 | index;
+        const auto it = nodeIndex.find(k);
+        if (it != nodeIndex.end())
+            return it->second;
+        const uint32_t id = static_cast<uint32_t>(nodes.size());
+        nodes.push_back({parent, step, static_cast<uint32_t>(index)});
+        nodeIndex.emplace(k, id);
+        return id;
+    }
+};
+using Hdf5FilePtr = std::shared_ptr<Hdf5File>;
+
+// Every archive file read in this process, and the one cache file of all
+// their records (hold hdf5Lock()).
+struct Files {
+    std::unordered_map<FileKey, Hdf5FilePtr, FileKeyHash> byKey;
+    uint32_t lastId = 0;
+    int cacheFd = -1;
+    int transferFd = -1;
+    Files() = default;
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
+    ~Files()
+    {
+        for (int fd : {cacheFd, transferFd})
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+Files& files()
 {
-    Result out;
-    call(fn, std::forward<Args>(args)..., out);
+    static Files f;
+    return f;
+}
+
+std::string endedText(const std::string& name, const std::string& why)
+{
+    return "HDF5 archive \"" + name + "\" could not be read (" + why + ")";
+}
+
+// Reads part of an answer of the cache or transfer file (hold hdf5Lock()).
+void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint64_t length)
+{
+    char* p = static_cast<char*>(dst);
+    const int fd = e.transfer ? f.transferFd : f.cacheFd;
+    while (length > 0) {
+        const ssize_t r = ::pread(fd, p, length, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            RecordCursor::bad();
+        p += r;
+        offset += static_cast<uint64_t>(r);
+        length -= static_cast<uint64_t>(r);
+    }
+}
+
+// An extent the cache file holds; anything else is a lie of the server.
+void checkExtent(const Hdf5File& f, const Extent& e)
+{
+    struct stat st;
+    if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
+        e.offset > static_cast<uint64_t>(st.st_size) ||
+        e.length > static_cast<uint64_t>(st.st_size) - e.offset)
+        RecordCursor::bad();
+}
+
+std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
+{
+    checkExtent(f, e);
+    std::vector<char> bytes(e.length);
+    readAt(f, e, e.offset, bytes.data(), e.length);
+    return bytes;
+}
+
+[[noreturn]] void throwAnswer(const Hdf5File& f, Extent e)
+{
+    e.length = std::min(e.length, kMaxErrorBytes);
+    const std::vector<char> text = readExtent(f, e);
+    throwReadError(std::string(text.begin(), text.end()));
+}
+
+// Runs a request on the server for file (hold hdf5Lock()), opening the
+// archive there first when this server has not; throws ReadError when the
+// server cannot answer, or its reader ended on it.
+Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint64_t index)
+{
+    if (!f.ended.empty())
+        throwReadError(f.ended);
+    Hdf5Server& server = Hdf5Server::get();
+    std::string why;
+    if (!server.ready(why))
+        throwReadError(why);
+    wire::Reply reply;
+    const auto run = [&](const wire::Request& q, const std::vector<uint32_t>& steps, const int* fds,
+                         int numFds) {
+        const Hdf5Server::Outcome o =
+            server.call(q, steps.data(), q.nameBytes ? f.name : std::string(), fds, numFds, reply, why);
+        if (o == Hdf5Server::kNotRun)
+            throwReadError(why);
+        if (o == Hdf5Server::kEnded) {
+            f.ended = endedText(f.name, why);
+            throwReadError(f.ended);
+        }
+    };
+    const auto open = [&](uint64_t reopen) {
+        if (!file || file->fd < 0)
+            throwReadError("Could not open file: " + f.name);
+        wire::Request q;
+        q.op = wire::kOpen;
+        q.archive = f.id;
+        q.index = reopen;
+        q.nameBytes = static_cast<uint32_t>(f.name.size());
+        const int fds[3] = {f.cacheFd, file->fd, f.transferFd};
+        run(q, {}, fds, 3);
+        f.openedIn = server.generation();
+    };
+    if (op == wire::kOpen) {
+        open(0);
+    } else {
+        if (f.openedIn != server.generation()) {
+            // A server started since the archive was opened: this one opens
+            // it again, and finds its records where the last one left them.
+            open(1);
+            if (reply.status != wire::kDone) {
+                f.openedIn = 0;
+                throwAnswer(f, {reply.offset, reply.length, true});
+            }
+        }
+        std::vector<uint32_t> steps;
+        for (uint32_t n = node; n != 0; n = f.nodes[n].parent) {
+            steps.push_back(f.nodes[n].index);
+            steps.push_back(f.nodes[n].step);
+        }
+        if (steps.size() / 2 > wire::kMaxSteps)
+            throwReadError("Properties nested too deep in " + f.name);
+        std::reverse(steps.begin(), steps.end());
+        wire::Request q;
+        q.op = op;
+        q.archive = f.id;
+        q.index = index;
+        q.steps = static_cast<uint32_t>(steps.size() / 2);
+        run(q, steps, nullptr, 0);
+    }
+    const Extent e {reply.offset, reply.length, reply.status != wire::kDone, reply.place == wire::kTransfer,
+        reply.place == wire::kBundle};
+    checkExtent(f, e);
+    return e;
+}
+
+// What the readers of one open archive share.
+struct Shared {
+    // Keeps the answers of a bundle, the one asked for about node among
+    // them (a property of the compound that is its parent).
+    void unbundle(uint32_t node, const Extent& e)
+    {
+        Hdf5File& f = *file;
+        const std::vector<char> bytes = readExtent(f, e);
+        RecordCursor c(bytes.data(), bytes.size());
+        const uint32_t compound = f.nodes[node].parent;
+        const uint32_t n = c.count(25);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t property = c.u32();
+            const uint32_t op = c.u32();
+            const uint64_t stored = c.u64();
+            const uint8_t done = c.u8();
+            const uint64_t length = c.u64();
+            const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
+            if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
+                RecordCursor::bad();
+            const uint32_t sub = f.node(compound, wire::kSimple, property);
+            f.answers.emplace(
+                Hdf5File::AnswerKey {sub, op, stored}, Extent {e.offset + at, length, done == 0});
+        }
+        c.end();
+    }
+
+    Hdf5FilePtr file;
+    std::shared_ptr<FileHandle> handle;
+    std::string name;
+    BasicErrorLog errors;
+    std::vector<TimeSamplingPtr> timeSamplings;
+
+    // The answer to a request, asked once per archive file (hold
+    // hdf5Lock()); throws the server's error text when it failed.
+    Extent answer(wire::Op op, uint32_t node, uint64_t index)
+    {
+        const Hdf5File::AnswerKey key {node, op, index};
+        auto it = file->answers.find(key);
+        if (it == file->answers.end()) {
+            const Extent e = ask(*file, handle.get(), op, node, index);
+            // Only the last answer stays in the transfer file: read now,
+            // and asked again when wanted again.
+            if (e.transfer)
+                return e;
+            if (e.bundle)
+                unbundle(node, e);
+            it = e.bundle ? file->answers.find(key) : file->answers.emplace(key, e).first;
+            if (it == file->answers.end())
+                RecordCursor::bad();
+        }
+        if (it->second.failed)
+            throwAnswer(*file, it->second);
+        return it->second;
+    }
+};
+using SharedPtr = std::shared_ptr<Shared>;
+
+// One entry of a compound record.
+struct PropertyEntry {
+    std::shared_ptr<const PropertyHeader> header;
+    uint32_t numSamples = 0, firstChanged = 0, lastChanged = 0;
+    bool scalarLike = false;
+    mutable std::weak_ptr<void> reader;
+};
+
+std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
+{
+    std::vector<PropertyEntry> out;
+    const uint32_t n = c.count(9);
+    out.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        PropertyEntry e;
+        std::string name = c.str();
+        const uint8_t kind = c.u8();
+        MetaData md = c.metaData();
+        if (kind == kCompoundProperty) {
+            e.header = std::make_shared<PropertyHeader>(
+                std::move(name), kCompoundProperty, std::move(md), DataType(), nullptr);
+        } else if (kind == kScalarProperty || kind == kArrayProperty) {
+            const uint8_t pod = c.u8();
+            const uint8_t extent = c.u8();
+            const uint32_t ts = c.u32();
+            e.numSamples = c.u32();
+            e.firstChanged = c.u32();
+            e.lastChanged = c.u32();
+            e.scalarLike = c.u8() != 0;
+            if (pod >= kNumPlainOldDataTypes || extent == 0 || e.firstChanged > e.lastChanged ||
+                e.lastChanged > e.numSamples)
+                RecordCursor::bad();
+            e.header = std::make_shared<PropertyHeader>(std::move(name), static_cast<PropertyType>(kind),
+                std::move(md), DataType(static_cast<PlainOldDataType>(pod), extent),
+                timeSamplingIn(s.timeSamplings, ts));
+        } else {
+            RecordCursor::bad();
+        }
+        out.push_back(std::move(e));
+    }
     return out;
 }
 
-// What every wrapper holds: the companion, and the companion's reader it
-// stands for.
-template <class Reader> class Wrapped : public Reader {
+// The reader a slot holds, or one made now and kept there weakly (hold
+// hdf5Lock()).
+template <class READER, class MAKE> std::shared_ptr<READER> kept(std::weak_ptr<void>& slot, MAKE make)
+{
+    if (std::shared_ptr<void> r = slot.lock())
+        return std::static_pointer_cast<READER>(r);
+    std::shared_ptr<READER> r = make();
+    slot = r;
+    return r;
+}
+
+// What scalar and array readers share: their header, samples and node.
+template <class Base> class ClientSimple : public Base {
 public:
-    Wrapped(const Companion& c, std::shared_ptr<Reader> r)
-        : m_c(c)
-        , m_r(std::move(r))
+    ClientSimple(SharedPtr s, uint32_t node, const PropertyEntry& e)
+        : m_s(std::move(s))
+        , m_node(node)
+        , m_header(e.header)
+        , m_numSamples(e.numSamples)
+        , m_firstChanged(e.firstChanged)
+        , m_lastChanged(e.lastChanged)
+        , m_scalarLike(e.scalarLike)
     { }
+    const PropertyHeader& getHeader() const override { return *m_header; }
+    ErrorLog* errorLog() const override { return &m_s->errors; }
+    uint64_t getNumSamples() const override { return m_numSamples; }
+    bool isConstant() const override { return m_firstChanged == 0; }
 
 protected:
-    const Companion& m_c;
-    std::shared_ptr<Reader> m_r;
+    // The stored sample that sample i reads: samples before the first
+    // change read sample 0, after the last change the last changed one.
+    uint64_t stored(index_t i) const
+    {
+        if (i < 0 || static_cast<uint64_t>(i) >= m_numSamples)
+            throwReadError(
+                "Sample index " + std::to_string(i) + " past the sample count of " + m_header->getName());
+        if (i > static_cast<index_t>(m_lastChanged))
+            return m_lastChanged;
+        if (i < static_cast<index_t>(m_firstChanged))
+            return 0;
+        return static_cast<uint64_t>(i);
+    }
+    // The record of the answer to op for sample i.
+    std::vector<char> record(wire::Op op, index_t i) const
+    {
+        std::lock_guard<std::mutex> lock(hdf5Lock());
+        return readExtent(*m_s->file, m_s->answer(op, m_node, stored(i)));
+    }
+
+    SharedPtr m_s;
+    uint32_t m_node;
+    std::shared_ptr<const PropertyHeader> m_header;
+    uint32_t m_numSamples, m_firstChanged, m_lastChanged;
+    bool m_scalarLike;
 };
 
-// What the scalar and array readers share: their header and samples'
-// count, which the companion's reader holds already read.
-template <class Reader> class WrappedSimple : public Wrapped<Reader> {
-public:
-    using Wrapped<Reader>::Wrapped;
-    const AbcA::PropertyHeader& getHeader() const override { return this->m_r->getHeader(); }
-    AbcA::ErrorLog* errorLog() const override { return this->m_r->errorLog(); }
-    uint64_t getNumSamples() const override { return this->m_r->getNumSamples(); }
-    bool isConstant() const override { return this->m_r->isConstant(); }
-};
-
-AbcA::ObjectReaderPtr wrapObject(const Companion& c, AbcA::ObjectReaderPtr r);
-AbcA::CompoundPropertyReaderPtr wrapCompound(const Companion& c, AbcA::CompoundPropertyReaderPtr r);
-
-class ScalarReader final : public WrappedSimple<AbcA::ScalarPropertyReader> {
-public:
-    using WrappedSimple::WrappedSimple;
-    void getSample(AbcA::index_t i, void* dst) const override { call(m_c.getScalarSample, *m_r, i, dst); }
-    void getStringSample(AbcA::index_t i, std::vector<std::string>& out) const override
-    {
-        call(m_c.getStringSample, *m_r, i, out);
-    }
-    void getWstringSample(AbcA::index_t i, std::vector<std::wstring>& out) const override
-    {
-        call(m_c.getWstringSample, *m_r, i, out);
-    }
-};
-
-class ArrayReader final : public WrappedSimple<AbcA::ArrayPropertyReader> {
-public:
-    using WrappedSimple::WrappedSimple;
-    bool isScalarLike() const override { return m_r->isScalarLike(); }
-    AbcA::ArraySamplePtr getSample(AbcA::index_t i) const override
-    {
-        return result<AbcA::ArraySamplePtr>(m_c.getArraySample, *m_r, i);
-    }
-    void getKey(AbcA::index_t i, AbcA::ArraySampleKey& key) const override { call(m_c.getKey, *m_r, i, key); }
-    AbcA::Dimensions getDimensions(AbcA::index_t i) const override
-    {
-        return result<AbcA::Dimensions>(m_c.getDimensions, *m_r, i);
-    }
-};
-
-class CompoundReader final : public Wrapped<AbcA::CompoundPropertyReader> {
-public:
-    using Wrapped::Wrapped;
-    const AbcA::PropertyHeader& getHeader() const override { return m_r->getHeader(); }
-    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
-    size_t getNumProperties() const override { return m_r->getNumProperties(); }
-    const AbcA::PropertyHeader& getPropertyHeader(size_t i) const override
-    {
-        return m_r->getPropertyHeader(i);
-    }
-    const AbcA::PropertyHeader* getPropertyHeader(const std::string& name) const override
-    {
-        return m_r->getPropertyHeader(name);
-    }
-    long findProperty(const std::string& name) const override { return m_r->findProperty(name); }
-    AbcA::ScalarPropertyReaderPtr getScalarProperty(size_t i) const override
-    {
-        auto out = result<AbcA::ScalarPropertyReaderPtr>(m_c.getScalarProperty, *m_r, i);
-        return out ? std::make_shared<ScalarReader>(m_c, std::move(out)) : nullptr;
-    }
-    AbcA::ArrayPropertyReaderPtr getArrayProperty(size_t i) const override
-    {
-        auto out = result<AbcA::ArrayPropertyReaderPtr>(m_c.getArrayProperty, *m_r, i);
-        return out ? std::make_shared<ArrayReader>(m_c, std::move(out)) : nullptr;
-    }
-    AbcA::CompoundPropertyReaderPtr getCompoundProperty(size_t i) const override
-    {
-        return wrapCompound(m_c, result<AbcA::CompoundPropertyReaderPtr>(m_c.getCompoundProperty, *m_r, i));
-    }
-};
-
-class ObjectReader final : public Wrapped<AbcA::ObjectReader> {
-public:
-    using Wrapped::Wrapped;
-    const AbcA::ObjectHeader& getHeader() const override { return m_r->getHeader(); }
-    const AbcA::ObjectHeaderPtr& getHeaderPtr() const override { return m_r->getHeaderPtr(); }
-    size_t getNumChildren() const override { return m_r->getNumChildren(); }
-    const AbcA::ObjectHeader& getChildHeader(size_t i) const override { return m_r->getChildHeader(i); }
-    long findChild(const std::string& name) const override { return m_r->findChild(name); }
-    AbcA::ObjectReaderPtr getChild(size_t i) const override
-    {
-        return wrapObject(m_c, result<AbcA::ObjectReaderPtr>(m_c.getChild, *m_r, i));
-    }
-    AbcA::CompoundPropertyReaderPtr getProperties() const override
-    {
-        return wrapCompound(m_c, result<AbcA::CompoundPropertyReaderPtr>(m_c.getProperties, *m_r));
-    }
-    const unsigned char* propertiesHash() const override { return m_r->propertiesHash(); }
-    const unsigned char* childrenHash() const override { return m_r->childrenHash(); }
-    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
-};
-
-class ArchiveReader final : public Wrapped<AbcA::ArchiveReader> {
-public:
-    using Wrapped::Wrapped;
-    const char* getCoreName() const override { return m_r->getCoreName(); }
-    const std::string& getName() const override { return m_r->getName(); }
-    int32_t getArchiveVersion() const override { return m_r->getArchiveVersion(); }
-    const AbcA::MetaData& getMetaData() const override { return m_r->getMetaData(); }
-    AbcA::ObjectReaderPtr getTop() const override { return wrapObject(m_c, m_r->getTop()); }
-    size_t getNumTimeSamplings() const override { return m_r->getNumTimeSamplings(); }
-    AbcA::TimeSamplingPtr getTimeSampling(size_t i) const override { return m_r->getTimeSampling(i); }
-    AbcA::index_t getMaxNumSamplesForTimeSamplingIndex(size_t i) const override
-    {
-        return m_r->getMaxNumSamplesForTimeSamplingIndex(i);
-    }
-    AbcA::ErrorLog* errorLog() const override { return m_r->errorLog(); }
-};
-
-AbcA::ObjectReaderPtr wrapObject(const Companion& c, AbcA::ObjectReaderPtr r)
+// count strings that fill the rest of c.
+template <class STRING> std::vector<STRING> readStrings(RecordCursor& c, uint64_t count)
 {
-    return r ? std::make_shared<ObjectReader>(c, std::move(r)) : nullptr;
+    if (count > c.left() / 4)
+        RecordCursor::bad();
+    std::vector<STRING> out;
+    out.reserve(static_cast<size_t>(count));
+    for (uint64_t k = 0; k < count; ++k) {
+        if constexpr (std::is_same<STRING, std::string>::value)
+            out.push_back(c.str());
+        else
+            out.push_back(c.wstr());
+    }
+    c.end();
+    return out;
 }
 
-AbcA::CompoundPropertyReaderPtr wrapCompound(const Companion& c, AbcA::CompoundPropertyReaderPtr r)
+class ClientScalar final : public ClientSimple<ScalarPropertyReader> {
+public:
+    using ClientSimple::ClientSimple;
+    void getSample(index_t i, void* dst) const override
+    {
+        const uint64_t expected = m_header->getDataType().getNumBytes();
+        if (expected == 0)
+            throwReadError("Scalar property " + m_header->getName() + " does not hold fixed-size values");
+        const std::vector<char> bytes = record(wire::kScalarSample, i);
+        RecordCursor c(bytes.data(), bytes.size());
+        if (c.u64() != expected)
+            RecordCursor::bad();
+        std::memcpy(dst, c.take(expected), expected);
+        c.end();
+    }
+    void getStringSample(index_t i, std::vector<std::string>& out) const override
+    {
+        if (m_header->getDataType().getPod() != kStringPOD)
+            throwReadError("Scalar property " + m_header->getName() + " is not a string");
+        out = strings<std::string>(i);
+    }
+    void getWstringSample(index_t i, std::vector<std::wstring>& out) const override
+    {
+        if (m_header->getDataType().getPod() != kWstringPOD)
+            throwReadError("Scalar property " + m_header->getName() + " is not a wide string");
+        out = strings<std::wstring>(i);
+    }
+
+private:
+    template <class STRING> std::vector<STRING> strings(index_t i) const
+    {
+        const std::vector<char> bytes = record(wire::kScalarSample, i);
+        RecordCursor c(bytes.data(), bytes.size());
+        if (c.u64() != c.left())
+            RecordCursor::bad();
+        return readStrings<STRING>(c, m_header->getDataType().getExtent());
+    }
+};
+
+Dimensions readDimensions(RecordCursor& c)
 {
-    return r ? std::make_shared<CompoundReader>(c, std::move(r)) : nullptr;
+    const uint32_t rank = c.u32();
+    if (rank > kMaxRank)
+        RecordCursor::bad();
+    std::vector<uint64_t> d(rank);
+    for (uint64_t& v : d)
+        v = c.u64();
+    return Dimensions(std::move(d));
 }
+
+// The elements dims describe; a count that overflows is damage.
+uint64_t pointsOf(const Dimensions& d)
+{
+    if (d.rank() == 0)
+        return 0;
+    uint64_t n = 1;
+    for (uint64_t v : d.values())
+        if (__builtin_mul_overflow(n, v, &n))
+            RecordCursor::bad();
+    return n;
+}
+
+class ClientArray final : public ClientSimple<ArrayPropertyReader> {
+public:
+    using ClientSimple::ClientSimple;
+    bool isScalarLike() const override { return m_scalarLike; }
+    ArraySamplePtr getSample(index_t i) const override
+    {
+        const DataType& dt = m_header->getDataType();
+        std::lock_guard<std::mutex> lock(hdf5Lock());
+        const Extent e = m_s->answer(wire::kArraySample, m_node, stored(i));
+        const Hdf5File& f = *m_s->file;
+        // The head (dimensions and byte count) first: fixed-size values are
+        // read straight into the sample's own storage.
+        std::vector<char> head(static_cast<size_t>(std::min<uint64_t>(e.length, 4 + 8 * kMaxRank + 1 + 16)));
+        readAt(f, e, e.offset, head.data(), head.size());
+        RecordCursor c(head.data(), head.size());
+        const Dimensions dims = readDimensions(c);
+        const uint8_t inArchive = c.u8();
+        if (inArchive > 1 || (inArchive && (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD)))
+            RecordCursor::bad();
+        if (inArchive)
+            return valuesInArchive(c, dims, e, head);
+        const uint64_t bytes = c.u64();
+        const uint64_t headBytes = static_cast<uint64_t>(c.here() - head.data());
+        if (bytes != e.length - headBytes)
+            RecordCursor::bad();
+        const uint64_t points = pointsOf(dims);
+        if (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD) {
+            uint64_t count = 0;
+            if (__builtin_mul_overflow(points, uint64_t(dt.getExtent()), &count))
+                RecordCursor::bad();
+            std::vector<char> values(bytes);
+            readAt(f, e, e.offset + headBytes, values.data(), bytes);
+            RecordCursor v(values.data(), values.size());
+            if (dt.getPod() == kStringPOD)
+                return std::make_shared<ArraySample>(dt, dims, readStrings<std::string>(v, count));
+            return std::make_shared<ArraySample>(dt, dims, readStrings<std::wstring>(v, count));
+        }
+        uint64_t expected = 0;
+        if (__builtin_mul_overflow(points, uint64_t(dt.getNumBytes()), &expected) || expected != bytes)
+            RecordCursor::bad();
+        auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
+        readAt(f, e, e.offset + headBytes, sample->writableData(), bytes);
+        return sample;
+    }
+    // Values the server found whole in the archive file, read there (hold
+    // hdf5Lock()).
+    ArraySamplePtr valuesInArchive(
+        RecordCursor& c, const Dimensions& dims, const Extent& e, const std::vector<char>& head) const
+    {
+        const DataType& dt = m_header->getDataType();
+        const uint64_t offset = c.u64();
+        const uint64_t bytes = c.u64();
+        uint64_t expected = 0;
+        struct stat st;
+        const int fd = m_s->handle ? m_s->handle->fd : -1;
+        if (static_cast<uint64_t>(c.here() - head.data()) != e.length ||
+            __builtin_mul_overflow(pointsOf(dims), uint64_t(dt.getNumBytes()), &expected) ||
+            expected != bytes || fd < 0 || ::fstat(fd, &st) != 0 ||
+            offset > static_cast<uint64_t>(st.st_size) || bytes > static_cast<uint64_t>(st.st_size) - offset)
+            RecordCursor::bad();
+        auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
+        char* p = static_cast<char*>(sample->writableData());
+        uint64_t at = offset, left = bytes;
+        while (left > 0) {
+            const ssize_t r = ::pread(fd, p, left, static_cast<off_t>(at));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                throwReadError("Could not read the array sample of " + m_header->getName());
+            p += r;
+            at += static_cast<uint64_t>(r);
+            left -= static_cast<uint64_t>(r);
+        }
+        return sample;
+    }
+
+    void getKey(index_t i, ArraySampleKey& key) const override
+    {
+        const std::vector<char> bytes = record(wire::kKey, i);
+        RecordCursor c(bytes.data(), bytes.size());
+        key = ArraySampleKey();
+        key.numBytes = c.u64();
+        std::memcpy(key.digest, c.take(sizeof key.digest), sizeof key.digest);
+        c.end();
+    }
+    Dimensions getDimensions(index_t i) const override
+    {
+        const std::vector<char> bytes = record(wire::kDims, i);
+        RecordCursor c(bytes.data(), bytes.size());
+        Dimensions d = readDimensions(c);
+        c.end();
+        return d;
+    }
+};
+
+class ClientCompound final : public CompoundPropertyReader {
+public:
+    // The compound whose record lies at e, as node (hold hdf5Lock()).
+    ClientCompound(SharedPtr s, uint32_t node, std::shared_ptr<const PropertyHeader> header, const Extent& e)
+        : m_s(std::move(s))
+        , m_node(node)
+        , m_header(std::move(header))
+    {
+        const std::vector<char> bytes = readExtent(*m_s->file, e);
+        RecordCursor c(bytes.data(), bytes.size());
+        m_entries = parseCompound(c, *m_s);
+        // The sub-compounds' records follow: their answers, asked for by
+        // nobody yet.
+        Hdf5File& f = *m_s->file;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (!m_entries[i].header->isCompound())
+                continue;
+            const uint8_t read = c.u8();
+            const uint64_t length = c.u64();
+            const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
+            if (read > 1)
+                RecordCursor::bad();
+            const uint32_t sub = f.node(m_node, wire::kSubCompound, i);
+            f.answers.emplace(
+                Hdf5File::AnswerKey {sub, wire::kCompound, 0}, Extent {e.offset + at, length, read == 0});
+        }
+        c.end();
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            m_index.emplace(m_entries[i].header->getName(), i);
+    }
+
+    const PropertyHeader& getHeader() const override { return *m_header; }
+    ErrorLog* errorLog() const override { return &m_s->errors; }
+    size_t getNumProperties() const override { return m_entries.size(); }
+    const PropertyHeader& getPropertyHeader(size_t i) const override { return *m_entries[i].header; }
+    const PropertyHeader* getPropertyHeader(const std::string& name) const override
+    {
+        const long i = findProperty(name);
+        return i < 0 ? nullptr : m_entries[static_cast<size_t>(i)].header.get();
+    }
+    long findProperty(const std::string& name) const override
+    {
+        const auto it = m_index.find(name);
+        return it == m_index.end() ? -1 : static_cast<long>(it->second);
+    }
+    ScalarPropertyReaderPtr getScalarProperty(size_t i) const override
+    {
+        if (i >= m_entries.size() || !m_entries[i].header->isScalar())
+            throwReadError("No scalar property at that place");
+        return simple<ClientScalar>(i);
+    }
+    ArrayPropertyReaderPtr getArrayProperty(size_t i) const override
+    {
+        if (i >= m_entries.size() || !m_entries[i].header->isArray())
+            throwReadError("No array property at that place");
+        return simple<ClientArray>(i);
+    }
+    CompoundPropertyReaderPtr getCompoundProperty(size_t i) const override
+    {
+        if (i >= m_entries.size() || !m_entries[i].header->isCompound())
+            throwReadError("No compound property at that place");
+        std::lock_guard<std::mutex> lock(hdf5Lock());
+        const PropertyEntry& e = m_entries[i];
+        return kept<ClientCompound>(e.reader, [&] {
+            const uint32_t node = m_s->file->node(m_node, wire::kSubCompound, i);
+            return std::make_shared<ClientCompound>(
+                m_s, node, e.header, m_s->answer(wire::kCompound, node, 0));
+        });
+    }
+
+private:
+    template <class READER> std::shared_ptr<READER> simple(size_t i) const
+    {
+        std::lock_guard<std::mutex> lock(hdf5Lock());
+        const PropertyEntry& e = m_entries[i];
+        return kept<READER>(e.reader,
+            [&] { return std::make_shared<READER>(m_s, m_s->file->node(m_node, wire::kSimple, i), e); });
+    }
+
+    SharedPtr m_s;
+    uint32_t m_node;
+    std::shared_ptr<const PropertyHeader> m_header;
+    std::vector<PropertyEntry> m_entries;
+    std::unordered_map<std::string, size_t> m_index;
+};
+
+class ClientObject final : public ObjectReader {
+public:
+    // The object whose record lies at e, as node (hold hdf5Lock()).
+    ClientObject(SharedPtr s, uint32_t node, ObjectHeaderPtr header, const Extent& e)
+        : m_s(std::move(s))
+        , m_node(node)
+        , m_header(std::move(header))
+    {
+        const std::vector<char> bytes = readExtent(*m_s->file, e);
+        RecordCursor c(bytes.data(), bytes.size());
+        const uint32_t n = c.count(8);
+        const std::string& full = m_header->getFullName();
+        const std::string prefix = full == "/" ? "/" : full + "/";
+        m_children.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            std::string name = c.str();
+            MetaData md = c.metaData();
+            m_childIndex.emplace(name, i);
+            m_children[i].header = std::make_shared<ObjectHeader>(name, prefix + name, std::move(md));
+        }
+        // The top compound's record follows; it is read when asked for.
+        m_propertiesRead = c.u8() != 0;
+        const uint64_t at = static_cast<uint64_t>(c.here() - bytes.data());
+        m_properties = {e.offset + at, e.length - at, !m_propertiesRead};
+        if (!m_propertiesRead) {
+            m_propertiesError = c.str();
+            c.end();
+        }
+    }
+
+    const ObjectHeader& getHeader() const override { return *m_header; }
+    const ObjectHeaderPtr& getHeaderPtr() const override { return m_header; }
+    size_t getNumChildren() const override { return m_children.size(); }
+    const ObjectHeader& getChildHeader(size_t i) const override { return *m_children[i].header; }
+    long findChild(const std::string& name) const override
+    {
+        const auto it = m_childIndex.find(name);
+        return it == m_childIndex.end() ? -1 : static_cast<long>(it->second);
+    }
+    ObjectReaderPtr getChild(size_t i) const override
+    {
+        if (i >= m_children.size())
+            throwReadError("Child index out of range");
+        std::lock_guard<std::mutex> lock(hdf5Lock());
+        const Child& c = m_children[i];
+        return kept<ClientObject>(c.reader, [&] {
+            const uint32_t node = m_s->file->node(m_node, wire::kChild, i);
+            return std::make_shared<ClientObject>(m_s, node, c.header, m_s->answer(wire::kObject, node, 0));
+        });
+    }
+    CompoundPropertyReaderPtr getProperties() const override
+    {
+        if (!m_propertiesRead)
+            throwReadError(m_propertiesError);
+        std::lock_guard<std::mutex> lock(hdf5Lock());
+        return kept<ClientCompound>(m_propertiesReader, [&] {
+            auto header = std::make_shared<PropertyHeader>(
+                "", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
+            return std::make_shared<ClientCompound>(
+                m_s, m_s->file->node(m_node, wire::kProperties, 0), std::move(header), m_properties);
+        });
+    }
+    // HDF5 archives store no hashes.
+    const unsigned char* propertiesHash() const override { return nullptr; }
+    const unsigned char* childrenHash() const override { return nullptr; }
+    ErrorLog* errorLog() const override { return &m_s->errors; }
+
+private:
+    struct Child {
+        ObjectHeaderPtr header;
+        mutable std::weak_ptr<void> reader;
+    };
+    SharedPtr m_s;
+    uint32_t m_node;
+    ObjectHeaderPtr m_header;
+    std::vector<Child> m_children;
+    std::unordered_map<std::string, size_t> m_childIndex;
+    bool m_propertiesRead = false;
+    Extent m_properties;
+    std::string m_propertiesError;
+    mutable std::weak_ptr<void> m_propertiesReader;
+};
+
+class ClientArchive final : public ArchiveReader {
+public:
+    // The archive whose record lies at e (hold hdf5Lock()).
+    ClientArchive(SharedPtr s, const Extent& e)
+        : m_s(std::move(s))
+    {
+        const std::vector<char> bytes = readExtent(*m_s->file, e);
+        RecordCursor c(bytes.data(), bytes.size());
+        m_version = c.value<int32_t>();
+        MetaData md = c.metaData();
+        const uint32_t n = c.count(1);
+        for (uint32_t i = 0; i < n; ++i) {
+            TimeSamplingPtr ts;
+            if (c.u8()) {
+                const double tpc = c.value<double>();
+                const uint32_t count = c.count(8);
+                std::vector<chrono_t> times(count);
+                for (double& t : times)
+                    t = c.value<double>();
+                if (!TimeSampling::isValidDefinition(tpc, times))
+                    RecordCursor::bad();
+                ts = std::make_shared<TimeSampling>(tpc, std::move(times));
+            }
+            m_s->timeSamplings.push_back(std::move(ts));
+        }
+        const uint32_t maxCount = c.count(8);
+        m_maxSamples.resize(maxCount);
+        for (index_t& v : m_maxSamples)
+            v = c.value<int64_t>();
+        const uint64_t at = static_cast<uint64_t>(c.here() - bytes.data());
+        auto header = std::make_shared<ObjectHeader>("ABC", "/", std::move(md));
+        m_top =
+            std::make_shared<ClientObject>(m_s, 0, std::move(header), Extent {e.offset + at, e.length - at});
+    }
+
+    const char* getCoreName() const override { return "HDF5"; }
+    const std::string& getName() const override { return m_s->name; }
+    int32_t getArchiveVersion() const override { return m_version; }
+    const MetaData& getMetaData() const override { return m_top->getHeader().getMetaData(); }
+    ObjectReaderPtr getTop() const override { return m_top; }
+    size_t getNumTimeSamplings() const override { return m_s->timeSamplings.size(); }
+    TimeSamplingPtr getTimeSampling(size_t i) const override
+    {
+        return i < m_s->timeSamplings.size() ? m_s->timeSamplings[i] : nullptr;
+    }
+    index_t getMaxNumSamplesForTimeSamplingIndex(size_t i) const override
+    {
+        return i < m_maxSamples.size() ? m_maxSamples[i] : 0;
+    }
+    ErrorLog* errorLog() const override { return &m_s->errors; }
+
+private:
+    SharedPtr m_s;
+    int32_t m_version = 0;
+    std::vector<index_t> m_maxSamples;
+    ObjectReaderPtr m_top;
+};
 
 } // namespace
 
-AbcA::ArchiveReaderPtr wrapHdf5Archive(const Companion& companion, AbcA::ArchiveReaderPtr reader)
+ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error)
 {
-    return reader ? std::make_shared<ArchiveReader>(companion, std::move(reader)) : nullptr;
+    auto handle = std::make_shared<FileHandle>();
+    handle->fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "Could not open file: " + fileName;
+        return nullptr;
+    }
+    FileKey key;
+    key.dev = st.st_dev;
+    key.ino = st.st_ino;
+    key.size = static_cast<uint64_t>(st.st_size);
+    key.mtimeSec = st.st_mtim.tv_sec;
+    key.mtimeNsec = st.st_mtim.tv_nsec;
+    key.ctimeSec = st.st_ctim.tv_sec;
+    key.ctimeNsec = st.st_ctim.tv_nsec;
+
+    try {
+        std::lock_guard<std::mutex> lock(hdf5Lock());
+        Files& all = files();
+        if (all.cacheFd < 0 && (all.cacheFd = makeCacheFile()) < 0) {
+            error = endedText(fileName, std::string("no room for what it reads: ") + std::strerror(errno));
+            return nullptr;
+        }
+        // In memory: it holds one sample at a time, written and read at once.
+        if (all.transferFd < 0 && (all.transferFd = ::memfd_create("zabc_hdf5_transfer", MFD_CLOEXEC)) < 0) {
+            error = endedText(fileName, std::string("no room for what it reads: ") + std::strerror(errno));
+            return nullptr;
+        }
+        Hdf5FilePtr& f = all.byKey[key];
+        if (!f) {
+            f = std::make_shared<Hdf5File>();
+            f->key = key;
+            f->id = ++all.lastId;
+            f->name = fileName;
+            f->cacheFd = all.cacheFd;
+            f->transferFd = all.transferFd;
+        }
+        // One descriptor of the file while any reader of it lives.
+        if (std::shared_ptr<FileHandle> open = f->file.lock())
+            handle = std::move(open);
+        else
+            f->file = handle;
+        if (!f->ended.empty()) {
+            error = f->ended;
+            return nullptr;
+        }
+        if (!f->hasRecord) {
+            f->record = ask(*f, handle.get(), wire::kOpen, 0, 0);
+            f->hasRecord = true;
+        }
+        if (f->record.failed)
+            throwAnswer(*f, f->record);
+        auto s = std::make_shared<Shared>();
+        s->file = f;
+        s->handle = std::move(handle);
+        s->name = fileName;
+        return std::make_shared<ClientArchive>(std::move(s), f->record);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return nullptr;
 }
 
 } // namespace AbcCoreFactory

@@ -1,7 +1,5 @@
 #include "abc/factory/i_factory.h"
 
-#include "abc/factory/hdf5_check.h"
-#include "abc/factory/hdf5_companion.h"
 #include "abc/factory/hdf5_readers.h"
 
 #include <cstring>
@@ -35,15 +33,11 @@ Abc::IArchive IFactory::getArchive(const std::string& fileName, CoreType& out) c
     if (f && f.read(head, sizeof head) && hasHdf5Signature(head, sizeof head)) {
         f.close();
         std::string error;
-        // libhdf5 may crash inside itself on a damaged file: the checker
-        // reads it first, in a process of its own.
-        if (!hdf5ArchiveChecked(fileName, error))
-            return Abc::IArchive::invalid(fileName, error);
-        const AbcCoreHDF5::Companion* hdf5 = hdf5Companion(error);
-        AbcA::ArchiveReaderPtr reader;
-        if (hdf5 && hdf5->open(fileName, reader, error)) {
+        // libhdf5 may crash inside itself on a damaged file: it runs in a
+        // process of its own, which these readers are clients of.
+        if (AbcA::ArchiveReaderPtr reader = openHdf5Archive(fileName, error)) {
             out = kHDF5;
-            return Abc::IArchive(wrapHdf5Archive(*hdf5, std::move(reader)));
+            return Abc::IArchive(std::move(reader));
         }
         // A damaged HDF5 archive is not read either: kUnknown, with the
         // reason the HDF5 reader gave (or why there is no HDF5 reader).

@@ -34,16 +34,15 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(fuzz_abc_hdf5 ${ZARN_ABC_FUZZ_DIR}/hdf5_fuzz.cpp)
   target_compile_options(fuzz_abc_hdf5 PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_abc_hdf5 PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_abc_hdf5 PRIVATE zabc_fuzz_read zabc_core_hdf5)
+  target_link_libraries(fuzz_abc_hdf5 PRIVATE zabc_fuzz_read)
 endif()
 
-# The HDF5 path has a target of its own: libhdf5 reads the bytes, and only
-# an archive in its container gets past the signature. Its seeds are the HDF5
-# fixtures; damage must never crash our code nor make it allocate more than
-# the file holds.
+# The HDF5 path has a target of its own: the HDF5 server reads the bytes with
+# libhdf5, and only an archive in its container gets past the signature. Its
+# seeds are the HDF5 fixtures; what the server does on damage must never
+# crash this process nor make it allocate more than the records hold.
 add_executable(abc_hdf5_fuzz_replay ${ZARN_ABC_FUZZ_DIR}/hdf5_fuzz.cpp ${ZARN_ABC_FUZZ_DIR}/replay_main.cpp)
-target_link_libraries(abc_hdf5_fuzz_replay PRIVATE zabc_fuzz_read zabc_core_hdf5 zfuzz_replay PkgConfig::ZARN_HDF5 ${CMAKE_DL_LIBS})
-target_compile_definitions(abc_hdf5_fuzz_replay PRIVATE ZARN_HDF5_FUZZ_FORK)
+target_link_libraries(abc_hdf5_fuzz_replay PRIVATE zabc_fuzz_read zfuzz_replay)
 file(GLOB ZARN_ABC_HDF5_SEEDS ${ZARN_FIXTURES_DIR}/alembic/*.hdf5.abc)
 zarn_fixture_test(abc_hdf5_fuzz_seed_corpus alembic/parts/hdf5
   COMMAND abc_hdf5_fuzz_replay --mutations 30 ${ZARN_ABC_HDF5_SEEDS} ${ZARN_FIXTURES_DIR}/alembic/parts/hdf5)
@@ -61,7 +60,7 @@ set_tests_properties(abcdump_reads_hdf5 PROPERTIES LABELS abc
   PASS_REGULAR_EXPRESSION "\"core\": \"HDF5\"")
 
 # The abc tests run abcdump itself too, and read what the plug-in module
-# needs (only the HDF5 companion may name libhdf5).
+# needs (only the HDF5 server may name libhdf5).
 if(TARGET test_abc)
   add_dependencies(test_abc abcdump ZarnSceneForMaya)
   target_compile_definitions(test_abc PRIVATE ABCDUMP_EXE="$<TARGET_FILE:abcdump>"

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <hdf5.h>
-
 #include <memory>
 #include <string>
 
@@ -95,46 +93,6 @@ TEST(ReaderLifetimeTest, WalkingOneArchiveManyTimesNeverRunsOutOfGroups)
                 << c.what << ": walk " << walk;
         EXPECT_EQ(c.archive.getNumErrors(), 0u) << c.what << ": " << c.archive.getErrorText();
     }
-}
-
-} // namespace
-
-namespace {
-
-// Groups the HDF5 library holds open in the process (the companion shares
-// the test's libhdf5).
-ssize_t openHdf5Groups()
-{
-    return H5Fget_obj_count(static_cast<hid_t>(H5F_OBJ_ALL), H5F_OBJ_GROUP);
-}
-
-// The HDF5 readers hold their groups open while they live: a reader kept
-// after the walk left it kept every group of the archive open, and the
-// library slows down with every identifier it holds.
-TEST(ReaderLifetimeTest, Hdf5ReadersGiveTheirGroupsBackWhenNoLongerHeld)
-{
-    const std::string path = fixture("cube_static.hdf5.abc");
-    if (!exists(path))
-        GTEST_SKIP() << "fixture missing: " << path;
-    const ssize_t before = openHdf5Groups();
-    const IArchive a = zabc::AbcCoreFactory::IFactory().getArchive(path);
-    ASSERT_TRUE(a.valid()) << a.getErrorText();
-    const std::string first = zabc::dump::dumpArchive(a, "cube").toString();
-    const ssize_t walked = openHdf5Groups();
-    // The archive holds its top object, whose group is /ABC.
-    EXPECT_EQ(walked - before, 1);
-    {
-        const IPolyMesh mesh(
-            IObject(IObject(IObject(a.getTop(), "root_xf"), "child_xf"), "cubeShape"), kWrapExisting);
-        ASSERT_TRUE(mesh.valid());
-        IPolyMeshSchema::Sample s;
-        mesh.getSchema().get(s);
-        ASSERT_TRUE(s.valid());
-        EXPECT_GT(openHdf5Groups(), walked);
-    }
-    EXPECT_EQ(openHdf5Groups(), walked);
-    EXPECT_EQ(zabc::dump::dumpArchive(a, "cube").toString(), first);
-    EXPECT_EQ(openHdf5Groups(), walked);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ if(ZARN_SANITIZE)
 endif()
 
 # What `cmake --install` puts in place: the module, the host, the tools and
-# the HDF5 companion, each where the others look for it, and runnable there.
+# the HDF5 server, each where the others look for it, and runnable there.
 add_test(NAME install_tree
          COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_tree/run.sh" "${CMAKE_BINARY_DIR}"
                  "${CMAKE_CURRENT_BINARY_DIR}/install_tree")

@@ -13,8 +13,8 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 || {
 }
 prefix="$work/prefix"
 status=0
-for f in bin/zarnhost bin/abcdump bin/imagedump bin/libzabc_hdf5.so bin/zabc_hdf5_check \
-  plug-ins/ZarnSceneForMaya.so plug-ins/libzabc_hdf5.so plug-ins/zabc_hdf5_check; do
+for f in bin/zarnhost bin/abcdump bin/imagedump bin/zabc_hdf5_serve \
+  plug-ins/ZarnSceneForMaya.so plug-ins/zabc_hdf5_serve; do
   if [ ! -f "$prefix/$f" ]; then
     echo "not installed: $f"
     status=1

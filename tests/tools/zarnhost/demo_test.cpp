@@ -207,11 +207,13 @@ TEST(DemoVerbTest, MeshFilesNamedRelativeToTheSceneLoadFromAnotherFolder) {
   }
 }
 
-// HDF5 archives on which libhdf5 dies inside itself, named from a scene: the
-// checker takes the fault in a process of its own, and the host goes on
-// with the archive unread.
+// HDF5 archives on which libhdf5 dies, aborts or runs away inside itself
+// (one of them only by what the heap around it holds), named from a scene:
+// libhdf5 runs in the HDF5 server, a process of its own, and the host goes
+// on with what it could read.
 TEST(DemoVerbTest, HDF5ArchivesThatCrashTheLibraryDoNotKillTheHost) {
-  for (const char* name : {"hdf5_segv_in_libhdf5.hdf5.abc"}) {
+  for (const char* name : {"hdf5_segv_in_libhdf5.hdf5.abc", "hdf5_abort_in_libhdf5.hdf5.abc",
+                           "hdf5_abcdump_hang_points.hdf5.abc", "hdf5_attr_size_kills_host.hdf5.abc"}) {
     SCOPED_TRACE(name);
     const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
     std::string bytes;
@@ -225,8 +227,8 @@ TEST(DemoVerbTest, HDF5ArchivesThatCrashTheLibraryDoNotKillTheHost) {
                              "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
     ztest::ProgramRun r = demo({"--scene", scene, "--frame", "1"});
     EXPECT_EQ(r.signal, 0) << r.out;
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_NE(r.out.find("time 1  frame 1  vertices 0  faces 0  bbox empty"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
+    EXPECT_NE(r.out.find("time 1  frame 1  vertices "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("stays in memory"), std::string::npos) << r.out;
   }
 }

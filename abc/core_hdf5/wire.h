@@ -1,0 +1,119 @@
+#pragma once
+// What the reading process and the HDF5 server (zabc_hdf5_serve, serve/)
+// say to each other. libhdf5 runs only in the server: the reading process
+// sends it requests over a socket pair, the server writes each answer as a
+// record into the archive's cache file (a file both share, named nowhere)
+// and replies with where the record lies. The reading process parses every
+// record with bounds checks of its own (factory/hdf5_records.h): nothing the
+// server sends is trusted.
+//
+// Records are in the machine's own byte order (both ends run on one
+// machine, from one build): u8, u32, u64, f64 values; a string is a u32
+// byte count and its bytes; metadata a u32 count of key and value strings.
+//
+//   archive   i32 library version, metadata (the top object's), u32 count of
+//             time samplings (the default first), each a u8 (1: valid) and,
+//             when valid, f64 time per cycle, u32 count and f64 stored
+//             times; u32 count of i64 max sample counts; then the top
+//             object's record
+//   object    u32 count of children, each its name and metadata; u8 1 and
+//             the record of its top compound, or u8 0 and the text of why
+//             the compound could not be read
+//   compound  u32 count of properties, each its name, u8 kind (AbcA's
+//             PropertyType), metadata and, for scalar and array ones, u8
+//             POD, u8 extent, u32 time sampling index, u32 sample count,
+//             u32 first and last changed sample, u8 scalar-like; then for
+//             each compound one in order, u8 1 (read) or 0, u64 length and
+//             its record (or the text of why it could not be read)
+//   scalar    u64 byte count and the bytes: the values of a fixed-size POD,
+//             or for strings one string per extent value (wide ones as a
+//             u32 count of u32 characters)
+//   array     u32 rank, u64 extents; u8 0, u64 byte count and the bytes:
+//             the values, or for strings one string per value (wide as
+//             above); or u8 1, u64 offset and u64 byte count of the values
+//             in the archive file, where they lie whole as they are read
+//   key       u64 byte count of the payload and its 16-byte digest
+//   dims      u32 rank and u64 extents
+//   error     the text of what the reader threw (a reply with kFailed)
+#include <cstdint>
+
+namespace zabc {
+namespace AbcCoreHDF5 {
+namespace wire {
+
+// The server's file name, looked for beside the binary that reads.
+constexpr char kServerFile[] = "zabc_hdf5_serve";
+// The descriptor the server finds its socket on.
+constexpr int kServerSocket = 3;
+// The server's data segment bound (RLIMIT_DATA), not set in sanitizer
+// builds, whose shadow memory counts as data: reading the peer's largest
+// benchmark archives (600 MB) takes far less.
+constexpr uint64_t kServerMemoryMiB = 4096;
+// The server's exit status when it could not allocate what a read needed.
+constexpr int kExitMemory = 75;
+
+// What a request asks. Each is one bounded piece of work (one archive's
+// headers, one object's headers, one sample), so a reply that takes long
+// means no progress.
+enum Op : uint32_t {
+    // Open the archive (descriptors: the cache file, the archive file and
+    // the transfer file; payload: its name). index 1: only reopen, the record is written
+    // already.
+    kOpen = 1,
+    // The records of the node at the path.
+    kObject,
+    kCompound,
+    // Sample index of the property at the path.
+    kScalarSample,
+    kArraySample,
+    kKey,
+    kDims,
+};
+
+// One step of a node's path from the top object.
+enum Step : uint32_t {
+    kChild = 0, // child i of an object
+    kProperties = 1, // an object's top compound
+    kSubCompound = 2, // compound property i of a compound
+    kSimple = 3, // scalar or array property i of a compound
+};
+
+// A request: this header, then steps (u32 step and u32 index each), then
+// for kOpen the name's bytes.
+struct Request {
+    uint32_t op = 0;
+    uint32_t archive = 0;
+    uint64_t index = 0;
+    uint32_t steps = 0;
+    uint32_t nameBytes = 0;
+};
+
+// Deepest path a request names: objects and compounds nest no deeper than
+// the readers' group depth, twice over for the compounds between.
+constexpr uint32_t kMaxSteps = 1024;
+constexpr uint32_t kMaxNameBytes = 65536;
+
+enum Status : uint32_t { kDone = 0, kFailed = 1 };
+
+// Where a record lies: the cache file keeps it for the process; the
+// transfer file holds only the last one, at its start. An array sample of
+// more than kTransferBytes goes there: kept, the samples of a big animated
+// archive would fill the cache file with gigabytes read once.
+// kBundle: a record in the cache file that holds several answers: the
+// one asked for and others the reading process will surely ask next (u32
+// count, each u32 property index in the compound, u32 request, u64 stored
+// sample, u8 1 (done) or 0 (failed), u64 length and the answer's record).
+enum Place : uint32_t { kCache = 0, kTransfer = 1, kBundle = 2 };
+constexpr uint64_t kTransferBytes = 1 << 20;
+
+// The reply: where the record (or the error text) lies.
+struct Reply {
+    uint32_t status = kDone;
+    uint32_t place = kCache;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+} // namespace wire
+} // namespace AbcCoreHDF5
+} // namespace zabc

@@ -1,0 +1,247 @@
+#include "abc/factory/hdf5_server.h"
+
+#include "abc/util/module_path.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace zabc {
+namespace AbcCoreFactory {
+
+namespace wire = AbcCoreHDF5::wire;
+
+namespace {
+
+// The tests' choices (hdf5UseServerForTesting); guarded by hdf5Lock().
+std::string& testProgram()
+{
+    static std::string program;
+    return program;
+}
+unsigned g_progressSeconds = kHdf5ProgressSeconds;
+
+std::string serverProgram()
+{
+    const std::string& chosen = testProgram();
+    return chosen.empty() ? besideThisBinary(wire::kServerFile) : chosen;
+}
+
+std::string statusText(int status)
+{
+    if (WIFSIGNALED(status))
+        return "its reader stopped with signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitMemory)
+        return "its reader passed its memory limit of " + std::to_string(wire::kServerMemoryMiB) + " MiB";
+    if (WIFEXITED(status))
+        return "its reader ended with status " + std::to_string(WEXITSTATUS(status));
+    return "its reader ended";
+}
+
+bool sendAll(int fd, const std::vector<char>& bytes, const int* fds, int numFds)
+{
+    iovec iov = {const_cast<char*>(bytes.data()), bytes.size()};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+    if (numFds > 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(numFds * sizeof(int));
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(numFds * sizeof(int));
+        std::memcpy(CMSG_DATA(c), fds, numFds * sizeof(int));
+    }
+    for (;;) {
+        // No SIGPIPE: a server that is gone is an answer, not our end.
+        const ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (w == static_cast<ssize_t>(bytes.size()))
+            return true;
+        if (w < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+} // namespace
+
+std::mutex& hdf5Lock()
+{
+    static std::mutex m;
+    return m;
+}
+
+Hdf5Server& Hdf5Server::get()
+{
+    static Hdf5Server server;
+    return server;
+}
+
+Hdf5Server::~Hdf5Server()
+{
+    if (m_pid > 0)
+        stop(true);
+}
+
+bool Hdf5Server::start(std::string& why)
+{
+    const std::string program = serverProgram();
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    for (int fd = 0; fd < 3; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // dup2 clears close-on-exec on the server's own end.
+    posix_spawn_file_actions_adddup2(&actions, pair[1], wire::kServerSocket);
+    // The server starts with no signal blocked and the fatal ones at their
+    // defaults, whatever the host set for its own threads.
+    sigset_t none, fatal;
+    sigemptyset(&none);
+    sigemptyset(&fatal);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE, SIGTERM})
+        sigaddset(&fatal, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &fatal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string arg0 = program;
+    char* argv[] = {&arg0[0], nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    if (rc != 0) {
+        ::close(pair[0]);
+        why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(rc);
+        return false;
+    }
+    m_pid = pid;
+    m_socket = pair[0];
+    ++m_generation;
+    return true;
+}
+
+std::string Hdf5Server::stop(bool kill)
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    if (m_pid <= 0)
+        return "its reader ended";
+    if (kill)
+        ::kill(m_pid, SIGKILL);
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    m_pid = -1;
+    return r < 0 ? std::string("its reader ended") : statusText(status);
+}
+
+bool Hdf5Server::ready(std::string& why)
+{
+    if (m_socket >= 0) {
+        pollfd p = {m_socket, POLLIN, 0};
+        // An idle server sends nothing: anything readable, or its end of
+        // the socket closed, means it is gone (or lost its way).
+        if (::poll(&p, 1, 0) > 0)
+            stop(true);
+    }
+    return m_socket >= 0 || start(why);
+}
+
+Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* steps, const std::string& name,
+    const int* fds, int numFds, wire::Reply& reply, std::string& why)
+{
+    if (!ready(why))
+        return kNotRun;
+    std::vector<char> bytes(sizeof q + q.steps * 8ull + name.size());
+    std::memcpy(bytes.data(), &q, sizeof q);
+    if (q.steps)
+        std::memcpy(bytes.data() + sizeof q, steps, q.steps * 8ull);
+    if (!name.empty())
+        std::memcpy(bytes.data() + sizeof q + q.steps * 8ull, name.data(), name.size());
+    if (!sendAll(m_socket, bytes, fds, numFds)) {
+        // Gone between the look above and now: it ended on its own.
+        why = stop(false);
+        return kEnded;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_progressSeconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            stop(true);
+            why = "its reader made no progress for " + std::to_string(g_progressSeconds) + " s";
+            return kEnded;
+        }
+        pollfd p = {m_socket, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            continue;
+        if (n < 0) {
+            why = stop(true);
+            return kEnded;
+        }
+        ssize_t got;
+        do {
+            got = ::recv(m_socket, &reply, sizeof reply, MSG_DONTWAIT);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (got != static_cast<ssize_t>(sizeof reply)) {
+            // Closed (it died) or a reply of another shape: either way the
+            // server is ended and says how.
+            why = stop(got != 0);
+            return kEnded;
+        }
+        return kReplied;
+    }
+}
+
+void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds)
+{
+    std::lock_guard<std::mutex> lock(hdf5Lock());
+    Hdf5Server& s = Hdf5Server::get();
+    if (s.m_pid > 0)
+        s.stop(true);
+    testProgram() = program;
+    g_progressSeconds = progressSeconds ? progressSeconds : kHdf5ProgressSeconds;
+}
+
+pid_t hdf5ServerPidForTesting()
+{
+    std::lock_guard<std::mutex> lock(hdf5Lock());
+    return Hdf5Server::get().m_pid;
+}
+
+uint64_t hdf5ServersStarted()
+{
+    std::lock_guard<std::mutex> lock(hdf5Lock());
+    return Hdf5Server::get().generation();
+}
+
+} // namespace AbcCoreFactory
+} // namespace zabc

@@ -1,0 +1,80 @@
+#pragma once
+// The HDF5 server of this process: zabc_hdf5_serve (beside the binary that
+// reads, like every file that ships with the reader) reads HDF5 archives
+// with libhdf5, which never runs in this process (core_hdf5/wire.h). One
+// server is started when it is first needed (posix_spawn, a socket pair as
+// its descriptor 3, its output to /dev/null) and started again when needed
+// after it ended. Every request waits for the one before it: libhdf5
+// serialises everything anyway, and so the request in flight when the
+// server dies or stops answering is known.
+#include "abc/core_hdf5/wire.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+
+namespace zabc {
+namespace AbcCoreFactory {
+
+// How long one reply may take. Each request is one bounded piece of work
+// (an object's headers, one sample), so this is no limit on reading a big
+// archive; a server that answers nothing for this long is ended.
+constexpr unsigned kHdf5ProgressSeconds = 30;
+
+// Held by whoever calls Hdf5Server; the readers hold it while they look
+// at what they share too.
+std::mutex& hdf5Lock();
+
+class Hdf5Server {
+public:
+    enum Outcome {
+        kReplied, // reply holds the answer
+        kEnded, // the server ended or was ended while answering; why says how
+        kNotRun, // no server could be started; why says why
+    };
+
+    // The process's server (hold hdf5Lock()).
+    static Hdf5Server& get();
+
+    // How many servers have been started so far; a request whose archive
+    // was opened by an earlier one must open it again first.
+    uint64_t generation() const { return m_generation; }
+
+    // Ends a server that ended while idle (so that no request is blamed
+    // for it) and starts one if none runs; false with why when none could
+    // be started.
+    bool ready(std::string& why);
+
+    // Starts the server if none runs, sends the request (its steps, name
+    // bytes and descriptors), and waits for the reply.
+    Outcome call(const AbcCoreHDF5::wire::Request& q, const uint32_t* steps, const std::string& name,
+        const int* fds, int numFds, AbcCoreHDF5::wire::Reply& reply, std::string& why);
+
+    ~Hdf5Server();
+
+private:
+    Hdf5Server() = default;
+    bool start(std::string& why);
+    // Ends the server (killed if it still runs) and says how it ended.
+    std::string stop(bool kill);
+
+    pid_t m_pid = -1;
+    int m_socket = -1;
+    uint64_t m_generation = 0;
+
+    friend void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
+    friend pid_t hdf5ServerPidForTesting();
+};
+
+// For the tests: the program started as the server from now on (empty: the
+// one beside the binary) and the progress limit in seconds (0: the
+// default); a running server is ended first.
+void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
+// For the tests: the running server's process id, or -1.
+pid_t hdf5ServerPidForTesting();
+// How many servers this process has started.
+uint64_t hdf5ServersStarted();
+
+} // namespace AbcCoreFactory
+} // namespace zabc

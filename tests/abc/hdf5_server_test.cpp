@@ -1,0 +1,370 @@
+// HDF5 archives are read by the server (zabc_hdf5_serve), found beside the
+// binary that reads: libhdf5 never runs in the reading process, and what
+// the server does (dies, stops answering, reads a file changed under it)
+// ends at most the archive it was reading, never this process.
+#include "abc/alembic.h"
+#include "abc/factory/hdf5_server.h"
+#include "tests/abc/abc_fixture.h"
+#include "tests/common/files.h"
+#include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
+#include "tools/abcdump/archive_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <elf.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <glob.h>
+#include <sched.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using zabc::AbcCoreFactory::IFactory;
+
+namespace {
+
+const char kServer[] = "zabc_hdf5_serve";
+
+std::string folderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+std::vector<std::string> hdf5Fixtures()
+{
+    std::vector<std::string> out;
+    const std::string fixtures = ZARN_FIXTURES_DIR;
+    for (const std::string& pattern :
+        {fixtures + "/alembic/*.hdf5.abc", fixtures + "/alembic/parts/hdf5/*.abc",
+            fixtures + "/hostile/hdf5*.abc", std::string(ZARN_SOURCE_DIR) + "/tests/abc/data/*.hdf5.abc"}) {
+        glob_t g = {};
+        if (::glob(pattern.c_str(), 0, nullptr, &g) == 0)
+            out.insert(out.end(), g.gl_pathv, g.gl_pathv + g.gl_pathc);
+        globfree(&g);
+    }
+    return out;
+}
+
+// Dumps the archive through the factory (every object, property and a few
+// samples of each); the dump's text, or the archive's error.
+std::string dumpThroughFactory(const std::string& path)
+{
+    IFactory::CoreType core;
+    const zabc::Abc::IArchive a = IFactory().getArchive(path, core);
+    if (!a.valid())
+        return "invalid: " + a.getErrorText();
+    zabc::dump::DumpOptions options;
+    options.maxSamples = 4;
+    return zabc::dump::dumpArchive(a, "x", options).toString();
+}
+
+TEST(Hdf5ServerTest, AbcdumpRunsTheServerFromItsOwnFolderOnlyForHdf5Archives)
+{
+    struct Case {
+        const char* file;
+        bool serverBeside;
+        int exitCode;
+        const char* core; // in the dump; null: nothing dumped
+    };
+    const Case cases[] = {
+        {"cube_static.hdf5.abc", false, 1, nullptr},
+        {"cube_static.ogawa.abc", false, 0, "Ogawa"},
+        {"cube_static.hdf5.abc", true, 0, "HDF5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + std::string(c.serverBeside ? " with" : " without") + " the server");
+        const std::string archive = abctest::fixture(c.file);
+        if (!abctest::exists(archive))
+            GTEST_SKIP() << "fixture missing: " << archive;
+        ztest::TempDir dir("abc_server");
+        const std::string exe = dir.file("abcdump");
+        std::filesystem::copy_file(ABCDUMP_EXE, exe);
+        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+        if (c.serverBeside)
+            std::filesystem::copy_file(folderOf(ABCDUMP_EXE) + "/" + kServer, dir.file(kServer));
+
+        const ztest::ProgramRun r = ztest::runProgram(exe, {archive});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.core) {
+            EXPECT_NE(r.out.find(std::string("\"core\": \"") + c.core + "\""), std::string::npos) << r.out;
+            EXPECT_EQ(r.out, ztest::runProgram(ABCDUMP_EXE, {archive}).out);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err,
+                "abcdump: HDF5 archives need " + dir.file(kServer) +
+                    ", which could not be run: No such file or directory\n");
+        }
+    }
+}
+
+// The shared libraries an ELF binary names in its dynamic section.
+std::vector<std::string> neededLibraries(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0).read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    std::vector<std::string> needed;
+    if (bytes.size() < sizeof(Elf64_Ehdr) || bytes.compare(0, SELFMAG, ELFMAG) != 0 ||
+        bytes[EI_CLASS] != ELFCLASS64) {
+        ADD_FAILURE() << path << " is not a 64-bit ELF file";
+        return needed;
+    }
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + eh->e_shoff);
+    for (size_t i = 0; i < eh->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNAMIC)
+            continue;
+        const Elf64_Shdr& strings = sections[sections[i].sh_link];
+        const auto* dyn = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + sections[i].sh_offset);
+        for (size_t k = 0; k < sections[i].sh_size / sizeof(Elf64_Dyn) && dyn[k].d_tag != DT_NULL; ++k)
+            if (dyn[k].d_tag == DT_NEEDED)
+                needed.emplace_back(bytes.c_str() + strings.sh_offset + dyn[k].d_un.d_val);
+    }
+    return needed;
+}
+
+// Only the server brings libhdf5, and with it Debian's libcurl, TLS and
+// Kerberos libraries, into a process: neither the plug-in module nor abcdump
+// names it, directly or through what they load.
+TEST(Hdf5ServerTest, OnlyTheServerNeedsLibhdf5)
+{
+    const std::vector<std::string> hdf5Chain = {"libhdf5", "libcurl", "libssl", "libgssapi", "libkrb5"};
+    struct Case {
+        std::string binary;
+        bool needsHdf5;
+    };
+    const Case cases[] = {
+        {ZARN_PLUGIN_MODULE, false},
+        {ABCDUMP_EXE, false},
+        {folderOf(ABCDUMP_EXE) + "/" + kServer, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binary);
+        const std::vector<std::string> needed = neededLibraries(c.binary);
+        EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+        bool hdf5 = false;
+        for (const std::string& lib : needed)
+            hdf5 = hdf5 || lib.rfind("libhdf5", 0) == 0;
+        EXPECT_EQ(hdf5, c.needsHdf5);
+        if (!c.needsHdf5) {
+            const ztest::ProgramRun ldd = ztest::runProgram("ldd", {c.binary});
+            ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
+            for (const std::string& lib : hdf5Chain)
+                EXPECT_EQ(ldd.out.find(lib), std::string::npos) << ldd.out;
+        }
+    }
+}
+
+// Every HDF5 fixture, sound or hostile, read through the factory in this
+// process: the process lives on, and never maps libhdf5.
+TEST(Hdf5ServerTest, ReadingEveryHdf5FixtureMapsNoLibhdf5Here)
+{
+    const std::vector<std::string> files = hdf5Fixtures();
+    if (files.empty())
+        GTEST_SKIP() << "no HDF5 fixtures in " << ZARN_FIXTURES_DIR;
+    size_t valid = 0;
+    for (const std::string& f : files)
+        valid += dumpThroughFactory(f).rfind("invalid: ", 0) == 0 ? 0 : 1;
+    EXPECT_GT(valid, 0u);
+    std::string maps;
+    ASSERT_TRUE(ztest::readFile("/proc/self/maps", maps));
+    EXPECT_EQ(maps.find("libhdf5"), std::string::npos) << maps;
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServersStarted() > 0, true);
+}
+
+// The shipped file on which libhdf5 dies inside itself: the archive is
+// named, with the reason, and the rest of what it holds is left out.
+TEST(Hdf5ServerTest, AnArchiveLibhdf5DiesOnIsNamedWithTheReason)
+{
+    const std::string path = std::string(ZARN_FIXTURES_DIR) + "/hostile/hdf5_segv_in_libhdf5.hdf5.abc";
+    if (!abctest::exists(path))
+        GTEST_SKIP() << "hostile fixture missing: " << path;
+    const zabc::Abc::IArchive a = IFactory().getArchive(path);
+    if (a.valid()) {
+        zabc::dump::DumpOptions options;
+        (void)zabc::dump::dumpArchive(a, "x", options).toString();
+    }
+    const std::string head =
+        "HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal ";
+    EXPECT_NE(a.getErrorText().find(head), std::string::npos) << a.getErrorText();
+}
+
+// A copy of a fixture of its own: an archive the tests' stand-in servers
+// end on stays unreadable for the process.
+std::string copyOf(const ztest::TempDir& dir, const std::string& name, const std::string& as)
+{
+    std::string bytes;
+    EXPECT_TRUE(ztest::readFile(abctest::fixture(name), bytes));
+    EXPECT_TRUE(ztest::writeFile(dir.file(as), bytes));
+    return dir.file(as);
+}
+
+std::string script(const ztest::TempDir& dir, const std::string& name, const std::string& body)
+{
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(ztest::writeFile(path, "#!/bin/sh\n" + body + "\n"));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// Ends the server with sig and waits until it has ended (a zombie the
+// factory reaps): a server killed while idle is no request's fault.
+void endServer(int sig)
+{
+    const pid_t pid = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (;;) {
+        std::string text;
+        ASSERT_TRUE(ztest::readFile(stat, text));
+        const size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
+            return;
+        ::sched_yield();
+    }
+}
+
+// Puts the real server back when a test is done with its stand-in.
+struct StandIn {
+    StandIn(const std::string& program, unsigned seconds)
+    {
+        zabc::AbcCoreFactory::hdf5UseServerForTesting(program, seconds);
+    }
+    ~StandIn() { zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0); }
+};
+
+// Servers that die, end or never answer while a request is in flight: the
+// archive asked about becomes unreadable, named with the reason, from then
+// on; the next archive reads in a new server.
+TEST(Hdf5ServerTest, AServerThatEndsOrStopsAnsweringEndsOnlyItsArchive)
+{
+    if (!abctest::exists(abctest::fixture("cube_static.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: cube_static.hdf5.abc";
+    struct Case {
+        const char* body;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"exec sleep 600", "its reader made no progress for 1 s"},
+        {"head -c 1 <&3 >/dev/null; kill -SEGV $$", "its reader stopped with signal 11"},
+        {"head -c 1 <&3 >/dev/null; exit 75", "its reader passed its memory limit of 4096 MiB"},
+        {"head -c 1 <&3 >/dev/null; exit 3", "its reader ended with status 3"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        ztest::TempDir dir("abc_server_standin");
+        const std::string archive = copyOf(dir, "cube_static.hdf5.abc", "a" + std::to_string(n++) + ".abc");
+        const std::string expected = "HDF5 archive \"" + archive + "\" could not be read (" + c.reason + ")";
+        {
+            StandIn standIn(script(dir, "server", c.body), 1);
+            EXPECT_EQ(dumpThroughFactory(archive), "invalid: " + expected);
+        }
+        // Unreadable from then on, even with a sound server.
+        EXPECT_EQ(dumpThroughFactory(archive), "invalid: " + expected);
+        const std::string other = copyOf(dir, "cube_static.hdf5.abc", "other.abc");
+        EXPECT_EQ(dumpThroughFactory(other).find("invalid"), std::string::npos);
+    }
+}
+
+// A server stopped in the middle of a walk: the walk's archive ends with
+// the reason, an archive opened before reopens in the next server and goes
+// on; a server that ended while idle is replaced without blame.
+TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    ztest::TempDir dir("abc_server_stop");
+    const std::string first = copyOf(dir, "anim_mesh.hdf5.abc", "first.abc");
+    const std::string second = copyOf(dir, "anim_mesh.hdf5.abc", "second.abc");
+    const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"));
+    ASSERT_EQ(expected.find("invalid"), std::string::npos);
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 1);
+
+    const zabc::Abc::IArchive a = IFactory().getArchive(first);
+    const zabc::Abc::IArchive b = IFactory().getArchive(second);
+    ASSERT_TRUE(a.valid() && b.valid());
+    // Ended while idle: nobody is blamed, the next request starts another.
+    endServer(SIGKILL);
+    EXPECT_TRUE(a.getTop().getChild(0).valid()) << a.getErrorText();
+
+    // Stopped: the next request of the walk makes no progress.
+    ::kill(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), SIGSTOP);
+    zabc::dump::DumpOptions options;
+    (void)zabc::dump::dumpArchive(b, "x", options).toString();
+    EXPECT_NE(b.getErrorText().find(
+                  "HDF5 archive \"" + second + "\" could not be read (its reader made no progress for 1 s)"),
+        std::string::npos)
+        << b.getErrorText();
+    // The other archive reads whole in the next server.
+    EXPECT_EQ(zabc::dump::dumpArchive(a, "x", options).toString(),
+        zabc::dump::dumpArchive(IFactory().getArchive(abctest::fixture("anim_mesh.hdf5.abc")), "x", options)
+            .toString());
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+}
+
+// Opening an unchanged archive again reuses what was read, in the same
+// server; a file changed in any way (here its change time) is read anew.
+TEST(Hdf5ServerTest, AnUnchangedArchiveIsReadOnceAChangedOneAgain)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    ztest::TempDir dir("abc_server_reuse");
+    const std::string path = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    const std::string first = dumpThroughFactory(path);
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    // The server is gone: only what the first read left can answer.
+    endServer(SIGKILL);
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(dumpThroughFactory(path), first);
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServersStarted(), servers);
+    // chmod changes the change time alone.
+    ::chmod(path.c_str(), 0644);
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(dumpThroughFactory(path), first);
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServersStarted(), servers + 1);
+}
+
+// The content of an archive replaced in place (same size, the old times put
+// back) while it is read, or after: the reading ends one way or another,
+// and this process lives on.
+TEST(Hdf5ServerTest, ContentSwappedUnderTheReaderCannotEndThisProcess)
+{
+    const std::string sound = abctest::fixture("empty_mesh.hdf5.abc");
+    const std::string hostile =
+        std::string(ZARN_FIXTURES_DIR) + "/hostile/hdf5_attr_size_kills_host.hdf5.abc";
+    std::string soundBytes, hostileBytes;
+    if (!ztest::readFile(sound, soundBytes) || !ztest::readFile(hostile, hostileBytes))
+        GTEST_SKIP() << "fixtures missing: " << sound << ", " << hostile;
+    ASSERT_EQ(soundBytes.size(), hostileBytes.size());
+    for (bool whileRead : {true, false}) {
+        SCOPED_TRACE(whileRead ? "while read" : "after");
+        ztest::TempDir dir("abc_server_swap");
+        const std::string path = dir.file("a.abc");
+        ASSERT_TRUE(ztest::writeFile(path, soundBytes));
+        struct stat before;
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const zabc::Abc::IArchive a = IFactory().getArchive(path);
+        ASSERT_TRUE(a.valid()) << a.getErrorText();
+        if (!whileRead)
+            (void)dumpThroughFactory(path);
+        {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.write(hostileBytes.data(), static_cast<std::streamsize>(hostileBytes.size()));
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        zabc::dump::DumpOptions options;
+        (void)zabc::dump::dumpArchive(a, "x", options).toString();
+        (void)dumpThroughFactory(path);
+    }
+}
+
+} // namespace
