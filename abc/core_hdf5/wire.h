@@ -35,6 +35,7 @@
 //   key       u64 byte count of the payload and its 16-byte digest
 //   dims      u32 rank and u64 extents
 //   error     the text of what the reader threw (a reply with kFailed)
+#include <chrono>
 #include <cstdint>
 
 namespace zabc {
@@ -51,6 +52,10 @@ constexpr int kServerSocket = 3;
 constexpr uint64_t kServerMemoryMiB = 4096;
 // The server's exit status when it could not allocate what a read needed.
 constexpr int kExitMemory = 75;
+// How long each side looks for the other's next message before it sleeps:
+// a walk is thousands of short exchanges, and waking a sleeping thread
+// costs more than most of them take.
+constexpr std::chrono::microseconds kSpinBeforeSleeping {200};
 
 // What a request asks. Each is one bounded piece of work (one archive's
 // headers, one object's headers, one sample), so a reply that takes long

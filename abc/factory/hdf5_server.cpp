@@ -186,17 +186,22 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
         why = stop(false);
         return kEnded;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_progressSeconds);
+    const auto sent = std::chrono::steady_clock::now();
+    const auto deadline = sent + std::chrono::seconds(g_progressSeconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             stop(true);
             why = "its reader made no progress for " + std::to_string(g_progressSeconds) + " s";
             return kEnded;
         }
+        // Most replies come within a fraction of a millisecond: looking
+        // again without sleeping until then saves the wake-up of a blocked
+        // thread, which costs more than the reply on a busy machine.
+        const bool spinning = now - sent < wire::kSpinBeforeSleeping;
         pollfd p = {m_socket, POLLIN, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+        const int n = ::poll(&p, 1, spinning ? 0 : static_cast<int>(left.count()) + 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)

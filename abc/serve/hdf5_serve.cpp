@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -571,10 +572,20 @@ bool serveOne(std::vector<char>& buffer)
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
+    // The next request of a walk comes soon after the reply: look for it
+    // a little while before sleeping (see kSpinBeforeSleeping).
     ssize_t got;
+    const auto since = std::chrono::steady_clock::now();
     do {
-        got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
+        got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    } while ((got < 0 && errno == EINTR) ||
+        (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            std::chrono::steady_clock::now() - since < wire::kSpinBeforeSleeping));
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        do {
+            got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC);
+        } while (got < 0 && errno == EINTR);
+    }
     if (got <= 0)
         return false;
     int fds[3] = {-1, -1, -1};
