@@ -172,24 +172,33 @@ std::string endedText(const std::string& name, const std::string& why)
     return "HDF5 archive \"" + name + "\" could not be read (" + why + ")";
 }
 
-// Reads part of an answer of the cache or transfer file (hold hdf5Lock()).
-void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint64_t length)
+// Reads length bytes at offset of fd; false when the file ends first.
+bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
 {
     char* p = static_cast<char*>(dst);
-    const int fd = e.transfer ? f.transferFd : f.cacheFd;
     while (length > 0) {
         const ssize_t r = ::pread(fd, p, length, static_cast<off_t>(offset));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
-            RecordCursor::bad();
+            return false;
         p += r;
         offset += static_cast<uint64_t>(r);
         length -= static_cast<uint64_t>(r);
     }
+    return true;
+}
+
+// Reads part of an answer of the cache or transfer file (hold hdf5Lock()).
+void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint64_t length)
+{
+    if (!readFully(e.transfer ? f.transferFd : f.cacheFd, dst, length, offset))
+        RecordCursor::bad();
 }
 
 // An extent the cache file holds; anything else is a lie of the server.
+// Checked once, when the answer arrives: the parts of an answer lie within
+// it, and a file that shrank since then only makes the read come short.
 void checkExtent(const Hdf5File& f, const Extent& e)
 {
     struct stat st;
@@ -201,7 +210,6 @@ void checkExtent(const Hdf5File& f, const Extent& e)
 
 std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
 {
-    checkExtent(f, e);
     std::vector<char> bytes(e.length);
     readAt(f, e, e.offset, bytes.data(), e.length);
     return bytes;
@@ -258,7 +266,9 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
             open(1);
             if (reply.status != wire::kDone) {
                 f.openedIn = 0;
-                throwAnswer(f, {reply.offset, reply.length, true});
+                const Extent failed {reply.offset, reply.length, true};
+                checkExtent(f, failed);
+                throwAnswer(f, failed);
             }
         }
         std::vector<uint32_t> steps;
@@ -579,18 +589,8 @@ public:
             offset > static_cast<uint64_t>(st.st_size) || bytes > static_cast<uint64_t>(st.st_size) - offset)
             RecordCursor::bad();
         auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
-        char* p = static_cast<char*>(sample->writableData());
-        uint64_t at = offset, left = bytes;
-        while (left > 0) {
-            const ssize_t r = ::pread(fd, p, left, static_cast<off_t>(at));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                throwReadError("Could not read the array sample of " + m_header->getName());
-            p += r;
-            at += static_cast<uint64_t>(r);
-            left -= static_cast<uint64_t>(r);
-        }
+        if (!readFully(fd, sample->writableData(), bytes, offset))
+            throwReadError("Could not read the array sample of " + m_header->getName());
         return sample;
     }
 
