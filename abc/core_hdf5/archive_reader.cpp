@@ -94,6 +94,10 @@ ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, const std::strin
     file->file = Hid(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl));
     if (!file->file.valid())
         throwReadError("Could not open file: " + file->name);
+    const Hid plist(H5Fget_create_plist(file->file.get()));
+    hsize_t userBlock = 0;
+    if (plist.valid() && H5Pget_userblock(plist.get(), &userBlock) >= 0)
+        file->userBlock = userBlock;
 
     std::shared_ptr<ArchiveReader> ar(new ArchiveReader());
     ar->m_file = file;

@@ -85,10 +85,12 @@ void checkBytes(const H5File& file, uint64_t points, size_t valueBytes, const st
         throwReadError(what + " claims more data than the file holds");
 }
 
-// Gathers the names of one pass of H5Aiterate2 or H5Literate.
+// Gathers the names of one pass of H5Aiterate2 or H5Literate, and where
+// each hard link leads.
 struct NameCollector {
     std::vector<std::string>& names;
     std::unordered_map<std::string, hsize_t>& index;
+    std::vector<haddr_t>& addresses;
     hsize_t expected;
     bool failed = false;
     std::string duplicate;
@@ -119,9 +121,19 @@ struct NameCollector {
     {
         return static_cast<NameCollector*>(self)->add(name);
     }
-    static herr_t link(hid_t, const char* name, const H5L_info_t*, void* self) noexcept
+    static herr_t link(hid_t, const char* name, const H5L_info_t* info, void* self) noexcept
     {
-        return static_cast<NameCollector*>(self)->add(name);
+        auto& c = *static_cast<NameCollector*>(self);
+        const herr_t r = c.add(name);
+        if (r == 0) {
+            try {
+                c.addresses.push_back(info && info->type == H5L_TYPE_HARD ? info->u.address : HADDR_UNDEF);
+            } catch (...) {
+                c.failed = true;
+                return -1;
+            }
+        }
+        return r;
     }
 };
 
@@ -199,10 +211,11 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count)
     // length of each once more), which made listing quadratic in the names.
     // The collecting callback never throws through the library: it stops
     // the pass instead and the failure is reported here.
-    NameCollector collector {m_names, m_index, count, false, {}};
+    NameCollector collector {m_names, m_index, m_addresses, count, false, {}};
     auto list = [&](H5_index_t order) {
         m_names.clear();
         m_index.clear();
+        m_addresses.clear();
         collector.failed = false;
         hsize_t at = 0;
         const herr_t status = kind == kAttributes
@@ -286,7 +299,11 @@ Hid H5Group::openLinkIfAny(const std::string& name) const
     // the link was there at all.
     if (listedLinks ? !links.has(name) : !oneStep(name))
         return Hid();
-    Hid h(H5Oopen(id.get(), name.c_str(), H5P_DEFAULT));
+    // A listed hard link is opened where it leads: looking its name up
+    // again walks the group's link index, which in a group of many links
+    // is most of the cost of the open.
+    const haddr_t at = listedLinks ? links.address(name) : HADDR_UNDEF;
+    Hid h(at != HADDR_UNDEF ? H5Oopen_by_addr(id.get(), at) : H5Oopen(id.get(), name.c_str(), H5P_DEFAULT));
     if (!h.valid() && (listedLinks || hasLink(name)))
         throwReadError("Could not open " + name);
     return h;

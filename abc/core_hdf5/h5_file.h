@@ -27,6 +27,9 @@ public:
     Hid file;
     // Bytes of the file: no sample, name or table read from it may be larger.
     uint64_t size = 0;
+    // Where the library's addresses count from (the end of the user block);
+    // HADDR_UNDEF when the file's creation properties could not be read.
+    haddr_t userBlock = HADDR_UNDEF;
     AbcA::BasicErrorLog errors;
     // Entry 0 is the default sampling; null where a stored one is not valid.
     std::vector<AbcA::TimeSamplingPtr> timeSamplings;
@@ -100,10 +103,19 @@ public:
 
     const std::vector<std::string>& names() const { return m_names; }
     bool has(const std::string& name) const { return m_index.count(name) != 0; }
+    // Where the link of that name leads, for a hard link; HADDR_UNDEF for
+    // any other link or name.
+    haddr_t address(const std::string& name) const
+    {
+        const auto it = m_index.find(name);
+        return it == m_index.end() || it->second >= m_addresses.size() ? HADDR_UNDEF
+                                                                       : m_addresses[it->second];
+    }
 
 private:
     std::vector<std::string> m_names;
     std::unordered_map<std::string, hsize_t> m_index;
+    std::vector<haddr_t> m_addresses;
 };
 
 // An open group; the names of its links and attributes are listed where

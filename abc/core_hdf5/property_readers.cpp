@@ -279,13 +279,9 @@ ArraySamplePtr ArrayPropertyReader::getSampleOrPlace(
     ArraySamplePtr sample = readSample(i, true, dims, &place);
     if (sample)
         return sample;
-    H5Lock lock;
-    // Addresses count from the end of the file's user block.
-    const Hid plist(H5Fget_create_plist(m_file->file.get()));
-    hsize_t userBlock = 0;
-    if (!plist.valid() || H5Pget_userblock(plist.get(), &userBlock) < 0)
+    if (m_file->userBlock == HADDR_UNDEF)
         return getSample(i);
-    offset = place + userBlock;
+    offset = place + m_file->userBlock;
     bytes = checkedPoints(dims, m_header->getName()) * dt.getNumBytes();
     return nullptr;
 }

@@ -46,6 +46,8 @@ namespace wire {
 constexpr char kServerFile[] = "zabc_hdf5_serve";
 // The descriptor the server finds its socket on.
 constexpr int kServerSocket = 3;
+// The descriptor of its status file (AheadStatus), which only it writes.
+constexpr int kServerStatus = 4;
 // The server's data segment bound (RLIMIT_DATA), not set in sanitizer
 // builds, whose shadow memory counts as data: reading the peer's largest
 // benchmark archives (600 MB) takes far less.
@@ -83,6 +85,12 @@ enum Step : uint32_t {
     kSimple = 3, // scalar or array property i of a compound
 };
 
+enum Flag : uint32_t {
+    // Read nothing ahead in this archive: reading ahead in it ended a
+    // server before.
+    kNoReadAhead = 1,
+};
+
 // A request: this header, then steps (u32 step and u32 index each), then
 // for kOpen the name's bytes.
 struct Request {
@@ -91,6 +99,8 @@ struct Request {
     uint64_t index = 0;
     uint32_t steps = 0;
     uint32_t nameBytes = 0;
+    uint32_t flags = 0;
+    uint32_t reserved = 0;
 };
 
 // Deepest path a request names: objects and compounds nest no deeper than
@@ -117,6 +127,23 @@ struct Reply {
     uint32_t place = kCache;
     uint64_t offset = 0;
     uint64_t length = 0;
+};
+
+// Between requests the server reads ahead what the reading process is
+// likely to ask next (the next object of a walk, and the samples it asked
+// of the last object like it), so that the answer is there when asked.
+// What it reads ahead may end it (libhdf5 crashes and hangs on damaged
+// files) while nobody asked for it: the status file says what it was
+// reading, so that the reading process blames the request read ahead, not
+// the one in flight. Paths deeper than kMaxAheadSteps are not read ahead.
+constexpr uint32_t kMaxAheadSteps = 64;
+struct AheadStatus {
+    uint32_t reading = 0; // 1 while it works for the request named here
+    uint32_t archive = 0;
+    uint32_t op = 0;
+    uint32_t steps = 0;
+    uint64_t index = 0;
+    uint32_t path[2 * kMaxAheadSteps] = {};
 };
 
 } // namespace wire

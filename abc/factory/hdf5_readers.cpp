@@ -127,6 +127,12 @@ struct Hdf5File {
         }
     };
     std::unordered_map<AnswerKey, Extent, AnswerHash> answers;
+    // Requests that ended a server which read them ahead, and how: asking
+    // one ends the archive as if it had ended that server when asked.
+    std::unordered_map<AnswerKey, std::string, AnswerHash> fatal;
+    // Set once reading ahead in this archive ended a server: the next
+    // servers read nothing ahead in it.
+    bool noReadAhead = false;
 
     uint32_t node(uint32_t parent, uint32_t step, uint64_t index)
     {
@@ -148,6 +154,7 @@ using Hdf5FilePtr = std::shared_ptr<Hdf5File>;
 // their records (hold hdf5Lock()).
 struct Files {
     std::unordered_map<FileKey, Hdf5FilePtr, FileKeyHash> byKey;
+    std::unordered_map<uint32_t, Hdf5File*> byId;
     uint32_t lastId = 0;
     int cacheFd = -1;
     int transferFd = -1;
@@ -222,74 +229,132 @@ std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
     throwReadError(std::string(text.begin(), text.end()));
 }
 
+// Takes what the last server was reading ahead when it ended, if it was:
+// that request, not the one in flight, ended it. It is kept as fatal to
+// its archive, where nothing is read ahead from then on; false when the
+// server ended on what it was asked (hold hdf5Lock()).
+bool blameReadAhead(Hdf5Server& server)
+{
+    wire::AheadStatus st;
+    std::string why;
+    if (!server.takeAheadFault(st, why))
+        return false;
+    Files& all = files();
+    const auto it = all.byId.find(st.archive);
+    if (it == all.byId.end())
+        return true;
+    Hdf5File& f = *it->second;
+    f.noReadAhead = true;
+    // The status is the server's word, checked like its records.
+    if (st.op < wire::kObject || st.op > wire::kDims || st.steps > wire::kMaxAheadSteps)
+        return true;
+    try {
+        uint32_t node = 0;
+        for (uint32_t k = 0; k < st.steps; ++k) {
+            if (st.path[2 * k] > wire::kSimple)
+                return true;
+            node = f.node(node, st.path[2 * k], st.path[2 * k + 1]);
+        }
+        f.fatal.emplace(Hdf5File::AnswerKey {node, st.op, st.index}, endedText(f.name, why));
+    } catch (const std::exception&) { }
+    return true;
+}
+
 // Runs a request on the server for file (hold hdf5Lock()), opening the
 // archive there first when this server has not; throws ReadError when the
 // server cannot answer, or its reader ended on it.
 Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint64_t index)
 {
-    if (!f.ended.empty())
-        throwReadError(f.ended);
-    Hdf5Server& server = Hdf5Server::get();
-    std::string why;
-    if (!server.ready(why))
-        throwReadError(why);
-    wire::Reply reply;
-    const auto run = [&](const wire::Request& q, const std::vector<uint32_t>& steps, const int* fds,
-                         int numFds) {
-        const Hdf5Server::Outcome o =
-            server.call(q, steps.data(), q.nameBytes ? f.name : std::string(), fds, numFds, reply, why);
-        if (o == Hdf5Server::kNotRun)
-            throwReadError(why);
-        if (o == Hdf5Server::kEnded) {
-            f.ended = endedText(f.name, why);
+    // Each server that ended while reading ahead leaves its archive read
+    // nothing ahead from then on, so a request is run again only a few
+    // times before its server's end is its own.
+    constexpr int kMostRuns = 8;
+    for (int runs = 1;; ++runs) {
+        if (!f.ended.empty())
             throwReadError(f.ended);
-        }
-    };
-    const auto open = [&](uint64_t reopen) {
-        if (!file || file->fd < 0)
-            throwReadError("Could not open file: " + f.name);
-        wire::Request q;
-        q.op = wire::kOpen;
-        q.archive = f.id;
-        q.index = reopen;
-        q.nameBytes = static_cast<uint32_t>(f.name.size());
-        const int fds[3] = {f.cacheFd, file->fd, f.transferFd};
-        run(q, {}, fds, 3);
-        f.openedIn = server.generation();
-    };
-    if (op == wire::kOpen) {
-        open(0);
-    } else {
-        if (f.openedIn != server.generation()) {
-            // A server started since the archive was opened: this one opens
-            // it again, and finds its records where the last one left them.
-            open(1);
-            if (reply.status != wire::kDone) {
-                f.openedIn = 0;
-                const Extent failed {reply.offset, reply.length, true};
-                checkExtent(f, failed);
-                throwAnswer(f, failed);
+        if (op != wire::kOpen) {
+            const auto fatal = f.fatal.find(Hdf5File::AnswerKey {node, op, index});
+            if (fatal != f.fatal.end()) {
+                f.ended = fatal->second;
+                throwReadError(f.ended);
             }
         }
-        std::vector<uint32_t> steps;
-        for (uint32_t n = node; n != 0; n = f.nodes[n].parent) {
-            steps.push_back(f.nodes[n].index);
-            steps.push_back(f.nodes[n].step);
+        Hdf5Server& server = Hdf5Server::get();
+        std::string why;
+        const bool up = server.ready(why);
+        blameReadAhead(server);
+        if (!up)
+            throwReadError(why);
+        wire::Reply reply;
+        // False when the server ended while reading ahead: run it again.
+        const auto run = [&](wire::Request q, const std::vector<uint32_t>& steps, const int* fds,
+                             int numFds) {
+            if (f.noReadAhead)
+                q.flags |= wire::kNoReadAhead;
+            const Hdf5Server::Outcome o =
+                server.call(q, steps.data(), q.nameBytes ? f.name : std::string(), fds, numFds, reply, why);
+            if (o == Hdf5Server::kNotRun)
+                throwReadError(why);
+            if (o == Hdf5Server::kEnded) {
+                if (blameReadAhead(server) && runs < kMostRuns)
+                    return false;
+                f.ended = endedText(f.name, why);
+                throwReadError(f.ended);
+            }
+            return true;
+        };
+        const auto open = [&](uint64_t reopen) {
+            if (!file || file->fd < 0)
+                throwReadError("Could not open file: " + f.name);
+            wire::Request q;
+            q.op = wire::kOpen;
+            q.archive = f.id;
+            q.index = reopen;
+            q.nameBytes = static_cast<uint32_t>(f.name.size());
+            const int fds[3] = {f.cacheFd, file->fd, f.transferFd};
+            if (!run(q, {}, fds, 3))
+                return false;
+            f.openedIn = server.generation();
+            return true;
+        };
+        if (op == wire::kOpen) {
+            if (!open(0))
+                continue;
+        } else {
+            if (f.openedIn != server.generation()) {
+                // A server started since the archive was opened: this one
+                // opens it again, and finds its records where the last one
+                // left them.
+                if (!open(1))
+                    continue;
+                if (reply.status != wire::kDone) {
+                    f.openedIn = 0;
+                    const Extent failed {reply.offset, reply.length, true};
+                    checkExtent(f, failed);
+                    throwAnswer(f, failed);
+                }
+            }
+            std::vector<uint32_t> steps;
+            for (uint32_t n = node; n != 0; n = f.nodes[n].parent) {
+                steps.push_back(f.nodes[n].index);
+                steps.push_back(f.nodes[n].step);
+            }
+            if (steps.size() / 2 > wire::kMaxSteps)
+                throwReadError("Properties nested too deep in " + f.name);
+            std::reverse(steps.begin(), steps.end());
+            wire::Request q;
+            q.op = op;
+            q.archive = f.id;
+            q.index = index;
+            q.steps = static_cast<uint32_t>(steps.size() / 2);
+            if (!run(q, steps, nullptr, 0))
+                continue;
         }
-        if (steps.size() / 2 > wire::kMaxSteps)
-            throwReadError("Properties nested too deep in " + f.name);
-        std::reverse(steps.begin(), steps.end());
-        wire::Request q;
-        q.op = op;
-        q.archive = f.id;
-        q.index = index;
-        q.steps = static_cast<uint32_t>(steps.size() / 2);
-        run(q, steps, nullptr, 0);
+        const Extent e {reply.offset, reply.length, reply.status != wire::kDone,
+            reply.place == wire::kTransfer, reply.place == wire::kBundle};
+        checkExtent(f, e);
+        return e;
     }
-    const Extent e {reply.offset, reply.length, reply.status != wire::kDone, reply.place == wire::kTransfer,
-        reply.place == wire::kBundle};
-    checkExtent(f, e);
-    return e;
 }
 
 // What the readers of one open archive share.
@@ -877,6 +942,7 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
             f = std::make_shared<Hdf5File>();
             f->key = key;
             f->id = ++all.lastId;
+            all.byId[f->id] = f.get();
             f->name = fileName;
             f->cacheFd = all.cacheFd;
             f->transferFd = all.transferFd;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -94,6 +95,8 @@ Hdf5Server::~Hdf5Server()
 {
     if (m_pid > 0)
         stop(true);
+    if (m_status >= 0)
+        ::close(m_status);
 }
 
 bool Hdf5Server::start(std::string& why)
@@ -104,6 +107,15 @@ bool Hdf5Server::start(std::string& why)
         why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(errno);
         return false;
     }
+    // A fresh status file for each server (without one, it reads nothing
+    // ahead).
+    if (m_status >= 0)
+        ::close(m_status);
+    m_status = ::memfd_create("zabc_hdf5_status", MFD_CLOEXEC);
+    if (m_status >= 0 && ::ftruncate(m_status, sizeof(wire::AheadStatus)) != 0) {
+        ::close(m_status);
+        m_status = -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -112,6 +124,8 @@ bool Hdf5Server::start(std::string& why)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     // dup2 clears close-on-exec on the server's own end.
     posix_spawn_file_actions_adddup2(&actions, pair[1], wire::kServerSocket);
+    if (m_status >= 0)
+        posix_spawn_file_actions_adddup2(&actions, m_status, wire::kServerStatus);
     // The server starts with no signal blocked and the fatal ones at their
     // defaults, whatever the host set for its own threads.
     sigset_t none, fatal;
@@ -155,7 +169,26 @@ std::string Hdf5Server::stop(bool kill)
         r = ::waitpid(m_pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     m_pid = -1;
-    return r < 0 ? std::string("its reader ended") : statusText(status);
+    const std::string why = r < 0 ? std::string("its reader ended") : statusText(status);
+    // It has ended: what it wrote last in its status file stays.
+    wire::AheadStatus st;
+    if (m_status >= 0 && ::pread(m_status, &st, sizeof st, 0) == static_cast<ssize_t>(sizeof st) &&
+        st.reading == 1) {
+        m_aheadFault = true;
+        m_aheadStatus = st;
+        m_aheadWhy = why;
+    }
+    return why;
+}
+
+bool Hdf5Server::takeAheadFault(wire::AheadStatus& status, std::string& why)
+{
+    if (!m_aheadFault)
+        return false;
+    m_aheadFault = false;
+    status = m_aheadStatus;
+    why = m_aheadWhy;
+    return true;
 }
 
 bool Hdf5Server::ready(std::string& why)
@@ -194,6 +227,8 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
         if (left.count() <= 0) {
             stop(true);
             why = "its reader made no progress for " + std::to_string(g_progressSeconds) + " s";
+            if (m_aheadFault)
+                m_aheadWhy = why;
             return kEnded;
         }
         // Most replies come within a fraction of a millisecond: looking
@@ -232,6 +267,7 @@ void hdf5UseServerForTesting(const std::string& program, unsigned progressSecond
     Hdf5Server& s = Hdf5Server::get();
     if (s.m_pid > 0)
         s.stop(true);
+    s.m_aheadFault = false;
     testProgram() = program;
     g_progressSeconds = progressSeconds ? progressSeconds : kHdf5ProgressSeconds;
 }

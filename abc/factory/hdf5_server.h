@@ -46,6 +46,11 @@ public:
     // be started.
     bool ready(std::string& why);
 
+    // Takes what the last server that ended was reading ahead when it
+    // ended (what it was asked is not to blame then), and how it ended;
+    // false when it ended on what it was asked, or did not end.
+    bool takeAheadFault(AbcCoreHDF5::wire::AheadStatus& status, std::string& why);
+
     // Starts the server if none runs, sends the request (its steps, name
     // bytes and descriptors), and waits for the reply.
     Outcome call(const AbcCoreHDF5::wire::Request& q, const uint32_t* steps, const std::string& name,
@@ -61,7 +66,12 @@ private:
 
     pid_t m_pid = -1;
     int m_socket = -1;
+    // The status file of the running server (wire::AheadStatus).
+    int m_status = -1;
     uint64_t m_generation = 0;
+    bool m_aheadFault = false;
+    AbcCoreHDF5::wire::AheadStatus m_aheadStatus;
+    std::string m_aheadWhy;
 
     friend void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
     friend pid_t hdf5ServerPidForTesting();

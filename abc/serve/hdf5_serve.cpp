@@ -16,12 +16,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <new>
+#include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -380,6 +385,43 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
         r.u64(v);
 }
 
+#ifdef ZABC_SERVE_FAULTS
+// Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
+// ways libhdf5 ends it on damaged files (KIND: segv, hang or memory) when it
+// answers the object NAME, read ahead or asked for (HOW: ahead), or when
+// asked for it, reading nothing ahead (HOW: asked).
+struct Fault {
+    std::string kind, when, name;
+};
+const Fault& fault()
+{
+    static const Fault f = [] {
+        Fault r;
+        const char* v = std::getenv("ZABC_SERVE_FAULT");
+        const std::string text = v ? v : "";
+        const size_t a = text.find(':');
+        const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+        if (b != std::string::npos)
+            r = {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
+        return r;
+    }();
+    return f;
+}
+void faultOn(const AbcA::ObjectReader& o)
+{
+    const Fault& f = fault();
+    if (o.getHeader().getName() != f.name)
+        return;
+    if (f.kind == "segv")
+        std::raise(SIGSEGV);
+    if (f.kind == "memory")
+        outOfMemory();
+    if (f.kind == "hang")
+        for (;;)
+            ::pause();
+}
+#endif
+
 // Answers one request into r; a sample's values may follow it unbuffered
 // (tail, tailBytes).
 void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r, AbcA::ArraySamplePtr& tail)
@@ -392,6 +434,9 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
     case wire::kObject:
         if (!n.object)
             throwReadError("No object at that place");
+#ifdef ZABC_SERVE_FAULTS
+        faultOn(*n.object);
+#endif
         objectRecord(r, *n.object, a, key);
         return;
     case wire::kCompound:
@@ -474,8 +519,9 @@ void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, boo
 }
 
 // The answer to a request for a sample of a compound's property, with the
-// same sample of the compound's other properties (and the key of an array
-// sample): a schema reads them side by side, one round trip each. Only
+// same sample of the compound's other properties: a schema reads them side
+// by side, one round trip each. (Keys are not sent along: few readers ask
+// for them, and each costs another open of its sample.) Only
 // small ones go along; empty when there is nothing to add.
 Record bundle(
     Archive& a, const wire::Request& q, const uint32_t* steps, Record& r, AbcA::ArraySamplePtr& tail)
@@ -503,8 +549,6 @@ Record bundle(
         bundleEntry(entries, property, op, stored, ok, sr, st);
         ++count;
     };
-    if (q.op == wire::kArraySample)
-        add(last, wire::kKey, q.index);
     for (size_t i = 0; i < core->getNumProperties(); ++i) {
         const AbcA::PropertyHeader& h = core->getPropertyHeader(i);
         if (i == last || h.isCompound())
@@ -562,6 +606,352 @@ void openReader(Archive& a)
         closeReaders(*oldest);
 }
 
+// Opens the archive of a kOpen request with its descriptors (the cache
+// file, the archive file, the transfer file), and writes its record (a
+// first open) into r.
+void openArchive(Archive& a, const wire::Request& q, const char* name, const int* fds, Record& r)
+{
+    closeReaders(a);
+    if (a.fileFd >= 0)
+        ::close(a.fileFd);
+    a.fileFd = fds[1];
+    if (g_cacheFd < 0) {
+        g_cacheFd = fds[0];
+        g_transferFd = fds[2];
+        struct stat st;
+        g_end = ::fstat(g_cacheFd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    } else {
+        for (int fd : {fds[0], fds[2]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    if (g_cacheFd < 0)
+        return;
+    a.name.assign(name, q.nameBytes);
+    openReader(a);
+    if (q.index == 0)
+        archiveRecord(r, a);
+}
+
+// Answers a request other than kOpen into the cache (or transfer) file;
+// ahead: nobody asked yet, and an answer for the transfer file (which
+// holds only the next answer asked for) is not written (false).
+bool respond(Archive& a, const wire::Request& q, const uint32_t* steps, wire::Reply& reply, bool ahead)
+{
+    Record r;
+    AbcA::ArraySamplePtr tail;
+    const bool done = recorded(r, tail, [&] {
+        if (a.fileFd < 0)
+            throwReadError("The archive is not open");
+        if (!a.reader)
+            openReader(a);
+        answer(a, q, steps, r, tail);
+    });
+    reply = wire::Reply();
+    if (!done)
+        reply.status = wire::kFailed;
+    if (reply.status == wire::kDone && (!tail || tail->numBytes() <= kBundledBytes) &&
+        (q.op == wire::kScalarSample || q.op == wire::kArraySample) && q.steps > 0 &&
+        steps[2 * (q.steps - 1)] == wire::kSimple) {
+        Record b = bundle(a, q, steps, r, tail);
+        if (b.bytes().size() > 0) {
+            reply.place = wire::kBundle;
+            r = std::move(b);
+            tail.reset();
+        }
+    }
+    if (ahead && tail && tail->numBytes() > wire::kTransferBytes)
+        return false;
+    if (!append(r.bytes(), tail ? tail->getData() : nullptr, tail ? tail->numBytes() : 0, reply)) {
+        reply.status = wire::kFailed;
+        reply.length = 0;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- reading ahead
+
+// A request as the reading process makes it: its op, sample and path.
+struct Asked {
+    uint32_t op = 0;
+    uint64_t index = 0;
+    std::vector<uint32_t> steps;
+};
+
+// Something to read ahead: a request, or the object a walk reaches after
+// the one at steps (with the requests it will make there).
+struct Planned {
+    bool next = false;
+    Asked asked;
+};
+
+// Answers read ahead at most, waiting to be asked for; the ones read
+// longest ago go first.
+constexpr size_t kAheadAnswers = 64;
+// Requests remembered of one object, and kinds of objects remembered.
+constexpr size_t kScriptLength = 256;
+constexpr size_t kScripts = 64;
+// Reading ahead costs a credit a piece and earns one whenever a piece
+// read ahead is asked for: what is read for nothing stays bounded by what
+// was read ahead to some use.
+constexpr int kStartCredit = 8;
+constexpr int kMostCredit = 16;
+
+struct ReadAhead {
+    uint32_t archive = 0;
+    // The object asked for last, its kind (its schema), and the requests
+    // made under it since: what the next object of that kind is asked.
+    std::vector<uint32_t> object;
+    std::string kind;
+    std::vector<Asked> script;
+    std::unordered_map<std::string, std::vector<Asked>> scripts;
+    std::deque<Planned> plan;
+    // Request key -> its answer and when it was read.
+    std::unordered_map<std::string, std::pair<wire::Reply, uint64_t>> answered;
+    uint64_t clock = 0;
+    int credit = kStartCredit;
+    wire::AheadStatus* status = nullptr;
+};
+ReadAhead g_ahead;
+
+// Names in the status file the request that the work done while it lives
+// is for, other than the one asked last: what ends the server in between
+// is that request's fault, not the one the reading process has in flight.
+class Busy {
+public:
+    Busy(uint32_t archive, uint32_t op, uint64_t index, const std::vector<uint32_t>& steps)
+        : m_st(*g_ahead.status)
+    {
+        // A path too deep to name names no request (op 0): the archive is
+        // then only read nothing ahead of from then on.
+        const bool named = steps.size() / 2 <= wire::kMaxAheadSteps;
+        m_st.archive = archive;
+        m_st.op = named ? op : 0;
+        m_st.index = index;
+        m_st.steps = named ? static_cast<uint32_t>(steps.size() / 2) : 0;
+        if (named && !steps.empty())
+            std::memcpy(m_st.path, steps.data(), steps.size() * 4);
+        __atomic_store_n(&m_st.reading, 1u, __ATOMIC_SEQ_CST);
+    }
+    ~Busy() { __atomic_store_n(&m_st.reading, 0u, __ATOMIC_SEQ_CST); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    wire::AheadStatus& m_st;
+};
+
+std::string requestKey(uint32_t archive, uint32_t op, uint64_t index, const uint32_t* steps, uint32_t count)
+{
+    std::string k(16 + count * 8u, '\0');
+    std::memcpy(&k[0], &archive, 4);
+    std::memcpy(&k[4], &op, 4);
+    std::memcpy(&k[8], &index, 8);
+    if (count)
+        std::memcpy(&k[16], steps, count * 8u);
+    return k;
+}
+
+std::vector<uint32_t> joined(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    std::vector<uint32_t> out(a);
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// The schema of the object at steps, from its parent's list of children.
+std::string kindOf(Archive& a, const std::vector<uint32_t>& steps)
+{
+    if (steps.empty())
+        return a.reader->getTop()->getHeader().getMetaData().get("schema");
+    const Node parent = resolve(a, steps.data(), static_cast<uint32_t>(steps.size() / 2 - 1));
+    const uint32_t i = steps.back();
+    if (!parent.object || i >= parent.object->getNumChildren())
+        throwReadError("No object at that place");
+    return parent.object->getChildHeader(i).getMetaData().get("schema");
+}
+
+// The object a depth-first walk reaches after the one at steps: its first
+// child, else the next child of the nearest parent that has one more.
+bool nextObject(Archive& a, std::vector<uint32_t> steps, std::vector<uint32_t>& next)
+{
+    const Node n = resolve(a, steps.data(), static_cast<uint32_t>(steps.size() / 2));
+    if (n.object && n.object->getNumChildren() > 0) {
+        next = steps;
+        next.push_back(wire::kChild);
+        next.push_back(0);
+        return true;
+    }
+    while (steps.size() >= 2) {
+        const uint32_t i = steps.back();
+        steps.pop_back();
+        if (steps.back() != wire::kChild)
+            return false;
+        steps.pop_back();
+        const Node parent = resolve(a, steps.data(), static_cast<uint32_t>(steps.size() / 2));
+        if (parent.object && i + 1 < parent.object->getNumChildren()) {
+            next = steps;
+            next.push_back(wire::kChild);
+            next.push_back(i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Plans what comes after the object at steps is asked for: the requests
+// made of the last object of its kind, then the next object.
+void planAfterObject(const std::vector<uint32_t>& steps, const std::string& kind)
+{
+    const auto s = g_ahead.scripts.find(kind);
+    if (s != g_ahead.scripts.end())
+        for (const Asked& q : s->second)
+            g_ahead.plan.push_back({false, {q.op, q.index, joined(steps, q.steps)}});
+    Planned next;
+    next.next = true;
+    next.asked.steps = steps;
+    g_ahead.plan.push_back(std::move(next));
+}
+
+// Notes a request the reading process made (answered here or ahead).
+void noteAsked(Archive& a, const wire::Request& q, const uint32_t* steps)
+{
+    ReadAhead& r = g_ahead;
+    if (q.archive != r.archive) {
+        r.archive = q.archive;
+        r.object.clear();
+        r.kind.clear();
+        r.script.clear();
+        r.scripts.clear();
+        r.plan.clear();
+    }
+    if ((q.flags & wire::kNoReadAhead) || !r.status || !a.reader || q.steps > wire::kMaxAheadSteps) {
+        r.plan.clear();
+        return;
+    }
+    const std::vector<uint32_t> path(steps, steps + 2 * q.steps);
+    if ((q.op == wire::kOpen && q.index == 0) || q.op == wire::kObject) {
+        if (!r.script.empty() && (r.scripts.size() < kScripts || r.scripts.count(r.kind)))
+            r.scripts[r.kind] = std::move(r.script);
+        r.script.clear();
+        r.object = path;
+        r.plan.clear();
+        try {
+            // Its parent's reader may have to be made again.
+            Busy busy(q.archive, wire::kObject, 0, path);
+            r.kind = kindOf(a, path);
+            planAfterObject(path, r.kind);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        } catch (const std::exception&) {
+            r.kind.clear();
+        }
+        return;
+    }
+    if (q.op == wire::kOpen)
+        return;
+    // Asked before it was read ahead: what was planned up to it is past.
+    for (auto p = r.plan.begin(); p != r.plan.end(); ++p)
+        if (!p->next && p->asked.op == q.op && p->asked.index == q.index && p->asked.steps == path) {
+            r.plan.erase(r.plan.begin(), std::next(p));
+            break;
+        }
+    // A request under the object's properties: its path from the object.
+    if (path.size() > r.object.size() && std::equal(r.object.begin(), r.object.end(), path.begin()) &&
+        path[r.object.size()] == wire::kProperties && r.script.size() < kScriptLength)
+        r.script.push_back(
+            {q.op, q.index, std::vector<uint32_t>(path.begin() + r.object.size(), path.end())});
+}
+
+// The answer read ahead for a request, taken (false when none was).
+bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& reply)
+{
+    const auto it = g_ahead.answered.find(requestKey(q.archive, q.op, q.index, steps, q.steps));
+    if (it == g_ahead.answered.end())
+        return false;
+    reply = it->second.first;
+    g_ahead.answered.erase(it);
+    g_ahead.credit = std::min(g_ahead.credit + 1, kMostCredit);
+    return true;
+}
+
+// Answers one planned request ahead of being asked (true: some work was
+// done, look for a request before the next).
+bool readAheadOne()
+{
+    ReadAhead& r = g_ahead;
+    while (!r.plan.empty() && r.credit > 0) {
+        Planned p = std::move(r.plan.front());
+        r.plan.pop_front();
+        const auto found = g_archives.find(r.archive);
+        if (found == g_archives.end() || !found->second.reader) {
+            r.plan.clear();
+            return false;
+        }
+        Archive& a = found->second;
+        if (p.next) {
+            std::vector<uint32_t> next;
+            std::string kind;
+            try {
+                // The readers of the object and its parents may have to be
+                // made again.
+                Busy busy(r.archive, wire::kObject, 0, p.asked.steps);
+                if (!nextObject(a, p.asked.steps, next))
+                    continue;
+                kind = kindOf(a, next);
+            } catch (const std::bad_alloc&) {
+                outOfMemory();
+            } catch (const std::exception&) {
+                continue;
+            }
+            // The object first, then what will be asked there, in order.
+            std::deque<Planned> rest;
+            rest.swap(r.plan);
+            r.plan.push_back({false, {wire::kObject, 0, next}});
+            planAfterObject(next, kind);
+            r.plan.insert(r.plan.end(), rest.begin(), rest.end());
+            continue;
+        }
+        const Asked& q = p.asked;
+        const uint32_t count = static_cast<uint32_t>(q.steps.size() / 2);
+        if (count > wire::kMaxAheadSteps)
+            continue;
+        std::string key = requestKey(r.archive, q.op, q.index, q.steps.data(), count);
+        if (r.answered.count(key))
+            continue;
+        if (r.answered.size() >= kAheadAnswers) {
+            auto oldest = r.answered.begin();
+            for (auto it = r.answered.begin(); it != r.answered.end(); ++it)
+                if (it->second.second < oldest->second.second)
+                    oldest = it;
+            r.answered.erase(oldest);
+        }
+        --r.credit;
+        wire::Request rq;
+        rq.op = q.op;
+        rq.archive = r.archive;
+        rq.index = q.index;
+        rq.steps = count;
+        wire::Reply reply;
+        bool kept = false;
+        {
+            Busy busy(rq.archive, rq.op, rq.index, q.steps);
+            kept = respond(a, rq, q.steps.data(), reply, true);
+        }
+        if (kept)
+            r.answered.emplace(std::move(key), std::make_pair(reply, ++r.clock));
+        return true;
+    }
+    return false;
+}
+
+// Whether the reading process has sent a request not yet taken.
+bool requestWaiting()
+{
+    pollfd p = {wire::kServerSocket, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
 // Handles one request; false when the reading process is gone.
 bool serveOne(std::vector<char>& buffer)
 {
@@ -608,61 +998,31 @@ bool serveOne(std::vector<char>& buffer)
     Archive& a = g_archives[q.archive];
     a.used = ++g_clock;
     if (q.op == wire::kOpen) {
-        closeReaders(a);
-        if (a.fileFd >= 0)
-            ::close(a.fileFd);
-        a.fileFd = fds[1];
-        if (g_cacheFd < 0) {
-            g_cacheFd = fds[0];
-            g_transferFd = fds[2];
-            struct stat st;
-            g_end = ::fstat(g_cacheFd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-        } else {
-            for (int fd : {fds[0], fds[2]})
-                if (fd >= 0)
-                    ::close(fd);
+        Record r;
+        AbcA::ArraySamplePtr none;
+        const bool done =
+            recorded(r, none, [&] { openArchive(a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
+        if (g_cacheFd < 0)
+            return false;
+        if (!done)
+            reply.status = wire::kFailed;
+        if (!append(r.bytes(), nullptr, 0, reply)) {
+            reply.status = wire::kFailed;
+            reply.length = 0;
         }
     } else {
         for (int fd : fds)
             if (fd >= 0)
                 ::close(fd);
+        if (g_cacheFd < 0)
+            return false;
+        if (!takeAnswered(q, steps.data(), reply))
+            respond(a, q, steps.data(), reply, false);
     }
-    if (g_cacheFd < 0)
+    if (!sendReply(reply))
         return false;
-
-    Record r;
-    AbcA::ArraySamplePtr tail;
-    const bool done = recorded(r, tail, [&] {
-        if (q.op == wire::kOpen) {
-            a.name.assign(buffer.data() + sizeof q + q.steps * 8ull, q.nameBytes);
-            openReader(a);
-            if (q.index == 0)
-                archiveRecord(r, a);
-        } else {
-            if (a.fileFd < 0)
-                throwReadError("The archive is not open");
-            if (!a.reader)
-                openReader(a);
-            answer(a, q, steps.data(), r, tail);
-        }
-    });
-    if (!done)
-        reply.status = wire::kFailed;
-    if (reply.status == wire::kDone && (!tail || tail->numBytes() <= kBundledBytes) &&
-        (q.op == wire::kScalarSample || q.op == wire::kArraySample) && q.steps > 0 &&
-        steps[2 * (q.steps - 1)] == wire::kSimple) {
-        Record b = bundle(a, q, steps.data(), r, tail);
-        if (b.bytes().size() > 0) {
-            reply.place = wire::kBundle;
-            r = std::move(b);
-            tail.reset();
-        }
-    }
-    if (!append(r.bytes(), tail ? tail->getData() : nullptr, tail ? tail->numBytes() : 0, reply)) {
-        reply.status = wire::kFailed;
-        reply.length = 0;
-    }
-    return sendReply(reply);
+    noteAsked(a, q, steps.data());
+    return true;
 }
 
 } // namespace
@@ -680,8 +1040,27 @@ int main()
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+    // Without a status file to say what it reads ahead, it reads nothing
+    // ahead: a fault there would be blamed on another request.
+    struct stat st;
+    if (::fstat(wire::kServerStatus, &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) >= sizeof(wire::AheadStatus)) {
+        void* page = ::mmap(
+            nullptr, sizeof(wire::AheadStatus), PROT_READ | PROT_WRITE, MAP_SHARED, wire::kServerStatus, 0);
+        if (page != MAP_FAILED)
+            g_ahead.status = static_cast<wire::AheadStatus*>(page);
+    }
+#ifdef ZABC_SERVE_FAULTS
+    if (fault().when == "asked")
+        g_ahead.status = nullptr;
+#endif
     std::vector<char> buffer(sizeof(wire::Request) + wire::kMaxSteps * 8ull + wire::kMaxNameBytes + 1);
-    while (serveOne(buffer)) { }
+    for (;;) {
+        if (!requestWaiting() && readAheadOne())
+            continue;
+        if (!serveOne(buffer))
+            break;
+    }
     for (auto& a : g_archives)
         closeReaders(a.second);
     return 0;

@@ -66,3 +66,15 @@ if(TARGET test_abc)
   target_compile_definitions(test_abc PRIVATE ABCDUMP_EXE="$<TARGET_FILE:abcdump>"
                              ZARN_PLUGIN_MODULE="$<TARGET_FILE:ZarnSceneForMaya>")
 endif()
+
+# The HDF5 server with the faults its tests ask for (ZABC_SERVE_FAULT), built
+# from the server's own sources.
+get_target_property(ZARN_HDF5_SERVE_SOURCES zabc_hdf5_serve SOURCES)
+add_executable(zabc_hdf5_serve_faults ${ZARN_HDF5_SERVE_SOURCES})
+target_compile_definitions(zabc_hdf5_serve_faults PRIVATE ZABC_SERVE_FAULTS)
+target_link_libraries(zabc_hdf5_serve_faults PRIVATE Threads::Threads PkgConfig::ZARN_HDF5)
+zarn_expose(zabc_hdf5_serve_faults abc)
+if(TARGET test_abc)
+  add_dependencies(test_abc zabc_hdf5_serve_faults)
+  target_compile_definitions(test_abc PRIVATE ZABC_FAULTY_SERVER="$<TARGET_FILE:zabc_hdf5_serve_faults>")
+endif()

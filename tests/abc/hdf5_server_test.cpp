@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -213,22 +214,36 @@ std::string script(const ztest::TempDir& dir, const std::string& name, const std
     return path;
 }
 
-// Ends the server with sig and waits until it has ended (a zombie the
-// factory reaps): a server killed while idle is no request's fault.
+// The state /proc gives a process (R, S, Z, ...); '?' once it is gone.
+char processState(pid_t pid)
+{
+    std::string text;
+    if (!ztest::readFile("/proc/" + std::to_string(pid) + "/stat", text))
+        return '?';
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+// Waits until the server sleeps, waiting for a request: it has read ahead
+// all it planned. (Ended or stopped while it reads ahead, the read ahead
+// would be to blame.)
+void waitUntilIdle(pid_t pid)
+{
+    ASSERT_GT(pid, 0);
+    while (processState(pid) != 'S')
+        ::sched_yield();
+}
+
+// Ends the server with sig once it is idle, and waits until it has ended (a
+// zombie the factory reaps): a server killed while idle is no request's
+// fault.
 void endServer(int sig)
 {
     const pid_t pid = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
-    ASSERT_GT(pid, 0);
+    waitUntilIdle(pid);
     ASSERT_EQ(::kill(pid, sig), 0);
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (;;) {
-        std::string text;
-        ASSERT_TRUE(ztest::readFile(stat, text));
-        const size_t close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
-            return;
+    while (processState(pid) != 'Z')
         ::sched_yield();
-    }
 }
 
 // Puts the real server back when a test is done with its stand-in.
@@ -295,7 +310,10 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
     endServer(SIGKILL);
     EXPECT_TRUE(a.getTop().getChild(0).valid()) << a.getErrorText();
 
-    // Stopped: the next request of the walk makes no progress.
+    // Stopped: the next request of the walk makes no progress. (Stopped
+    // while it reads ahead after a reply, the read ahead would be to blame:
+    // it is stopped once it waits for requests.)
+    waitUntilIdle(zabc::AbcCoreFactory::hdf5ServerPidForTesting());
     ::kill(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), SIGSTOP);
     zabc::dump::DumpOptions options;
     (void)zabc::dump::dumpArchive(b, "x", options).toString();
@@ -308,6 +326,64 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
         zabc::dump::dumpArchive(IFactory().getArchive(abctest::fixture("anim_mesh.hdf5.abc")), "x", options)
             .toString());
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+}
+
+// Dumps the archive through the factory, and what went wrong on the way.
+std::string dumpAndErrors(const std::string& path)
+{
+    const zabc::Abc::IArchive a = IFactory().getArchive(path);
+    if (!a.valid())
+        return "invalid: " + a.getErrorText();
+    zabc::dump::DumpOptions options;
+    options.maxSamples = 4;
+    const std::string dump = zabc::dump::dumpArchive(a, "x", options).toString();
+    return dump + "\nerrors: " + a.getErrorText();
+}
+
+// Between requests the server reads ahead what a walk asks next. A read
+// ahead that ends it (libhdf5 dies, passes its memory limit or hangs on a
+// damaged object), with another request in flight or none, is not that
+// request's fault: the reader sees exactly what it sees when the server
+// ends on that object when it is asked for it.
+TEST(Hdf5ServerTest, AServerEndedByWhatItReadAheadEndsTheArchiveOnlyWhereThatIsAsked)
+{
+    if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
+    struct Case {
+        const char* kind;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"segv", "its reader stopped with signal 11"},
+        {"memory", "its reader passed its memory limit of 4096 MiB"},
+        {"hang", "its reader made no progress for 1 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ztest::TempDir asked("abc_server_asked"), ahead("abc_server_ahead");
+        std::string seen[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string how = k == 0 ? "asked" : "ahead";
+            const std::string archive = copyOf(k == 0 ? asked : ahead, "instancing.hdf5.abc", "a.abc");
+            ::setenv("ZABC_SERVE_FAULT", (std::string(c.kind) + ":" + how + ":xfB").c_str(), 1);
+            const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
+            {
+                StandIn standIn(ZABC_FAULTY_SERVER, 1);
+                seen[k] = dumpAndErrors(archive);
+            }
+            ::unsetenv("ZABC_SERVE_FAULT");
+            EXPECT_GT(zabc::AbcCoreFactory::hdf5ServersStarted(), started) << how;
+            // The same text, whatever folder the archive was copied to.
+            for (size_t at; (at = seen[k].find(archive)) != std::string::npos;)
+                seen[k].replace(at, archive.size(), "ARCHIVE");
+        }
+        EXPECT_NE(seen[0].find("\"/xfA/shape\""), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[0].find("\"/xfB\""), std::string::npos) << seen[0];
+        EXPECT_NE(
+            seen[0].find("HDF5 archive \"ARCHIVE\" could not be read (" + c.reason + ")"), std::string::npos)
+            << seen[0];
+        EXPECT_EQ(seen[1], seen[0]);
+    }
 }
 
 // Opening an unchanged archive again reuses what was read, in the same
