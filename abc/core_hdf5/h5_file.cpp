@@ -365,10 +365,14 @@ H5GroupPtr groupFrom(H5File& file, Hid id, const H5Group& parent, const std::str
         ? H5O_INFO_NUM_ATTRS
         : 0;
     H5O_info_t info;
-    const haddr_t address = groupAddress(id.get(), name, fields, info);
+    // Opened where a listed hard link leads, it is known where it lies.
+    const haddr_t linked = fields == 0 ? parent.links.address(name) : HADDR_UNDEF;
+    if (linked != HADDR_UNDEF && H5Iget_type(id.get()) != H5I_GROUP)
+        throwReadError(name + " is not a group");
+    const haddr_t address = linked != HADDR_UNDEF ? linked : groupAddress(id.get(), name, fields, info);
     // Refuse a cycle before its tables count against the file.
     extendPath(path, address);
-    const hsize_t numAttributes = info.num_attrs;
+    const hsize_t numAttributes = fields != 0 ? info.num_attrs : 0;
     return groupAt(file, std::move(id), address, fields != 0 ? &numAttributes : nullptr, parent, name, lists);
 }
 } // namespace

@@ -412,8 +412,11 @@ void faultOn(const AbcA::ObjectReader& o)
     const Fault& f = fault();
     if (o.getHeader().getName() != f.name)
         return;
-    if (f.kind == "segv")
+    if (f.kind == "segv") {
+        // As libhdf5 dies, whatever a sanitizer would make of it.
+        std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
+    }
     if (f.kind == "memory")
         outOfMemory();
     if (f.kind == "hang")
