@@ -130,15 +130,17 @@ std::vector<std::string> neededLibraries(const std::string& path)
     return needed;
 }
 
-// Only the server brings libhdf5, and with it Debian's libcurl, TLS and
-// Kerberos libraries, into a process: neither the plug-in module nor abcdump
-// names it, directly or through what they load.
-TEST(Hdf5ServerTest, OnlyTheServerNeedsLibhdf5)
+// Only the server brings libhdf5 into a process: neither the plug-in
+// module nor abcdump names it, or Debian's libcurl, TLS and Kerberos
+// libraries that come with the shared libhdf5, directly or through what
+// they load. The server holds it, linked in (then without that chain) or
+// loaded.
+TEST(Hdf5ServerTest, OnlyTheServerHoldsLibhdf5)
 {
     const std::vector<std::string> hdf5Chain = {"libhdf5", "libcurl", "libssl", "libgssapi", "libkrb5"};
     struct Case {
         std::string binary;
-        bool needsHdf5;
+        bool holdsHdf5;
     };
     const Case cases[] = {
         {ZARN_PLUGIN_MODULE, false},
@@ -149,11 +151,14 @@ TEST(Hdf5ServerTest, OnlyTheServerNeedsLibhdf5)
         SCOPED_TRACE(c.binary);
         const std::vector<std::string> needed = neededLibraries(c.binary);
         EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
-        bool hdf5 = false;
+        bool loadsHdf5 = false;
         for (const std::string& lib : needed)
-            hdf5 = hdf5 || lib.rfind("libhdf5", 0) == 0;
-        EXPECT_EQ(hdf5, c.needsHdf5);
-        if (!c.needsHdf5) {
+            loadsHdf5 = loadsHdf5 || lib.rfind("libhdf5", 0) == 0;
+        std::string bytes;
+        ASSERT_TRUE(ztest::readFile(c.binary, bytes));
+        const bool linksHdf5 = bytes.find("HDF5 library version: 1.") != std::string::npos;
+        EXPECT_EQ(loadsHdf5 || linksHdf5, c.holdsHdf5);
+        if (!loadsHdf5) {
             const ztest::ProgramRun ldd = ztest::runProgram("ldd", {c.binary});
             ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
             for (const std::string& lib : hdf5Chain)
