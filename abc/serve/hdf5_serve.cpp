@@ -899,7 +899,9 @@ bool readAheadOne()
                 // The readers of the object and its parents may have to be
                 // made again.
                 Busy busy(r.archive, wire::kObject, 0, p.asked.steps);
-                if (!nextObject(a, p.asked.steps, next))
+                // Past the depth a status can name, the walk is not
+                // followed further.
+                if (!nextObject(a, p.asked.steps, next) || next.size() / 2 > wire::kMaxAheadSteps)
                     continue;
                 kind = kindOf(a, next);
             } catch (const std::bad_alloc&) {
