@@ -973,5 +973,13 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
     return nullptr;
 }
 
+uint64_t hdf5CachedBytesForTesting()
+{
+    std::lock_guard<std::mutex> lock(hdf5Lock());
+    struct stat st;
+    const int fd = files().cacheFd;
+    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 } // namespace AbcCoreFactory
 } // namespace zabc

@@ -14,6 +14,7 @@
 // server when next read.
 #include "abc/abca/abstract_readers.h"
 
+#include <cstdint>
 #include <string>
 
 namespace zabc {
@@ -22,6 +23,10 @@ namespace AbcCoreFactory {
 // The archive in the HDF5 container at fileName; null with the reason in
 // error when it cannot be read.
 AbcA::ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error);
+
+// For the tests: the bytes of the answers the servers of this process have
+// written so far (the size of the cache file).
+uint64_t hdf5CachedBytesForTesting();
 
 } // namespace AbcCoreFactory
 } // namespace zabc

@@ -3,6 +3,7 @@
 // the server does (dies, stops answering, reads a file changed under it)
 // ends at most the archive it was reading, never this process.
 #include "abc/alembic.h"
+#include "abc/factory/hdf5_readers.h"
 #include "abc/factory/hdf5_server.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/files.h"
@@ -389,6 +390,52 @@ TEST(Hdf5ServerTest, AServerEndedByWhatItReadAheadEndsTheArchiveOnlyWhereThatIsA
             << seen[0];
         EXPECT_EQ(seen[1], seen[0]);
     }
+}
+
+// Every object and property header, no sample.
+void walk(const zabc::Abc::ICompoundProperty& c, std::string& seen)
+{
+    for (size_t i = 0; i < c.getNumProperties(); ++i) {
+        const zabc::AbcA::PropertyHeader& h = c.getPropertyHeader(i);
+        seen += h.getName() + "\n";
+        if (h.isCompound())
+            walk(zabc::Abc::ICompoundProperty(c, h.getName()), seen);
+    }
+}
+void walk(const zabc::Abc::IObject& o, std::string& seen)
+{
+    seen += o.getFullName() + "\n";
+    walk(o.getProperties(), seen);
+    for (size_t i = 0; i < o.getNumChildren(); ++i)
+        walk(o.getChild(i), seen);
+}
+
+// Reading ahead follows a walk from object to object and reads no sample
+// for it: a walk leaves the same answers with reading ahead as without.
+TEST(Hdf5ServerTest, AWalkReadsTheSameAnswersWithReadingAheadAsWithout)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    ztest::TempDir ahead("abc_server_walk_ahead"), asked("abc_server_walk_asked");
+    uint64_t written[2] = {};
+    std::string seen[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string archive = copyOf(k == 0 ? ahead : asked, "anim_mesh.hdf5.abc", "a.abc");
+        if (k == 1)
+            ::setenv("ZABC_SERVE_FAULT", "none:asked:", 1);
+        {
+            StandIn standIn(k == 0 ? "" : ZABC_FAULTY_SERVER, 0);
+            const uint64_t before = zabc::AbcCoreFactory::hdf5CachedBytesForTesting();
+            const zabc::Abc::IArchive a = IFactory().getArchive(archive);
+            ASSERT_TRUE(a.valid()) << a.getErrorText();
+            walk(a.getTop(), seen[k]);
+            written[k] = zabc::AbcCoreFactory::hdf5CachedBytesForTesting() - before;
+        }
+        ::unsetenv("ZABC_SERVE_FAULT");
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_GT(written[1], 0u);
+    EXPECT_EQ(written[0], written[1]);
 }
 
 // Opening an unchanged archive again reuses what was read, in the same
