@@ -878,12 +878,18 @@ bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& re
     return true;
 }
 
+// Whether anything planned may be read ahead now.
+bool mayReadAhead()
+{
+    return !g_ahead.plan.empty() && g_ahead.credit > 0;
+}
+
 // Answers one planned request ahead of being asked (true: some work was
 // done, look for a request before the next).
 bool readAheadOne()
 {
     ReadAhead& r = g_ahead;
-    while (!r.plan.empty() && r.credit > 0) {
+    while (mayReadAhead()) {
         Planned p = std::move(r.plan.front());
         r.plan.pop_front();
         const auto found = g_archives.find(r.archive);
@@ -1061,7 +1067,9 @@ int main()
 #endif
     std::vector<char> buffer(sizeof(wire::Request) + wire::kMaxSteps * 8ull + wire::kMaxNameBytes + 1);
     for (;;) {
-        if (!requestWaiting() && readAheadOne())
+        // With nothing to read ahead, the socket is not looked at twice
+        // before each request is taken.
+        if (mayReadAhead() && !requestWaiting() && readAheadOne())
             continue;
         if (!serveOne(buffer))
             break;
