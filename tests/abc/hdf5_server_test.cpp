@@ -53,8 +53,9 @@ std::vector<std::string> hdf5Fixtures()
 }
 
 // Dumps the archive through the factory (every object, property and a few
-// samples of each); the dump's text, or the archive's error.
-std::string dumpThroughFactory(const std::string& path)
+// samples of each); the dump's text, or the archive's error. withErrors:
+// what went wrong on the way follows the text.
+std::string dumpThroughFactory(const std::string& path, bool withErrors = false)
 {
     IFactory::CoreType core;
     const zabc::Abc::IArchive a = IFactory().getArchive(path, core);
@@ -62,7 +63,8 @@ std::string dumpThroughFactory(const std::string& path)
         return "invalid: " + a.getErrorText();
     zabc::dump::DumpOptions options;
     options.maxSamples = 4;
-    return zabc::dump::dumpArchive(a, "x", options).toString();
+    const std::string dump = zabc::dump::dumpArchive(a, "x", options).toString();
+    return withErrors ? dump + "\nerrors: " + a.getErrorText() : dump;
 }
 
 TEST(Hdf5ServerTest, AbcdumpRunsTheServerFromItsOwnFolderOnlyForHdf5Archives)
@@ -334,18 +336,6 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
 }
 
-// Dumps the archive through the factory, and what went wrong on the way.
-std::string dumpAndErrors(const std::string& path)
-{
-    const zabc::Abc::IArchive a = IFactory().getArchive(path);
-    if (!a.valid())
-        return "invalid: " + a.getErrorText();
-    zabc::dump::DumpOptions options;
-    options.maxSamples = 4;
-    const std::string dump = zabc::dump::dumpArchive(a, "x", options).toString();
-    return dump + "\nerrors: " + a.getErrorText();
-}
-
 // Between requests the server reads ahead what a walk asks next. A read
 // ahead that ends it (libhdf5 dies, passes its memory limit or hangs on a
 // damaged object), with another request in flight or none, is not that
@@ -375,7 +365,7 @@ TEST(Hdf5ServerTest, AServerEndedByWhatItReadAheadEndsTheArchiveOnlyWhereThatIsA
             const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
             {
                 StandIn standIn(ZABC_FAULTY_SERVER, 1);
-                seen[k] = dumpAndErrors(archive);
+                seen[k] = dumpThroughFactory(archive, true);
             }
             ::unsetenv("ZABC_SERVE_FAULT");
             EXPECT_GT(zabc::AbcCoreFactory::hdf5ServersStarted(), started) << how;
