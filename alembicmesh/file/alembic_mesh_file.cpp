@@ -220,7 +220,16 @@ void AlembicMeshFile::clearForLoad() {
   digestMap_.clear();
 }
 
-void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) { voxels_.append(voxel); }
+void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) {
+  // Past a few thousand voxels (instances) the list doubles instead of
+  // growing by its step, which would copy it once per hundred voxels.
+  if (voxels_.count == voxels_.capacity && voxels_.capacity >= 4096) {
+    const int used = voxels_.count;
+    voxels_.resize(used * 2, 1);
+    voxels_.count = used;
+  }
+  voxels_.append(voxel);
+}
 
 void AlembicMeshFile::setFps(float fps) {
   if (!(fps > 0.0f)) return;
