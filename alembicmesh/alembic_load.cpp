@@ -260,8 +260,9 @@ struct AlembicLoader {
   bool budgetSpent = false;
   // Stored objects already charged for their build.
   std::unordered_set<std::string> charged;
-  // The first voxel of each stored object, by its full name.
+  // The first voxel of each stored object, by its full name, and its index.
   std::unordered_map<std::string, AlembicVoxel*> firstVoxelOf;
+  std::unordered_map<const AlembicVoxel*, int> indexOfFirst;
   // Records of instanced subtrees by stored name, and how many walks are
   // recording now.
   std::unordered_map<std::string, SubtreePtr> subtrees;
@@ -391,6 +392,12 @@ AlembicVoxel* AlembicLoader::makeReference(const AlembicVoxel& of, const std::st
   if (!charge(kReferenceCost + fullName.size() + sizeof(AlembicXformRef) * stack.size())) return nullptr;
   AlembicVoxel* voxel = of.makeInstance(name, fullName);
   if (!voxel) return nullptr;
+  if (of.firstOfObject >= 0) {
+    voxel->firstOfObject = of.firstOfObject;
+  } else {
+    const auto at = indexOfFirst.find(&of);
+    if (at != indexOfFirst.end()) voxel->firstOfObject = at->second;
+  }
   const uint32_t kind = voxel->getFlags();
   ++(kind & kAlembicKindMesh ? file->meshCount_ : kind & kAlembicKindHair ? file->curvesCount_ : file->pointsCount_);
   try {
@@ -481,7 +488,8 @@ AlembicVoxel* AlembicLoader::createVoxelsForObject(const IObject& object, bool i
     delete voxel;
     throw;
   }
-  firstVoxelOf.emplace(object.getHeader().getFullName(), voxel);
+  if (firstVoxelOf.emplace(object.getHeader().getFullName(), voxel).second)
+    indexOfFirst.emplace(voxel, file->voxels_.count - 1);
   return voxel;
 }
 
@@ -567,6 +575,7 @@ void AlembicLoader::sortVoxels() {
     AlembicVoxel* v = moved[i];
     list[i] = v;
     if (v->sharedSource >= 0) v->sharedSource = newIndex[v->sharedSource];
+    if (v->firstOfObject >= 0) v->firstOfObject = newIndex[v->firstOfObject];
     for (int k = 0; k < v->sharers.count; ++k) v->sharers[k] = newIndex[v->sharers[k]];
   }
   for (HashMap<Digest, int>::Iterator it = file->digestMap_.begin(); it != file->digestMap_.end(); ++it) {

@@ -171,6 +171,13 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
     delete mv;
   }
   v->built.store(0);
+  // A build that borrowed another voxel's arrays gives that build back.
+  // (Unless that build is gone already, as when the file closes.)
+  if (MeshVoxel* borrowed = v->borrowedBuild) {
+    v->borrowedBuild = nullptr;
+    const AlembicVoxel* first = voxelAt(v->firstOfObject);
+    if (first && first->meshVoxel.load() == borrowed) releaseVoxel(borrowed, nullptr);
+  }
   return mem;
 }
 
@@ -195,12 +202,11 @@ void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
 int AlembicMeshFile::loadFile(const char* fileName) { return load(fileName, ""); }
 
 void AlembicMeshFile::close() {
+  // Every build first: one may give back a build it borrowed from any voxel.
   for (int i = voxels_.count; i-- > 0;) {
-    AlembicVoxel* v = voxels_[i];
-    if (!v) continue;
-    freeBuiltVoxel(v);
-    delete v;
+    if (voxels_[i]) freeBuiltVoxel(voxels_[i]);
   }
+  for (int i = voxels_.count; i-- > 0;) delete voxels_[i];
   voxels_.freeMem();
 }
 

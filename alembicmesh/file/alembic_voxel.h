@@ -115,6 +115,11 @@ class AlembicVoxel {
   std::atomic<uint32_t> flagsWord;  // 0x80000000 hidden, 0x40000000 shares geometry
   int32_t sharedSource;             // index of the voxel whose geometry this one uses, -1 none
   Table<int> sharers;               // indices of the voxels that use this one's geometry
+  // The index of the first voxel of the same stored object when this one is
+  // another (an instance of it), else -1: a full build of this one borrows
+  // that voxel's built arrays, which borrowedBuild then holds.
+  int32_t firstOfObject;
+  MeshVoxel* borrowedBuild;
 
  private:
   std::shared_ptr<AlembicParamNames> names_;

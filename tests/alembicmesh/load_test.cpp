@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "alembicmesh/build/alembic_mesh.h"
 #include "alembicmesh/file/alembic_mesh_file.h"
+#include "meshfile/mesh_voxel.h"
 #include "test_support.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/alembicmesh/grid_writer.h"
@@ -389,6 +391,69 @@ TEST(AlembicLoad, InstancesOfAMasterCostAReferenceEach) {
   EXPECT_EQ(b->scalarParamNames.count, 5);
   EXPECT_EQ(*a->storedObjectName(), *b->storedObjectName());
   EXPECT_STREQ(b->getName().ptr(), "t");
+}
+
+// The full build of an instance is what the build of the same content
+// written as copies gives, channel for channel (its own transforms, object
+// number and face materials included), while its arrays are the first
+// instance's own; the first build is held while an instance's lives and
+// freed with the last of them. Poly meshes and subdivision surfaces (refined
+// at level 1) alike.
+TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
+  for (const bool surface : {false, true}) {
+    SCOPED_TRACE(surface ? "surfaces" : "poly meshes");
+    gridtest::Grid g;
+    g.surface = surface;
+    g.nx = g.ny = 3;
+    g.velocities = true;
+    g.colour = true;
+    const ztest::TempDir dir("alembic_instance_borrow");
+    const std::string instances = dir.file("instances.abc"), copies = dir.file("copies.abc");
+    ASSERT_TRUE(gridtest::diamond(g, 2).write(instances));
+    ASSERT_TRUE(gridtest::diamond(g, 2, true).write(copies));
+    AlembicMeshFile fi, fc;
+    MeshFileParams p;
+    p.version = 0x103;
+    p.subdivSettings.level = 1;
+    fi.exchangeParams(p);
+    fc.exchangeParams(p);
+    ASSERT_EQ(fi.loadFile(instances.c_str()), 1);
+    ASSERT_EQ(fc.loadFile(copies.c_str()), 1);
+    ASSERT_EQ(fi.getNumVoxels(), 8);  // 1 + 2 + 4 grids and the preview
+    ASSERT_EQ(fc.getNumVoxels(), 8);
+    const int first = indexOf(fi, "/L0/grid");
+    ASSERT_GE(first, 0);
+    for (int i = 0; i < 7; ++i) {
+      const std::string name = fullNames(fi)[i];
+      SCOPED_TRACE(name);
+      ASSERT_EQ(fullNames(fc)[i], name);
+      MeshVoxel* a = fi.getVoxel(i, nullptr);
+      MeshVoxel* b = fc.getVoxel(i, nullptr);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      ASSERT_EQ(a->numChannels, b->numChannels);
+      for (int k = 0; k < a->numChannels; ++k) {
+        const MeshChannel& x = a->channels[k];
+        const MeshChannel& y = b->channels[k];
+        SCOPED_TRACE(x.id);
+        ASSERT_EQ(x.id, y.id);
+        ASSERT_EQ(x.count, y.count);
+        ASSERT_EQ(x.elementSize, y.elementSize);
+        EXPECT_EQ(std::memcmp(x.data, y.data, static_cast<size_t>(x.dataSize())), 0);
+      }
+      if (i != first) {
+        const MeshVoxel* m = fi.voxelAt(first)->meshVoxel.load();
+        ASSERT_NE(m, nullptr) << "the first build lives while an instance's does";
+        EXPECT_EQ(a->getChannel(MCH_VERTICES)->data, m->getChannel(MCH_VERTICES)->data);
+        EXPECT_NE(a->getChannel(MCH_TRANSFORMS)->data, m->getChannel(MCH_TRANSFORMS)->data);
+      }
+    }
+    for (int i = 0; i < 7; ++i) {
+      fi.releaseVoxel(fi.voxelAt(i)->meshVoxel.load(), nullptr);
+      fc.releaseVoxel(fc.voxelAt(i)->meshVoxel.load(), nullptr);
+    }
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(fi.voxelAt(i)->built.load(), 0u) << i;
+  }
 }
 
 // What instances reach is charged once per stored object, by every array it
