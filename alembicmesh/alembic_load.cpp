@@ -289,9 +289,9 @@ bool AlembicLoader::charge(uint64_t cost) {
 AlembicLoader::SubtreePtr AlembicLoader::walkObjectHierarchy(const IObject& object) {
   if (budgetSpent || !object.valid()) return nullptr;
   const bool instanced = object.isInstanceRoot() || object.isInstanceDescendant();
-  if (instanced && !charge(kWalkedObjectCost)) return nullptr;
   std::string token;
   if (!pathDone && tokens.next(token)) {
+    if (instanced && !charge(kWalkedObjectCost)) return nullptr;
     stack.push_back(Ancestor{&object, 0, AlembicXformRef()});
     const IObject child(object, token);
     walkObjectHierarchy(child);
@@ -313,6 +313,7 @@ AlembicLoader::SubtreePtr AlembicLoader::walkObjectHierarchy(const IObject& obje
       return found->second;
     }
   }
+  if (instanced && !charge(kWalkedObjectCost)) return nullptr;
   SubtreePtr node;
   if (root || recording > 0) {
     node = std::make_shared<Subtree>();

@@ -171,6 +171,10 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
     delete mv;
   }
   v->built.store(0);
+  if (v->keptBuild) {
+    keptBuildBytes_ -= v->keptBytes;
+    v->keptBuild = nullptr;
+  }
   // A build that borrowed another voxel's arrays gives that build back.
   // (Unless that build is gone already, as when the file closes.)
   if (MeshVoxel* borrowed = v->borrowedBuild) {
@@ -179,6 +183,32 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
     if (first && first->meshVoxel.load() == borrowed) releaseVoxel(borrowed, nullptr);
   }
   return mem;
+}
+
+MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
+  LockScope hold(lock_);
+  AlembicVoxel* v = voxelAt(index);
+  if (!v) return nullptr;
+  if (MeshVoxel* kept = v->keptBuild) {
+    if (v->keptTime == currentTime_ && v->meshVoxel.load() == kept) {
+      v->refCount.fetch_add(1);
+      return kept;
+    }
+    v->keptBuild = nullptr;
+    keptBuildBytes_ -= v->keptBytes;
+    releaseVoxel(kept, nullptr);
+  }
+  MeshVoxel* mv = getVoxel(index, nullptr);
+  if (!mv) return nullptr;
+  const uint64_t bytes = mv->getMemUsage();
+  if (bytes <= kMaxKeptBuildBytes - keptBuildBytes_) {
+    v->refCount.fetch_add(1);
+    v->keptBuild = mv;
+    v->keptTime = currentTime_;
+    v->keptBytes = bytes;
+    keptBuildBytes_ += bytes;
+  }
+  return mv;
 }
 
 void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
@@ -224,6 +254,7 @@ void AlembicMeshFile::clearForLoad() {
   channelMap_.clear();
   channelNames_.freeMem();
   digestMap_.clear();
+  keptBuildBytes_ = 0;
 }
 
 void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) {

@@ -120,6 +120,11 @@ class AlembicVoxel {
   // that voxel's built arrays, which borrowedBuild then holds.
   int32_t firstOfObject;
   MeshVoxel* borrowedBuild;
+  // On a first voxel: its build as the file keeps it for the voxels that
+  // borrow it, the time it was kept at and its size (null when not kept).
+  MeshVoxel* keptBuild;
+  double keptTime;
+  uint64_t keptBytes;
 
  private:
   std::shared_ptr<AlembicParamNames> names_;

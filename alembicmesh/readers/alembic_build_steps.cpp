@@ -158,7 +158,7 @@ MeshVoxel* borrowFirstBuild(AlembicVoxel* voxel, int index, const zabc::AbcGeom:
   if (file->isBuildingPreview() || voxel->sharedSource != -1) return nullptr;
   AlembicVoxel* first = file->voxelAt(voxel->firstOfObject);
   if (!first || first == voxel || first->sharedSource != -1) return nullptr;
-  MeshVoxel* theirs = file->getVoxel(voxel->firstOfObject, nullptr);
+  MeshVoxel* theirs = file->getBuildToBorrow(voxel->firstOfObject);
   if (!theirs) return nullptr;
   ChannelList list;
   MeshChannel c;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,20 @@ struct OgawaWriter {
         for (int i = 0; i < 8; ++i)
             out.push_back(static_cast<unsigned char>(v >> (8 * i)));
     }
+    // With shareEqualData, a payload of more than 64 bytes equal to one
+    // written before is that one again, as the library's writer stores
+    // equal array samples once.
+    bool shareEqualData = false;
+    std::map<std::vector<unsigned char>, uint64_t> written;
+
     uint64_t data(const std::vector<unsigned char>& payload)
     {
+        if (shareEqualData && payload.size() > 64) {
+            const auto found = written.find(payload);
+            if (found != written.end())
+                return found->second;
+            written.emplace(payload, out.size() | kEmptyData);
+        }
         const uint64_t at = out.size();
         put64(payload.size());
         out.insert(out.end(), payload.begin(), payload.end());

@@ -396,9 +396,10 @@ TEST(AlembicLoad, InstancesOfAMasterCostAReferenceEach) {
 // The full build of an instance is what the build of the same content
 // written as copies gives, channel for channel (its own transforms, object
 // number and face materials included), while its arrays are the first
-// instance's own; the first build is held while an instance's lives and
-// freed with the last of them. Poly meshes and subdivision surfaces (refined
-// at level 1) alike.
+// instance's own; the first build is made once for the instances built one
+// after another, the file keeping it while the time stays, and freed when the
+// file closes. Poly meshes and subdivision surfaces (refined at level 1)
+// alike.
 TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
   for (const bool surface : {false, true}) {
     SCOPED_TRACE(surface ? "surfaces" : "poly meshes");
@@ -423,6 +424,7 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
     ASSERT_EQ(fc.getNumVoxels(), 8);
     const int first = indexOf(fi, "/L0/grid");
     ASSERT_GE(first, 0);
+    const MeshVoxel* firstBuild = nullptr;
     for (int i = 0; i < 7; ++i) {
       const std::string name = fullNames(fi)[i];
       SCOPED_TRACE(name);
@@ -444,15 +446,16 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
       if (i != first) {
         const MeshVoxel* m = fi.voxelAt(first)->meshVoxel.load();
         ASSERT_NE(m, nullptr) << "the first build lives while an instance's does";
+        if (!firstBuild) firstBuild = m;
+        EXPECT_EQ(m, firstBuild) << "built once";
         EXPECT_EQ(a->getChannel(MCH_VERTICES)->data, m->getChannel(MCH_VERTICES)->data);
         EXPECT_NE(a->getChannel(MCH_TRANSFORMS)->data, m->getChannel(MCH_TRANSFORMS)->data);
       }
+      fi.releaseVoxel(a, nullptr);
+      fc.releaseVoxel(b, nullptr);
     }
-    for (int i = 0; i < 7; ++i) {
-      fi.releaseVoxel(fi.voxelAt(i)->meshVoxel.load(), nullptr);
-      fc.releaseVoxel(fc.voxelAt(i)->meshVoxel.load(), nullptr);
-    }
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(fi.voxelAt(i)->built.load(), 0u) << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(fi.voxelAt(i)->built.load(), i == first ? 1u : 0u) << i;
+    fi.close();
   }
 }
 
