@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "abc/abca/limits.h"
 #include "abc/factory/i_factory.h"
 #include "abc/geom/curves.h"
 #include "abc/geom/points.h"
@@ -113,16 +115,26 @@ uint64_t largestSample(const zabc::Abc::IArrayProperty& array) {
   return most;
 }
 
-// What a full build of the schema makes, before any refinement: its
-// vertices and its face corners (which bound its triangles), strand
-// counts or points, each from its largest sample.
-uint64_t buildElements(const AbcGeom::IMeshSchemaCommon& s) {
-  return largestSample(s.getPositionsProperty()) + largestSample(s.getFaceIndicesProperty());
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// What a full build of a geometry object reads and makes before any
+// refinement: the largest sample of every array below its schema
+// (positions, indices and counts, normals, UVs, velocities, widths, every
+// parameter's values and indices, creases), one element per stored point.
+uint64_t buildElements(const zabc::Abc::ICompoundProperty& compound) {
+  uint64_t total = 0;
+  if (!compound.valid()) return 0;
+  const size_t n = compound.getNumProperties();
+  for (size_t i = 0; i < n; ++i) {
+    const zabc::AbcA::PropertyHeader& h = compound.getPropertyHeader(i);
+    if (h.isArray()) {
+      total = saturatingAdd(total, largestSample(zabc::Abc::IArrayProperty(compound, h.getName())));
+    } else if (h.isCompound()) {
+      total = saturatingAdd(total, buildElements(zabc::Abc::ICompoundProperty(compound, h.getName())));
+    }
+  }
+  return total;
 }
-uint64_t buildElements(const AbcGeom::ICurvesSchema& s) {
-  return largestSample(s.getPositionsProperty()) + largestSample(s.getNumVerticesProperty());
-}
-uint64_t buildElements(const AbcGeom::IPointsSchema& s) { return largestSample(s.getPositionsProperty()); }
 
 // Whether a full build of a voxel of the kind refines it at the file's settings.
 template <class VOXEL>
@@ -138,41 +150,77 @@ bool refinedWhenBuilt<AlembicSubdMesh>(const AlembicMeshFile* file) {
   return AlembicSubdMesh::refinesBuilds(file);
 }
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+// True when the object named inner is outer or lies below it.
+bool holds(const std::string& outer, const std::string& inner) {
+  return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
 
 }  // namespace
 
 // Instances let a small archive stand for an exponential number of objects
-// (each level two instances of the level below): however the instance graph
-// is shaped, one load expands at most this many objects through instances.
-// Thousands of instances of masters of a few dozen objects stay well
-// inside it; walking that many takes under half a second.
-constexpr size_t kMaxInstancedObjects = size_t(1) << 16;
-
-// Each object reached through an instance is built again in full for its
-// own voxel, however small the archive: the full builds of all of them
-// together make at most this many vertices and face corners (about five
-// seconds of building). A refined build counts twice what the refinement
-// makes, four times as many elements per level, as refining costs about as
-// much again as building. Thousands of instances of a few masters of some
-// thousand faces each stay inside it. The preview draws every instance of
-// an object from one build.
+// (each level two instances of the level below). What an instance reaches
+// is read and built once per load: the first walk of a stored object's
+// subtree through an instance records what it found, and every later
+// instance of it makes its voxels from that record, each a reference to the
+// first voxel of its stored object (its own name, transforms and numbering,
+// the object's readers and names shared). One load charges, for what it
+// reaches through instances, the elements of every array of each stored
+// geometry object once (a refined build twice what the refinement makes,
+// four times as many per level), and a small cost per reference: each
+// object walked, each object replayed and each voxel made. Past the budget
+// the walk ends, keeping what it made. Thousands of instances of masters of
+// a hundred thousand faces stay well inside it; at the budget's edge a
+// load takes well under a second and 200 MB.
 constexpr uint64_t kMaxInstancedElements = uint64_t(1) << 27;
+// An object reached through an instance and walked through its readers.
+constexpr uint64_t kWalkedObjectCost = 2048;
+// An object replayed from the record of an earlier walk of it.
+constexpr uint64_t kReplayedObjectCost = 64;
+// A voxel made through an instance, besides its path and transforms.
+constexpr uint64_t kReferenceCost = 2048;
 
 // The state of one load: the path's tokenizer, the ancestor stack and the
-// tables that find shared geometry.
+// tables that find shared geometry and instanced subtrees.
 struct AlembicLoader {
   struct Ancestor {
-    const IObject* object;
-    int xformState;  // 0 not tested yet, 1 an xform with samples, 2 anything else
+    const IObject* object;  // null for an object replayed from a record
+    int xformState;         // 0 not tested yet, 1 an xform with samples, 2 anything else
     AlembicXformRef xform;
+    size_t samples = 0;      // the xform's
+    bool widened = false;    // its samples are in the file's time range
+  };
+  // What a walk found at a stored object and below it, recorded inside
+  // instanced subtrees: the object's transform, its voxel, and its children
+  // (an instance child points at the record of its target).
+  struct Subtree {
+    std::string storedName;
+    AlembicXformRef xform;
+    size_t xformSamples = 0;
+    AlembicVoxel* voxel = nullptr;
+    struct Child {
+      std::string name;
+      std::string instanceName;  // the instance object's stored name, empty for other children
+      std::shared_ptr<const Subtree> tree;
+    };
+    std::vector<Child> children;
+    bool geometry = false;   // a voxel at it or below
+    bool replayable = true;  // what it holds does not depend on the path that reached it
+    size_t height = 0;       // the objects below it along its deepest path
+  };
+  typedef std::shared_ptr<Subtree> SubtreePtr;
+  // What sharing knows of a voxel made by a walk, for the voxels made from it.
+  struct SharingKey {
+    bool hasDigest = false;
+    Digest digest;
+    std::string faceKey;
   };
 
   AlembicLoader(AlembicMeshFile* f, const std::string& path, const char* name)
       : file(f), tokens(path), archiveName(name) {}
 
-  void walkObjectHierarchy(const IObject& object);
-  void createVoxelsForObject(const IObject& object, bool instanced);
+  SubtreePtr walkObjectHierarchy(const IObject& object);
+  AlembicVoxel* createVoxelsForObject(const IObject& object, bool instanced);
   // When the object's header matches OBJECT: the voxel of an object with
   // samples (its time range widened into the file's, counter raised), and
   // its face-set key when asked for; for an object reached through an
@@ -181,60 +229,190 @@ struct AlembicLoader {
   // budget.
   template <class OBJECT, class VOXEL, bool FACE_SETS>
   bool makeVoxel(const IObject& object, uint32_t& counter, AlembicVoxel*& voxel, std::string* faceKey, bool instanced);
-  // Charges the budget with what a full build of an object reached through
-  // an instance makes; false (and said once) when that passes the budget.
+  // A voxel of the stored object of `of` at fullName, charged as a reference.
+  AlembicVoxel* makeReference(const AlembicVoxel& of, const std::string& name, const std::string& fullName);
+  void replay(const Subtree& tree, const std::string& name, std::string& path);
+  // Adds cost to the budget; false (and said once) when that passes it.
+  bool charge(uint64_t cost);
+  // Charges the budget once per stored object with what a full build of it
+  // reads and makes.
   template <class SCHEMA>
   bool chargeElements(const IObject& object, const SCHEMA& schema, bool refined);
+  void resolveXform(Ancestor& a);
   void applyParentTransforms(AlembicVoxel* voxel);
   void widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples);
-  void shareGeometry(AlembicVoxel* voxel, const IObject& object, std::string faceKey);
+  void shareGeometry(AlembicVoxel* voxel, const SharingKey& key);
   void sortVoxels();
   void assignObjectNumbers(uint32_t kindMask);
   void collectChannelNames(uint32_t kindMask);
 
   AlembicMeshFile* file;
   PathTokenizer tokens;
+  bool pathDone = false;
   const char* archiveName;
   std::vector<Ancestor> stack;
-  // Objects reached through an instance so far; past the budget the walk
-  // ends, keeping what it made.
-  size_t instancedObjects = 0;
+  // The stored names of the instance objects on the way to the object
+  // visited: a target holding one of them would lead back to it.
+  std::vector<std::string> instanceLinks;
+  // What the walk charged for what it reached through instances; past the
+  // budget the walk ends, keeping what it made.
   uint64_t instancedElements = 0;
   bool budgetSpent = false;
-  // Elements of one full build, by the stored object's full name: the
-  // instances of a master read its sizes once.
-  std::unordered_map<std::string, uint64_t> elementsOf;
+  // Stored objects already charged for their build.
+  std::unordered_set<std::string> charged;
+  // The first voxel of each stored object, by its full name, and its index.
+  std::unordered_map<std::string, AlembicVoxel*> firstVoxelOf;
+  std::unordered_map<const AlembicVoxel*, int> indexOfFirst;
+  // Records of instanced subtrees by stored name, and how many walks are
+  // recording now.
+  std::unordered_map<std::string, SubtreePtr> subtrees;
+  int recording = 0;
+  std::unordered_map<const AlembicVoxel*, SharingKey> sharingKeys;
   // Per voxel of this load: the next voxel of the same properties digest
   // that owns its geometry (-1 none), and its face-set key.
   std::vector<int> nextSameDigest;
   std::vector<std::string> faceKeys;
 };
 
-void AlembicLoader::walkObjectHierarchy(const IObject& object) {
-  if (budgetSpent || !object.valid()) return;
+bool AlembicLoader::charge(uint64_t cost) {
+  if (budgetSpent) return false;
+  instancedElements = saturatingAdd(instancedElements, cost);
+  if (instancedElements <= kMaxInstancedElements) return true;
+  budgetSpent = true;
+  debugPrintf(
+      "Alembic archive \"%s\" expands to more than %llu elements to read, build and place through its "
+      "instances; the rest is not loaded\n",
+      archiveName, static_cast<unsigned long long>(kMaxInstancedElements));
+  return false;
+}
+
+AlembicLoader::SubtreePtr AlembicLoader::walkObjectHierarchy(const IObject& object) {
+  if (budgetSpent || !object.valid()) return nullptr;
   const bool instanced = object.isInstanceRoot() || object.isInstanceDescendant();
-  if (instanced && ++instancedObjects > kMaxInstancedObjects) {
-    budgetSpent = true;
-    debugPrintf(
-        "Alembic archive \"%s\" expands to more than %zu objects through its instances; the rest is not "
-        "loaded\n",
-        archiveName, kMaxInstancedObjects);
-    return;
-  }
-  stack.push_back(Ancestor{&object, 0, AlembicXformRef()});
   std::string token;
-  if (tokens.next(token)) {
+  if (!pathDone && tokens.next(token)) {
+    if (instanced && !charge(kWalkedObjectCost)) return nullptr;
+    stack.push_back(Ancestor{&object, 0, AlembicXformRef()});
     const IObject child(object, token);
     walkObjectHierarchy(child);
-  } else {
-    createVoxelsForObject(object, instanced);
-    const size_t n = object.getNumChildren();
-    for (size_t i = 0; i < n && !budgetSpent; ++i) {
-      const IObject child(object, object.getChildHeader(i).getName());
-      walkObjectHierarchy(child);
+    stack.pop_back();
+    return nullptr;
+  }
+  pathDone = true;
+  const bool root = object.isInstanceRoot();
+  std::string instanceName;
+  if (root) {
+    instanceName = object.getInstanceProxy().getHeader().getFullName();
+    // A target walked before is made again from its record, without its readers.
+    const auto found = subtrees.find(object.getHeader().getFullName());
+    if (found != subtrees.end() && stack.size() + found->second->height <= zabc::AbcA::kMaxGroupDepth) {
+      std::string path = object.getFullName();
+      instanceLinks.push_back(instanceName);
+      replay(*found->second, object.getName(), path);
+      instanceLinks.pop_back();
+      return found->second;
     }
   }
+  if (instanced && !charge(kWalkedObjectCost)) return nullptr;
+  SubtreePtr node;
+  if (root || recording > 0) {
+    node = std::make_shared<Subtree>();
+    node->storedName = object.getHeader().getFullName();
+    ++recording;
+  }
+  if (root) instanceLinks.push_back(instanceName);
+  stack.push_back(Ancestor{&object, 0, AlembicXformRef()});
+  AlembicVoxel* voxel = createVoxelsForObject(object, instanced);
+  if (node) {
+    node->voxel = voxel;
+    node->geometry = voxel != nullptr;
+  }
+  const size_t n = object.getNumChildren();
+  for (size_t i = 0; i < n && !budgetSpent; ++i) {
+    const zabc::AbcA::ObjectHeader& h = object.getChildHeader(i);
+    const IObject child(object, h.getName());
+    const SubtreePtr sub = walkObjectHierarchy(child);
+    if (!node) continue;
+    if (!sub) {
+      // A child refused for its depth or as an instance cycle might be
+      // read along another path.
+      if (!child.valid() && (h.getMetaData().get("isInstance") == "1" || stack.size() >= zabc::AbcA::kMaxGroupDepth))
+        node->replayable = false;
+      continue;
+    }
+    std::string childInstance;
+    if (child.isInstanceRoot()) childInstance = object.getHeader().getFullName() == "/"
+                                                    ? "/" + h.getName()
+                                                    : object.getHeader().getFullName() + "/" + h.getName();
+    node->children.push_back(Subtree::Child{h.getName(), std::move(childInstance), sub});
+    node->geometry = node->geometry || sub->geometry;
+    node->replayable = node->replayable && sub->replayable;
+    node->height = std::max(node->height, sub->height + 1);
+  }
+  if (node) {
+    --recording;
+    if (node->geometry) {
+      resolveXform(stack.back());
+      node->xform = stack.back().xform;
+      node->xformSamples = stack.back().samples;
+    }
+    if (node->replayable && !budgetSpent) subtrees.emplace(node->storedName, node);
+  }
   stack.pop_back();
+  if (root) instanceLinks.pop_back();
+  return node;
+}
+
+void AlembicLoader::replay(const Subtree& tree, const std::string& name, std::string& path) {
+  if (!charge(kReplayedObjectCost)) return;
+  // Its time range was widened when it was recorded.
+  stack.push_back(Ancestor{nullptr, tree.xform ? 1 : 2, tree.xform, tree.xformSamples, true});
+  if (tree.voxel) makeReference(*tree.voxel, name, path);
+  for (const Subtree::Child& c : tree.children) {
+    if (budgetSpent) break;
+    if (!c.tree->geometry) continue;
+    if (!c.instanceName.empty()) {
+      // As a walk would: a target holding an instance on the way here is a cycle.
+      bool cycle = false;
+      for (const std::string& link : instanceLinks) cycle = cycle || holds(c.tree->storedName, link);
+      if (cycle) continue;
+      instanceLinks.push_back(c.instanceName);
+    }
+    const size_t keep = path.size();
+    path += '/';
+    path += c.name;
+    replay(*c.tree, c.name, path);
+    path.resize(keep);
+    if (!c.instanceName.empty()) instanceLinks.pop_back();
+  }
+  stack.pop_back();
+}
+
+AlembicVoxel* AlembicLoader::makeReference(const AlembicVoxel& of, const std::string& name,
+                                           const std::string& fullName) {
+  if (!charge(kReferenceCost + fullName.size() + sizeof(AlembicXformRef) * stack.size())) return nullptr;
+  AlembicVoxel* voxel = of.makeInstance(name, fullName);
+  if (!voxel) return nullptr;
+  if (of.firstOfObject >= 0) {
+    voxel->firstOfObject = of.firstOfObject;
+  } else {
+    const auto at = indexOfFirst.find(&of);
+    if (at != indexOfFirst.end()) voxel->firstOfObject = at->second;
+  }
+  const uint32_t kind = voxel->getFlags();
+  ++(kind & kAlembicKindMesh ? file->meshCount_ : kind & kAlembicKindHair ? file->curvesCount_ : file->pointsCount_);
+  try {
+    if (file->applyTransforms_) applyParentTransforms(voxel);
+    if (file->shareGeometry_ != 0) {
+      const auto found = sharingKeys.find(&of);
+      if (found != sharingKeys.end()) shareGeometry(voxel, found->second);
+    }
+    file->appendVoxel(voxel);
+  } catch (...) {
+    delete voxel;
+    throw;
+  }
+  return voxel;
 }
 
 void AlembicLoader::widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples) {
@@ -247,24 +425,15 @@ void AlembicLoader::widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples)
 
 template <class SCHEMA>
 bool AlembicLoader::chargeElements(const IObject& object, const SCHEMA& schema, bool refined) {
-  const std::string& stored = object.getHeader().getFullName();
-  auto found = elementsOf.find(stored);
-  if (found == elementsOf.end()) found = elementsOf.emplace(stored, buildElements(schema)).first;
-  uint64_t elements = found->second;
+  if (!charged.insert(object.getHeader().getFullName()).second) return true;
+  uint64_t elements = buildElements(schema);
   if (refined) {
     SubdivSettings settings;
     file->copySubdivSettings(settings);
-    elements *= 2;
+    elements = saturatingAdd(elements, elements);
     for (uint32_t level = 0; level < settings.level && elements <= kMaxInstancedElements; ++level) elements *= 4;
   }
-  instancedElements = saturatingAdd(instancedElements, elements);
-  if (instancedElements <= kMaxInstancedElements) return true;
-  budgetSpent = true;
-  debugPrintf(
-      "Alembic archive \"%s\" expands to more than %llu vertices and face corners to build through its "
-      "instances; the rest is not loaded\n",
-      archiveName, static_cast<unsigned long long>(kMaxInstancedElements));
-  return false;
+  return charge(elements);
 }
 
 template <class OBJECT, class VOXEL, bool FACE_SETS>
@@ -285,7 +454,12 @@ bool AlembicLoader::makeVoxel(const IObject& object, uint32_t& counter, AlembicV
   return true;
 }
 
-void AlembicLoader::createVoxelsForObject(const IObject& object, bool instanced) {
+AlembicVoxel* AlembicLoader::createVoxelsForObject(const IObject& object, bool instanced) {
+  if (instanced) {
+    // Another voxel of the stored object: a reference to it.
+    const auto found = firstVoxelOf.find(object.getHeader().getFullName());
+    if (found != firstVoxelOf.end()) return makeReference(*found->second, object.getName(), object.getFullName());
+  }
   AlembicVoxel* voxel = nullptr;
   std::string faceKey;
   const bool sharing = file->shareGeometry_ != 0;
@@ -296,44 +470,59 @@ void AlembicLoader::createVoxelsForObject(const IObject& object, bool instanced)
       !makeVoxel<AbcGeom::ICurves, AlembicHair, false>(object, file->curvesCount_, voxel, key, instanced)) {
     makeVoxel<AbcGeom::IPoints, AlembicParticle, false>(object, file->pointsCount_, voxel, key, instanced);
   }
-  if (!voxel) return;
+  if (!voxel) return nullptr;
   try {
     if (file->applyTransforms_) applyParentTransforms(voxel);
-    if (sharing) shareGeometry(voxel, object, std::move(faceKey));
+    if (sharing) {
+      SharingKey k;
+      zabc::Util::Digest d;
+      if (object.getPropertiesHash(d)) {
+        k.hasDigest = true;
+        std::memcpy(k.digest.words, d.d, sizeof k.digest.words);
+        k.faceKey = std::move(faceKey);
+      }
+      shareGeometry(voxel, k);
+      sharingKeys.emplace(voxel, std::move(k));
+    }
     file->appendVoxel(voxel);
   } catch (...) {
     delete voxel;
     throw;
+  }
+  if (firstVoxelOf.emplace(object.getHeader().getFullName(), voxel).second)
+    indexOfFirst.emplace(voxel, file->voxels_.count - 1);
+  return voxel;
+}
+
+void AlembicLoader::resolveXform(Ancestor& a) {
+  if (a.xformState != 0) return;
+  // Tested once per ancestor, however many voxels lie below it.
+  a.xformState = 2;
+  if (!AbcGeom::IXform::matches(a.object->getHeader())) return;
+  const AbcGeom::IXform xf(*a.object, zabc::kWrapExisting);
+  if (xf.valid() && xf.getSchema().getNumSamples() > 0) {
+    a.xform = std::make_shared<const AbcGeom::IXformSchema>(xf.getSchema());
+    a.samples = a.xform->getNumSamples();
+    a.xformState = 1;
   }
 }
 
 void AlembicLoader::applyParentTransforms(AlembicVoxel* voxel) {
   for (size_t k = stack.size(); k-- > 0;) {
     Ancestor& a = stack[k];
-    if (a.xformState == 0) {
-      // Tested once per ancestor, however many voxels lie below it.
-      a.xformState = 2;
-      if (AbcGeom::IXform::matches(a.object->getHeader())) {
-        const AbcGeom::IXform xf(*a.object, zabc::kWrapExisting);
-        if (xf.valid() && xf.getSchema().getNumSamples() > 0) {
-          a.xform = std::make_shared<const AbcGeom::IXformSchema>(xf.getSchema());
-          a.xformState = 1;
-        }
-      }
-    }
+    resolveXform(a);
     if (a.xformState != 1) continue;
-    const size_t n = a.xform->getNumSamples();
     voxel->transforms.append(a.xform);
-    if (n > 1) voxel->constantTransform = 0;
-    widenTimeRange(a.xform->getTimeSampling(), n);
+    if (a.samples > 1) voxel->constantTransform = 0;
+    if (!a.widened) widenTimeRange(a.xform->getTimeSampling(), a.samples);
+    a.widened = true;
   }
 }
 
-void AlembicLoader::shareGeometry(AlembicVoxel* voxel, const IObject& object, std::string faceKey) {
-  zabc::Util::Digest d;
-  if (!object.getPropertiesHash(d)) return;
-  Digest key;
-  std::memcpy(key.words, d.d, sizeof key.words);
+void AlembicLoader::shareGeometry(AlembicVoxel* voxel, const SharingKey& sharing) {
+  if (!sharing.hasDigest) return;
+  const Digest& key = sharing.digest;
+  const std::string& faceKey = sharing.faceKey;
   const int self = file->voxels_.count;
   if (nextSameDigest.size() < static_cast<size_t>(self) + 1) {
     nextSameDigest.resize(static_cast<size_t>(self) + 1, -1);
@@ -342,7 +531,7 @@ void AlembicLoader::shareGeometry(AlembicVoxel* voxel, const IObject& object, st
   HashMap<Digest, int>::Iterator it = file->digestMap_.find(key);
   if (it == file->digestMap_.end()) {
     file->digestMap_.insert(key, self);
-    faceKeys[self] = std::move(faceKey);
+    faceKeys[self] = faceKey;
     return;
   }
   // Equal properties with other face sets would lose this object's own
@@ -358,7 +547,7 @@ void AlembicLoader::shareGeometry(AlembicVoxel* voxel, const IObject& object, st
     last = c;
   }
   nextSameDigest[last] = self;
-  faceKeys[self] = std::move(faceKey);
+  faceKeys[self] = faceKey;
 }
 
 void AlembicLoader::sortVoxels() {
@@ -387,6 +576,7 @@ void AlembicLoader::sortVoxels() {
     AlembicVoxel* v = moved[i];
     list[i] = v;
     if (v->sharedSource >= 0) v->sharedSource = newIndex[v->sharedSource];
+    if (v->firstOfObject >= 0) v->firstOfObject = newIndex[v->firstOfObject];
     for (int k = 0; k < v->sharers.count; ++k) v->sharers[k] = newIndex[v->sharers[k]];
   }
   for (HashMap<Digest, int>::Iterator it = file->digestMap_.begin(); it != file->digestMap_.end(); ++it) {
@@ -419,9 +609,13 @@ void AlembicLoader::assignObjectNumbers(uint32_t kindMask) {
 
 void AlembicLoader::collectChannelNames(uint32_t kindMask) {
   Table<AlembicVoxel*>& list = file->voxels_;
+  // Voxels of one stored object share their names: the first of them
+  // numbers them all.
+  std::unordered_set<const AlembicParamNames*> seen;
   for (int i = 0; i < list.count; ++i) {
     AlembicVoxel* v = list[i];
     if (!(v->getFlags() & kindMask)) continue;
+    if (!seen.insert(v->paramNames()).second) continue;
     const int n = v->getNumNamedChannels();
     for (int j = 0; j < n; ++j) {
       const ZUtils::CharString name = getColorChannelName(v, j);

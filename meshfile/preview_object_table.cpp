@@ -31,6 +31,13 @@ PreviewObjectTable::PreviewObjectTable() : totals_(), objects_(100) {}
 
 void PreviewObjectTable::addObject(PreviewObjectInfo info) { objects_.append(info); }
 
+void PreviewObjectTable::reserveObjects(int n) {
+  if (n <= objects_.capacity) return;
+  const int used = objects_.count;
+  objects_.resize(n, 1);
+  objects_.count = used;
+}
+
 void PreviewObjectTable::setObject(int index, PreviewObjectInfo info) { objects_[index] = info; }
 
 PreviewObjectInfo PreviewObjectTable::getObject(int index) const { return objects_[index]; }

@@ -50,6 +50,9 @@ class PreviewObjectTable {
   PreviewObjectTable();
 
   void addObject(PreviewObjectInfo info);
+  // Room for n records in all, so that adding many (one per instance of an
+  // archive) does not copy the table at every growth step.
+  void reserveObjects(int n);
   void setObject(int index, PreviewObjectInfo info);
   PreviewObjectInfo getObject(int index) const;
   int getNumObjects() const { return objects_.count; }

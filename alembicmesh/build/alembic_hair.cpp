@@ -3,7 +3,15 @@
 #include "alembicmesh/build/width_param.h"
 
 AlembicHair::AlembicHair(AlembicMeshFile* ownerFile, const zabc::AbcGeom::ICurves& curves)
-    : AlembicVoxel(ownerFile), object(curves), strandCount(0), topologyHomogeneous(0), widthsFromSchema(1) {
+    : AlembicVoxel(ownerFile),
+      stored_(std::make_shared<Stored>(curves)),
+      name_(curves.getName()),
+      fullName_(curves.getFullName()),
+      object(stored_->object),
+      strandCount(0),
+      topologyHomogeneous(0),
+      widthsFromSchema(1),
+      widthParam(stored_->widthParam) {
   const zabc::AbcGeom::ICurvesSchema& schema = object.getSchema();
   constantGeometry = schema.getNumSamples() < 2 ? 1 : 0;
   topologyHomogeneous = schema.getTopologyVariance() == zabc::AbcGeom::kHomogenousTopology ? 1 : 0;
@@ -12,5 +20,16 @@ AlembicHair::AlembicHair(AlembicMeshFile* ownerFile, const zabc::AbcGeom::ICurve
   collectParamNames(this, schema.getArbGeomParams());
   collectUvSetNames(this, schema);
 }
+
+AlembicHair::AlembicHair(const AlembicHair& master, std::string name, std::string fullName)
+    : AlembicVoxel(master.owner, master),
+      stored_(master.stored_),
+      name_(std::move(name)),
+      fullName_(std::move(fullName)),
+      object(stored_->object),
+      strandCount(0),
+      topologyHomogeneous(master.topologyHomogeneous),
+      widthsFromSchema(master.widthsFromSchema),
+      widthParam(stored_->widthParam) {}
 
 AlembicHair::~AlembicHair() {}

@@ -161,6 +161,10 @@ ZUtils::Box& AlembicHair::getBBox(ZUtils::Box& out) {
 
 MeshVoxel* AlembicHair::buildMeshVoxel(int index) {
   AlembicMeshFile* file = owner;
+  if (MeshVoxel* borrowed = borrowFirstBuild(this, index, nullptr)) {
+    strandCount = static_cast<const AlembicHair*>(file->voxelAt(firstOfObject))->strandCount;
+    return borrowed;
+  }
   ChannelList list;
   MeshChannel c;
   MeshVoxel* shared;

@@ -10,8 +10,11 @@ AlembicMesh<SCHEMA>::AlembicMesh(AlembicMeshFile* ownerFile, const object_type& 
       faceVertexCount(0),
       topologyHomogeneous(0),
       materialIdsStored(0),
-      object(obj),
-      faceSetNames(100) {
+      stored_(std::make_shared<Stored>(obj)),
+      name_(obj.getName()),
+      fullName_(obj.getFullName()),
+      object(stored_->object),
+      faceSetNames(stored_->faceSetNames) {
   const SCHEMA& schema = object.getSchema();
   constantGeometry = schema.getNumSamples() < 2 ? 1 : 0;
   topologyHomogeneous = schema.getTopologyVariance() == zabc::AbcGeom::kHomogenousTopology ? 1 : 0;
@@ -24,9 +27,20 @@ AlembicMesh<SCHEMA>::AlembicMesh(AlembicMeshFile* ownerFile, const object_type& 
 }
 
 template <class SCHEMA>
-AlembicMesh<SCHEMA>::~AlembicMesh() {
-  faceSetNames.freeMem();
-}
+AlembicMesh<SCHEMA>::AlembicMesh(const AlembicMesh& master, std::string name, std::string fullName)
+    : AlembicVoxel(master.owner, master),
+      triangleCount(0),
+      faceVertexCount(0),
+      topologyHomogeneous(master.topologyHomogeneous),
+      materialIdsStored(0),
+      stored_(master.stored_),
+      name_(std::move(name)),
+      fullName_(std::move(fullName)),
+      object(stored_->object),
+      faceSetNames(stored_->faceSetNames) {}
+
+template <class SCHEMA>
+AlembicMesh<SCHEMA>::~AlembicMesh() {}
 
 template class AlembicMesh<zabc::AbcGeom::IPolyMeshSchema>;
 template class AlembicMesh<zabc::AbcGeom::ISubDSchema>;

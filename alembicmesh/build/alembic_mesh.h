@@ -14,7 +14,12 @@ class AlembicMesh : public AlembicVoxel {
   typedef zabc::AbcGeom::ISchemaObject<SCHEMA> object_type;
 
   AlembicMesh(AlembicMeshFile* ownerFile, const object_type& object);
+  // An instance of master's stored object, named name at fullName.
+  AlembicMesh(const AlembicMesh& master, std::string name, std::string fullName);
   ~AlembicMesh() override;
+  AlembicVoxel* makeInstance(std::string name, std::string fullName) const override {
+    return new AlembicMesh(*this, std::move(name), std::move(fullName));
+  }
 
   uint32_t getFlags() override { return getFlagsWord() | kAlembicKindMesh; }
   ZUtils::Box& getBBox(ZUtils::Box& out) override;
@@ -23,8 +28,8 @@ class AlembicMesh : public AlembicVoxel {
   int getNumMaterials() override { return faceSetNames.count > 0 ? faceSetNames.count : 1; }
   // Triangles of the floor sample's faces at the file's current time.
   int getNumPrimitives() override;
-  ZUtils::CharString getName() override { return ZUtils::CharString(object.getName().c_str()); }
-  ZUtils::CharString getFullName() override { return ZUtils::CharString(object.getFullName().c_str()); }
+  ZUtils::CharString getName() override { return ZUtils::CharString(name_.c_str()); }
+  ZUtils::CharString getFullName() override { return ZUtils::CharString(fullName_.c_str()); }
   int getNumFaceSets() override { return faceSetNames.count; }
   ZUtils::CharString getFaceSetName(int i) override { return faceSetNames[i]; }
   // Subdivision surfaces whenever the file's level is above 0; poly meshes
@@ -40,8 +45,21 @@ class AlembicMesh : public AlembicVoxel {
   uint32_t topologyHomogeneous;
   // 1 when the last build read the face materials from ".materialids".
   uint32_t materialIdsStored;
-  object_type object;
-  Table<ZUtils::CharString> faceSetNames;
+
+ private:
+  // What every voxel of the stored object reads: the object and its face sets.
+  struct Stored {
+    explicit Stored(const object_type& o) : object(o), faceSetNames(100) {}
+    object_type object;
+    Table<ZUtils::CharString> faceSetNames;
+  };
+  std::shared_ptr<Stored> stored_;
+  std::string name_;
+  std::string fullName_;
+
+ public:
+  object_type& object;
+  Table<ZUtils::CharString>& faceSetNames;
 };
 
 typedef AlembicMesh<zabc::AbcGeom::IPolyMeshSchema> AlembicPolyMesh;

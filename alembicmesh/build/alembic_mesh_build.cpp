@@ -261,6 +261,13 @@ template <class SCHEMA>
 MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
   AlembicMeshFile* file = owner;
   const SCHEMA& schema = object.getSchema();
+  if (MeshVoxel* borrowed = borrowFirstBuild(this, index, &schema)) {
+    const AlembicMesh* first = static_cast<const AlembicMesh*>(file->voxelAt(firstOfObject));
+    triangleCount = first->triangleCount;
+    faceVertexCount = first->faceVertexCount;
+    materialIdsStored = first->materialIdsStored;
+    return borrowed;
+  }
   ChannelList list;
   MeshVoxel* shared;
   if (writeLeadingChannels(this, list, index, &shared)) return shared;

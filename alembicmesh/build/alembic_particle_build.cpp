@@ -83,6 +83,7 @@ ZUtils::Box& AlembicParticle::getBBox(ZUtils::Box& out) {
 
 MeshVoxel* AlembicParticle::buildMeshVoxel(int index) {
   AlembicMeshFile* file = owner;
+  if (MeshVoxel* borrowed = borrowFirstBuild(this, index, nullptr)) return borrowed;
   ChannelList list;
   MeshChannel c;
   MeshVoxel* shared;

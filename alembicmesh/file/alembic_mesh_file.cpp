@@ -171,7 +171,44 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
     delete mv;
   }
   v->built.store(0);
+  if (v->keptBuild) {
+    keptBuildBytes_ -= v->keptBytes;
+    v->keptBuild = nullptr;
+  }
+  // A build that borrowed another voxel's arrays gives that build back.
+  // (Unless that build is gone already, as when the file closes.)
+  if (MeshVoxel* borrowed = v->borrowedBuild) {
+    v->borrowedBuild = nullptr;
+    const AlembicVoxel* first = voxelAt(v->firstOfObject);
+    if (first && first->meshVoxel.load() == borrowed) releaseVoxel(borrowed, nullptr);
+  }
   return mem;
+}
+
+MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
+  LockScope hold(lock_);
+  AlembicVoxel* v = voxelAt(index);
+  if (!v) return nullptr;
+  if (MeshVoxel* kept = v->keptBuild) {
+    if (v->keptTime == currentTime_ && v->meshVoxel.load() == kept) {
+      v->refCount.fetch_add(1);
+      return kept;
+    }
+    v->keptBuild = nullptr;
+    keptBuildBytes_ -= v->keptBytes;
+    releaseVoxel(kept, nullptr);
+  }
+  MeshVoxel* mv = getVoxel(index, nullptr);
+  if (!mv) return nullptr;
+  const uint64_t bytes = mv->getMemUsage();
+  if (bytes <= kMaxKeptBuildBytes - keptBuildBytes_) {
+    v->refCount.fetch_add(1);
+    v->keptBuild = mv;
+    v->keptTime = currentTime_;
+    v->keptBytes = bytes;
+    keptBuildBytes_ += bytes;
+  }
+  return mv;
 }
 
 void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
@@ -195,12 +232,11 @@ void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
 int AlembicMeshFile::loadFile(const char* fileName) { return load(fileName, ""); }
 
 void AlembicMeshFile::close() {
+  // Every build first: one may give back a build it borrowed from any voxel.
   for (int i = voxels_.count; i-- > 0;) {
-    AlembicVoxel* v = voxels_[i];
-    if (!v) continue;
-    freeBuiltVoxel(v);
-    delete v;
+    if (voxels_[i]) freeBuiltVoxel(voxels_[i]);
   }
+  for (int i = voxels_.count; i-- > 0;) delete voxels_[i];
   voxels_.freeMem();
 }
 
@@ -218,9 +254,19 @@ void AlembicMeshFile::clearForLoad() {
   channelMap_.clear();
   channelNames_.freeMem();
   digestMap_.clear();
+  keptBuildBytes_ = 0;
 }
 
-void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) { voxels_.append(voxel); }
+void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) {
+  // Past a few thousand voxels (instances) the list doubles instead of
+  // growing by its step, which would copy it once per hundred voxels.
+  if (voxels_.count == voxels_.capacity && voxels_.capacity >= 4096) {
+    const int used = voxels_.count;
+    voxels_.resize(used * 2, 1);
+    voxels_.count = used;
+  }
+  voxels_.append(voxel);
+}
 
 void AlembicMeshFile::setFps(float fps) {
   if (!(fps > 0.0f)) return;

@@ -69,6 +69,14 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // Voxel i's primitive count at the current time; 0 out of range or on failure.
   int getNumPrimitives(int index);
 
+  // The build of voxel index, the first voxel of a stored object, for a
+  // voxel that borrows its arrays: counted as getVoxel counts it. The file
+  // keeps such a build (one count more) while the time stays, up to
+  // kMaxKeptBuildBytes of them, so that instances built one after another
+  // build their object once; a kept build of another time is given back.
+  MeshVoxel* getBuildToBorrow(int index);
+  static constexpr uint64_t kMaxKeptBuildBytes = uint64_t(256) << 20;
+
   // Adds a voxel at the end of the list; the file owns it from now on.
   void appendVoxel(AlembicVoxel* voxel);
   // Voxel i, or null out of range.
@@ -161,4 +169,5 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   ZUtils::CharString previewText_;
   uint32_t shareGeometry_;
   HashMap<Digest, int> digestMap_;
+  uint64_t keptBuildBytes_ = 0;
 };

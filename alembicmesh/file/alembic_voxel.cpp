@@ -21,9 +21,41 @@ AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile)
       flagsWord(0),
       sharedSource(-1),
       sharers(-1),
-      uvSetNames(100),
-      vectorParamNames(100),
-      scalarParamNames(100) {}
+      firstOfObject(-1),
+      borrowedBuild(nullptr),
+      keptBuild(nullptr),
+      keptTime(0.0),
+      keptBytes(0),
+      names_(std::make_shared<AlembicParamNames>()),
+      uvSetNames(names_->uvSetNames),
+      vectorParamNames(names_->vectorParamNames),
+      scalarParamNames(names_->scalarParamNames) {}
+
+AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, const AlembicVoxel& sameObject)
+    : owner(ownerFile),
+      transforms(4),
+      constantGeometry(sameObject.constantGeometry),
+      constantTransform(1),
+      meshVoxel(nullptr),
+      refCount(0),
+      built(0),
+      objectNumber(-1),
+      materialBase(-1),
+      vertexCount(0),
+      previewObjectIndex(-1),
+      hasVelocities(sameObject.hasVelocities),
+      flagsWord(0),
+      sharedSource(-1),
+      sharers(-1),
+      firstOfObject(-1),
+      borrowedBuild(nullptr),
+      keptBuild(nullptr),
+      keptTime(0.0),
+      keptBytes(0),
+      names_(sameObject.names_),
+      uvSetNames(names_->uvSetNames),
+      vectorParamNames(names_->vectorParamNames),
+      scalarParamNames(names_->scalarParamNames) {}
 
 AlembicVoxel::~AlembicVoxel() {}
 
@@ -102,30 +134,53 @@ ZUtils::TraceTransform composeTransforms(const ZUtils::TraceTransform& x, const 
   return r;
 }
 
-ZUtils::TraceTransform& getVoxelTransform(const AlembicVoxel* voxel, ZUtils::TraceTransform& out, double time) {
+namespace {
+
+// An xform's local transform at time, blended between its samples.
+AlembicXformCache::Local readLocalTransform(const zabc::AbcGeom::IXformSchema* xf, double time) {
+  AlembicXformCache::Local r{false, false, ZUtils::TraceTransform(1)};
+  if (!xf) return r;
+  const size_t n = xf->getNumSamples();
+  if (n < 1) return r;
+  zabc::AbcA::index_t floorIndex = 0, ceilIndex = 0;
+  const double blend = sampleTimeIndices(time, xf->getTimeSampling(), n, floorIndex, ceilIndex);
+  zabc::AbcGeom::XformSample s0;
+  // An unreadable sample counts as a transform without samples.
+  if (!xf->get(s0, zabc::Abc::ISampleSelector(floorIndex))) return r;
+  r.present = true;
+  r.t = copyTransformToFloat(s0.getMatrix());
+  r.last = !s0.getInheritsXforms();
+  if (blend != 0.0 && ceilIndex != floorIndex) {
+    zabc::AbcGeom::XformSample s1;
+    if (xf->get(s1, zabc::Abc::ISampleSelector(ceilIndex))) {
+      const ZUtils::TraceTransform t1 = copyTransformToFloat(s1.getMatrix());
+      r.t = ZUtils::interpolateTransform(r.t, t1, blend);
+      r.last = !s0.getInheritsXforms() && !s1.getInheritsXforms();
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+ZUtils::TraceTransform& getVoxelTransform(const AlembicVoxel* voxel, ZUtils::TraceTransform& out, double time,
+                                          AlembicXformCache* cache) {
   out = ZUtils::TraceTransform(1);
+  if (cache && cache->time != time) cache = nullptr;
   for (int e = 0; e < voxel->transforms.count; ++e) {
     const zabc::AbcGeom::IXformSchema* xf = voxel->transforms[e].get();
-    if (!xf) continue;
-    const size_t n = xf->getNumSamples();
-    if (n < 1) continue;
-    zabc::AbcA::index_t floorIndex = 0, ceilIndex = 0;
-    const double blend = sampleTimeIndices(time, xf->getTimeSampling(), n, floorIndex, ceilIndex);
-    zabc::AbcGeom::XformSample s0;
-    // An unreadable sample counts as a transform without samples.
-    if (!xf->get(s0, zabc::Abc::ISampleSelector(floorIndex))) continue;
-    const ZUtils::TraceTransform t0 = copyTransformToFloat(s0.getMatrix());
-    if (blend != 0.0 && ceilIndex != floorIndex) {
-      zabc::AbcGeom::XformSample s1;
-      if (xf->get(s1, zabc::Abc::ISampleSelector(ceilIndex))) {
-        const ZUtils::TraceTransform t1 = copyTransformToFloat(s1.getMatrix());
-        out = composeTransforms(ZUtils::interpolateTransform(t0, t1, blend), out);
-        if (!s0.getInheritsXforms() && !s1.getInheritsXforms()) break;
-        continue;
-      }
+    AlembicXformCache::Local read;
+    const AlembicXformCache::Local* local = &read;
+    if (cache) {
+      auto found = cache->locals.find(xf);
+      if (found == cache->locals.end()) found = cache->locals.emplace(xf, readLocalTransform(xf, time)).first;
+      local = &found->second;
+    } else {
+      read = readLocalTransform(xf, time);
     }
-    out = composeTransforms(t0, out);
-    if (!s0.getInheritsXforms()) break;
+    if (!local->present) continue;
+    out = composeTransforms(local->t, out);
+    if (local->last) break;
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "abc/geom/xform.h"
 #include "base/char_string.h"
@@ -34,9 +35,21 @@ const uint32_t kAlembicKindParticles = 16;
 // same xform: its reads never change it.
 typedef std::shared_ptr<const zabc::AbcGeom::IXformSchema> AlembicXformRef;
 
+// The parameter and UV set names of a stored object, learnt once at load:
+// every voxel of that object (each instance of it) reads the same table.
+struct AlembicParamNames {
+  AlembicParamNames() : uvSetNames(100), vectorParamNames(100), scalarParamNames(100) {}
+  Table<ZUtils::CharString> uvSetNames;
+  Table<ZUtils::CharString> vectorParamNames;
+  Table<ZUtils::CharString> scalarParamNames;
+};
+
 class AlembicVoxel {
  public:
   explicit AlembicVoxel(AlembicMeshFile* ownerFile);
+  // A voxel of the same stored object as sameObject: it reads sameObject's
+  // names, learns nothing itself.
+  AlembicVoxel(AlembicMeshFile* ownerFile, const AlembicVoxel& sameObject);
   // Does not free a built MeshVoxel: the file does that (close, release).
   virtual ~AlembicVoxel();
   AlembicVoxel(const AlembicVoxel&) = delete;
@@ -67,6 +80,17 @@ class AlembicVoxel {
   // True when the last build numbered its face materials from the material
   // base rather than reading them from the file.
   virtual bool materialsFromBase() const { return false; }
+  // A new voxel of the same kind and stored object, under another name and
+  // path (an instance of it): it shares what this one learnt of the object
+  // and costs its own numbering, transforms and build state. Null for the
+  // preview.
+  virtual AlembicVoxel* makeInstance(std::string name, std::string fullName) const {
+    (void)name;
+    (void)fullName;
+    return nullptr;
+  }
+  // The names the voxel's builds read (shared by every voxel of the object).
+  const AlembicParamNames* paramNames() const { return names_.get(); }
 
   int getNumUvSets() const { return uvSetNames.count; }
   // Vector parameters one each, scalar parameters three to a channel.
@@ -91,9 +115,24 @@ class AlembicVoxel {
   std::atomic<uint32_t> flagsWord;  // 0x80000000 hidden, 0x40000000 shares geometry
   int32_t sharedSource;             // index of the voxel whose geometry this one uses, -1 none
   Table<int> sharers;               // indices of the voxels that use this one's geometry
-  Table<ZUtils::CharString> uvSetNames;
-  Table<ZUtils::CharString> vectorParamNames;
-  Table<ZUtils::CharString> scalarParamNames;
+  // The index of the first voxel of the same stored object when this one is
+  // another (an instance of it), else -1: a full build of this one borrows
+  // that voxel's built arrays, which borrowedBuild then holds.
+  int32_t firstOfObject;
+  MeshVoxel* borrowedBuild;
+  // On a first voxel: its build as the file keeps it for the voxels that
+  // borrow it, the time it was kept at and its size (null when not kept).
+  MeshVoxel* keptBuild;
+  double keptTime;
+  uint64_t keptBytes;
+
+ private:
+  std::shared_ptr<AlembicParamNames> names_;
+
+ public:
+  Table<ZUtils::CharString>& uvSetNames;
+  Table<ZUtils::CharString>& vectorParamNames;
+  Table<ZUtils::CharString>& scalarParamNames;
 };
 
 // Sorts the compound's geometry parameters into the voxel's vector-like and
@@ -112,9 +151,25 @@ ZUtils::CharString getColorChannelName(const AlembicVoxel* voxel, int j);
 // how many (1 to 3) it packs.
 bool getColorChannelComponents(const AlembicVoxel* voxel, int j, int& first, int& count);
 
+// The local transforms of xforms at one time, each read once however many
+// voxels lie below it (the instances of an archive share their xforms).
+class AlembicXformCache {
+ public:
+  struct Local {
+    bool present;  // false: no readable sample, the xform counts as absent
+    bool last;     // it does not inherit its parent's transform
+    ZUtils::TraceTransform t;
+  };
+  explicit AlembicXformCache(double t) : time(t) {}
+  const double time;
+  std::unordered_map<const zabc::AbcGeom::IXformSchema*, Local> locals;
+};
+
 // The object's world transform at time: its xforms applied innermost first,
-// stopping after one that does not inherit its parent's transform.
-ZUtils::TraceTransform& getVoxelTransform(const AlembicVoxel* voxel, ZUtils::TraceTransform& out, double time);
+// stopping after one that does not inherit its parent's transform. With a
+// cache (made for the same time) each xform is read once.
+ZUtils::TraceTransform& getVoxelTransform(const AlembicVoxel* voxel, ZUtils::TraceTransform& out, double time,
+                                          AlembicXformCache* cache = nullptr);
 
 // out = X applied after `in`: matrix X.m * in.m, offset X.m * in.offset + X.offset.
 ZUtils::TraceTransform composeTransforms(const ZUtils::TraceTransform& x, const ZUtils::TraceTransform& in);

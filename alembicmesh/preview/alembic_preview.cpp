@@ -228,14 +228,14 @@ struct Instance {
 // not drawn. A voxel drawn with another's build (reused) takes its
 // transform and sharers from itself, as its own build would have held them.
 void collectInstances(AlembicMeshFile* file, int index, const MeshVoxel* mv, bool reused, int master,
-                      std::vector<Instance>& out) {
+                      AlembicXformCache& xforms, std::vector<Instance>& out) {
   out.clear();
   ZUtils::TraceTransform t;
   uint32_t shift = 0;
   const AlembicVoxel* self = file->voxelAt(index);
   if (reused) {
     try {
-      getVoxelTransform(self, t, file->getCurrentTime());
+      getVoxelTransform(self, t, file->getCurrentTime(), &xforms);
     } catch (...) {
       return;  // as a build of its own that failed
     }
@@ -287,6 +287,7 @@ void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw, KEEP_GOI
 // One record per voxel of the kind, in voxel order.
 void addRecords(AlembicMeshFile* file, uint32_t kind, PreviewObjectTable& table) {
   const int n = file->getNumVoxels();
+  table.reserveObjects(n);
   for (int i = 0; i < n; ++i) {
     AlembicVoxel* v = file->voxelAt(i);
     if (!v || !(v->getFlags() & kind)) continue;
@@ -520,11 +521,12 @@ void buildPreviewKind(AlembicMeshFile* file, ChannelList& list) {
     if (b > 0) {
       sel.start(file, total, b);
       std::vector<Instance> instances;
+      AlembicXformCache xforms(file->getCurrentTime());
       forEachDrawnVoxel(
           file, SELECTION::kKind,
           [&](int i, const MeshVoxel* mv, bool reused, int master) {
             if (!sel.open(mv)) return;
-            collectInstances(file, i, mv, reused, master, instances);
+            collectInstances(file, i, mv, reused, master, xforms, instances);
             for (const Instance& inst : instances) {
               const uint32_t first = sel.items();
               sel.take(inst.xf, inst.materialShift);

@@ -133,6 +133,91 @@ bool writeLeadingChannels(const AlembicVoxel* voxel, ChannelList& list, int inde
   return false;
 }
 
+namespace {
+
+// A copy of channel c that owns its data.
+bool ownCopy(const MeshChannel& c, MeshChannel& out) {
+  if (!makeChannel(out, c.elementSize, c.count, c.id, c.dependentId, c.flags & ~static_cast<uint32_t>(MCF_OWNS_DATA)))
+    return false;
+  if (c.data && c.dataSize()) std::memcpy(out.data, c.data, static_cast<size_t>(c.dataSize()));
+  return true;
+}
+
+// A copy of an int channel with every value v.
+bool filledCopy(const MeshChannel& c, int32_t v, MeshChannel& out) {
+  if (c.elementSize != 4 || !ownCopy(c, out)) return false;
+  int32_t* p = static_cast<int32_t*>(out.data);
+  for (uint32_t i = 0; i < out.count; ++i) p[i] = v;
+  return true;
+}
+
+}  // namespace
+
+MeshVoxel* borrowFirstBuild(AlembicVoxel* voxel, int index, const zabc::AbcGeom::IMeshSchemaCommon* meshSchema) {
+  AlembicMeshFile* file = voxel->owner;
+  if (file->isBuildingPreview() || voxel->sharedSource != -1) return nullptr;
+  AlembicVoxel* first = file->voxelAt(voxel->firstOfObject);
+  if (!first || first == voxel || first->sharedSource != -1) return nullptr;
+  MeshVoxel* theirs = file->getBuildToBorrow(voxel->firstOfObject);
+  if (!theirs) return nullptr;
+  ChannelList list;
+  MeshChannel c;
+  bool ok = writeTransformChannel(voxel, c);
+  if (ok) list.add(c);
+  if (ok && voxel->sharers.count > 0) {
+    ok = writeSharersChannel(voxel, c);
+    if (ok) list.add(c);
+  }
+  const uint32_t materialShift = static_cast<uint32_t>(voxel->materialBase) - static_cast<uint32_t>(first->materialBase);
+  for (int i = 0; ok && i < theirs->numChannels; ++i) {
+    const MeshChannel& t = theirs->channels[i];
+    MeshChannel own;
+    switch (t.id) {
+      case MCH_TRANSFORMS:
+      case MCH_SHARED_FROM:
+      case MCH_SHARED_BY:
+        continue;
+      case MCH_OBJECT_ID:
+        ok = meshSchema ? writeObjectIdChannel(voxel, *meshSchema, own) : ownCopy(t, own);
+        break;
+      case MCH_HAIR_OBJECT:
+      case MCH_PARTICLE_OBJECT:
+        ok = filledCopy(t, voxel->objectNumber, own);
+        break;
+      case MCH_HAIR_MATERIAL_BASE:
+      case MCH_PARTICLE_MATERIAL_BASE:
+        ok = filledCopy(t, voxel->materialBase, own);
+        break;
+      case MCH_FACE_INFO:
+        if (!first->materialsFromBase() || materialShift == 0 || t.elementSize != sizeof(FaceInfo)) {
+          own = t;
+          own.flags &= ~static_cast<uint32_t>(MCF_OWNS_DATA);
+          break;
+        }
+        ok = ownCopy(t, own);
+        if (ok) {
+          FaceInfo* info = static_cast<FaceInfo*>(own.data);
+          for (uint32_t k = 0; k < own.count; ++k) info[k].materialId += materialShift;
+        }
+        break;
+      default:
+        own = t;
+        own.flags &= ~static_cast<uint32_t>(MCF_OWNS_DATA);
+        break;
+    }
+    if (ok) list.add(own);
+  }
+  MeshVoxel* mv = ok ? list.makeVoxel(index) : nullptr;
+  if (!mv) {
+    file->releaseVoxel(theirs, nullptr);
+    return nullptr;
+  }
+  mv->setAuxParam(file->voxelParam());
+  voxel->vertexCount = first->vertexCount;
+  voxel->borrowedBuild = theirs;
+  return mv;
+}
+
 bool writeSharersChannel(const AlembicVoxel* voxel, MeshChannel& out) {
   const int n = voxel->sharers.count;
   if (n < 1 || !makeChannel(out, 4, static_cast<uint64_t>(n), MCH_SHARED_BY, 0, MCF_SINGLE_RECORD)) return false;

@@ -101,6 +101,19 @@ bool writeSharersChannel(const AlembicVoxel* voxel, MeshChannel& out);
 // geometry.
 bool writeLeadingChannels(const AlembicVoxel* voxel, ChannelList& list, int index, MeshVoxel** shared);
 
+// A full build of a voxel that is another voxel of its stored object (an
+// instance, firstOfObject set): the first voxel's build at the file's time,
+// taken through the file and held until this build is freed, with its
+// arrays borrowed, not copied. Only what differs between the instances is
+// the voxel's own: the transforms (47), the sharers (49), the object
+// numbers (9 unless the file stores the object's id, 20, 34), the material
+// numbers (21, 35, and the face materials of channel 6 where the first build
+// numbered them from its material base). Null when there is no such build to
+// borrow (a preview build, a voxel that uses another's geometry, a first
+// voxel that cannot be built): the caller builds its own. meshSchema is the
+// object's schema for a mesh, null for the other kinds.
+MeshVoxel* borrowFirstBuild(AlembicVoxel* voxel, int index, const zabc::AbcGeom::IMeshSchemaCommon* meshSchema);
+
 // Channel 6 for the build's triangles: edge bits, and material ids from
 // ".materialids" or, failing that, from the face sets.
 bool readFaceInfo(MeshBuild& b, MeshChannel& out);

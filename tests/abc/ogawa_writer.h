@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,20 @@ struct OgawaWriter {
         for (int i = 0; i < 8; ++i)
             out.push_back(static_cast<unsigned char>(v >> (8 * i)));
     }
+    // With shareEqualData, a payload of more than 64 bytes equal to one
+    // written before is that one again, as the library's writer stores
+    // equal array samples once.
+    bool shareEqualData = false;
+    std::map<std::vector<unsigned char>, uint64_t> written;
+
     uint64_t data(const std::vector<unsigned char>& payload)
     {
+        if (shareEqualData && payload.size() > 64) {
+            const auto found = written.find(payload);
+            if (found != written.end())
+                return found->second;
+            written.emplace(payload, out.size() | kEmptyData);
+        }
         const uint64_t at = out.size();
         put64(payload.size());
         out.insert(out.end(), payload.begin(), payload.end());
@@ -168,9 +181,10 @@ struct InstanceTree {
         std::string source; // an instance of this path when not empty
         bool triangle = false;
         std::vector<Node> children;
+        int params = 0; // per-vertex float parameters of the triangle
     };
     // Entries of the metadata table, numbered from 1.
-    enum MetaData : unsigned char { kInstance = 1, kMeshObject, kMeshSchema, kBox, kPoints };
+    enum MetaData : unsigned char { kInstance = 1, kMeshObject, kMeshSchema, kBox, kPoints, kVertexParam };
 
     Node top;
 
@@ -178,7 +192,13 @@ struct InstanceTree {
     // source when that is not empty.
     void add(const std::string& path, const std::string& source = "") { place(path).source = source; }
     // Adds a poly mesh of one triangle, (0,0,0) (1,0,0) (0,1,0), at path.
-    void addTriangle(const std::string& path) { place(path).triangle = true; }
+    // With params, it carries that many per-vertex float parameters p0, p1...
+    void addTriangle(const std::string& path, int params = 0)
+    {
+        Node& n = place(path);
+        n.triangle = true;
+        n.params = params;
+    }
 
     std::vector<unsigned char> bytes() const
     {
@@ -189,7 +209,7 @@ struct InstanceTree {
                 "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1;"
                 "schemaObjTitle=AbcGeom_PolyMesh_v1:.geom",
                 "schema=AbcGeom_PolyMesh_v1;schemaBaseType=AbcGeom_GeomBase_v1", "interpretation=box",
-                "geoScope=vtx;interpretation=point"});
+                "geoScope=vtx;interpretation=point", "geoScope=vtx"});
     }
 
 private:
@@ -202,7 +222,7 @@ private:
             const std::string name =
                 path.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
             if (end == std::string::npos) {
-                at->children.push_back(Node {name, "", false, {}});
+                at->children.push_back(Node {name, "", false, {}, 0});
                 return at->children.back();
             }
             for (Node& c : at->children)
@@ -245,10 +265,25 @@ private:
         propertyHeader(h, infoWord(2, 10, 3, kPoints), "P");
         propertyHeader(h, infoWord(2, 6, 1, 0), ".faceIndices");
         propertyHeader(h, infoWord(2, 6, 1, 0), ".faceCounts");
-        const uint64_t geom =
-            w.group({w.group({w.data(bounds)}), w.group({w.data(points), OgawaWriter::kEmptyData}),
-                w.group({w.data(indices), OgawaWriter::kEmptyData}),
-                w.group({w.data(counts), OgawaWriter::kEmptyData}), w.data(h)});
+        std::vector<uint64_t> geomChildren {w.group({w.data(bounds)}),
+            w.group({w.data(points), OgawaWriter::kEmptyData}),
+            w.group({w.data(indices), OgawaWriter::kEmptyData}),
+            w.group({w.data(counts), OgawaWriter::kEmptyData})};
+        if (n.params > 0) {
+            std::vector<uint64_t> params;
+            std::vector<unsigned char> ph;
+            for (int k = 0; k < n.params; ++k) {
+                std::vector<unsigned char> values(16, 0);
+                append<float>(values, {float(k), float(k) + 0.5f, float(k) + 0.25f});
+                params.push_back(w.group({w.data(values), OgawaWriter::kEmptyData}));
+                propertyHeader(ph, infoWord(2, 10, 1, kVertexParam), "p" + std::to_string(k));
+            }
+            params.push_back(w.data(ph));
+            geomChildren.push_back(w.group(params));
+            propertyHeader(h, infoWord(0, 0, 0, 0) & ~0x800u, ".arbGeomParams");
+        }
+        geomChildren.push_back(w.data(h));
+        const uint64_t geom = w.group(geomChildren);
         std::vector<unsigned char> top;
         propertyHeader(top, infoWord(0, 0, 0, kMeshSchema) & ~0x800u, ".geom");
         return w.group({geom, w.data(top)});

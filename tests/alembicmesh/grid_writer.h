@@ -125,8 +125,13 @@ struct GridArchive {
     made.name = name;
   }
 
+  // Equal array samples stored once, as the library's writer does (copies
+  // then cost the file their objects, not their arrays).
+  bool shareEqualData = false;
+
   std::vector<unsigned char> bytes() const {
     abctest::OgawaWriter w;
+    w.shareEqualData = shareEqualData;
     std::vector<uint64_t> children = {0};
     std::vector<std::string> names;
     std::vector<unsigned char> metadata;

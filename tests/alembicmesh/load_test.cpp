@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "alembicmesh/build/alembic_mesh.h"
 #include "alembicmesh/file/alembic_mesh_file.h"
+#include "meshfile/mesh_voxel.h"
 #include "test_support.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/alembicmesh/grid_writer.h"
@@ -267,15 +269,15 @@ std::string writeTree(const abctest::InstanceTree& tree, const std::string& name
   return path;
 }
 
-// Nested diamonds: /L0 holds a triangle, each /Lk two instances of /Lk-1,
-// so /Lk stands for 2^k triangles in a file that grows by a few hundred
-// bytes a level.
-abctest::InstanceTree diamonds(int levels) {
+// Nested diamonds: /L0 holds a triangle (with params per-vertex float
+// parameters), each /Lk two instances of /Lk-1, so /Lk stands for 2^k
+// triangles in a file that grows by a few hundred bytes a level.
+abctest::InstanceTree diamonds(int levels, int params = 0) {
   abctest::InstanceTree tree;
   tree.add("/A");
   tree.addTriangle("/A/t");
   tree.add("/L0");
-  tree.addTriangle("/L0/t");
+  tree.addTriangle("/L0/t", params);
   for (int k = 1; k <= levels; ++k) {
     const std::string level = "/L" + std::to_string(k), below = "/L" + std::to_string(k - 1);
     tree.add(level);
@@ -338,14 +340,133 @@ TEST(AlembicLoad, InstanceExpansionStopsAtItsBudget) {
   }
 }
 
-// What the instances of an archive make its full builds make counts, not
-// how many objects they are: a diamond of large grids stops where the
-// vertices and face corners of its instanced grids (refined ones counted
-// as the refinement makes them) pass the budget, keeping the voxels before,
-// and says so; the same diamond one level shallower, or refined less, and
-// thousands of instances of a few small masters load whole and silently.
-TEST(AlembicLoad, InstanceBuildsAreChargedWithTheElementsTheyMake) {
-  const uint64_t budget = uint64_t(1) << 27;
+// One load of a small archive of instances, and the preview drawn from it,
+// stay within 200 MB whatever the instances reach: each instance is a
+// reference to what its master's first walk read (its parameters' names,
+// its readers), not a copy of it. Charged a copy each, a 16-level diamond
+// over a triangle of 100 parameters took 728 MB.
+TEST(AlembicLoad, InstancesOfAMasterCostAReferenceEach) {
+  struct Case {
+    const char* what;
+    abctest::InstanceTree tree;
+  };
+  const Case cases[] = {
+      {"a 16-level diamond over a triangle of 100 parameters", diamonds(16, 100)},
+      {"a 40-level diamond over a triangle", diamonds(40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = writeTree(c.tree, "instance_reference_peak");
+    bool loaded = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+          AlembicMeshFile f;
+          if (f.loadFile(path.c_str()) != 1) return false;
+          const int preview = f.getNumVoxels() - 1;
+          MeshVoxel* mv = f.getVoxel(preview, nullptr);
+          if (!mv) return false;
+          f.releaseVoxel(mv, nullptr);
+          return true;
+        },
+        &loaded, 1024L * 1024);
+    std::remove(path.c_str());
+    ASSERT_GE(growthKb, 0) << "the loading process passed 1 GB or did not end normally";
+    EXPECT_TRUE(loaded);
+    EXPECT_LT(growthKb, 200L * 1024) << "peak memory grew by " << growthKb << " kB";
+  }
+
+  // The voxels of one stored object read the same names and object, each
+  // under its own path.
+  const std::string path = writeTree(diamonds(3, 5), "instance_reference_shared");
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  std::remove(path.c_str());
+  const int first = indexOf(f, "/L0/t");
+  const int deep = indexOf(f, "/L3/b/a/b/t");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(deep, 0);
+  AlembicVoxel* a = f.voxelAt(first);
+  AlembicVoxel* b = f.voxelAt(deep);
+  EXPECT_EQ(a->paramNames(), b->paramNames());
+  EXPECT_EQ(b->scalarParamNames.count, 5);
+  EXPECT_EQ(*a->storedObjectName(), *b->storedObjectName());
+  EXPECT_STREQ(b->getName().ptr(), "t");
+}
+
+// The full build of an instance is what the build of the same content
+// written as copies gives, channel for channel (its own transforms, object
+// number and face materials included), while its arrays are the first
+// instance's own; the first build is made once for the instances built one
+// after another, the file keeping it while the time stays, and freed when the
+// file closes. Poly meshes and subdivision surfaces (refined at level 1)
+// alike.
+TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
+  for (const bool surface : {false, true}) {
+    SCOPED_TRACE(surface ? "surfaces" : "poly meshes");
+    gridtest::Grid g;
+    g.surface = surface;
+    g.nx = g.ny = 3;
+    g.velocities = true;
+    g.colour = true;
+    const ztest::TempDir dir("alembic_instance_borrow");
+    const std::string instances = dir.file("instances.abc"), copies = dir.file("copies.abc");
+    ASSERT_TRUE(gridtest::diamond(g, 2).write(instances));
+    ASSERT_TRUE(gridtest::diamond(g, 2, true).write(copies));
+    AlembicMeshFile fi, fc;
+    MeshFileParams p;
+    p.version = 0x103;
+    p.subdivSettings.level = 1;
+    fi.exchangeParams(p);
+    fc.exchangeParams(p);
+    ASSERT_EQ(fi.loadFile(instances.c_str()), 1);
+    ASSERT_EQ(fc.loadFile(copies.c_str()), 1);
+    ASSERT_EQ(fi.getNumVoxels(), 8);  // 1 + 2 + 4 grids and the preview
+    ASSERT_EQ(fc.getNumVoxels(), 8);
+    const int first = indexOf(fi, "/L0/grid");
+    ASSERT_GE(first, 0);
+    const MeshVoxel* firstBuild = nullptr;
+    for (int i = 0; i < 7; ++i) {
+      const std::string name = fullNames(fi)[i];
+      SCOPED_TRACE(name);
+      ASSERT_EQ(fullNames(fc)[i], name);
+      MeshVoxel* a = fi.getVoxel(i, nullptr);
+      MeshVoxel* b = fc.getVoxel(i, nullptr);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      ASSERT_EQ(a->numChannels, b->numChannels);
+      for (int k = 0; k < a->numChannels; ++k) {
+        const MeshChannel& x = a->channels[k];
+        const MeshChannel& y = b->channels[k];
+        SCOPED_TRACE(x.id);
+        ASSERT_EQ(x.id, y.id);
+        ASSERT_EQ(x.count, y.count);
+        ASSERT_EQ(x.elementSize, y.elementSize);
+        EXPECT_EQ(std::memcmp(x.data, y.data, static_cast<size_t>(x.dataSize())), 0);
+      }
+      if (i != first) {
+        const MeshVoxel* m = fi.voxelAt(first)->meshVoxel.load();
+        ASSERT_NE(m, nullptr) << "the first build lives while an instance's does";
+        if (!firstBuild) firstBuild = m;
+        EXPECT_EQ(m, firstBuild) << "built once";
+        EXPECT_EQ(a->getChannel(MCH_VERTICES)->data, m->getChannel(MCH_VERTICES)->data);
+        EXPECT_NE(a->getChannel(MCH_TRANSFORMS)->data, m->getChannel(MCH_TRANSFORMS)->data);
+      }
+      fi.releaseVoxel(a, nullptr);
+      fc.releaseVoxel(b, nullptr);
+    }
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(fi.voxelAt(i)->built.load(), i == first ? 1u : 0u) << i;
+    fi.close();
+  }
+}
+
+// What instances reach is charged once per stored object, by every array it
+// reads (a refined build as twice what the refinement makes), and each
+// instance as a reference: deep diamonds of large grids and thousands of
+// instances of a few masters load whole and silently, where charging each
+// instance with its master's build cut them; a master whose refined build
+// alone passes the budget stops the walk where it is first reached through
+// an instance, keeping the voxels before it, and says so.
+TEST(AlembicLoad, InstancesAreChargedTheirMastersOnceAndAReferenceEach) {
   struct Case {
     const char* what;
     gridtest::GridArchive archive;
@@ -356,10 +477,8 @@ TEST(AlembicLoad, InstanceBuildsAreChargedWithTheElementsTheyMake) {
   gridtest::Grid poly;
   poly.surface = false;
   poly.nx = poly.ny = 100;  // 10201 vertices, 40000 face corners
-  const uint64_t polyElements = 10201 + 40000;
   gridtest::Grid surface;
-  surface.nx = surface.ny = 40;  // 1681 vertices, 6400 face corners
-  const uint64_t surfaceElements = 1681 + 6400;
+  surface.nx = surface.ny = 40;  // 1681 vertices, 6400 face corners, 1600 counts
   gridtest::GridArchive forest;
   for (const char* m : {"/M/a", "/M/b", "/M/c"}) {
     gridtest::Grid g;
@@ -374,16 +493,20 @@ TEST(AlembicLoad, InstanceBuildsAreChargedWithTheElementsTheyMake) {
     forest.addXform(x, k % 100, k / 100, 0);
     forest.addInstance(x + "/i", "/M");
   }
-  // /L0 to /Lk hold 2^(k+1) - 1 grids, all but /L0's reached through
-  // instances; a refined build counts twice the elements it makes.
+  // A grid, then an instance of a surface stored after it: at level 7 its
+  // refined build alone (about 9,700 x 2 x 4^7 elements) passes the budget.
+  gridtest::GridArchive late;
+  late.addGrid("/first", poly);
+  late.addGroup("/I");
+  late.addInstance("/I/i", "/M");
+  late.addGroup("/M");
+  late.addGrid("/M/s", surface);
   const Case cases[] = {
-      {"a poly diamond of 10 levels", gridtest::diamond(poly, 10), 0, 2047, false},
-      {"a poly diamond of 11 levels", gridtest::diamond(poly, 11), 0, 1 + static_cast<int>(budget / polyElements),
-       true},
-      {"a surface diamond of 10 levels at level 1", gridtest::diamond(surface, 10), 1, 2047, false},
-      {"the same at level 2", gridtest::diamond(surface, 10), 2,
-       1 + static_cast<int>(budget / (surfaceElements * 2 * 16)), true},
+      {"a poly diamond of 11 levels", gridtest::diamond(poly, 11), 0, 4095, false},
+      {"a surface diamond of 10 levels at level 2", gridtest::diamond(surface, 10), 2, 2047, false},
       {"5000 instances of a master of three grids", forest, 1, 3 + 15000, false},
+      {"an instance of a surface refined past the budget", late, 7, 1, true},
+      {"the same at level 5", late, 5, 3, false},
   };
   const ztest::TempDir dir("alembic_instance_elements");
   for (const Case& c : cases) {
@@ -398,10 +521,8 @@ TEST(AlembicLoad, InstanceBuildsAreChargedWithTheElementsTheyMake) {
     f.exchangeParams(p);
     ASSERT_EQ(f.loadFile(path.c_str()), 1);
     EXPECT_EQ(f.getNumVoxels(), c.voxels + 1);
-    const std::vector<std::string> said =
-        debug.starting("Alembic archive \"" + path + "\" expands to more than 134217728 vertices and face corners");
+    const std::vector<std::string> said = debug.starting("Alembic archive \"" + path + "\" expands to more than ");
     EXPECT_EQ(said.size(), c.stopped ? 1u : 0u);
-    EXPECT_TRUE(debug.starting("Alembic archive \"" + path + "\" expands to more than 65536 objects").empty());
   }
 }
 

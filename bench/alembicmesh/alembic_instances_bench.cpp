@@ -1,0 +1,138 @@
+// Instances against copies: an archive whose masters are placed many times
+// as instances, and the same content written as copies (equal arrays stored
+// once, as the library's writer stores them), each loaded, its preview
+// drawn and every object voxel built in full and released, as a renderer
+// asks for them. The layouts:
+//   3x10k: 5,000 instances of three 10k-face poly grids (round robin)
+//   100k: 1,000 instances of a 100k-face poly grid
+//   subd: 400 instances of a 10k-face subdivision surface (built at level 1)
+//   small: 32,769 instances of an xform over a two-face mesh
+// Each instance sits under an xform of its own. The archives are written
+// once into $TMPDIR/zarn_instances_bench (kept, so that whole processes can
+// load them too: `bench_alembic_instances_bench --write` writes them and
+// prints their paths).
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "alembicmesh/file/alembic_mesh_file.h"
+#include "meshfile/mesh_voxel.h"
+#include "tests/alembicmesh/grid_writer.h"
+
+namespace {
+
+struct Layout {
+  const char* name;
+  int masters;
+  int side;  // quads along each side of a master grid
+  bool surface;
+  int instances;
+};
+
+const Layout kLayouts[] = {
+    {"3x10k", 3, 100, false, 5000},
+    {"100k", 1, 316, false, 1000},
+    {"subd", 1, 100, true, 400},
+    {"small", 1, 1, false, 32769},
+};
+
+std::string benchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/zarn_instances_bench";
+}
+
+std::string archivePath(const Layout& l, bool copies) {
+  return benchDir() + "/" + l.name + (copies ? "_copies.abc" : "_instances.abc");
+}
+
+// Masters /M/mK (an xform over a grid), instances /I/xN/i of master N mod K.
+gridtest::GridArchive layoutArchive(const Layout& l, bool copies) {
+  gridtest::GridArchive a;
+  a.shareEqualData = true;
+  a.addGroup("/M");
+  for (int k = 0; k < l.masters; ++k) {
+    gridtest::Grid g;
+    g.surface = l.surface;
+    g.nx = g.ny = l.side;
+    const std::string m = "/M/m" + std::to_string(k);
+    a.addXform(m, k, 0, 0);
+    a.addGrid(m + "/grid", g);
+  }
+  a.addGroup("/I");
+  for (int n = 0; n < l.instances; ++n) {
+    const std::string x = "/I/x" + std::to_string(n);
+    a.addXform(x, n % 100, n / 100, 0);
+    a.addInstanceOrCopy(x + "/i", "/M/m" + std::to_string(n % l.masters), copies);
+  }
+  return a;
+}
+
+bool ensureArchive(const Layout& l, bool copies) {
+  const std::string path = archivePath(l, copies);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  ::mkdir(benchDir().c_str(), 0755);
+  return layoutArchive(l, copies).write(path);
+}
+
+// range(0): layout, range(1): 1 for copies.
+void BM_LoadPreviewAndBuildAll(benchmark::State& state) {
+  const Layout& l = kLayouts[state.range(0)];
+  const bool copies = state.range(1) != 0;
+  if (!ensureArchive(l, copies)) {
+    state.SkipWithError("cannot write the archive");
+    return;
+  }
+  const std::string path = archivePath(l, copies);
+  int voxels = 0;
+  for (auto _ : state) {
+    AlembicMeshFile f;
+    MeshFileParams p;
+    p.version = 0x103;
+    p.subdivSettings.level = l.surface ? 1 : 0;
+    f.exchangeParams(p);
+    if (f.loadFile(path.c_str()) != 1) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    voxels = f.getNumVoxels();
+    MeshVoxel* preview = f.getVoxel(voxels - 1, nullptr);
+    benchmark::DoNotOptimize(preview);
+    f.releaseVoxel(preview, nullptr);
+    for (int i = 0; i + 1 < voxels; ++i) {
+      MeshVoxel* mv = f.getVoxel(i, nullptr);
+      benchmark::DoNotOptimize(mv);
+      f.releaseVoxel(mv, nullptr);
+    }
+  }
+  state.SetLabel(std::string(l.name) + (copies ? " copies" : " instances"));
+  state.counters["voxels"] = voxels;
+}
+BENCHMARK(BM_LoadPreviewAndBuildAll)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"layout", "copies"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--write") == 0) {
+    for (const Layout& l : kLayouts) {
+      for (const bool copies : {false, true}) {
+        if (!ensureArchive(l, copies)) return 1;
+        std::printf("%s\n", archivePath(l, copies).c_str());
+      }
+    }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
