@@ -47,8 +47,8 @@ const std::map<std::string, Outcome>& expectedFailures() {
       {"png_pal4.png", {0, "", 5, "format is not supported"}},
       {"png_pal8.png", {0, "", 5, "format is not supported"}},
       {"png_pal_trns.png", {0, "", 5, "format is not supported"}},
-      {"jpeg_bad_magic.jpg", {3, "error in file format", 3, "error in file format"}},
-      {"jpeg_truncated_header.jpg", {3, "error in file format", 3, "error in file format"}},
+      {"jpeg_bad_magic.jpg", {3, "JPEG file \"*", 3, "JPEG file \"*"}},
+      {"jpeg_truncated_header.jpg", {3, "JPEG file \"*", 3, "JPEG file \"*"}},
       // The test's bitmap refuses 65500 x 65500 pixels; the early end has no text.
       {"jpeg_huge_sof.jpg", {4, "", 0, ""}},
       // The information function reads only the tags, which are sound.
