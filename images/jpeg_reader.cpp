@@ -44,7 +44,7 @@ constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 // take this much of the buffer: a truncated file of moderate sides still
 // loads, with the library's warning, while a header of large sides over a
 // few bytes does not buy the buffer.
-constexpr uint64_t kUnheldCoefficientBytes = uint64_t(128) << 20;
+constexpr uint64_t kUnheldCoefficientBytes = uint64_t(64) << 20;
 
 // Block visits of the scans that their data cannot pay for (a scan cut
 // short, or one that ends at once, which the library fills with zeros after

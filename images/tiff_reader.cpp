@@ -751,10 +751,11 @@ RgbaBlockWeight weighRgbaBlock(TIFF* tif, uint32_t row, uint32_t column, uint64_
 // reads (at most four) decode to their bytes without an error, tried here
 // on a start of each that doubles from kFirstTrialBytes: what is made for a
 // codec without a densest packing then grows with what it has decoded,
-// instead of following the sizes its tags claim.
-bool rgbaBlockDecodes(TIFF* tif, uint32_t row, uint32_t column, uint64_t bytes, const TiffMessages& messages,
-                      BlockBuffer& buffer) {
+// instead of following the sizes its tags claim. The trials' buffer is
+// gone before the reader makes its own.
+bool rgbaBlockDecodes(TIFF* tif, uint32_t row, uint32_t column, uint64_t bytes, const TiffMessages& messages) {
   if (bytes <= kFirstTrialBytes) return true;
+  BlockBuffer buffer;
   uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -818,7 +819,6 @@ void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, ui
   std::unique_ptr<uint32_t[]> raster;
   uint64_t rasterPixels = 0;
   uint64_t blocks = 0, decoded = 0;
-  BlockBuffer trial;
   // Blocks that delivered nothing: their pixels are written transparent
   // black once the load is known to succeed, as the whole-image read left
   // them, so that no pixel keeps what the bitmap's storage happened to hold.
@@ -836,7 +836,7 @@ void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, ui
           weighRgbaBlock(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), pixels, fileBytes);
       if (!weight.readable) continue;
       if (weight.unbounded &&
-          !rgbaBlockDecodes(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), weight.bytes, messages, trial)) {
+          !rgbaBlockDecodes(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), weight.bytes, messages)) {
         stop = true;
         continue;
       }

@@ -166,7 +166,7 @@ struct HeldCase {
 
 // Below the budget too, a file of several scans is read only as far as its
 // scans' data can hold the blocks they visit: the first DC scans a bit a
-// block (beyond 128 MiB of coefficients a file cut short may leave out),
+// block (beyond 64 MiB of coefficients a file cut short may leave out),
 // every scan at its coding's densest packing (beyond some 16 million visits
 // that scans cut short may leave out). Headers of large sides over a few
 // bytes, and hundreds of scans that end at once, are refused before the
@@ -182,7 +182,7 @@ TEST(JpegReader, ScansAreHeldToWhatTheirDataCanHold) {
        ZUtils::kImgFormatError, "hold data for only"},
       {"32768 x 32768 gray over the scans of a 16 x 16 image", withSides(jpegBytes(16, 16, 1, {}), 32768, 32768),
        ZUtils::kImgFormatError, "hold data for only"},
-      {"8192 x 8192 gray over 500 scans of a 16 x 16 image", withSides(jpegBytes(16, 16, 1, grayScanScript(500)), 8192, 8192),
+      {"4096 x 4096 gray over 500 scans of a 16 x 16 image", withSides(jpegBytes(16, 16, 1, grayScanScript(500)), 4096, 4096),
        ZUtils::kImgFormatError, "visit"},
   };
   for (const HeldCase& c : refused) {
@@ -214,9 +214,9 @@ TEST(JpegReader, ScansAreHeldToWhatTheirDataCanHold) {
       {"512 x 512 colour cut half way", 512, 512, 3, noisy.substr(0, noisy.size() / 2), 200},
       {"2048 x 2048 colour cut in its first scan", 2048, 2048, 3, cutInFirstScan(jpegBytes(2048, 2048, 3, {}), 4),
        200},
-      // 1025 x 1024 blocks: just past the 128 MiB a file may leave out.
-      {"8192 x 8200 flat gray, Huffman-coded", 8192, 8200, 1, jpegBytes(8192, 8200, 1, {}), 512},
-      {"8192 x 8200 flat gray, arithmetic-coded", 8192, 8200, 1, jpegBytes(8192, 8200, 1, {}, false, true), 512},
+      // 512 x 1025 blocks: just past the 64 MiB a file may leave out.
+      {"4096 x 8200 flat gray, Huffman-coded", 4096, 8200, 1, jpegBytes(4096, 8200, 1, {}), 512},
+      {"4096 x 8200 flat gray, arithmetic-coded", 4096, 8200, 1, jpegBytes(4096, 8200, 1, {}, false, true), 512},
   };
   for (const Loads& c : loads) {
     imgtest::TempFile f("loads.jpg", c.bytes);

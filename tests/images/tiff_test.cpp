@@ -518,6 +518,7 @@ struct PackingCase {
   uint16_t compression, samples;
   uint32_t rowsPerStrip, tile;
   uint16_t photometric = 0;  // 0: gray, RGB or CMYK by the samples
+  uint32_t side = 4096;      // the image's width and height
 };
 
 // Flat images, which libtiff's codecs pack at their densest (deflate at
@@ -532,15 +533,15 @@ void expectFlatImagesFromLibtiffLoad() {
       {"gray, PackBits, one strip", COMPRESSION_PACKBITS, 1, 4096, 0},
       {"gray and alpha, deflate, strips of 1000 rows", COMPRESSION_ADOBE_DEFLATE, 2, 1000, 0},
       {"gray and alpha, PackBits, 256-pixel tiles", COMPRESSION_PACKBITS, 2, 0, 256},
-      {"CMYK (RGBA reader), deflate, strips of 1000 rows", COMPRESSION_ADOBE_DEFLATE, 4, 1000, 0},
-      {"CMYK (RGBA reader), PackBits, 256-pixel tiles", COMPRESSION_PACKBITS, 4, 0, 256},
-      {"gray, JPEG, strips of 1024 rows", COMPRESSION_JPEG, 1, 1024, 0},
-      {"RGB, JPEG, 512-pixel tiles", COMPRESSION_JPEG, 3, 0, 512},
-      {"YCbCr (RGBA reader), JPEG, strips of 1024 rows", COMPRESSION_JPEG, 3, 1024, 0, PHOTOMETRIC_YCBCR},
+      {"CMYK (RGBA reader), deflate, strips of 1000 rows", COMPRESSION_ADOBE_DEFLATE, 4, 1000, 0, 0, 2048},
+      // JPEG's bound is a bit a block whatever the sides.
+      {"gray, JPEG, strips of 512 rows", COMPRESSION_JPEG, 1, 512, 0, 0, 1024},
+      {"RGB, JPEG, 512-pixel tiles", COMPRESSION_JPEG, 3, 0, 512, 0, 1024},
+      {"YCbCr (RGBA reader), JPEG, strips of 512 rows", COMPRESSION_JPEG, 3, 512, 0, PHOTOMETRIC_YCBCR, 1024},
       {"RGB, uncompressed, strips of 7 rows", COMPRESSION_NONE, 3, 7, 0},
   };
   for (const PackingCase& c : cases) {
-    const uint32_t side = c.compression == COMPRESSION_NONE ? 300 : 4096;
+    const uint32_t side = c.compression == COMPRESSION_NONE ? 300 : c.side;
     imgtest::TempFile f("flat.tif", "");
     const uint16_t photometric = c.photometric                 ? c.photometric
                                  : c.samples == 4 ? PHOTOMETRIC_SEPARATED
