@@ -748,11 +748,11 @@ RgbaBlockWeight weighRgbaBlock(TIFF* tif, uint32_t row, uint32_t column, uint64_
 }
 
 // Whether the planes of the block at row, column that the RGBA reader
-// reads (at most four) decode to their bytes without an error, tried here
-// on a start of each that doubles from kFirstTrialBytes: what is made for a
-// codec without a densest packing then grows with what it has decoded,
-// instead of following the sizes its tags claim. The trials' buffer is
-// gone before the reader makes its own.
+// reads (at most four) decode without an error to at least half their
+// bytes, tried here on a start of each that doubles from kFirstTrialBytes:
+// what is made for a codec without a densest packing then grows with what
+// it has decoded, instead of following the sizes its tags claim. The
+// trials' buffer is gone before the reader makes its own.
 bool rgbaBlockDecodes(TIFF* tif, uint32_t row, uint32_t column, uint64_t bytes, const TiffMessages& messages) {
   if (bytes <= kFirstTrialBytes) return true;
   BlockBuffer buffer;
@@ -764,13 +764,15 @@ bool rgbaBlockDecodes(TIFF* tif, uint32_t row, uint32_t column, uint64_t bytes, 
   for (uint32_t p = 0; p < planes; ++p) {
     const uint16_t sample = static_cast<uint16_t>(p);
     const uint32_t block = tiled ? TIFFComputeTile(tif, column, row, 0, sample) : TIFFComputeStrip(tif, row, sample);
-    for (uint64_t size = kFirstTrialBytes;; size = std::min(bytes, size * 2)) {
+    for (uint64_t size = kFirstTrialBytes;; size *= 2) {
       uint8_t* data = buffer.get(size);
       const int errorsBefore = messages.errors;
       const tmsize_t n = tiled ? TIFFReadEncodedTile(tif, block, data, static_cast<tmsize_t>(size))
                                : TIFFReadEncodedStrip(tif, block, data, static_cast<tmsize_t>(size));
       if (n < 0 || uint64_t(n) < size || messages.errors != errorsBefore) return false;
-      if (size == bytes) break;
+      // Half the block has decoded: the reader's own buffer is then at most
+      // twice what the codec has delivered.
+      if (size * 2 >= bytes) break;
     }
   }
   return true;

@@ -995,7 +995,7 @@ TEST(TiffReader, BuffersLibtiffSizesAreHeldBeforeItSizesThem) {
     EXPECT_TRUE(refused) << name;
     EXPECT_GE(growthKb, 0) << name << ": the load passed 200 MB";
   }
-  // A Zstandard strip of 8 MiB, decoded here in trials of 4 and 8 MiB
+  // A Zstandard strip of 8 MiB, its first half decoded here in a trial
   // before the RGBA reader reads it, and a tile far larger than its image.
   imgtest::TempFile zstd("zstd.tif", "");
   writeWithLibtiff(zstd.path(), {1024, 2048, 4, 8, COMPRESSION_ZSTD, PHOTOMETRIC_SEPARATED, 2048, 0},
