@@ -6,9 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
@@ -36,127 +39,308 @@ constexpr int kMaxScans = 500;
 // before the library allocates by it.
 constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 
+// Blocks whose coefficients the file's first DC scans do not hold (a file
+// cut short, or one whose header declares more than its scans carry) may
+// take this much of the buffer: a truncated file of moderate sides still
+// loads, with the library's warning, while a header of large sides over a
+// few bytes does not buy the buffer.
+constexpr uint64_t kUnheldCoefficientBytes = uint64_t(64) << 20;
+
+// Block visits of the scans that their data cannot pay for (a scan cut
+// short, or one that ends at once, which the library fills with zeros after
+// a warning): about a tenth of a second of the library's time. Visits that a
+// scan's data pays for, at the coding's densest packing, are not counted.
+constexpr uint64_t kUnheldBlockVisits = uint64_t(1) << 24;
+
+// The most blocks one bit of a scan's data can stand for: a DC scan under
+// Huffman coding spends at least a bit on every block; an AC scan covers up
+// to 32767 blocks with an end-of-band run of 15 bits; arithmetic coding
+// takes at least one decision a block, and the interval it keeps (at least
+// 0x8000) loses a bit after at most 32768 decisions.
+uint64_t blocksPerBit(bool arithmetic, int spectralStart) {
+  if (arithmetic) return 32768;
+  return spectralStart == 0 ? 1 : (32767 + 14) / 15;
+}
+
 struct JpegErrorBlock {
   jpeg_error_mgr manager;  // first: the library hands us a pointer to it
   jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];  // the library's text of the error that ended the read
+  int scanLimit;                  // scans the library may read (see stopAtScanLimit)
+  bool pastScanLimit;
 };
 
 void jpegErrorExit(j_common_ptr cinfo) {
   JpegErrorBlock* block = reinterpret_cast<JpegErrorBlock*>(cinfo->err);
+  if (!block->pastScanLimit) (*cinfo->err->format_message)(cinfo, block->message);
   jpeg_destroy_decompress(reinterpret_cast<j_decompress_ptr>(cinfo));
   longjmp(block->jump, 1);
 }
 
+// One start-of-scan segment and the entropy-coded bytes after it.
+struct ScanRecord {
+  int components = 0;
+  int ids[4] = {};
+  int spectralStart = 0, successiveHigh = 0;
+  uint64_t dataBytes = 0;
+};
+
+// The scans of a file as countScans found them.
+struct ScanSurvey {
+  bool walked = false;  // false: the file could not be walked, nothing is known
+  int scans = 0;        // counted up to the limit + 1
+  std::vector<ScanRecord> records;
+};
+
+// Reads a file a buffer at a time, keeping its position.
+class ByteWalker {
+ public:
+  explicit ByteWalker(FILE* file) : file_(file) {}
+  int next() {
+    if (at_ == have_ && !refill()) return EOF;
+    return buffer_[at_++];
+  }
+  uint64_t position() const { return base_ + at_; }
+  // Past the next 0xFF, a buffer at a time; false at the end of the file.
+  bool pastNextFF() {
+    for (;;) {
+      if (const void* ff = at_ < have_ ? std::memchr(buffer_ + at_, 0xFF, have_ - at_) : nullptr) {
+        at_ = static_cast<size_t>(static_cast<const unsigned char*>(ff) - buffer_) + 1;
+        return true;
+      }
+      at_ = have_;
+      if (!refill()) return false;
+    }
+  }
+  bool skip(uint64_t n) {
+    if (n <= have_ - at_) {
+      at_ += static_cast<size_t>(n);
+      return true;
+    }
+    n -= have_ - at_;
+    base_ += have_;
+    at_ = have_ = 0;
+    if (n > uint64_t(std::numeric_limits<long>::max()) || std::fseek(file_, static_cast<long>(n), SEEK_CUR) != 0)
+      return false;
+    base_ += n;
+    return true;
+  }
+
+ private:
+  bool refill() {
+    base_ += have_;
+    at_ = 0;
+    have_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+    return have_ != 0;
+  }
+  FILE* file_;
+  unsigned char buffer_[16384];
+  size_t have_ = 0, at_ = 0;
+  uint64_t base_ = 0;
+};
+
 // The scans (start-of-scan markers) of the file from its current position,
-// counted up to limit + 1, the markers walked as the library walks them:
-// segments skipped by their length, entropy-coded data (where 0xFF is
-// followed by 0, a restart marker or fill bytes) passed over up to the next
-// marker, the end of the image or of the file. The file is left where it
-// was (a file that cannot say where it is is not walked: 0).
-int countScans(FILE* file, int limit) {
+// counted up to limit + 1, each with its components, spectral start and
+// successive approximation and the bytes of its entropy-coded data; the
+// markers walked as the library walks them: segments skipped by their
+// length, entropy-coded data (where 0xFF is followed by 0, a restart marker
+// or fill bytes) passed over up to the next marker, the end of the image or
+// of the file. The file is left where it was (a file that cannot say where
+// it is is not walked).
+ScanSurvey surveyScans(FILE* file, int limit) {
+  ScanSurvey survey;
   const long start = std::ftell(file);
   // A stream that cannot go back is left to the library's own count.
-  if (start < 0) return 0;
-  unsigned char buffer[16384];
-  size_t have = 0, at = 0;
-  auto next = [&]() -> int {
-    if (at == have) {
-      have = std::fread(buffer, 1, sizeof buffer, file);
-      at = 0;
-      if (have == 0) return EOF;
-    }
-    return buffer[at++];
-  };
-  int scans = 0;
+  if (start < 0) return survey;
+  survey.walked = true;
+  ByteWalker in(file);
+  bool inScan = false;
+  uint64_t dataStart = 0;
   for (;;) {
-    // Up to the next 0xFF, a buffer at a time.
+    if (!in.pastNextFF()) break;
+    const uint64_t markerAt = in.position() - 1;
     int c;
-    for (;;) {
-      const void* ff = at < have ? std::memchr(buffer + at, 0xFF, have - at) : nullptr;
-      if (ff) {
-        at = static_cast<size_t>(static_cast<const unsigned char*>(ff) - buffer) + 1;
-        c = 0xFF;
-        break;
-      }
-      at = have;
-      if ((c = next()) == EOF || c == 0xFF) break;
-    }
-    if (c == EOF) break;
-    do c = next();
+    do c = in.next();
     while (c == 0xFF);
-    if (c == EOF || c == 0xD9) break;  // end of file, end of image
-    // Stuffed zero, TEM, restart markers and SOI carry no length.
-    if (c == 0x00 || c == 0x01 || (c >= 0xD0 && c <= 0xD8)) continue;
-    if (c == 0xDA && ++scans > limit) break;
-    const int high = next(), low = next();
+    if (c == EOF) break;
+    // Stuffed zero and restart markers belong to the entropy-coded data.
+    if (c == 0x00 || (c >= 0xD0 && c <= 0xD7)) continue;
+    if (inScan) {
+      survey.records.back().dataBytes = markerAt - dataStart;
+      inScan = false;
+    }
+    if (c == 0xD9) break;                 // end of image
+    if (c == 0x01 || c == 0xD8) continue;  // TEM and SOI carry no length
+    const int high = in.next(), low = in.next();
     if (low == EOF) break;
-    const long length = long(high) << 8 | low;
+    const int length = high << 8 | low;
     if (length < 2) break;  // the library stops there too
-    long skip = length - 2;
-    const long buffered = static_cast<long>(have - at);
-    if (skip <= buffered) {
-      at += static_cast<size_t>(skip);
+    if (c != 0xDA) {
+      if (!in.skip(uint64_t(length) - 2)) break;
       continue;
     }
-    skip -= buffered;
-    at = have;
-    if (std::fseek(file, skip, SEEK_CUR) != 0) break;
+    if (++survey.scans > limit) break;
+    unsigned char head[14] = {};
+    const int headBytes = std::min(length - 2, int(sizeof head));
+    for (int k = 0; k < headBytes; ++k) {
+      const int b = in.next();
+      if (b == EOF) break;
+      head[k] = static_cast<unsigned char>(b);
+    }
+    if (!in.skip(uint64_t(length - 2 - headBytes))) break;
+    ScanRecord scan;
+    scan.components = std::min<int>(head[0], 4);
+    for (int k = 0; k < scan.components; ++k) scan.ids[k] = head[1 + 2 * k];
+    const int after = 1 + 2 * scan.components;
+    scan.spectralStart = head[after];
+    scan.successiveHigh = head[after + 2] >> 4;
+    survey.records.push_back(scan);
+    inScan = true;
+    dataStart = in.position();
   }
+  if (inScan) survey.records.back().dataBytes = in.position() - dataStart;
   std::fseek(file, start, SEEK_SET);
-  return scans;
+  return survey;
 }
 
 // The library's progress hook, called before each piece of input it takes
-// in: it stops a file whose scans pass the limit, should the library ever
-// count more scans than countScans did.
+// in: it stops a file whose scans pass the ones surveyed (and weighed), or
+// the limit when the file could not be surveyed.
+struct ScanLimitProgress {
+  jpeg_progress_mgr manager;  // first: the library hands us a pointer to it
+  JpegErrorBlock* errors;
+};
+
 void stopAtScanLimit(j_common_ptr common) {
-  if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxScans) (*common->err->error_exit)(common);
-}
-
-// The bytes of the buffer of every block's coefficients that the library
-// makes for a file of several scans.
-uint64_t coefficientBufferBytes(const jpeg_decompress_struct& cinfo) {
-  uint64_t blocks = 0;
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    const jpeg_component_info& comp = cinfo.comp_info[c];
-    const uint64_t h = comp.h_samp_factor > 0 ? comp.h_samp_factor : 1;
-    const uint64_t v = comp.v_samp_factor > 0 ? comp.v_samp_factor : 1;
-    blocks += (comp.width_in_blocks + h - 1) / h * h * ((comp.height_in_blocks + v - 1) / v * v);
+  const ScanLimitProgress* progress = reinterpret_cast<const ScanLimitProgress*>(common->progress);
+  if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > progress->errors->scanLimit) {
+    progress->errors->pastScanLimit = true;
+    (*common->err->error_exit)(common);
   }
-  return blocks * sizeof(JBLOCK);
 }
 
-// Whether the file is too short for the blocks its header declares: with
-// Huffman coding every block's DC coefficient takes a code of at least one
-// bit, so a whole file holds at least a bit a block. (Arithmetic coding
-// packs a block into less: no such bound.)
-bool tooShortForItsBlocks(const jpeg_decompress_struct& cinfo, FILE* file) {
-  if (cinfo.arith_code) return false;
-  struct stat st;
-  if (fstat(fileno(file), &st) != 0 || st.st_size < 0) return false;
+// A component's blocks: those its scans code alone, and those of the
+// buffer, rounded up to whole MCUs (as interleaved scans code them).
+uint64_t codedBlocks(const jpeg_component_info& comp) {
+  return uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
+}
+uint64_t bufferBlocks(const jpeg_component_info& comp) {
+  const uint64_t h = comp.h_samp_factor > 0 ? comp.h_samp_factor : 1;
+  const uint64_t v = comp.v_samp_factor > 0 ? comp.v_samp_factor : 1;
+  return (comp.width_in_blocks + h - 1) / h * h * ((comp.height_in_blocks + v - 1) / v * v);
+}
+
+// The blocks one scan visits: its component's own, or every block of the
+// MCUs of an interleaved scan (components it does not name add none: the
+// library refuses them).
+uint64_t scanBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
   uint64_t blocks = 0;
-  for (int c = 0; c < cinfo.num_components; ++c)
-    blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
-  return blocks > uint64_t(st.st_size) * 8;
+  for (int k = 0; k < scan.components; ++k)
+    for (int c = 0; c < cinfo.num_components; ++c)
+      if (cinfo.comp_info[c].component_id == scan.ids[k])
+        blocks += scan.components == 1 ? codedBlocks(cinfo.comp_info[c]) : bufferBlocks(cinfo.comp_info[c]);
+  return blocks;
 }
 
-// The read of one call, after the file is open. Returns an image error code;
-// the decompressor is destroyed on every path and the file left to the caller.
-// *early is set when the load stopped by itself (a component count it cannot
-// pack, a refused allocation): that code goes back without a message.
-int readJpeg(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info, bool* early) {
+// The blocks a scan's data can stand for, no more than it visits.
+uint64_t heldBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
+  const uint64_t visits = scanBlocks(cinfo, scan);
+  const uint64_t per = blocksPerBit(cinfo.arith_code, scan.spectralStart);
+  const uint64_t bits = scan.dataBytes > visits ? visits : scan.dataBytes * 8;
+  return bits > visits / per ? visits : bits * per;
+}
+
+uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
+
+// Whether the file's scans may be read: their coefficient buffer within
+// the budget, its blocks held by the first DC scans' data (beyond what a
+// file cut short may leave out), and the scans' visits of blocks paid for
+// by their data (beyond what scans cut short may leave out). Else an image
+// error code, with the reason in message.
+int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, const char* path, FILE* file,
+               char* message, size_t messageSize) {
+  uint64_t coded = 0, buffered = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    coded += codedBlocks(cinfo.comp_info[c]);
+    buffered += bufferBlocks(cinfo.comp_info[c]);
+  }
+  const uint64_t bufferBytes = buffered * sizeof(JBLOCK);
+  if (bufferBytes > kCoefficientBudget) {
+    // Past the budget a file that could not hold its blocks at a bit a
+    // block is damaged rather than too large.
+    struct stat st;
+    const bool tooShort = !cinfo.arith_code && fstat(fileno(file), &st) == 0 && st.st_size >= 0 &&
+                          coded > uint64_t(st.st_size) * 8;
+    std::snprintf(message, messageSize,
+                  "JPEG file \"%s\" of %u x %u pixels in several scans needs %llu MiB for its coefficients, "
+                  "beyond the budget of %llu MiB%s",
+                  path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(mebibytes(bufferBytes)),
+                  static_cast<unsigned long long>(mebibytes(kCoefficientBudget)),
+                  tooShort ? ", in a file too short to hold its blocks at a bit a block" : "");
+    return tooShort ? ZUtils::kImgFormatError : ZUtils::kImgNoMemory;
+  }
+  if (!survey.walked) return 0;
+  uint64_t heldByDc = 0, unheldVisits = 0;
+  for (const ScanRecord& scan : survey.records) {
+    const uint64_t held = heldBlocks(cinfo, scan);
+    if (scan.spectralStart == 0 && scan.successiveHigh == 0) heldByDc += held;
+    unheldVisits += scanBlocks(cinfo, scan) - held;
+  }
+  const uint64_t unheld = coded > heldByDc ? coded - heldByDc : 0;
+  if (unheld * sizeof(JBLOCK) > kUnheldCoefficientBytes) {
+    std::snprintf(message, messageSize,
+                  "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in several scans, but its first DC scans "
+                  "hold data for only %llu of them; more than %llu MiB of coefficients missing from the file",
+                  path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
+                  static_cast<unsigned long long>(coded - unheld),
+                  static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
+    return ZUtils::kImgFormatError;
+  }
+  if (unheldVisits > kUnheldBlockVisits) {
+    std::snprintf(message, messageSize,
+                  "JPEG file \"%s\" has %d scans that visit %llu blocks their data cannot hold, beyond the budget of "
+                  "%llu visits of blocks missing from the file",
+                  path, survey.scans, static_cast<unsigned long long>(unheldVisits),
+                  static_cast<unsigned long long>(kUnheldBlockVisits));
+    return ZUtils::kImgFormatError;
+  }
+  return 0;
+}
+
+// The read of one call, after the file is open. Returns an image error code
+// with its reason in message (empty where there is none to give); the
+// decompressor is destroyed on every path and the file left to the caller.
+// *early is set when the load stopped by itself (the caller's bitmap
+// refused its storage): that code goes back without a message.
+int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapReceiver* receiver, ImageFileInfo* info,
+             bool* early, char* message, size_t messageSize) {
   // Cleared, so that an error inside the creation itself finds no memory
   // manager to free.
   jpeg_decompress_struct cinfo = {};
   JpegErrorBlock errors;
+  errors.message[0] = 0;
+  errors.scanLimit = survey.walked ? std::max(1, std::min(survey.scans, kMaxScans)) : kMaxScans;
+  errors.pastScanLimit = false;
   // Counted before the library sees the file: by the time it has read the
   // scans itself, it has spent their time and the coefficient buffer.
-  if (receiver && countScans(file, kMaxScans) > kMaxScans) return ZUtils::kImgFormatError;
-  jpeg_progress_mgr progress = {};
-  progress.progress_monitor = stopAtScanLimit;
+  if (receiver && survey.scans > kMaxScans) {
+    std::snprintf(message, messageSize, "JPEG file \"%s\" has more than %d scans, more than any writer makes", path,
+                  kMaxScans);
+    return ZUtils::kImgFormatError;
+  }
+  ScanLimitProgress progress = {};
+  progress.manager.progress_monitor = stopAtScanLimit;
+  progress.errors = &errors;
   cinfo.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jpegErrorExit;
-  if (setjmp(errors.jump)) return ZUtils::kImgFormatError;
+  if (setjmp(errors.jump)) {
+    if (errors.pastScanLimit)
+      std::snprintf(message, messageSize, "JPEG file \"%s\" holds more scans than were counted in it (%d)", path,
+                    errors.scanLimit);
+    else
+      std::snprintf(message, messageSize, "JPEG file \"%s\" cannot be decoded: %s", path, errors.message);
+    return ZUtils::kImgFormatError;
+  }
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
@@ -171,19 +355,19 @@ int readJpeg(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info, bool* ea
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
-  if (jpeg_has_multiple_scans(&cinfo) && coefficientBufferBytes(cinfo) > kCoefficientBudget) {
-    // Past the budget a file that could not hold its blocks is damaged
-    // rather than too large.
-    const int code = tooShortForItsBlocks(cinfo, file) ? ZUtils::kImgFormatError : ZUtils::kImgNoMemory;
-    jpeg_destroy_decompress(&cinfo);
-    return code;
+  if (jpeg_has_multiple_scans(&cinfo)) {
+    const int code = weighScans(cinfo, survey, path, file, message, messageSize);
+    if (code) {
+      jpeg_destroy_decompress(&cinfo);
+      return code;
+    }
   }
-  cinfo.progress = &progress;
+  cinfo.progress = &progress.manager;
   jpeg_start_decompress(&cinfo);
   const int components = cinfo.output_components;
   if (components != 1 && components != 3 && components != 4) {
+    std::snprintf(message, messageSize, "JPEG file \"%s\" decodes to %d components, not 1, 3 or 4", path, components);
     jpeg_destroy_decompress(&cinfo);
-    *early = true;
     return ZUtils::kImgFormatError;
   }
   const JDIMENSION width = cinfo.output_width;
@@ -226,13 +410,18 @@ int readJpeg(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info, bool* ea
 ErrorChain runJpeg(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
   FILE* file = openFileWithRetry(path, "rb");
   if (!file) return makeOpenError();
+  const ScanSurvey survey = receiver ? surveyScans(file, kMaxScans) : ScanSurvey();
   bool early = false;
-  const int code = readJpeg(file, receiver, info, &early);
+  char message[ErrorRecord::kMessageSize] = {};
+  const int code = readJpeg(file, path, survey, receiver, info, &early, message, sizeof message);
   std::fclose(file);
-  if (!early) return makeImgError(code);
-  ErrorChain result;
-  result.prependCode(code);
-  return result;
+  if (!code) return ErrorChain();
+  if (early || !message[0]) {
+    ErrorChain result;
+    result.prependCode(code);
+    return result;
+  }
+  return makeImgErrorFormat(nullptr, code, "%s", message);
 }
 
 }  // namespace

@@ -50,12 +50,29 @@ constexpr uint16_t kCompressionSgiLog24 = 34677;
 // would not fit rather than allocated by its tags.
 constexpr uint64_t kBlockBudget = uint64_t(1) << 30;
 
-// A failure inside the native conversion, carried to the loader's boundary.
+// A failure inside a load, carried to the loader's boundary: the code and
+// what is wrong, worded to follow "TIFF file \"NAME\" ".
 struct TiffLoadError {
   int code;
+  char reason[400];
 };
 
-[[noreturn]] void fail(int code) { throw TiffLoadError{code}; }
+[[noreturn]] void fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void fail(int code, const char* format, ...) {
+  TiffLoadError error;
+  error.code = code;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(error.reason, sizeof error.reason, format, args);
+  va_end(args);
+  throw error;
+}
+
+unsigned long long asULL(uint64_t v) { return static_cast<unsigned long long>(v); }
+uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
+
+// The library's first error for the file, or a stand-in.
+const char* libraryReason(const TiffMessages& messages) { return messages.first[0] ? messages.first : "no reason given"; }
 
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
@@ -237,8 +254,8 @@ template <int Bytes>
 bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout, const TiffPixelCursor& cursor,
                                uint64_t count, double scale) {
   const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
-  const bool separate = !gray && layout.planar == PLANARCONFIG_SEPARATE;
-  // Gray has one sample, or two with alpha (never in planes).
+  const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+  // Gray has one sample, or two with alpha (interleaved or in planes).
   const uint32_t samples = layout.channels;
   // Every sample the row or tile takes must be in its buffer, or the generic
   // reader's clamping at the buffer's end decides the values.
@@ -250,14 +267,18 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
   }
   const WholeByteSamples<Bytes> sample(scale);
   if (gray) {
-    const uint8_t* p = takeWholeBytes(readers[0], count * samples * Bytes);
+    // Gray and alpha samples, step samples apart: side by side, or each in
+    // its plane.
+    const uint8_t* grays = takeWholeBytes(readers[0], count * (separate ? 1 : samples) * Bytes);
+    const uint8_t* alphas = samples < 2 ? nullptr : separate ? takeWholeBytes(readers[1], count * Bytes) : grays + Bytes;
+    const size_t step = separate ? 1 : samples;
     const bool whiteIsZero = layout.photometric == PHOTOMETRIC_MINISWHITE;
     deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
       for (uint64_t k = 0; k < n; ++k, out += 4) {
-        const size_t at = (first + k) * samples;
-        const float v = sample(p, at);
+        const size_t at = (first + k) * step;
+        const float v = sample(grays, at);
         const float gray = whiteIsZero ? 1.0f - v : v;
-        storeRgba(out, gray, gray, gray, samples == 2 ? sample(p, at + 1) : 1.0f);
+        storeRgba(out, gray, gray, gray, alphas ? sample(alphas, at) : 1.0f);
       }
     });
   } else if (separate) {
@@ -326,7 +347,7 @@ float readFloatSample(TiffBitReader& r, uint32_t bits) {
     std::memcpy(&d, &v, sizeof d);
     return static_cast<float>(d);
   }
-  fail(ZUtils::kImgNotSupported);
+  fail(ZUtils::kImgNotSupported, "has floating-point samples of %u bits; only 32 and 64 bits are read", bits);
 }
 
 void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const std::vector<Rgb>& colors,
@@ -349,7 +370,11 @@ void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const 
             isFloat ? readFloatSample(readers[0], bits) : static_cast<float>(readBits(readers[0], ibits) * scale);
         const float gray = layout.photometric == PHOTOMETRIC_MINISWHITE ? 1.0f - v : v;
         rgba[0] = rgba[1] = rgba[2] = gray;
-        rgba[3] = layout.channels == 2 ? static_cast<float>(readBits(readers[0], ibits) * scale) : 1.0f;
+        rgba[3] = 1.0f;
+        if (layout.channels == 2) {
+          TiffBitReader& a = readers[separate ? 1 : 0];
+          rgba[3] = isFloat ? readFloatSample(a, bits) : static_cast<float>(readBits(a, ibits) * scale);
+        }
         break;
       }
       case PHOTOMETRIC_RGB: {
@@ -392,13 +417,13 @@ void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const 
 // Reads the palette into colors: 1 << bits entries, each / 65535.
 void readColorTable(TIFF* tif, uint32_t bits, std::vector<Rgb>& colors) {
   // No table exists for wider indices: the load stops before using the file further.
-  if (bits > 16) fail(ZUtils::kImgNotSupported);
+  if (bits > 16) fail(ZUtils::kImgNotSupported, "has palette indices of %u bits; at most 16 are read", bits);
   const size_t n = size_t(1) << bits;
   colors.resize(n);
   std::lock_guard<std::mutex> hold(colorMapLock());
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
-    fail(ZUtils::kImgFormatError);
+    fail(ZUtils::kImgFormatError, "is a palette image without a readable colour map");
   for (size_t i = 0; i < n; ++i)
     colors[i] = {red[i] * 1.5259022e-5f, green[i] * 1.5259022e-5f, blue[i] * 1.5259022e-5f};
 }
@@ -407,8 +432,9 @@ constexpr uint64_t kNoPackingBound = std::numeric_limits<uint64_t>::max();
 
 // The most bytes that raw bytes of one strip or tile can decode to under
 // compression, at the codec's densest packing (rowBytes: the bytes of one
-// decoded row); kNoPackingBound for a codec without such a bound.
-uint64_t largestDecodedBytes(uint16_t compression, uint64_t raw, uint64_t rowBytes) {
+// decoded row of `across` pixels); kNoPackingBound for a codec without such
+// a bound.
+uint64_t largestDecodedBytes(uint16_t compression, uint64_t raw, uint64_t rowBytes, uint64_t across) {
   switch (compression) {
     case COMPRESSION_NONE: return raw;
     // A run of 128 copies of one byte from 2 bytes.
@@ -429,6 +455,13 @@ uint64_t largestDecodedBytes(uint16_t compression, uint64_t raw, uint64_t rowByt
       const uint64_t rows = raw * 8 + 8;
       return rowBytes && rows > (kNoPackingBound - 1) / rowBytes ? kNoPackingBound - 1 : rows * rowBytes;
     }
+    // Huffman coding (which TIFF's JPEG writers use) spends at least a bit
+    // on every 8 x 8 block: a row of blocks across takes a bit a block.
+    case COMPRESSION_JPEG: {
+      const uint64_t blocksAcross = std::max<uint64_t>(1, (across + 7) / 8);
+      const uint64_t rows = (raw * 8 / blocksAcross + 1) * 8;
+      return rowBytes && rows > (kNoPackingBound - 1) / rowBytes ? kNoPackingBound - 1 : rows * rowBytes;
+    }
     // A byte repeats the last 4-bit pixel up to 63 times.
     case COMPRESSION_THUNDERSCAN: return (raw + 1) * 32;
     // Runs of up to 129 bytes a byte plane from 2 bytes, every 2 or 4
@@ -439,18 +472,35 @@ uint64_t largestDecodedBytes(uint16_t compression, uint64_t raw, uint64_t rowByt
   }
 }
 
+const char* blockKind(TIFF* tif) { return TIFFIsTiled(tif) ? "tile" : "strip"; }
+
 // Whether one strip or tile (block) can decode to the need bytes its rows
-// take: the bytes its byte count gives it (no more than the file holds)
-// must reach them at the codec's densest packing. A codec without one is
-// held to the budget: code 4 beyond it.
-bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, uint64_t fileBytes) {
+// of `across` pixels take: the bytes its byte count gives it (no more than
+// the file holds) must reach them at the codec's densest packing. A codec
+// without one is held to the budget: code 4 beyond it. With required, a
+// block that cannot is the load's failure (code 2, as a strip short of its
+// rows is).
+bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, uint64_t across, uint64_t fileBytes,
+                  bool required) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   const uint64_t raw = std::min(TIFFGetStrileByteCount(tif, block), fileBytes);
-  const uint64_t largest = largestDecodedBytes(compression, raw, rowBytes);
-  if (largest != kNoPackingBound) return need <= largest;
-  if (need > kBlockBudget) fail(ZUtils::kImgNoMemory);
-  return true;
+  const uint64_t largest = largestDecodedBytes(compression, raw, rowBytes, across);
+  if (largest == kNoPackingBound) {
+    if (need > kBlockBudget)
+      fail(ZUtils::kImgNoMemory,
+           "has a %s of %llu MiB decoded under compression %u, which has no densest packing to bound it by, "
+           "beyond the budget of %llu MiB a %s",
+           blockKind(tif), asULL(mebibytes(need)), compression, asULL(mebibytes(kBlockBudget)), blockKind(tif));
+    return true;
+  }
+  if (need <= largest) return true;
+  if (required)
+    fail(ZUtils::kImgReadError,
+         "has a %s (%u) whose %llu bytes cannot decode to the %llu bytes its rows take: compression %u packs them "
+         "into at most %llu",
+         blockKind(tif), block, asULL(raw), asULL(need), compression, asULL(largest));
+  return false;
 }
 
 uint64_t fileBytesOf(TIFF* tif) {
@@ -467,7 +517,9 @@ class BlockBuffer {
   uint8_t* get(uint64_t bytes) {
     if (bytes > size_) {
       // The bit readers count in 32 bits.
-      if (bytes > std::numeric_limits<uint32_t>::max()) fail(ZUtils::kImgNoMemory);
+      if (bytes > std::numeric_limits<uint32_t>::max())
+        fail(ZUtils::kImgNoMemory, "has a block of %llu MiB decoded, beyond the budget of 4096 MiB a block",
+             asULL(mebibytes(bytes)));
       data_.reset(new uint8_t[static_cast<size_t>(bytes)]);
       size_ = bytes;
     }
@@ -485,21 +537,31 @@ uint64_t bytesForRows(uint64_t rows, const TiffLayout& layout, uint32_t width) {
   return rows * ((uint64_t(layout.bits) * samplesPerPixel * width + 7) / 8);
 }
 
+// The declared tile's size (not only its part inside the image, which is
+// all the bitmap agreed to: the library sizes its buffers, and the fax
+// codecs their run arrays, by the whole tile), held to the image itself or
+// a million pixels, whichever is more (code 4 beyond it); a tiled file
+// without a tile size fails with code 2.
+void declaredTileSize(TIFF* tif, uint32_t width, uint32_t height, uint32_t* tileWidth, uint32_t* tileHeight) {
+  if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, tileWidth) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, tileHeight) ||
+      *tileWidth == 0 || *tileHeight == 0)
+    fail(ZUtils::kImgReadError, "is tiled but has no tile width or length");
+  const uint64_t tilePixels = uint64_t(*tileWidth) * *tileHeight;
+  const uint64_t most = std::max<uint64_t>(uint64_t(1) << 20, uint64_t(width) * height);
+  if (tilePixels > most)
+    fail(ZUtils::kImgNoMemory,
+         "declares tiles of %u x %u pixels for an image of %u x %u, beyond the budget of %llu pixels a tile "
+         "(the image's, or a million where that is more)",
+         *tileWidth, *tileHeight, width, height, asULL(most));
+}
+
 void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colors, TiffPixelCursor& cursor,
-               TiffBitReader* readers) {
+               TiffBitReader* readers, const TiffMessages& messages) {
   uint32_t tileWidth = 0, tileHeight = 0;
-  if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight) ||
-      tileWidth == 0 || tileHeight == 0)
-    fail(ZUtils::kImgReadError);
-  // A tile buffer is never larger than the image itself or a million
-  // pixels, whichever is more: a damaged tile size must not ask for
-  // gigabytes that the bitmap never agreed to.
-  const uint64_t tilePixels = uint64_t(tileWidth) * tileHeight;
-  if (tilePixels > std::max<uint64_t>(uint64_t(1) << 20, uint64_t(cursor.width) * cursor.height))
-    fail(ZUtils::kImgNoMemory);
+  declaredTileSize(tif, cursor.width, cursor.height, &tileWidth, &tileHeight);
   // One plane's tile in planes, all samples' tile when contiguous.
   const uint64_t tileSize = TIFFTileSize64(tif);
-  if (tileSize == 0) fail(ZUtils::kImgReadError);
+  if (tileSize == 0) fail(ZUtils::kImgReadError, "has tiles of no bytes");
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
   const uint32_t planes = separate ? layout.channels : 1;
   const uint64_t rowBytes = TIFFTileRowSize64(tif);
@@ -514,13 +576,15 @@ void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colo
       cursor.tileY = static_cast<uint32_t>(ty);
       for (uint32_t c = 0; c < planes; ++c) {
         const uint32_t tile = TIFFComputeTile(tif, cursor.tileX, cursor.tileY, 0, static_cast<uint16_t>(c));
-        if (!blockCanHold(tif, tile, tileSize, rowBytes, fileBytes)) fail(ZUtils::kImgReadError);
+        blockCanHold(tif, tile, tileSize, rowBytes, tileWidth, fileBytes, true);
       }
       uint8_t* data = buffer.get(planes * tileSize);
       for (uint32_t c = 0; c < planes; ++c) {
         uint8_t* plane = data + size_t(c) * size_t(tileSize);
         const tmsize_t n = TIFFReadTile(tif, plane, cursor.tileX, cursor.tileY, 0, static_cast<uint16_t>(c));
-        if (n < 0) fail(ZUtils::kImgReadError);
+        if (n < 0)
+          fail(ZUtils::kImgReadError, "has a tile at %u, %u that cannot be decoded: %s", cursor.tileX, cursor.tileY,
+               libraryReason(messages));
         if (uint64_t(n) < tileSize) std::memset(plane + n, 0, static_cast<size_t>(tileSize - uint64_t(n)));
         resetBitReader(readers[c], plane, static_cast<uint32_t>(tileSize));
       }
@@ -530,8 +594,8 @@ void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colo
 }
 
 void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colors, TiffPixelCursor& cursor,
-                TiffBitReader* readers, uint32_t rowsPerStrip) {
-  if (rowsPerStrip == 0) fail(ZUtils::kImgReadError);
+                TiffBitReader* readers, uint32_t rowsPerStrip, const TiffMessages& messages) {
+  if (rowsPerStrip == 0) fail(ZUtils::kImgReadError, "has strips of no rows");
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
   const uint32_t planes = separate ? layout.channels : 1;
   const uint64_t rowBytes = TIFFScanlineSize64(tif);
@@ -542,20 +606,26 @@ void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& col
       // The bytes of the strip's own rows: the last strip may hold fewer.
       const uint64_t rows = std::min<uint64_t>(rowsPerStrip, cursor.height - y);
       const uint64_t stripSize = TIFFVStripSize64(tif, static_cast<uint32_t>(rows));
-      if (stripSize == 0) fail(ZUtils::kImgReadError);
+      if (stripSize == 0) fail(ZUtils::kImgReadError, "has strips of no bytes");
       for (uint32_t c = 0; c < planes; ++c)
-        if (!blockCanHold(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), stripSize, rowBytes, fileBytes))
-          fail(ZUtils::kImgReadError);
+        blockCanHold(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), stripSize, rowBytes, cursor.width,
+                     fileBytes, true);
       uint8_t* data = buffer.get(planes * stripSize);
       tmsize_t first = 0;
       for (uint32_t c = 0; c < planes; ++c) {
         uint8_t* plane = data + size_t(c) * size_t(stripSize);
         const tmsize_t n = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), plane,
                                                 static_cast<tmsize_t>(stripSize));
-        if (n < 0) fail(ZUtils::kImgReadError);
+        if (n < 0)
+          fail(ZUtils::kImgReadError, "has a strip at row %u that cannot be decoded: %s", y, libraryReason(messages));
         if (c == 0) first = n;
-        if (n != first) fail(ZUtils::kImgReadError);
-        if (rowsPerStrip < 65536 && bytesForRows(rows, layout, cursor.width) > uint64_t(n)) fail(ZUtils::kImgReadError);
+        if (n != first)
+          fail(ZUtils::kImgReadError, "has planes of the strip at row %u that decode to %lld and %lld bytes", y,
+               static_cast<long long>(first), static_cast<long long>(n));
+        const uint64_t takes = bytesForRows(rows, layout, cursor.width);
+        if (rowsPerStrip < 65536 && takes > uint64_t(n))
+          fail(ZUtils::kImgReadError, "has a strip at row %u that decodes to %lld bytes, short of the %llu its rows take",
+               y, static_cast<long long>(n), asULL(takes));
         if (uint64_t(n) < stripSize) std::memset(plane + n, 0, static_cast<size_t>(stripSize - uint64_t(n)));
         resetBitReader(readers[c], plane, static_cast<uint32_t>(stripSize));
       }
@@ -567,11 +637,10 @@ void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& col
   }
 }
 
-// Gray with an alpha sample of 16 bits: the library's RGBA reader drops
-// that alpha (it keeps it at 8 bits only), so these are read here.
-bool isGrayAlpha16(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sampleFormat, uint16_t planar,
-                   uint16_t photometric) {
-  if (channels != 2 || bits != 16 || planar != PLANARCONFIG_CONTIG || sampleFormat != SAMPLEFORMAT_UINT) return false;
+// Gray with an alpha sample, read here at every depth and in both
+// layouts: the library's RGBA reader drops a 16-bit alpha, and at 8 bits
+// misplaces partial edge tiles and misreads separate planes.
+bool isGrayAlpha(TIFF* tif, uint16_t photometric) {
   if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK) return false;
   uint16_t extras = 0;
   uint16_t* kinds = nullptr;
@@ -582,13 +651,12 @@ bool isGrayAlpha16(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sampleF
 bool isNativeLayout(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sampleFormat, uint16_t planar,
                     uint16_t compression, uint16_t* photometric) {
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) return false;
-  if (channels == 2) return isGrayAlpha16(tif, channels, bits, sampleFormat, planar, *photometric);
-  if (channels != 1 && channels != 3 && channels != 4) return false;
   const uint16_t p = *photometric;
+  if (channels == 2 ? !isGrayAlpha(tif, p) : channels != 1 && channels != 3 && channels != 4) return false;
   if (p != PHOTOMETRIC_MINISWHITE && p != PHOTOMETRIC_MINISBLACK && p != PHOTOMETRIC_RGB && p != PHOTOMETRIC_PALETTE &&
       p != kPhotometricLogL && p != kPhotometricLogLuv)
     return false;
-  if (planar == PLANARCONFIG_SEPARATE && p != PHOTOMETRIC_RGB && channels != 1) return false;
+  if (planar == PLANARCONFIG_SEPARATE && p != PHOTOMETRIC_RGB && channels != 1 && channels != 2) return false;
   const bool integer = sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_INT;
   // Integer samples wider than 32 bits (or of no bits) have no native reading.
   if (integer && (bits < 1 || bits > 32)) return false;
@@ -602,7 +670,7 @@ bool isNativeLayout(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sample
 // The native path from the layout tags on; returns with the receiver filled
 // or throws TiffLoadError. *allocated is set once the receiver holds storage.
 void loadTiffNative(TIFF* tif, BitmapReceiver* receiver, const ImageFileInfo& record, const TiffLayout& tags,
-                    uint16_t orientation, bool* allocated) {
+                    uint16_t orientation, const TiffMessages& messages, bool* allocated) {
   TiffLayout layout = tags;
   TiffPixelCursor cursor = {receiver, 0, record.width, record.height, orientation, false, 0, 0, 0, 0};
   if (layout.photometric == kPhotometricLogL || layout.photometric == kPhotometricLogLuv) {
@@ -618,14 +686,15 @@ void loadTiffNative(TIFF* tif, BitmapReceiver* receiver, const ImageFileInfo& re
   std::vector<Rgb> colors;
   if (layout.photometric == PHOTOMETRIC_PALETTE) readColorTable(tif, layout.bits, colors);
   receiver->setSize(static_cast<int>(record.width), static_cast<int>(record.height));
-  if (!receiver->allocate()) fail(ZUtils::kImgNoMemory);
+  if (!receiver->allocate())
+    fail(ZUtils::kImgNoMemory, "of %u x %u pixels did not get a bitmap of that size", record.width, record.height);
   *allocated = true;
   TiffBitReader readers[4];
   for (TiffBitReader& r : readers) resetBitReader(r, nullptr, 0);
   if (tiled)
-    readTiles(tif, layout, colors, cursor, readers);
+    readTiles(tif, layout, colors, cursor, readers, messages);
   else
-    readStrips(tif, layout, colors, cursor, readers, rowsPerStrip);
+    readStrips(tif, layout, colors, cursor, readers, rowsPerStrip, messages);
 }
 
 // Ends the library's RGBA reading of one image on every path.
@@ -633,30 +702,78 @@ struct RgbaImageEnd {
   void operator()(TIFFRGBAImage* img) const { TIFFRGBAImageEnd(img); }
 };
 
-// Whether the library's RGBA reader may read the strip or tile (every
-// plane's) that holds the block of rows at row, columns at column: each must
-// be able to decode to its rows (blockCanHold), and where its codec has no
-// densest packing the block's raster of 32-bit pixels must fit the budget
-// too (code 4 beyond it).
-bool rgbaBlockCanBeRead(TIFF* tif, uint32_t row, uint32_t column, uint64_t pixels, uint64_t fileBytes) {
+// Blocks of a codec without a densest packing that decode to more than
+// this are first decoded here, a start of the block that doubles from this
+// size, before the RGBA reader sizes its buffers and raster by them.
+constexpr uint64_t kFirstTrialBytes = uint64_t(4) << 20;
+
+// How the library's RGBA reader may read the strip or tile (every plane's)
+// that holds the block of rows at row, columns at column, of pixels
+// visible pixels.
+struct RgbaBlockWeight {
+  bool readable;   // each plane can decode to its rows (blockCanHold)
+  bool unbounded;  // its codec has no densest packing: bytes says what the library sizes
+  uint64_t bytes;  // one plane's decoded bytes, as the library sizes them
+};
+
+RgbaBlockWeight weighRgbaBlock(TIFF* tif, uint32_t row, uint32_t column, uint64_t pixels, uint64_t fileBytes) {
   uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  if (largestDecodedBytes(compression, 0, 0) == kNoPackingBound && pixels * 4 > kBlockBudget)
-    fail(ZUtils::kImgNoMemory);
+  RgbaBlockWeight weight = {true, largestDecodedBytes(compression, 0, 0, 0) == kNoPackingBound, 0};
+  if (weight.unbounded && pixels * 4 > kBlockBudget)
+    fail(ZUtils::kImgNoMemory,
+         "has a %s whose raster of %llu MiB, under compression %u, which has no densest packing to bound it by, "
+         "passes the budget of %llu MiB a %s",
+         blockKind(tif), asULL(mebibytes(pixels * 4)), compression, asULL(mebibytes(kBlockBudget)), blockKind(tif));
   const bool tiled = TIFFIsTiled(tif) != 0;
   const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
-  uint32_t rowsPerStrip = 0;
+  uint32_t rowsPerStrip = 0, width = 0, height = 0, across = 0;
   if (!tiled) TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  uint32_t height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  const uint64_t need = tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, std::min(rowsPerStrip, height - row));
+  if (tiled)
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &across);
+  else
+    across = width;
+  weight.bytes = tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, std::min(rowsPerStrip, height - row));
   const uint64_t rowBytes = tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
+  for (uint32_t p = 0; p < planes && weight.readable; ++p) {
+    const uint16_t sample = static_cast<uint16_t>(p);
+    const uint32_t block = tiled ? TIFFComputeTile(tif, column, row, 0, sample) : TIFFComputeStrip(tif, row, sample);
+    weight.readable = weight.bytes && blockCanHold(tif, block, weight.bytes, rowBytes, across, fileBytes, false);
+  }
+  return weight;
+}
+
+// Whether the planes of the block at row, column that the RGBA reader
+// reads (at most four) decode without an error to at least half their
+// bytes, tried here on a start of each that doubles from kFirstTrialBytes:
+// what is made for a codec without a densest packing then grows with what
+// it has decoded, instead of following the sizes its tags claim. The
+// trials' buffer is gone before the reader makes its own.
+bool rgbaBlockDecodes(TIFF* tif, uint32_t row, uint32_t column, uint64_t bytes, const TiffMessages& messages) {
+  if (bytes <= kFirstTrialBytes) return true;
+  BlockBuffer buffer;
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? std::min<uint32_t>(samples, 4) : 1;
   for (uint32_t p = 0; p < planes; ++p) {
     const uint16_t sample = static_cast<uint16_t>(p);
     const uint32_t block = tiled ? TIFFComputeTile(tif, column, row, 0, sample) : TIFFComputeStrip(tif, row, sample);
-    if (!need || !blockCanHold(tif, block, need, rowBytes, fileBytes)) return false;
+    for (uint64_t size = kFirstTrialBytes;; size *= 2) {
+      uint8_t* data = buffer.get(size);
+      const int errorsBefore = messages.errors;
+      const tmsize_t n = tiled ? TIFFReadEncodedTile(tif, block, data, static_cast<tmsize_t>(size))
+                               : TIFFReadEncodedStrip(tif, block, data, static_cast<tmsize_t>(size));
+      if (n < 0 || uint64_t(n) < size || messages.errors != errorsBefore) return false;
+      // Half the block has decoded: the reader's own buffer is then at most
+      // twice what the codec has delivered.
+      if (size * 2 >= bytes) break;
+    }
   }
   return true;
 }
@@ -664,33 +781,34 @@ bool rgbaBlockCanBeRead(TIFF* tif, uint32_t row, uint32_t column, uint64_t pixel
 // The library's RGBA reader, one strip or tile at a time (so that the
 // raster is one block's, bounded by what that block's bytes can decode to),
 // going on past blocks that fail as reading the whole image with "stop on
-// error" 0 does; a block whose bytes cannot hold it is not read. The
-// receiver is sized before any raster is made: a damaged header's absurd
-// size is refused by the caller's bitmap. A load in which no block decoded
-// without an error fails with code 3: it has no picture to show.
-int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uint32_t height,
-                        const TiffMessages& messages) {
+// error" 0 does; a block whose bytes cannot hold it is not read. Where the
+// codec has no densest packing, the first block that fails to decode ends
+// the reading (each could cost the budget), and a large block is decoded
+// here first (rgbaBlockDecodes). The declared tile is held to the image's
+// size before the library sizes anything by it. The receiver is sized
+// before any raster is made: a damaged header's absurd size is refused by
+// the caller's bitmap. A load in which no block decoded without an error
+// fails with code 3: it has no picture to show. Failures throw
+// TiffLoadError; *allocated is set once the receiver holds storage.
+void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uint32_t height,
+                         const TiffMessages& messages, bool* allocated) {
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message)) return ZUtils::kImgNotSupported;
-  receiver->setSize(static_cast<int>(width), static_cast<int>(height));
-  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
-  TIFFRGBAImage img;
-  if (!TIFFRGBAImageBegin(&img, tif, 0, message)) {
-    receiver->release();
-    return ZUtils::kImgNotSupported;
-  }
-  std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&img);
+  if (!TIFFRGBAImageOK(tif, message))
+    fail(ZUtils::kImgNotSupported, "cannot be read by libtiff's RGBA reader: %s", message);
   uint32_t blockWidth = width, blockHeight = 0;
-  if (TIFFIsTiled(tif)) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
-  } else {
+  if (TIFFIsTiled(tif))
+    declaredTileSize(tif, width, height, &blockWidth, &blockHeight);
+  else
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
-  }
-  if (!blockWidth || !blockHeight) {
-    receiver->release();
-    return ZUtils::kImgFormatError;
-  }
+  if (!blockWidth || !blockHeight) fail(ZUtils::kImgFormatError, "has strips of no rows");
+  receiver->setSize(static_cast<int>(width), static_cast<int>(height));
+  if (!receiver->allocate())
+    fail(ZUtils::kImgNoMemory, "of %u x %u pixels did not get a bitmap of that size", width, height);
+  *allocated = true;
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tif, 0, message))
+    fail(ZUtils::kImgNotSupported, "cannot be read by libtiff's RGBA reader: %s", message);
+  std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&img);
   // The reader turns the file's orientation into rows from the bottom up
   // and columns from the left, within each block it reads; the blocks are
   // placed where a read of the whole image would put them.
@@ -707,51 +825,53 @@ int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uin
   // black once the load is known to succeed, as the whole-image read left
   // them, so that no pixel keeps what the bitmap's storage happened to hold.
   std::vector<bool> undelivered;
-  int code = 0;
-  try {
-    for (uint64_t by = 0; by < height; by += blockHeight) {
-      for (uint64_t bx = 0; bx < width; bx += blockWidth) {
-        ++blocks;
-        undelivered.push_back(true);
-        const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(blockWidth, width - bx));
-        const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(blockHeight, height - by));
-        const uint64_t pixels = uint64_t(w) * h;
-        if (!rgbaBlockCanBeRead(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), pixels, fileBytes)) continue;
-        if (pixels > rasterPixels) {
-          if (pixels > std::numeric_limits<size_t>::max() / 4) fail(ZUtils::kImgNoMemory);
-          raster.reset(new uint32_t[static_cast<size_t>(pixels)]);
-          rasterPixels = pixels;
-        }
-        img.row_offset = static_cast<int>(by);
-        img.col_offset = static_cast<int>(bx);
-        const int errorsBefore = messages.errors;
-        if (!TIFFRGBAImageGet(&img, raster.get(), w, h)) continue;
-        if (messages.errors == errorsBefore) ++decoded;
-        undelivered.back() = false;
-        for (uint32_t k = 0; k < h; ++k) {
-          const uint32_t* line = raster.get() + size_t(k) * w;
-          const uint64_t y = topFirst ? by + h - 1 - k : height - 1 - by - k;
-          const uint64_t x0 = rightFirst ? width - bx - w : bx;
-          for (uint32_t j = 0; j < w; ++j) {
-            const uint32_t v = line[j];
-            // The raster's own alpha: opaque for images without an alpha sample.
-            const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f,
-                                   TIFFGetA(v) / 255.0f};
-            receiver->setPixelFloat(static_cast<int>(x0 + j), static_cast<int>(y), rgba);
-          }
+  bool stop = false;
+  for (uint64_t by = 0; by < height; by += blockHeight) {
+    for (uint64_t bx = 0; bx < width; bx += blockWidth) {
+      ++blocks;
+      undelivered.push_back(true);
+      if (stop) continue;
+      const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(blockWidth, width - bx));
+      const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(blockHeight, height - by));
+      const uint64_t pixels = uint64_t(w) * h;
+      const RgbaBlockWeight weight =
+          weighRgbaBlock(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), pixels, fileBytes);
+      if (!weight.readable) continue;
+      if (weight.unbounded &&
+          !rgbaBlockDecodes(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), weight.bytes, messages)) {
+        stop = true;
+        continue;
+      }
+      if (pixels > rasterPixels) {
+        raster.reset(new uint32_t[static_cast<size_t>(pixels)]);
+        rasterPixels = pixels;
+      }
+      img.row_offset = static_cast<int>(by);
+      img.col_offset = static_cast<int>(bx);
+      const int errorsBefore = messages.errors;
+      const bool got = TIFFRGBAImageGet(&img, raster.get(), w, h) != 0;
+      const bool clean = got && messages.errors == errorsBefore;
+      if (clean) ++decoded;
+      if (weight.unbounded && !clean) stop = true;
+      if (!got) continue;
+      undelivered.back() = false;
+      for (uint32_t k = 0; k < h; ++k) {
+        const uint32_t* line = raster.get() + size_t(k) * w;
+        const uint64_t y = topFirst ? by + h - 1 - k : height - 1 - by - k;
+        const uint64_t x0 = rightFirst ? width - bx - w : bx;
+        for (uint32_t j = 0; j < w; ++j) {
+          const uint32_t v = line[j];
+          // The raster's own alpha: opaque for images without an alpha sample.
+          const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f,
+                                 TIFFGetA(v) / 255.0f};
+          receiver->setPixelFloat(static_cast<int>(x0 + j), static_cast<int>(y), rgba);
         }
       }
     }
-  } catch (const TiffLoadError& e) {
-    code = e.code;
-  } catch (const std::bad_alloc&) {
-    code = ZUtils::kImgNoMemory;
   }
-  if (!code && blocks && !decoded) code = ZUtils::kImgFormatError;
-  if (code) {
-    receiver->release();
-    return code;
-  }
+  if (blocks && !decoded)
+    fail(ZUtils::kImgFormatError, "has no %s that decodes without an error (of %llu): %s", blockKind(tif),
+         asULL(blocks), libraryReason(messages));
   const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   uint64_t block = 0;
   for (uint64_t by = 0; by < height; by += blockHeight) {
@@ -763,7 +883,6 @@ int loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, uin
         for (uint64_t x = x0; x < x0 + w; ++x) receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), clear);
     }
   }
-  return 0;
 }
 
 // Keeps what the library reports for one file (see TiffMessages); the
@@ -900,21 +1019,25 @@ ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* i
   layout.photometric = 0;
 
   bool allocated = false;
-  int code = 0;
+  TiffLoadError failure = {};
   try {
     if (isNativeLayout(tif.get(), layout.channels, layout.bits, sampleFormat, planar, compression, &layout.photometric))
-      loadTiffNative(tif.get(), receiver, record, layout, orientation, &allocated);
+      loadTiffNative(tif.get(), receiver, record, layout, orientation, messages, &allocated);
     else
-      code = loadTiffThroughRGBA(tif.get(), receiver, record.width, record.height, messages);
+      loadTiffThroughRGBA(tif.get(), receiver, record.width, record.height, messages, &allocated);
   } catch (const TiffLoadError& e) {
-    code = e.code;
+    failure = e;
   } catch (const std::bad_alloc&) {
-    code = ZUtils::kImgNoMemory;
+    failure.code = ZUtils::kImgNoMemory;
+    std::snprintf(failure.reason, sizeof failure.reason, "of %u x %u pixels ran out of memory while decoding",
+                  record.width, record.height);
   } catch (...) {
-    code = ZUtils::kImgInternalError;
+    failure.code = ZUtils::kImgInternalError;
+    std::snprintf(failure.reason, sizeof failure.reason, "met an unexpected failure while decoding");
   }
-  if (code && allocated) receiver->release();
-  return makeImgError(code);
+  if (!failure.code) return ErrorChain();
+  if (allocated) receiver->release();
+  return makeImgErrorFormat(nullptr, failure.code, "TIFF file \"%s\" %s", path, failure.reason);
 }
 
 int readTiffSha1Tag(const char* path, char* digest, int digestSize) {

@@ -17,8 +17,14 @@
 #include "images/jpeg_reader.h"
 #include "tests/common/child_peak.h"
 #include "tests/images/image_test_support.h"
+#include "tests/images/jpeg_bytes.h"
 
 namespace {
+
+using imgtest::cutInFirstScan;
+using imgtest::jpegBytes;
+using imgtest::withSides;
+using imgtest::writeJpeg;
 
 // A gray image's scans, n of them (64 to 704): the DC coefficients in one
 // scan, then each AC coefficient in a band of its own, coded with up to ten
@@ -38,54 +44,6 @@ std::vector<jpeg_scan_info> grayScanScript(int n) {
     left -= here;
   }
   return scans;
-}
-
-// Writes a gray (components 1) or RGB image of flat colour with libjpeg:
-// with the scans given, or with the library's own progression when there
-// are none.
-void writeJpeg(const char* path, int width, int height, int components, const std::vector<jpeg_scan_info>& scans) {
-  FILE* out = std::fopen(path, "wb");
-  ASSERT_NE(out, nullptr);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, out);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (scans.empty()) {
-    jpeg_simple_progression(&cinfo);
-  } else {
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = static_cast<int>(scans.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(size_t(width) * components);
-  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i % components == 0 ? 200 : 90);
-  JSAMPROW rows[1] = {row.data()};
-  while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(out);
-}
-
-// The bytes of a file with its frame header's sides replaced.
-std::string withSides(std::string bytes, uint16_t width, uint16_t height) {
-  for (size_t i = 2; i + 9 < bytes.size(); ++i) {
-    const unsigned char m = static_cast<unsigned char>(bytes[i + 1]);
-    if (static_cast<unsigned char>(bytes[i]) == 0xFF && (m == 0xC0 || m == 0xC1 || m == 0xC2)) {
-      bytes[i + 5] = static_cast<char>(height >> 8);
-      bytes[i + 6] = static_cast<char>(height & 0xFF);
-      bytes[i + 7] = static_cast<char>(width >> 8);
-      bytes[i + 8] = static_cast<char>(width & 0xFF);
-      return bytes;
-    }
-  }
-  ADD_FAILURE() << "no frame header";
-  return bytes;
 }
 
 // Loads path into a bitmap that keeps no pixels, in a child whose memory
@@ -125,6 +83,8 @@ TEST(JpegReader, ScansBeyondTheLimitAreRefusedBeforeDecoding) {
     ASSERT_EQ(loadJPEG(f.path(), &rec, nullptr).getCode(), c.code);
     if (c.code) {
       EXPECT_EQ(rec.setSizeCalls, 0);
+      EXPECT_NE(std::string(loadJPEG(f.path(), &rec, nullptr).head()->message).find("has more than 500 scans"),
+                std::string::npos);
       // The same file declaring 16000 x 16000: refused without taking the
       // time and memory of a single scan over 4 million blocks.
       imgtest::TempFile large("large.jpg", withSides(imgtest::readFileBytes(f.path()), 16000, 16000));
@@ -168,8 +128,12 @@ TEST(JpegReader, ProgressiveSidesBeyondTheBudgetAreRefusedBeforeAllocating) {
   for (const SideCase& c : cases) {
     imgtest::TempFile f("sides.jpg", withSides(bytes, c.width, c.height) + std::string(c.padding, '\0'));
     long growthKb = 0;
-    EXPECT_TRUE(loadsInChildAs(f.path(), 200, c.code, 0, &growthKb)) << c.what;
+    ASSERT_TRUE(loadsInChildAs(f.path(), 200, c.code, 0, &growthKb)) << c.what;
     EXPECT_GE(growthKb, 0) << c.what << ": the load passed 200 MB";
+    // Worded as the budget it is, whichever the code.
+    imgtest::CountingReceiver rec;
+    const std::string message = loadJPEG(f.path(), &rec, nullptr).head()->message;
+    EXPECT_NE(message.find("beyond the budget of 2048 MiB"), std::string::npos) << message;
   }
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/jpeg_progressive_65500sq.jpg";
   if (imgtest::fileExists(hostile)) {
@@ -191,6 +155,75 @@ TEST(JpegReader, ProgressiveSidesBeyondTheBudgetAreRefusedBeforeAllocating) {
   long growthKb = 0;
   EXPECT_TRUE(loadsInChildAs(large.path(), 1024, 0, int64_t(16000) * 16000, &growthKb));
   EXPECT_GE(growthKb, 0) << "the load passed 1 GB";
+}
+
+struct HeldCase {
+  const char* what;
+  std::string bytes;
+  int code;
+  const char* reason;  // a part of the refusal's message
+};
+
+// Below the budget too, a file of several scans is read only as far as its
+// scans' data can hold the blocks they visit: the first DC scans a bit a
+// block (beyond 64 MiB of coefficients a file cut short may leave out),
+// every scan at its coding's densest packing (beyond some 16 million visits
+// that scans cut short may leave out). Headers of large sides over a few
+// bytes, and hundreds of scans that end at once, are refused before the
+// library allocates or visits a block, with the reason in the message;
+// small files cut short still load, with the library's warning, and so do
+// the densest valid files past the part a file may leave out.
+TEST(JpegReader, ScansAreHeldToWhatTheirDataCanHold) {
+  const std::string colour = jpegBytes(16, 16, 3, {});
+  const HeldCase refused[] = {
+      {"16000 x 16000 colour over the scans of a 16 x 16 image", withSides(colour, 16000, 16000),
+       ZUtils::kImgFormatError, "hold data for only"},
+      {"16000 x 16000 colour cut in its first scan", cutInFirstScan(withSides(colour, 16000, 16000), 4),
+       ZUtils::kImgFormatError, "hold data for only"},
+      {"32768 x 32768 gray over the scans of a 16 x 16 image", withSides(jpegBytes(16, 16, 1, {}), 32768, 32768),
+       ZUtils::kImgFormatError, "hold data for only"},
+      {"4096 x 4096 gray over 500 scans of a 16 x 16 image", withSides(jpegBytes(16, 16, 1, grayScanScript(500)), 4096, 4096),
+       ZUtils::kImgFormatError, "visit"},
+  };
+  for (const HeldCase& c : refused) {
+    imgtest::TempFile f("held.jpg", c.bytes);
+    long growthKb = 0;
+    ASSERT_TRUE(loadsInChildAs(f.path(), 200, c.code, 0, &growthKb)) << c.what;
+    EXPECT_GE(growthKb, 0) << c.what << ": the load passed 200 MB";
+    imgtest::CountingReceiver rec;
+    const ErrorChain result = loadJPEG(f.path(), &rec, nullptr);
+    ASSERT_NE(result.head(), nullptr) << c.what;
+    const std::string message = result.head()->message;
+    EXPECT_NE(message.find(f.path()), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
+  }
+  const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/jpeg_progressive_truncated_16000sq_240B.jpg";
+  if (imgtest::fileExists(hostile)) {
+    long growthKb = 0;
+    EXPECT_TRUE(loadsInChildAs(hostile.c_str(), 200, ZUtils::kImgFormatError, 0, &growthKb)) << hostile;
+    EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
+  }
+  struct Loads {
+    const char* what;
+    int width, height, components;
+    std::string bytes;
+    long limitMb;
+  };
+  const std::string noisy = jpegBytes(512, 512, 3, {}, true);
+  const Loads loads[] = {
+      {"512 x 512 colour cut half way", 512, 512, 3, noisy.substr(0, noisy.size() / 2), 200},
+      {"2048 x 2048 colour cut in its first scan", 2048, 2048, 3, cutInFirstScan(jpegBytes(2048, 2048, 3, {}), 4),
+       200},
+      // 512 x 1025 blocks: just past the 64 MiB a file may leave out.
+      {"4096 x 8200 flat gray, Huffman-coded", 4096, 8200, 1, jpegBytes(4096, 8200, 1, {}), 512},
+      {"4096 x 8200 flat gray, arithmetic-coded", 4096, 8200, 1, jpegBytes(4096, 8200, 1, {}, false, true), 512},
+  };
+  for (const Loads& c : loads) {
+    imgtest::TempFile f("loads.jpg", c.bytes);
+    long growthKb = 0;
+    EXPECT_TRUE(loadsInChildAs(f.path(), c.limitMb, 0, int64_t(c.width) * c.height, &growthKb)) << c.what;
+    EXPECT_GE(growthKb, 0) << c.what << ": the load passed " << c.limitMb << " MB";
+  }
 }
 
 }  // namespace

@@ -47,14 +47,14 @@ const std::map<std::string, Outcome>& expectedFailures() {
       {"png_pal4.png", {0, "", 5, "format is not supported"}},
       {"png_pal8.png", {0, "", 5, "format is not supported"}},
       {"png_pal_trns.png", {0, "", 5, "format is not supported"}},
-      {"jpeg_bad_magic.jpg", {3, "error in file format", 3, "error in file format"}},
-      {"jpeg_truncated_header.jpg", {3, "error in file format", 3, "error in file format"}},
+      {"jpeg_bad_magic.jpg", {3, "JPEG file \"*", 3, "JPEG file \"*"}},
+      {"jpeg_truncated_header.jpg", {3, "JPEG file \"*", 3, "JPEG file \"*"}},
       // The test's bitmap refuses 65500 x 65500 pixels; the early end has no text.
       {"jpeg_huge_sof.jpg", {4, "", 0, ""}},
       // The information function reads only the tags, which are sound.
-      {"tiff_float16_rgb.tif", {5, "format is not supported", 0, ""}},
+      {"tiff_float16_rgb.tif", {5, "TIFF file \"*", 0, ""}},
       {"tiff_bad_magic.tif", {1, "Failed to open file: *", 1, "Failed to open file: *"}},
-      {"tiff_truncated.tif", {2, "error reading file", 0, ""}},
+      {"tiff_truncated.tif", {2, "TIFF file \"*", 0, ""}},
       // TIFF files whose first directory libtiff refuses: damaged, with the
       // library's reason after the prefix.
       {"tiff_huge_dimensions.tif",

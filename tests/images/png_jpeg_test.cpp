@@ -257,11 +257,13 @@ TEST(JpegReader, InformationIsAlwaysFourFloatChannelsWhileTheLoadSaysWhatItRead)
   EXPECT_EQ(gray.channels, 1u);
 }
 
+// The library's reason reaches the record, with the file's name.
 TEST(JpegReader, BrokenHeaderIsCode3WithItsText) {
   imgtest::TempFile f("text.jpg", "not a jpeg at all, just text");
   const ErrorChain e = getJPEGInfo(f.path(), nullptr);
   EXPECT_EQ(e.getCode(), ZUtils::kImgFormatError);
-  EXPECT_STREQ(e.head()->message, "error in file format");
+  EXPECT_EQ(std::string(e.head()->message),
+            std::string("JPEG file \"") + f.path() + "\" cannot be decoded: Not a JPEG file: starts with 0x6e 0x6f");
   imgtest::TempFile empty("empty.jpg", "");
   imgtest::RecordingReceiver rec;
   EXPECT_EQ(loadJPEG(empty.path(), &rec, nullptr).getCode(), ZUtils::kImgFormatError);

@@ -19,6 +19,7 @@
 #include "platform/ticks.h"
 #include "tests/common/child_peak.h"
 #include "tests/images/image_test_support.h"
+#include "tests/images/jpeg_bytes.h"
 
 namespace {
 
@@ -429,13 +430,13 @@ TEST(TiffReader, WholeByteLayoutsArriveScaledAndPlaced) {
 
 // An image written by libtiff itself: samples of `bits` (8 or 16) from
 // sample(x, y, s), in strips of rowsPerStrip rows or in square tiles of
-// `tile` pixels, with the compression, photometric, alpha kind (0: none)
-// and orientation given.
+// `tile` pixels, with the compression, photometric, alpha kind (0: none),
+// orientation and planar configuration given.
 struct LibtiffImage {
   uint32_t width, height;
   uint16_t samples, bits, compression, photometric;
   uint32_t rowsPerStrip, tile;
-  uint16_t alpha = 0, orientation = 1;
+  uint16_t alpha = 0, orientation = 1, planar = PLANARCONFIG_CONTIG;
 };
 
 template <class Sample>
@@ -448,9 +449,12 @@ void writeWithLibtiff(const char* path, const LibtiffImage& c, Sample sample) {
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, c.orientation);
   if (c.compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
+  // YCbCr from RGB samples, converted and subsampled by the JPEG codec.
+  if (c.compression == COMPRESSION_JPEG && c.photometric == PHOTOMETRIC_YCBCR)
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   if (c.alpha) {
     const uint16_t kinds[1] = {c.alpha};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
@@ -463,26 +467,31 @@ void writeWithLibtiff(const char* path, const LibtiffImage& c, Sample sample) {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
   }
   const uint32_t bytes = c.bits / 8;
-  std::vector<uint8_t> block(size_t(blockWidth) * blockHeight * c.samples * bytes);
-  for (uint32_t by = 0; by < c.height; by += blockHeight)
-    for (uint32_t bx = 0; bx < c.width; bx += blockWidth) {
-      uint8_t* p = block.data();
-      for (uint32_t y = by; y < by + blockHeight; ++y)
-        for (uint32_t x = bx; x < bx + blockWidth; ++x)
-          for (uint16_t s = 0; s < c.samples; ++s, p += bytes) {
-            const uint32_t v = x < c.width && y < c.height ? sample(x, y, s) : 0;
-            p[0] = static_cast<uint8_t>(v);
-            if (bytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
-          }
-      if (c.tile) {
-        ASSERT_GE(TIFFWriteTile(tif, block.data(), bx, by, 0, 0), 0);
-      } else {
-        const uint32_t rows = std::min(blockHeight, c.height - by);
-        ASSERT_GE(TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, by, 0), block.data(),
-                                        static_cast<tmsize_t>(size_t(c.width) * rows * c.samples * bytes)),
-                  0);
+  // Every sample of a pixel together, or one plane a sample.
+  const bool separate = c.planar == PLANARCONFIG_SEPARATE;
+  const uint16_t perBlock = separate ? 1 : c.samples;
+  std::vector<uint8_t> block(size_t(blockWidth) * blockHeight * perBlock * bytes);
+  for (uint16_t plane = 0; plane < (separate ? c.samples : 1); ++plane)
+    for (uint32_t by = 0; by < c.height; by += blockHeight)
+      for (uint32_t bx = 0; bx < c.width; bx += blockWidth) {
+        uint8_t* p = block.data();
+        for (uint32_t y = by; y < by + blockHeight; ++y)
+          for (uint32_t x = bx; x < bx + blockWidth; ++x)
+            for (uint16_t k = 0; k < perBlock; ++k, p += bytes) {
+              const uint16_t s = separate ? plane : k;
+              const uint32_t v = x < c.width && y < c.height ? sample(x, y, s) : 0;
+              p[0] = static_cast<uint8_t>(v);
+              if (bytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
+            }
+        if (c.tile) {
+          ASSERT_GE(TIFFWriteTile(tif, block.data(), bx, by, 0, plane), 0);
+        } else {
+          const uint32_t rows = std::min(blockHeight, c.height - by);
+          ASSERT_GE(TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, by, plane), block.data(),
+                                          static_cast<tmsize_t>(size_t(c.width) * rows * perBlock * bytes)),
+                    0);
+        }
       }
-    }
   TIFFClose(tif);
 }
 
@@ -508,6 +517,8 @@ struct PackingCase {
   const char* what;
   uint16_t compression, samples;
   uint32_t rowsPerStrip, tile;
+  uint16_t photometric = 0;  // 0: gray, RGB or CMYK by the samples
+  uint32_t side = 4096;      // the image's width and height
 };
 
 // Flat images, which libtiff's codecs pack at their densest (deflate at
@@ -520,18 +531,26 @@ void expectFlatImagesFromLibtiffLoad() {
       {"gray, LZW, one strip", COMPRESSION_LZW, 1, 4096, 0},
       {"RGB, LZW, 512-pixel tiles", COMPRESSION_LZW, 3, 0, 512},
       {"gray, PackBits, one strip", COMPRESSION_PACKBITS, 1, 4096, 0},
-      {"gray and alpha (RGBA reader), deflate, strips of 1000 rows", COMPRESSION_ADOBE_DEFLATE, 2, 1000, 0},
-      {"gray and alpha (RGBA reader), PackBits, 256-pixel tiles", COMPRESSION_PACKBITS, 2, 0, 256},
+      {"gray and alpha, deflate, strips of 1000 rows", COMPRESSION_ADOBE_DEFLATE, 2, 1000, 0},
+      {"gray and alpha, PackBits, 256-pixel tiles", COMPRESSION_PACKBITS, 2, 0, 256},
+      {"CMYK (RGBA reader), deflate, strips of 1000 rows", COMPRESSION_ADOBE_DEFLATE, 4, 1000, 0, 0, 2048},
+      // JPEG's bound is a bit a block whatever the sides.
+      {"gray, JPEG, strips of 512 rows", COMPRESSION_JPEG, 1, 512, 0, 0, 1024},
+      {"RGB, JPEG, 512-pixel tiles", COMPRESSION_JPEG, 3, 0, 512, 0, 1024},
+      {"YCbCr (RGBA reader), JPEG, strips of 512 rows", COMPRESSION_JPEG, 3, 512, 0, PHOTOMETRIC_YCBCR, 1024},
       {"RGB, uncompressed, strips of 7 rows", COMPRESSION_NONE, 3, 7, 0},
   };
   for (const PackingCase& c : cases) {
-    const uint32_t side = c.compression == COMPRESSION_NONE ? 300 : 4096;
+    const uint32_t side = c.compression == COMPRESSION_NONE ? 300 : c.side;
     imgtest::TempFile f("flat.tif", "");
-    writeWithLibtiff(
-        f.path(),
-        {side, side, c.samples, 8, c.compression, uint16_t(c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK),
-         c.rowsPerStrip, c.tile, uint16_t(c.samples == 2 ? EXTRASAMPLE_UNASSALPHA : 0)},
-        [](uint32_t, uint32_t, uint16_t s) { return s == 1 ? 255u : 0u; });
+    const uint16_t photometric = c.photometric                 ? c.photometric
+                                 : c.samples == 4 ? PHOTOMETRIC_SEPARATED
+                                 : c.samples == 3 ? PHOTOMETRIC_RGB
+                                                  : PHOTOMETRIC_MINISBLACK;
+    writeWithLibtiff(f.path(),
+                     {side, side, c.samples, 8, c.compression, photometric, c.rowsPerStrip, c.tile,
+                      uint16_t(c.samples == 2 ? EXTRASAMPLE_UNASSALPHA : 0)},
+                     [](uint32_t, uint32_t, uint16_t s) { return s == 1 ? 255u : 0u; });
     long growthKb = 0;
     EXPECT_TRUE(tiffLoadsInChildAs(f.path(), 512, 0, &growthKb)) << c.what;
     EXPECT_GE(growthKb, 0) << c.what << ": the load passed 512 MB";
@@ -546,8 +565,7 @@ struct RgbaPlacementCase {
 
 // The RGBA reader reads a strip or a tile at a time and places each where
 // libtiff's read of the whole image puts it, for every orientation, with
-// edge tiles (whose gray and alpha libtiff itself mixes up at 8 bits: the
-// same mix-up either way).
+// edge tiles.
 void expectRgbaBlocksPlacedAsTheWholeImage() {
   const RgbaPlacementCase cases[] = {
       {"strips of 3 rows", 1, 3, 0},
@@ -563,9 +581,9 @@ void expectRgbaBlocksPlacedAsTheWholeImage() {
   for (const RgbaPlacementCase& c : cases) {
     imgtest::TempFile f("placed.tif", "");
     writeWithLibtiff(f.path(),
-                     {width, height, 2, 8, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, c.rowsPerStrip, c.tile,
-                      EXTRASAMPLE_UNASSALPHA, c.orientation},
-                     [&](uint32_t x, uint32_t y, uint16_t s) { return s ? 255 - y : (x * 11 + y * 7) & 0xFF; });
+                     {width, height, 4, 8, COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, c.rowsPerStrip, c.tile, 0,
+                      c.orientation},
+                     [&](uint32_t x, uint32_t y, uint16_t s) { return s == 3 ? y : s ? 255 - y : (x * 11 + y * 7) & 0xFF; });
     std::vector<uint32_t> whole(size_t(width) * height);
     TIFF* tif = TIFFOpen(f.path(), "r");
     ASSERT_NE(tif, nullptr);
@@ -592,6 +610,7 @@ struct ClaimCase {
   uint32_t tile;  // 0: one strip
   int code;
   uint32_t byteCount = 12;
+  uint16_t photometric = 0;  // 0: gray or RGB by the samples
 };
 
 // A strip or tile whose few bytes could never decode to what its tags
@@ -613,8 +632,9 @@ TEST(TiffReader, BlocksClaimingMoreThanTheirBytesDecodeToAreRefusedBeforeAllocat
       {"gray 8, Zstandard, one 256 MiB strip", 50000, 1, 8, 1, 0, 0, ZUtils::kImgReadError},
       {"RGB float, deflate, 8192-pixel tiles", 8, 3, 32, 3, 0, 8192, ZUtils::kImgReadError},
       {"gray 16, deflate, one 512 MiB strip", 8, 1, 16, 1, 0, 0, ZUtils::kImgReadError},
-      {"gray and alpha 8 (RGBA reader), deflate, one strip", 8, 2, 8, 1, 2, 0, ZUtils::kImgFormatError},
-      {"gray and alpha 8 (RGBA reader), deflate, 8192-pixel tiles", 8, 2, 8, 1, 2, 8192, ZUtils::kImgFormatError},
+      {"gray and alpha 8, deflate, one strip", 8, 2, 8, 1, 2, 0, ZUtils::kImgReadError},
+      {"CMYK 8 (RGBA reader), deflate, one strip", 8, 4, 8, 1, 0, 0, ZUtils::kImgFormatError, 12, 5},
+      {"CMYK 8 (RGBA reader), deflate, 8192-pixel tiles", 8, 4, 8, 1, 0, 8192, ZUtils::kImgFormatError, 12, 5},
   };
   for (const ClaimCase& c : cases) {
     TiffWriter w;
@@ -622,7 +642,7 @@ TEST(TiffReader, BlocksClaimingMoreThanTheirBytesDecodeToAreRefusedBeforeAllocat
     w.longTag(257, {16384});
     w.shortTag(258, std::vector<uint32_t>(c.samples, c.bits));
     w.shortTag(259, {c.compression});
-    w.shortTag(262, {c.samples >= 3 ? 2u : 1u});
+    w.shortTag(262, {c.photometric ? c.photometric : c.samples >= 3 ? 2u : 1u});
     w.shortTag(277, {c.samples});
     w.shortTag(284, {1});
     if (c.extra) w.shortTag(338, {c.extra});
@@ -638,9 +658,8 @@ TEST(TiffReader, BlocksClaimingMoreThanTheirBytesDecodeToAreRefusedBeforeAllocat
     const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
     if (!imgtest::fileExists(hostile)) continue;
     long growthKb = 0;
-    EXPECT_TRUE(tiffLoadsInChildAs(hostile.c_str(), 200,
-                                   name[5] == 's' ? ZUtils::kImgReadError : ZUtils::kImgFormatError, &growthKb))
-        << name;
+    // The second is gray and alpha, now read here.
+    EXPECT_TRUE(tiffLoadsInChildAs(hostile.c_str(), 200, ZUtils::kImgReadError, &growthKb)) << name;
     EXPECT_GE(growthKb, 0) << name << ": the load passed 200 MB";
   }
   expectFlatImagesFromLibtiffLoad();
@@ -673,9 +692,9 @@ void setFirstStripByteCount(std::string& file, uint32_t count) {
 
 TEST(TiffReader, RgbaReaderDeliversWhatDecodesAndFailsWhenNothingDoes) {
   imgtest::TempFile f("parts.tif", "");
-  const LibtiffImage image = {
-      6, 4, 2, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 2, 0, EXTRASAMPLE_UNASSALPHA};
-  writeWithLibtiff(f.path(), image, [](uint32_t x, uint32_t y, uint16_t s) { return s ? 200u : x * 40 + y; });
+  // CMYK of cyan alone: red is 255 less the cyan, and every pixel opaque.
+  const LibtiffImage image = {6, 4, 4, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, 2, 0};
+  writeWithLibtiff(f.path(), image, [](uint32_t x, uint32_t y, uint16_t s) { return s ? 0u : x * 40 + y; });
   const std::string good = imgtest::readFileBytes(f.path());
   // The strips' data follow the 8-byte header: damage the first strip's
   // zlib header, then both.
@@ -691,8 +710,8 @@ TEST(TiffReader, RgbaReaderDeliversWhatDecodesAndFailsWhenNothingDoes) {
   f.rewrite(firstBad);
   ASSERT_EQ(loadTIFF(f.path(), &rec, nullptr).getCode(), 0);
   for (int x = 0; x < 6; ++x) {
-    EXPECT_EQ(rec.rgbaAt(x, 3)[0], float((x * 40 + 3) / 255.0f)) << x;
-    EXPECT_EQ(rec.rgbaAt(x, 3)[3], 200 / 255.0f) << x;
+    EXPECT_EQ(rec.rgbaAt(x, 3)[0], float((255 - (x * 40 + 3)) / 255.0f)) << x;
+    EXPECT_EQ(rec.rgbaAt(x, 3)[3], 1.0f) << x;
   }
   // Every pixel is set once, the damaged strip's too: none keeps what the
   // bitmap's storage held before the load.
@@ -710,7 +729,7 @@ TEST(TiffReader, RgbaReaderDeliversWhatDecodesAndFailsWhenNothingDoes) {
   EXPECT_EQ(partial.rewrites, 0);
   for (int x = 0; x < 6; ++x) {
     EXPECT_EQ(partial.rgbaAt(x, 0)[3], 0.0f) << x;
-    EXPECT_EQ(partial.rgbaAt(x, 3)[3], 200 / 255.0f) << x;
+    EXPECT_EQ(partial.rgbaAt(x, 3)[3], 1.0f) << x;
   }
   imgtest::RecordingReceiver none;
   f.rewrite(bothBad);
@@ -772,6 +791,226 @@ TEST(TiffReader, RefusedFirstDirectoryIsAFormatErrorWithTheLibrarysReason) {
       std::string(ZARN_FIXTURES_DIR) + "/hostile/tiff_bad_directory_reported_as_open_failure.tif";
   if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
   EXPECT_EQ(loadTIFF(hostile.c_str(), &rec, nullptr).getCode(), ZUtils::kImgFormatError);
+}
+
+// Every pixel's gray and alpha as the file stores them (two samples of 8
+// or 16 bits, side by side or in planes, in strips or tiles), decoded by
+// libtiff without its RGBA reader, scaled to 0 to 1.
+std::vector<float> storedGrayAndAlpha(const char* path, uint32_t* width, uint32_t* height) {
+  std::vector<float> out;
+  TIFF* tif = TIFFOpen(path, "r");
+  if (!tif) {
+    ADD_FAILURE() << "libtiff cannot open " << path;
+    return out;
+  }
+  uint16_t bits = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const bool tiled = TIFFIsTiled(tif) != 0, separate = planar == PLANARCONFIG_SEPARATE;
+  uint32_t blockWidth = *width, blockHeight = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
+  }
+  const uint32_t bytes = bits / 8;
+  const double top = bits == 8 ? 255.0 : 65535.0;
+  out.assign(size_t(*width) * *height * 2, -1.0f);
+  std::vector<uint8_t> block(tiled ? TIFFTileSize(tif) : TIFFStripSize(tif));
+  for (uint16_t plane = 0; plane < (separate ? 2 : 1); ++plane)
+    for (uint32_t by = 0; by < *height; by += blockHeight)
+      for (uint32_t bx = 0; bx < *width; bx += blockWidth) {
+        const tmsize_t n = tiled ? TIFFReadTile(tif, block.data(), bx, by, 0, plane)
+                                 : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, by, plane), block.data(), -1);
+        EXPECT_GT(n, 0) << path;
+        for (uint32_t y = by; y < std::min(*height, by + blockHeight); ++y)
+          for (uint32_t x = bx; x < std::min(*width, bx + blockWidth); ++x)
+            for (uint16_t k = 0; k < (separate ? 1 : 2); ++k) {
+              const size_t at = ((size_t(y - by) * blockWidth + (x - bx)) * (separate ? 1 : 2) + k) * bytes;
+              const uint32_t v = bytes == 2 ? block[at] | block[at + 1] << 8 : block[at];
+              out[(size_t(y) * *width + x) * 2 + (separate ? plane : k)] = static_cast<float>(v / top);
+            }
+      }
+  TIFFClose(tif);
+  return out;
+}
+
+// Whether the load of path gives every pixel the gray and alpha the file
+// stores.
+void expectGrayAndAlphaAsStored(const char* path, const char* what) {
+  uint32_t width = 0, height = 0;
+  const std::vector<float> stored = storedGrayAndAlpha(path, &width, &height);
+  imgtest::RecordingReceiver rec;
+  ASSERT_EQ(loadTIFF(path, &rec, nullptr).getCode(), 0) << what;
+  ASSERT_EQ(rec.writtenCount(), size_t(width) * height) << what;
+  int wrong = 0;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const float* got = rec.rgbaAt(static_cast<int>(x), static_cast<int>(y));
+      const float* want = &stored[(size_t(y) * width + x) * 2];
+      const bool same = std::fabs(got[0] - want[0]) < 1e-6f && got[1] == got[0] && got[2] == got[0] &&
+                        std::fabs(got[3] - want[1]) < 1e-6f;
+      if (!same && wrong++ < 3)
+        ADD_FAILURE() << what << " at " << x << "," << y << ": " << got[0] << " " << got[3] << ", stored " << want[0]
+                      << " " << want[1];
+    }
+  EXPECT_EQ(wrong, 0) << what << ": pixels not as stored";
+}
+
+struct GrayAlphaCase {
+  const char* what;
+  uint16_t bits, planar;
+  uint32_t rowsPerStrip, tile;
+};
+
+// Gray and alpha are read as stored at every depth and in every layout:
+// libtiff's RGBA reader misplaces partial edge tiles at 8 bits and
+// misreads separate planes, which real writers (tiffcp) make.
+TEST(TiffReader, GrayWithAlphaReadsAsStoredInEveryLayout) {
+  const GrayAlphaCase cases[] = {
+      {"8 bits, strips of 5 rows", 8, PLANARCONFIG_CONTIG, 5, 0},
+      {"8 bits, 16-pixel edge tiles", 8, PLANARCONFIG_CONTIG, 0, 16},
+      {"8 bits, separate planes in strips", 8, PLANARCONFIG_SEPARATE, 5, 0},
+      {"8 bits, separate planes in edge tiles", 8, PLANARCONFIG_SEPARATE, 0, 16},
+      {"16 bits, 16-pixel edge tiles", 16, PLANARCONFIG_CONTIG, 0, 16},
+      {"16 bits, separate planes in strips", 16, PLANARCONFIG_SEPARATE, 5, 0},
+  };
+  for (const GrayAlphaCase& c : cases) {
+    imgtest::TempFile f("graya.tif", "");
+    const uint32_t top = c.bits == 8 ? 255 : 65535;
+    LibtiffImage image = {67, 45, 2, c.bits, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK,
+                          c.rowsPerStrip, c.tile, EXTRASAMPLE_UNASSALPHA};
+    image.planar = c.planar;
+    writeWithLibtiff(f.path(), image,
+                     [&](uint32_t x, uint32_t y, uint16_t s) { return (s ? x * 131 + y * 7 : x * 3 + y * 1009) % top; });
+    expectGrayAndAlphaAsStored(f.path(), c.what);
+  }
+  for (const char* name : {"tiff_graya8_tiled16_libtiff.tif", "tiff_graya8_planar_libtiff.tif"}) {
+    const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
+    if (!imgtest::fileExists(real)) {
+      std::printf("real file absent: %s\n", real.c_str());
+      continue;
+    }
+    expectGrayAndAlphaAsStored(real.c_str(), name);
+  }
+}
+
+// A one-strip TIFF of 16384 x 16384 pixels whose strip is a JPEG stream
+// of a 16 x 16 image given those sides and cut 4 bytes into its scan: a
+// header and almost nothing to decode.
+std::string jpegStripOver16384(uint16_t samples) {
+  const std::string stream =
+      imgtest::cutInFirstScan(imgtest::withSides(imgtest::jpegBytes(16, 16, samples, {}), 16384, 16384), 4);
+  TiffWriter w;
+  w.longTag(256, {16384});
+  w.longTag(257, {16384});
+  w.shortTag(258, std::vector<uint32_t>(samples, 8));
+  w.shortTag(259, {COMPRESSION_JPEG});
+  w.shortTag(262, {samples == 3 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK});
+  w.shortTag(277, {samples});
+  w.shortTag(284, {1});
+  w.blocks(0, 16384, {8}, {static_cast<uint32_t>(stream.size())});
+  return w.build(stream);
+}
+
+// A TIFF of 16384 x 16384 pixels of the photometric given in one strip a
+// plane (planes: 1 for contiguous samples) of 12 bytes of no Zstandard
+// stream.
+std::string zstdStripsOver16384(uint16_t photometric, uint16_t samples, uint16_t planes) {
+  TiffWriter w;
+  w.longTag(256, {16384});
+  w.longTag(257, {16384});
+  w.shortTag(258, std::vector<uint32_t>(samples, 8));
+  w.shortTag(259, {COMPRESSION_ZSTD});
+  w.shortTag(262, {photometric});
+  w.shortTag(277, {samples});
+  w.shortTag(284, {planes == 1 ? 1u : 2u});
+  w.blocks(0, 16384, std::vector<uint32_t>(planes, 8), std::vector<uint32_t>(planes, 12));
+  return w.build(std::string(12, '\x5a'));
+}
+
+struct SizedCase {
+  const char* what;
+  std::string file;
+  int code;
+  const char* reason;  // a part of the refusal's message
+};
+
+// What libtiff itself sizes by a block's tags is held to what the block
+// can be: a JPEG strip to a bit an 8 x 8 block (Huffman coding), a tile to
+// the image's size (the fax codecs size their run arrays by the declared
+// tile, whatever part of it the image shows), and a strip of a codec
+// without a densest packing is decoded first, its buffers growing with
+// what it delivers, before the RGBA reader makes a raster for it; the
+// first such strip that fails ends the reading. Each is refused before
+// hundreds of megabytes, with a sentence naming the file and what is
+// wrong; the valid files at those edges load.
+TEST(TiffReader, BuffersLibtiffSizesAreHeldBeforeItSizesThem) {
+  TiffWriter fax;
+  fax.longTag(256, {22});
+  fax.longTag(257, {17});
+  fax.shortTag(259, {COMPRESSION_CCITTFAX3});
+  fax.longTag(322, {1073741840});
+  fax.longTag(323, {16});
+  fax.longTag(324, {8, 8});
+  fax.longTag(325, {12, 12});
+  const SizedCase refused[] = {
+      {"gray JPEG strip of a header and 4 bytes", jpegStripOver16384(1), ZUtils::kImgReadError, "cannot decode to"},
+      {"YCbCr JPEG strip of a header and 4 bytes (RGBA reader)", jpegStripOver16384(3), ZUtils::kImgFormatError,
+       "decodes without an error"},
+      {"CMYK Zstandard strip of 12 bytes (RGBA reader)", zstdStripsOver16384(PHOTOMETRIC_SEPARATED, 4, 1), ZUtils::kImgFormatError,
+       "decodes without an error"},
+      {"RGB of 200 samples in planes of Zstandard strips of 12 bytes (RGBA reader)",
+       zstdStripsOver16384(PHOTOMETRIC_RGB, 200, 200),
+       ZUtils::kImgFormatError, "decodes without an error"},
+      {"fax image of 22 x 17 in tiles declared 1073741840 pixels wide", fax.build(std::string(12, '\0')),
+       ZUtils::kImgNoMemory, "beyond the budget of 1048576 pixels a tile"},
+  };
+  for (const SizedCase& c : refused) {
+    imgtest::TempFile f("sized.tif", c.file);
+    long growthKb = 0;
+    ASSERT_TRUE(tiffLoadsInChildAs(f.path(), 200, c.code, &growthKb)) << c.what;
+    EXPECT_GE(growthKb, 0) << c.what << ": the load passed 200 MB";
+    imgtest::CountingReceiver rec;
+    const ErrorChain result = loadTIFF(f.path(), &rec, nullptr);
+    ASSERT_NE(result.head(), nullptr) << c.what;
+    const std::string message = result.head()->message;
+    EXPECT_EQ(message.rfind(std::string("TIFF file \"") + f.path() + "\" ", 0), 0u) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
+  }
+  for (const char* name :
+       {"tiff_jpeg_strip_truncated_16384sq.tif", "tiff_zstd_rgba_path_282B.tif", "tiff_g3_tile_1G_wide_481B.tif"}) {
+    const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
+    if (!imgtest::fileExists(hostile)) continue;
+    bool refused = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+          imgtest::CountingReceiver rec;
+          return loadTIFF(hostile.c_str(), &rec, nullptr).getCode() != 0;
+        },
+        &refused, 200 * 1024);
+    EXPECT_TRUE(refused) << name;
+    EXPECT_GE(growthKb, 0) << name << ": the load passed 200 MB";
+  }
+  // A Zstandard strip of 8 MiB, its first half decoded here in a trial
+  // before the RGBA reader reads it, and a tile far larger than its image.
+  imgtest::TempFile zstd("zstd.tif", "");
+  writeWithLibtiff(zstd.path(), {1024, 2048, 4, 8, COMPRESSION_ZSTD, PHOTOMETRIC_SEPARATED, 2048, 0},
+                   [](uint32_t x, uint32_t y, uint16_t s) { return s == 3 ? 0u : (x * 7 + y * 13 + s * 85) & 0xFF; });
+  imgtest::TempFile tiles("tiles.tif", "");
+  writeWithLibtiff(tiles.path(), {67, 45, 4, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, 0, 1024},
+                   [](uint32_t x, uint32_t y, uint16_t s) { return s == 3 ? 0u : (x * 7 + y * 13 + s * 85) & 0xFF; });
+  for (const char* path : {zstd.path(), tiles.path()}) {
+    imgtest::RecordingReceiver rec;
+    ASSERT_EQ(loadTIFF(path, &rec, nullptr).getCode(), 0) << path;
+    ASSERT_EQ(rec.writtenCount(), size_t(rec.width) * rec.height) << path;
+    // Cyan alone at (5, 9): red is 255 less it.
+    const float* got = rec.rgbaAt(5, 9);
+    EXPECT_EQ(got[0], (255 - ((5 * 7 + 9 * 13) & 0xFF)) / 255.0f) << path;
+  }
 }
 
 }  // namespace
