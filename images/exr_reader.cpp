@@ -3,10 +3,10 @@
 #include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfCompositeDeepScanLine.h>
+#include <ImfDeepCompositing.h>
 #include <ImfDeepFrameBuffer.h>
 #include <ImfDeepScanLineInputFile.h>
 #include <ImfDeepTiledInputFile.h>
-#include <ImfDeepCompositing.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
@@ -134,18 +134,20 @@ void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
   const double tileBuffer = double(g.tileWidth) * double(g.tileHeight) * g.channelBytes;
   const double cacheSlice = double(width) * double(g.tileHeight) * sizeof(float);
   const double coveredRow = double(width) * double(std::min<int64_t>(g.tileHeight, height)) * g.pixelBytes;
-  const std::string tiles = "Tiles of " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) + " pixels";
+  const std::string tiles =
+      "Tiles of " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) + " pixels";
+  if (coveredRow > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
+    throw Iex::InputExc(tiles + " across a data window of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels hold more in one row than the file's " + std::to_string(fileBytes) +
+                        " bytes can decode to at any codec's best packing.");
   if (tileBuffer > kMostLibraryBuffer)
     throw Iex::InputExc(tiles + " need a tile buffer of " + mebibytes(tileBuffer) +
                         ", past the reader's budget of 256 MiB for one of the library's buffers.");
   if (cacheSlice > kMostLibraryBuffer)
     throw Iex::InputExc(tiles + " across a data window " + std::to_string(width) + " pixels wide need a row cache of " +
-                        mebibytes(cacheSlice) + " a channel, past the reader's budget of 256 MiB for one of the "
+                        mebibytes(cacheSlice) +
+                        " a channel, past the reader's budget of 256 MiB for one of the "
                         "library's buffers.");
-  if (coveredRow > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
-    throw Iex::InputExc(tiles + " across a data window of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels hold more in one row than the file's " + std::to_string(fileBytes) +
-                        " bytes can decode to at any codec's best packing.");
 }
 
 // The best packing of the codecs deep data may use (none, run-length, and
@@ -210,14 +212,14 @@ void checkLineBlock(const TileGeometry& g, uint64_t fileBytes) {
   const int lines = linesPerBlock(g.compression);
   const double blockBuffer = double(width) * double(lines) * g.pixelBytes;
   const double blockBytes = double(width) * double(std::min<int64_t>(height, lines)) * g.pixelBytes;
-  if (blockBuffer > kMostLibraryBuffer)
-    throw Iex::InputExc("A block of " + std::to_string(lines) + " scan lines across a data window " +
-                        std::to_string(width) + " pixels wide needs " + mebibytes(blockBuffer) +
-                        ", past the reader's budget of 256 MiB for one of the library's buffers.");
   if (blockBytes > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
     throw Iex::InputExc("A data window of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels holds more in one block of scan lines than the file's " + std::to_string(fileBytes) +
                         " bytes can decode to at any codec's best packing.");
+  if (blockBuffer > kMostLibraryBuffer)
+    throw Iex::InputExc("A block of " + std::to_string(lines) + " scan lines across a data window " +
+                        std::to_string(width) + " pixels wide needs " + mebibytes(blockBuffer) +
+                        ", past the reader's budget of 256 MiB for one of the library's buffers.");
 }
 
 void skipBytes(Imf::IStream& is, uint64_t n) { is.seekg(is.tellg() + n); }
@@ -456,8 +458,8 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
     const std::string tile = "Tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ")";
     const uint64_t at = offsets[i];
     if (at < walk.tablesAt || at > fileBytes || fileBytes - at < head)
-      throw Iex::InputExc(tile + " has no place in the file: the offset table gives " +
-                          std::to_string(int64_t(at)) + " in a file of " + std::to_string(fileBytes) + " bytes.");
+      throw Iex::InputExc(tile + " has no place in the file: the offset table gives " + std::to_string(int64_t(at)) +
+                          " in a file of " + std::to_string(fileBytes) + " bytes.");
     is.seekg(at + (walk.multiPart ? 4 : 0));
     int32_t coordinates[4];
     for (int32_t& c : coordinates) c = readInt32(is);
@@ -486,9 +488,9 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
       body = uint64_t(stored);
       const double unpacked = tileDataBytes(g, x0, x1, y0, y1);
       if (unpacked > double(stored) * packing + kChunkSlack)
-        throw Iex::InputExc(tile + " stores " + std::to_string(stored) + " bytes, which cannot decode to its " + pixels +
-                            " (" + std::to_string(uint64_t(unpacked)) + " bytes) at its codec's best packing of " +
-                            std::to_string(int64_t(packing)) + " to one.");
+        throw Iex::InputExc(tile + " stores " + std::to_string(stored) + " bytes, which cannot decode to its " +
+                            pixels + " (" + std::to_string(uint64_t(unpacked)) +
+                            " bytes) at its codec's best packing of " + std::to_string(int64_t(packing)) + " to one.");
     }
     if (body > fileBytes - at - head)
       throw Iex::InputExc(tile + " runs past the end of the file's " + std::to_string(fileBytes) + " bytes.");
@@ -518,9 +520,7 @@ struct ExrFile {
     else
       flat.reset(new Imf::InputFile(stream, Imf::globalThreadCount()));
   }
-  const Imf::Header& header() const {
-    return deep ? deep->header() : deepTiles ? deepTiles->header() : flat->header();
-  }
+  const Imf::Header& header() const { return deep ? deep->header() : deepTiles ? deepTiles->header() : flat->header(); }
   Imf::StdIFStream_PStream stream;
   std::unique_ptr<Imf::InputFile> flat;
   std::unique_ptr<Imf::DeepScanLineInputFile> deep;
@@ -763,7 +763,8 @@ void readDeepTiles(Imf::DeepTiledInputFile& file, const RowBuffer& rows, BitmapR
     throw OverBudget("deep tiles of " + std::to_string(file.tileXSize()) + " x " + std::to_string(file.tileYSize()) +
                      " pixels take " + mebibytes(tilePixels * pixelCost) +
                      " of counts and pointers each, past the reader's budget of 200 MiB for one chunk");
-  const int tilesPerGroup = std::max(1, int(std::min<double>(across, double(kChunkBytes) / 2 / (tilePixels * pixelCost))));
+  const int tilesPerGroup =
+      std::max(1, int(std::min<double>(across, double(kChunkBytes) / 2 / (tilePixels * pixelCost))));
 
   std::vector<unsigned int> counts;
   std::vector<std::vector<float*>> pointers(arrays);
@@ -815,9 +816,9 @@ void readDeepTiles(Imf::DeepTiledInputFile& file, const RowBuffer& rows, BitmapR
       for (int runStart = groupStart; runStart <= groupEnd;) {
         int runEnd = runStart;
         uint64_t runSamples = tileSamples[size_t(runStart - groupStart)];
-        while (runEnd < groupEnd &&
-               double(runSamples + tileSamples[size_t(runEnd + 1 - groupStart)]) * sampleCost +
-                       double(groupPixels) * pixelCost <= double(kChunkBytes))
+        while (runEnd < groupEnd && double(runSamples + tileSamples[size_t(runEnd + 1 - groupStart)]) * sampleCost +
+                                            double(groupPixels) * pixelCost <=
+                                        double(kChunkBytes))
           runSamples += tileSamples[size_t(++runEnd - groupStart)];
         const Imath::Box2i runFirst = file.dataWindowForTile(runStart, dy, 0);
         const Imath::Box2i runLast = file.dataWindowForTile(runEnd, dy, 0);

@@ -55,7 +55,12 @@ void setReason(PngSession* s, const char* format, ...) {
 // back as its own handler would (without writing to standard error).
 void keepFatalError(png_structp png, png_const_charp message) {
   PngSession* s = static_cast<PngSession*>(png_get_error_ptr(png));
-  std::snprintf(s->reason, sizeof s->reason, "libpng: %s", message ? message : "fatal error");
+  // The library's reader says only "Read Error" where the file ends.
+  if (s->file && std::feof(s->file))
+    std::snprintf(s->reason, sizeof s->reason, "the file ends before the image does (libpng: %s)",
+                  message ? message : "fatal error");
+  else
+    std::snprintf(s->reason, sizeof s->reason, "libpng: %s", message ? message : "fatal error");
   png_longjmp(png, 1);
 }
 

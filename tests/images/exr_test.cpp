@@ -259,8 +259,8 @@ std::vector<float> libraryComposite(const char* path, int width, int height) {
   return pixels;
 }
 
-void expectPixelsEqual(const imgtest::RecordingReceiver& rec, const std::vector<float>& expected, int width,
-                       int height, const std::string& what) {
+void expectPixelsEqual(const imgtest::RecordingReceiver& rec, const std::vector<float>& expected, int width, int height,
+                       const std::string& what) {
   ASSERT_EQ(rec.writtenCount(), size_t(width) * height) << what;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -361,7 +361,9 @@ TEST(ExrReader, DeepTilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
   const int width = 256, height = 64, samples = 600;
   writeDeepExr(
       f.path(), width, height, Imf::ZIPS_COMPRESSION, [&](int, int) { return unsigned(samples); },
-      [](int, int, unsigned, int ch) { return ch == 0 ? 2.0f : ch == 1 ? 1.0f : 0.5f; }, true, 64, 64);
+      [](int, int, unsigned, int ch) { return ch == 0   ? 2.0f
+                                              : ch == 1 ? 1.0f
+                                                        : 0.5f; }, true, 64, 64);
   const double unpacked = double(width) * height * samples * 20;
   EXPECT_GT(unpacked / double(imgtest::readFileBytes(f.path()).size()), 500) << "not at the packing's edge";
   bool loaded = false;
@@ -466,7 +468,6 @@ TEST(ExrReader, DeepFilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
     EXPECT_LT(growthKb, 250 * 1024) << c.what << ": peak memory grew by " << growthKb << " kB";
   }
 }
-
 
 // A sample-count table that claims more samples than its block's bytes can
 // hold is refused before the library sizes its sample arrays by it, as is
@@ -573,12 +574,12 @@ struct PackingCase {
 // packing through.
 TEST(ExrReader, TilesAtTheirCodecsBestPackingLoad) {
   const PackingCase cases[] = {
-      {Imf::NO_COMPRESSION, Imf::HALF, 0.99},   {Imf::RLE_COMPRESSION, Imf::HALF, 60},
-      {Imf::ZIPS_COMPRESSION, Imf::HALF, 800},  {Imf::ZIP_COMPRESSION, Imf::FLOAT, 800},
-      {Imf::PIZ_COMPRESSION, Imf::HALF, 300},   {Imf::PIZ_COMPRESSION, Imf::FLOAT, 300},
+      {Imf::NO_COMPRESSION, Imf::HALF, 0.99},    {Imf::RLE_COMPRESSION, Imf::HALF, 60},
+      {Imf::ZIPS_COMPRESSION, Imf::HALF, 800},   {Imf::ZIP_COMPRESSION, Imf::FLOAT, 800},
+      {Imf::PIZ_COMPRESSION, Imf::HALF, 300},    {Imf::PIZ_COMPRESSION, Imf::FLOAT, 300},
       {Imf::PXR24_COMPRESSION, Imf::FLOAT, 300}, {Imf::PXR24_COMPRESSION, Imf::HALF, 300},
-      {Imf::B44_COMPRESSION, Imf::HALF, 2},     {Imf::B44A_COMPRESSION, Imf::HALF, 10},
-      {Imf::DWAA_COMPRESSION, Imf::HALF, 3000}, {Imf::DWAB_COMPRESSION, Imf::FLOAT, 3000},
+      {Imf::B44_COMPRESSION, Imf::HALF, 2},      {Imf::B44A_COMPRESSION, Imf::HALF, 10},
+      {Imf::DWAA_COMPRESSION, Imf::HALF, 3000},  {Imf::DWAB_COMPRESSION, Imf::FLOAT, 3000},
   };
   for (const PackingCase& c : cases) {
     const std::string what =
@@ -667,8 +668,9 @@ TEST(ExrReader, TilesBeyondTheirBytesAreRefused) {
     SCOPED_TRACE(c.what);
     expectRefusedWithReason(f.path(), ZUtils::kImgReadError, c.reason);
   }
-  // A sound header whose tiles pass a budget says which budget.
-  std::string large = tiledShell(8192, 8192, 8192, Imf::ZIP_COMPRESSION).bytes;
+  // A sound header whose tiles pass a budget says which budget (its tile's
+  // bytes, as little as a valid file's could be, after it).
+  std::string large = tiledShell(8192, 8192, 8192, Imf::ZIP_COMPRESSION).bytes + std::string(8192, '\0');
   imgtest::TempFile f("large.exr", large);
   expectRefusedWithReason(f.path(), ZUtils::kImgReadError,
                           "error reading file: Tiles of 8192 x 8192 pixels need a tile buffer of 512 MiB, past the "

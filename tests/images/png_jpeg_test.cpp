@@ -232,8 +232,7 @@ TEST(PngReader, RefusalsSayWhatIsWrong) {
   imgtest::TempFile gray("gray.png", "");
   ASSERT_TRUE(writeFlatPng(gray.path(), 40, 30, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<png_byte>(40, 9)));
   imgtest::TempFile grayAlpha("graya.png", "");
-  ASSERT_TRUE(
-      writeFlatPng(grayAlpha.path(), 4, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<png_byte>(8, 9)));
+  ASSERT_TRUE(writeFlatPng(grayAlpha.path(), 4, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<png_byte>(8, 9)));
   std::string badCrc = imgtest::readFileBytes(gray.path());
   badCrc[29] = static_cast<char>(badCrc[29] ^ 1);
   imgtest::TempFile damaged("crc.png", badCrc);
