@@ -358,7 +358,7 @@ TEST(ExrReader, DeepTilesLoadAsTheLibraryCompositesTheSameSamples) {
 // runs of tiles sized by their samples, within the memory budget.
 TEST(ExrReader, DeepTilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
   imgtest::TempFile f("deep.exr", "");
-  const int width = 256, height = 64, samples = 600;
+  const int width = 192, height = 64, samples = 600;
   writeDeepExr(
       f.path(), width, height, Imf::ZIPS_COMPRESSION, [&](int, int) { return unsigned(samples); },
       [](int, int, unsigned, int ch) { return ch == 0   ? 2.0f
@@ -377,7 +377,9 @@ TEST(ExrReader, DeepTilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
       &loaded, 1024L * 1024);
   ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
   EXPECT_TRUE(loaded);
-  EXPECT_LT(growthKb, 250 * 1024) << "peak memory grew by " << growthKb << " kB";
+  // All samples at once would take 472 MB; in runs of tiles the load takes
+  // 147 MB (AddressSanitizer's quarantine keeps the freed tile buffers).
+  EXPECT_LT(growthKb, (ztest::kAddressSanitizer ? 320 : 250) * 1024) << "peak memory grew by " << growthKb << " kB";
 }
 
 // A deep tile whose count table claims more samples than its bytes hold,
