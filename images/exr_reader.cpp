@@ -63,17 +63,18 @@ std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
 
 uint32_t littleEndian32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
 
-// What one header says of the tile size, the data window, the channels and
-// the compression, as far as the walk below could tell.
+// One channel of a header: bytes of a sample and its samplings.
 struct ChannelLayout {
   int bytes;
   uint32_t xSampling, ySampling;
 };
+
+// What one header says of the tile size, the data window, the channels and
+// the compression, as far as the walk below could tell.
 struct TileGeometry {
   bool tiled = false;
   bool unreadable = false;  // one of these attributes was not as expected
   uint32_t tileWidth = 0, tileHeight = 0;
-  int levelMode = 0;  // one level, mipmap or ripmap
   // The library's default window when the header names none.
   int32_t window[4] = {0, 0, 63, 63};
   // Bytes of one pixel of every channel, each divided by its samplings.
@@ -318,7 +319,6 @@ HeaderWalk checkHeaderSizes(Imf::StdIFStream_PStream& is) {
           is.read(reinterpret_cast<char*>(b), 9);
           geometry.tileWidth = littleEndian32(b);
           geometry.tileHeight = littleEndian32(b + 4);
-          geometry.levelMode = b[8] & 0x0f;
         } else if (name == "dataWindow" && type == "box2i") {
           is.read(reinterpret_cast<char*>(b), 16);
           for (int i = 0; i < 4; ++i) geometry.window[i] = static_cast<int32_t>(littleEndian32(b + 4 * i));
@@ -503,8 +503,9 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
 
 // A file as the library opens it: deep scan lines through their own reader
 // (the one the library's general reader would make for them), so that the
-// loader can size its chunks of rows by their samples; everything else
-// through Imf::InputFile.
+// loader can size its chunks of rows by their samples; deep tiles, which
+// the general reader refuses, through the deep tiled reader; everything
+// else through Imf::InputFile.
 struct ExrFile {
   // A load (forPixels) weighs the tiles it is about to read first.
   ExrFile(const char* path, bool forPixels) : stream(path) {
@@ -720,12 +721,13 @@ void readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& st
 // scan lines (it has no compositor of tiles): the same samples, read as
 // floats, through the same compositor (Imf::DeepCompositing, front to back
 // in file order), depth, depth-back and alpha first. A row of tiles is read
-// in runs of tiles: each run's sample counts first, weighed against what
-// its chunks hold (the walk before the library opened the file noted their
-// bytes), then its samples into arrays that, with the counts and a pointer
-// a sample array a pixel, stay within the chunk budget. The least piece
-// the library reads is a tile: one whose pixels or samples alone pass the
-// budget cannot be read within it.
+// in runs of tiles: each run's sample counts first (the library holds them
+// to the size each chunk says its samples unpack to, and the walk before
+// it opened the file held that size to the chunk's bytes), then its
+// samples into arrays that, with the counts and a pointer a sample array a
+// pixel, stay within the chunk budget. The least piece the library reads
+// is a tile: one whose pixels or samples alone pass the budget cannot be
+// read within it.
 void readDeepTiles(Imf::DeepTiledInputFile& file, const RowBuffer& rows, BitmapReceiver* receiver) {
   const Imf::Header& header = file.header();
   const Imf::ChannelList& inFile = header.channels();
@@ -797,9 +799,8 @@ void readDeepTiles(Imf::DeepTiledInputFile& file, const RowBuffer& rows, BitmapR
       }
       file.setFrameBuffer(frame);
       file.readPixelSampleCounts(groupStart, groupEnd, dy, dy);
-      // The library has held each tile's counts to the bytes its chunk
-      // says its samples unpack to, and the walk before it opened the file
-      // that size to the chunk's bytes.
+      // Each tile's samples against what the group's pixels leave of the
+      // budget.
       std::vector<uint64_t> tileSamples(size_t(groupEnd - groupStart + 1), 0);
       for (int dx = groupStart; dx <= groupEnd; ++dx) {
         const Imath::Box2i box = file.dataWindowForTile(dx, dy, 0);
