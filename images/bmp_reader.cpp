@@ -30,13 +30,15 @@ struct BmpHeader {
   uint32_t coloursUsed;
 };
 
-// The file and information headers; 0 or an image error code.
-int readHeaders(FILE* file, BmpHeader* h) {
+// The file and information headers; empty, or the refusal with its reason.
+ErrorChain readHeaders(FILE* file, BmpHeader* h) {
   unsigned char b[kFileHeaderBytes + kInfoHeaderBytes];
-  if (std::fread(b, 1, kFileHeaderBytes, file) != static_cast<size_t>(kFileHeaderBytes)) return ZUtils::kImgReadError;
-  if (b[0] != 0x42 || b[1] != 0x4D) return ZUtils::kImgFormatError;
+  if (std::fread(b, 1, kFileHeaderBytes, file) != static_cast<size_t>(kFileHeaderBytes))
+    return makeImgErrorReason(ZUtils::kImgReadError, "the file ends inside the 14-byte BMP file header");
+  if (b[0] != 0x42 || b[1] != 0x4D)
+    return makeImgErrorReason(ZUtils::kImgFormatError, "the file does not begin with the BMP signature \"BM\"");
   if (std::fread(b + kFileHeaderBytes, 1, kInfoHeaderBytes, file) != static_cast<size_t>(kInfoHeaderBytes))
-    return ZUtils::kImgReadError;
+    return makeImgErrorReason(ZUtils::kImgReadError, "the file ends inside the 40-byte BMP information header");
   const unsigned char* i = b + kFileHeaderBytes;
   h->dataOffset = le32(b + 10);
   h->headerSize = le32(i);
@@ -45,7 +47,7 @@ int readHeaders(FILE* file, BmpHeader* h) {
   h->bits = le16(i + 14);
   h->compression = le32(i + 16);
   h->coloursUsed = le32(i + 32);
-  return 0;
+  return ErrorChain();
 }
 
 void fillInfo(const BmpHeader& h, ImageFileInfo* info) {
@@ -61,18 +63,20 @@ inline uint32_t paletteColour(const unsigned char* e) {
   return uint32_t(e[3]) << 24 | uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
 }
 
-int readPalette(FILE* file, const BmpHeader& h, uint32_t* palette) {
+ErrorChain readPalette(FILE* file, const BmpHeader& h, uint32_t* palette) {
   uint32_t entries = h.coloursUsed ? h.coloursUsed : 1u << h.bits;
   if (entries > kMaxPaletteEntries) entries = kMaxPaletteEntries;
   // The palette follows the information header, whatever size that has
   // (writers use 40, 108 and 124 bytes).
   if (h.headerSize >= static_cast<uint32_t>(kInfoHeaderBytes) &&
       std::fseek(file, static_cast<long>(kFileHeaderBytes + static_cast<long>(h.headerSize)), SEEK_SET) != 0)
-    return ZUtils::kImgReadError;
+    return makeImgErrorReason(ZUtils::kImgReadError, "the palette's place, byte %u, cannot be reached",
+                              unsigned(kFileHeaderBytes + h.headerSize));
   unsigned char bytes[4 * kMaxPaletteEntries];
-  if (std::fread(bytes, 4, entries, file) != entries) return ZUtils::kImgReadError;
+  if (std::fread(bytes, 4, entries, file) != entries)
+    return makeImgErrorReason(ZUtils::kImgReadError, "the file ends inside the palette of %u entries", entries);
   for (uint32_t k = 0; k < entries; ++k) palette[k] = paletteColour(bytes + 4 * k);
-  return 0;
+  return ErrorChain();
 }
 
 void deliverRow(const unsigned char* row, int bits, int width, const uint32_t* palette, int y,
@@ -98,51 +102,68 @@ void deliverRow(const unsigned char* row, int bits, int width, const uint32_t* p
   }
 }
 
-int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
-  BmpHeader h;
-  if (const int code = readHeaders(file, &h)) return code;
-  if (h.compression != 0) return ZUtils::kImgNotSupported;
-  if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 24 && h.bits != 32) return ZUtils::kImgNotSupported;
+// Compression and depth the reader takes: empty, or code 5 with both.
+ErrorChain checkSupported(const BmpHeader& h, bool palettes) {
+  const bool depth = h.bits == 24 || h.bits == 32 || (palettes && (h.bits == 1 || h.bits == 4 || h.bits == 8));
+  if (h.compression != 0)
+    return makeImgErrorReason(ZUtils::kImgNotSupported, "BMP compression %u is not read, only uncompressed (0)",
+                              h.compression);
+  if (!depth)
+    return makeImgErrorReason(ZUtils::kImgNotSupported, "BMP pixels of %u bits are not read, only %s", unsigned(h.bits),
+                              palettes ? "1, 4, 8, 24 and 32" : "24 and 32");
+  return ErrorChain();
+}
+
+ErrorChain loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
+  BmpHeader h{};
+  ErrorChain refused = readHeaders(file, &h);
+  if (refused.isEmpty()) refused = checkSupported(h, true);
   uint32_t palette[kMaxPaletteEntries] = {};
-  if (h.bits <= 8) {
-    if (const int code = readPalette(file, h, palette)) return code;
-  }
+  if (refused.isEmpty() && h.bits <= 8) refused = readPalette(file, h, palette);
+  if (!refused.isEmpty()) return refused;
   if (info) fillInfo(h, info);
   // A negative height stores the top row first; the bitmap gets the
   // picture's true height either way.
-  if (h.width <= 0 || h.height == INT32_MIN) return ZUtils::kImgFormatError;
+  if (h.width <= 0 || h.height == INT32_MIN)
+    return makeImgErrorReason(ZUtils::kImgFormatError, "a BMP of %d x %d pixels holds no bitmap", h.width, h.height);
   const bool topDown = h.height < 0;
   const int width = h.width, height = topDown ? -h.height : h.height;
   receiver->setSize(width, height);
-  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
-  if (std::fseek(file, static_cast<long>(h.dataOffset), SEEK_SET) != 0) return ZUtils::kImgReadError;
+  if (!receiver->allocate())
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "the bitmap of %d x %d pixels could not be made", width, height);
+  if (std::fseek(file, static_cast<long>(h.dataOffset), SEEK_SET) != 0)
+    return makeImgErrorReason(ZUtils::kImgReadError, "the pixel data's place, byte %u, cannot be reached",
+                              h.dataOffset);
   const int64_t rowBytes = (int64_t(h.bits) * width + 31) / 32 * 4;
-  if (rowBytes > INT_MAX) return ZUtils::kImgNoMemory;
   RefArray<unsigned char> row;
   try {
-    row.allocate(static_cast<int>(rowBytes));
+    if (rowBytes <= INT_MAX) row.allocate(static_cast<int>(rowBytes));
   } catch (const std::bad_alloc&) {
-    return ZUtils::kImgNoMemory;
   }
+  if (row.isNull())
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "a row buffer of %lld bytes could not be made",
+                              static_cast<long long>(rowBytes));
   for (int i = 0; i < height; ++i) {
-    if (std::fread(row.data, 1, size_t(rowBytes), file) != size_t(rowBytes)) return ZUtils::kImgReadError;
+    if (std::fread(row.data, 1, size_t(rowBytes), file) != size_t(rowBytes))
+      return makeImgErrorReason(ZUtils::kImgReadError, "the file ends in row %d of %d", i, height);
     deliverRow(row.data, h.bits, width, palette, topDown ? i : height - 1 - i, receiver);
   }
-  return 0;
+  return ErrorChain();
 }
 
 }  // namespace
 
 ErrorChain readBMPHeader(FILE* file, ImageFileInfo* info) {
-  BmpHeader h;
-  if (const int code = readHeaders(file, &h)) return makeImgError(code);
-  if (h.compression != 0 || (h.bits != 24 && h.bits != 32)) return makeImgError(ZUtils::kImgNotSupported);
+  BmpHeader h{};
+  ErrorChain refused = readHeaders(file, &h);
+  if (refused.isEmpty()) refused = checkSupported(h, false);
+  if (!refused.isEmpty()) return refused;
   if (info) fillInfo(h, info);
   return ErrorChain();
 }
 
 ErrorChain loadBMPPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
-  return makeImgError(loadPixels(file, receiver, info));
+  return loadPixels(file, receiver, info);
 }
 
 ErrorChain getBMPInfo(const char* path, ImageFileInfo* info) {

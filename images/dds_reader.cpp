@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
@@ -301,13 +302,26 @@ int decode(DdsHeader& h, BitmapReceiver* receiver, DdsBufferedReader& reader) {
 
 }  // namespace
 
-int readDdsImage(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
+namespace {
+
+// The reader with what is wrong in *reason where it fails.
+int readDds(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info, std::string* reason) {
   if (!file) return kDdsNoStreamOrMemory;
   unsigned char b[kHeaderBytes];
-  if (std::fread(b, kHeaderBytes, 1, file) != 1) return ddsReadErrorCode(file);
+  if (std::fread(b, kHeaderBytes, 1, file) != 1) {
+    *reason = "the file is shorter than the 128-byte DDS header";
+    return ddsReadErrorCode(file);
+  }
   const uint32_t magic = le32(b), headerSize = le32(b + 4), formatSize = le32(b + 76);
-  if (magic != fourCC("DDS ") || (headerSize != 124 && headerSize != fourCC("DDS ")) || formatSize != 32)
+  if (magic != fourCC("DDS ")) {
+    *reason = "the file does not begin with the DDS magic number \"DDS \"";
     return kDdsBadFile;
+  }
+  if ((headerSize != 124 && headerSize != fourCC("DDS ")) || formatSize != 32) {
+    *reason = "the header's sizes are " + std::to_string(headerSize) + " and " + std::to_string(formatSize) +
+              " bytes, not 124 and 32";
+    return kDdsBadFile;
+  }
   DdsHeader h;
   h.height = le32(b + 12);
   h.width = le32(b + 16);
@@ -320,7 +334,10 @@ int readDdsImage(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
   h.alphaMask = le32(b + 104);
   if ((h.flags & kFlagFourCC) && h.fourCC == fourCC("DX10")) {
     unsigned char extension[kExtensionBytes];
-    if (std::fread(extension, kExtensionBytes, 1, file) != 1) return ddsReadErrorCode(file);
+    if (std::fread(extension, kExtensionBytes, 1, file) != 1) {
+      *reason = "the file ends inside the DX10 header extension";
+      return ddsReadErrorCode(file);
+    }
   }
   uint32_t channels = 0;
   if (h.flags & (kFlagAlphaPixels | kFlagAlpha)) channels += 1;
@@ -336,24 +353,62 @@ int readDdsImage(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
   }
   if (!receiver) return kDdsOk;
   std::unique_ptr<DdsBufferedReader> reader(new (std::nothrow) DdsBufferedReader(file));
-  if (!reader) return kDdsNoStreamOrMemory;
-  return decode(h, receiver, *reader);
+  if (!reader) {
+    *reason = "the read buffer could not be made";
+    return kDdsNoStreamOrMemory;
+  }
+  const int code = decode(h, receiver, *reader);
+  char fourCCText[5] = {};
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>(h.fourCC >> (8 * i));
+    fourCCText[i] = c >= 32 && c < 127 ? c : '?';
+  }
+  switch (code) {
+    case kDdsReadFailed: *reason = "reading the pixel data failed"; break;
+    case kDdsBadFile: *reason = "the file ends inside the pixel data"; break;
+    case kDdsUnsupported:
+      if (h.width > uint32_t(INT_MAX) || h.height > uint32_t(INT_MAX))
+        *reason =
+            "a size of " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels does not fit a bitmap";
+      else if (h.flags & (kFlagAlphaPixels | kFlagAlpha | kFlagRGB | kFlagLuminance))
+        *reason = "pixels of " + std::to_string(h.bitCount) + " bits through channel masks are not read";
+      else
+        *reason = "the pixel format with four-CC \"" + std::string(fourCCText) + "\" is not read";
+      break;
+    case kDdsNoStreamOrMemory:
+      *reason =
+          "the bitmap of " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels could not be made";
+      break;
+    default: break;
+  }
+  return code;
+}
+
+}  // namespace
+
+int readDdsImage(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
+  std::string reason;
+  return readDds(file, receiver, info, &reason);
 }
 
 namespace {
 
-ErrorChain ddsResult(int code) {
+ErrorChain ddsResult(int code, const std::string& reason) {
   switch (code) {
     case kDdsOk: return ErrorChain();
-    case kDdsReadFailed: return makeImgError(ZUtils::kImgReadError);
-    case kDdsBadFile: return makeImgError(ZUtils::kImgFormatError);
-    case kDdsUnsupported: return makeImgError(ZUtils::kImgNotSupported);
-    default: return makeImgError(ZUtils::kImgInternalError);
+    case kDdsReadFailed: return makeImgErrorReason(ZUtils::kImgReadError, "%s", reason.c_str());
+    case kDdsBadFile: return makeImgErrorReason(ZUtils::kImgFormatError, "%s", reason.c_str());
+    case kDdsUnsupported: return makeImgErrorReason(ZUtils::kImgNotSupported, "%s", reason.c_str());
+    default: return makeImgErrorReason(ZUtils::kImgInternalError, "%s", reason.c_str());
   }
 }
 
 ErrorChain readFile(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  return readImageFile(path, [&](FILE* file) { return ddsResult(readDdsImage(file, receiver, info)); });
+  return readImageFile(path, [&](FILE* file) {
+    std::string reason;
+    const int code = readDds(file, receiver, info, &reason);
+    return ddsResult(code, reason);
+  });
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfCompositeDeepScanLine.h>
+#include <ImfDeepCompositing.h>
 #include <ImfDeepFrameBuffer.h>
 #include <ImfDeepScanLineInputFile.h>
+#include <ImfDeepTiledInputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,12 @@ std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
 
 uint32_t littleEndian32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
 
+// One channel of a header: bytes of a sample and its samplings.
+struct ChannelLayout {
+  int bytes;
+  uint32_t xSampling, ySampling;
+};
+
 // What one header says of the tile size, the data window, the channels and
 // the compression, as far as the walk below could tell.
 struct TileGeometry {
@@ -73,7 +83,22 @@ struct TileGeometry {
   double channelBytes = 0;
   int compression = 3;  // ZIP, the library's default when the header names none
   bool deepScanLine = false;
+  bool deepTile = false;
+  std::vector<ChannelLayout> channels;
 };
+
+// A load that would need more memory than the reader's budgets allow: the
+// file may be sound, but it cannot be read within them.
+class OverBudget : public std::runtime_error {
+ public:
+  explicit OverBudget(const std::string& what) : std::runtime_error(what) {}
+};
+
+std::string mebibytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
+  return text;
+}
 
 // No codec of the format packs a block more than about 66,000 to one (DWA:
 // a value for 64 pixels, then zlib's most, about 1,032 to one): twice that
@@ -110,11 +135,20 @@ void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
   const double tileBuffer = double(g.tileWidth) * double(g.tileHeight) * g.channelBytes;
   const double cacheSlice = double(width) * double(g.tileHeight) * sizeof(float);
   const double coveredRow = double(width) * double(std::min<int64_t>(g.tileHeight, height)) * g.pixelBytes;
-  if (tileBuffer > kMostLibraryBuffer || cacheSlice > kMostLibraryBuffer ||
-      coveredRow > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
-    throw Iex::InputExc("Tile size " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) +
-                        " is out of proportion to the data window of " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels and the file's " + std::to_string(fileBytes) + " bytes.");
+  const std::string tiles =
+      "Tiles of " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) + " pixels";
+  if (coveredRow > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
+    throw Iex::InputExc(tiles + " across a data window of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels hold more in one row than the file's " + std::to_string(fileBytes) +
+                        " bytes can decode to at any codec's best packing.");
+  if (tileBuffer > kMostLibraryBuffer)
+    throw Iex::InputExc(tiles + " need a tile buffer of " + mebibytes(tileBuffer) +
+                        ", past the reader's budget of 256 MiB for one of the library's buffers.");
+  if (cacheSlice > kMostLibraryBuffer)
+    throw Iex::InputExc(tiles + " across a data window " + std::to_string(width) + " pixels wide need a row cache of " +
+                        mebibytes(cacheSlice) +
+                        " a channel, past the reader's budget of 256 MiB for one of the "
+                        "library's buffers.");
 }
 
 // The best packing of the codecs deep data may use (none, run-length, and
@@ -142,7 +176,8 @@ void checkDeepCounts(const TileGeometry& g, uint64_t fileBytes) {
   const double packing = deepPacking(static_cast<Imf::Compression>(g.compression));
   if (countBytes > std::max(double(fileBytes) * packing, double(kChunkBytes)))
     throw Iex::InputExc("A deep data window of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels is out of proportion to the file's " + std::to_string(fileBytes) + " bytes.");
+                        " pixels has more sample counts than the file's " + std::to_string(fileBytes) +
+                        " bytes can hold at its codec's best packing.");
 }
 
 // The lines one compressed block of a scan-line file holds.
@@ -178,9 +213,14 @@ void checkLineBlock(const TileGeometry& g, uint64_t fileBytes) {
   const int lines = linesPerBlock(g.compression);
   const double blockBuffer = double(width) * double(lines) * g.pixelBytes;
   const double blockBytes = double(width) * double(std::min<int64_t>(height, lines)) * g.pixelBytes;
-  if (blockBuffer > kMostLibraryBuffer || blockBytes > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
+  if (blockBytes > std::max(double(fileBytes) * kMostPacking, double(kChunkBytes)))
     throw Iex::InputExc("A data window of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels is out of proportion to the file's " + std::to_string(fileBytes) + " bytes.");
+                        " pixels holds more in one block of scan lines than the file's " + std::to_string(fileBytes) +
+                        " bytes can decode to at any codec's best packing.");
+  if (blockBuffer > kMostLibraryBuffer)
+    throw Iex::InputExc("A block of " + std::to_string(lines) + " scan lines across a data window " +
+                        std::to_string(width) + " pixels wide needs " + mebibytes(blockBuffer) +
+                        ", past the reader's budget of 256 MiB for one of the library's buffers.");
 }
 
 void skipBytes(Imf::IStream& is, uint64_t n) { is.seekg(is.tellg() + n); }
@@ -234,8 +274,15 @@ void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
 }
 
 // What the header walk tells the reader: whether the (first) part holds
-// deep scan lines, which the reader reads through the library's compositor.
-enum class ExrKind { kFlat, kDeepScanLine };
+// deep scan lines or deep tiles, which the reader composites itself through
+// the library's deep readers, and where the chunks of the first part are.
+enum class ExrKind { kFlat, kDeepScanLine, kDeepTile };
+struct HeaderWalk {
+  ExrKind kind = ExrKind::kFlat;
+  TileGeometry first;  // the first part's header
+  bool multiPart = false;
+  uint64_t tablesAt = 0;  // where the offset tables start, after every header
+};
 
 // The library allocates every header attribute at the size the header
 // claims before it reads the value, so one damaged size field asks for up to
@@ -246,9 +293,9 @@ enum class ExrKind { kFlat, kDeepScanLine };
 // each header's tile size is checked against its data window, and a
 // scan-line header's block of lines against the file's size. Files without
 // the OpenEXR magic number are left to the library's own message.
-ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
+HeaderWalk checkHeaderSizes(Imf::StdIFStream_PStream& is) {
   const uint64_t fileBytes = is.size();
-  ExrKind kind = ExrKind::kFlat;
+  HeaderWalk walk;
   unsigned char start[8];
   is.read(reinterpret_cast<char*>(start), sizeof start);
   if (start[0] == 0x76 && start[1] == 0x2f && start[2] == 0x31 && start[3] == 0x01) {
@@ -282,6 +329,7 @@ ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
             const uint32_t pixelType = littleEndian32(b);
             const uint32_t xSampling = littleEndian32(b + 8), ySampling = littleEndian32(b + 12);
             const double bytes = pixelType == 1 ? 2.0 : 4.0;
+            geometry.channels.push_back({int(bytes), xSampling, ySampling});
             geometry.channelBytes += bytes;
             if (xSampling >= 1 && ySampling >= 1 && xSampling <= INT32_MAX && ySampling <= INT32_MAX)
               geometry.pixelBytes += bytes / double(xSampling) / double(ySampling);
@@ -289,41 +337,195 @@ ExrKind checkHeaderSizes(Imf::StdIFStream_PStream& is) {
         } else if (name == "compression" && type == "compression") {
           is.read(reinterpret_cast<char*>(b), 1);
           geometry.compression = b[0];
-        } else if (name == "type" && type == "string" && size == 12) {
-          is.read(reinterpret_cast<char*>(b), 12);
-          geometry.deepScanLine = std::memcmp(b, "deepscanline", 12) == 0;
-          if (firstPart && geometry.deepScanLine) kind = ExrKind::kDeepScanLine;
+        } else if (name == "type" && type == "string" && (size == 12 || size == 8)) {
+          is.read(reinterpret_cast<char*>(b), size);
+          geometry.deepScanLine = size == 12 && std::memcmp(b, "deepscanline", 12) == 0;
+          geometry.deepTile = size == 8 && std::memcmp(b, "deeptile", 8) == 0;
+          if (firstPart && geometry.deepScanLine) walk.kind = ExrKind::kDeepScanLine;
+          if (firstPart && geometry.deepTile) walk.kind = ExrKind::kDeepTile;
         } else {
           if (name == "tiles" || name == "dataWindow" || name == "channels") geometry.unreadable = true;
           skipValue(is, type, size);
         }
         ++attributes;
       }
+      // A deep part says by its type whether it is tiled; a single-part
+      // deep file's version word never does.
+      if (geometry.deepTile) geometry.tiled = true;
+      if (geometry.deepScanLine) geometry.tiled = false;
       checkTileSize(geometry, fileBytes);
       checkLineBlock(geometry, fileBytes);
       checkDeepCounts(geometry, fileBytes);
+      if (firstPart) {
+        walk.first = geometry;
+        walk.multiPart = multiPart;
+      }
       if (!multiPart || attributes == 0) break;
     }
+    walk.tablesAt = is.tellg();
   }
   is.seekg(0);
-  return kind;
+  return walk;
+}
+
+// The most bytes one stored byte of a flat chunk decodes to under each
+// codec: run-length repeats a byte at most 128 times for two bytes; zlib
+// (ZIP, ZIPS) emits a 258-byte match for two bits; PIZ's Huffman coder
+// repeats a 16-bit value at most 255 times for a code of at least one bit
+// and an 8-bit count; PXR24 inflates 24-bit floats to 32; B44 packs a 4 x 4
+// block of halves, 32 bytes, into no fewer than 3; DWA, as the header
+// check above says, reaches about 66,000.
+double flatPacking(int compression) {
+  switch (compression) {
+    case 0: return 1.0;
+    case 1: return 64.0;
+    case 2:
+    case 3: return 1032.0;
+    case 4: return 454.0;
+    case 5: return 1376.0;
+    case 6:
+    case 7: return 11.0;
+    default: return kMostPacking;
+  }
+}
+
+// A stream's own overhead (zlib's header, PIZ's tables) lets a tiny chunk
+// hold fewer bytes than its pixels at the codec's packing, never more.
+constexpr double kChunkSlack = 1032.0;
+
+// Floor division, for sample positions left of zero.
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The bytes a flat tile over [x0, x1] x [y0, y1] decodes to: each channel
+// holds the pixels its samplings fall on.
+double tileDataBytes(const TileGeometry& g, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+  double bytes = 0;
+  for (const ChannelLayout& c : g.channels) {
+    if (c.xSampling < 1 || c.ySampling < 1 || c.xSampling > INT32_MAX || c.ySampling > INT32_MAX) continue;
+    const int64_t xs = c.xSampling, ys = c.ySampling;
+    const int64_t columns = floorDiv(x1, xs) - floorDiv(x0 - 1, xs);
+    const int64_t rows = floorDiv(y1, ys) - floorDiv(y0 - 1, ys);
+    bytes += double(columns) * double(rows) * c.bytes;
+  }
+  return bytes;
+}
+
+uint64_t readUint64(Imf::IStream& is) {
+  unsigned char b[8];
+  is.read(reinterpret_cast<char*>(b), sizeof b);
+  return littleEndian32(b) | uint64_t(littleEndian32(b + 4)) << 32;
+}
+
+// The library reads a tile as soon as the rows asked for reach it and
+// trusts the chunk: a few garbage bytes where a tile of megabytes belongs
+// are decoded at the tile's full size (and pass for pixels). Every tile of
+// the first part's full-resolution level, the one the loader reads, is
+// weighed before the library reads any: a tile whose stored bytes cannot
+// decode to its pixels at its codec's best packing (a deep tile: its count
+// table to its pixels' counts, or its samples to what it claims they
+// unpack to), a tile that is not where the offset table says, or tiles
+// whose chunks together claim more than the file holds (chunks shared or
+// overlapping, so that a walk would not be by the file's distinct data)
+// make the file damaged.
+void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
+  const TileGeometry& g = walk.first;
+  if (!g.tiled || g.unreadable || g.tileWidth == 0 || g.tileHeight == 0 || g.tileWidth > INT32_MAX ||
+      g.tileHeight > INT32_MAX)
+    return;
+  const uint64_t fileBytes = is.size();
+  const int64_t width = windowSpan(g.window[0], g.window[2]);
+  const int64_t height = windowSpan(g.window[1], g.window[3]);
+  if (width < 1 || height < 1) return;
+  const int64_t across = (width + g.tileWidth - 1) / g.tileWidth;
+  const int64_t down = (height + g.tileHeight - 1) / g.tileHeight;
+  const uint64_t tiles = uint64_t(across) * uint64_t(down);
+  if (walk.tablesAt > fileBytes || tiles > (fileBytes - walk.tablesAt) / 8)
+    throw Iex::InputExc("The offset table of " + std::to_string(tiles) + " tiles runs past the end of the file's " +
+                        std::to_string(fileBytes) + " bytes.");
+  std::vector<uint64_t> offsets(tiles);
+  is.seekg(walk.tablesAt);
+  for (uint64_t& o : offsets) o = readUint64(is);
+  // Forward through the file: each chunk's head is read at most once.
+  std::vector<uint64_t> order(tiles);
+  for (uint64_t i = 0; i < tiles; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) { return offsets[a] < offsets[b]; });
+  const bool deep = g.deepTile;
+  const uint64_t head = (walk.multiPart ? 4 : 0) + 16 + (deep ? 24 : 4);
+  const double packing = deep ? deepPacking(static_cast<Imf::Compression>(g.compression)) : flatPacking(g.compression);
+  uint64_t claimed = 0;
+  for (uint64_t i : order) {
+    const int64_t dx = int64_t(i % uint64_t(across)), dy = int64_t(i / uint64_t(across));
+    const std::string tile = "Tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ")";
+    const uint64_t at = offsets[i];
+    if (at < walk.tablesAt || at > fileBytes || fileBytes - at < head)
+      throw Iex::InputExc(tile + " has no place in the file: the offset table gives " + std::to_string(int64_t(at)) +
+                          " in a file of " + std::to_string(fileBytes) + " bytes.");
+    is.seekg(at + (walk.multiPart ? 4 : 0));
+    int32_t coordinates[4];
+    for (int32_t& c : coordinates) c = readInt32(is);
+    if (coordinates[0] != dx || coordinates[1] != dy || coordinates[2] != 0 || coordinates[3] != 0)
+      throw Iex::InputExc("The chunk at byte " + std::to_string(at) + " holds tile (" + std::to_string(coordinates[0]) +
+                          ", " + std::to_string(coordinates[1]) + ") of level (" + std::to_string(coordinates[2]) +
+                          ", " + std::to_string(coordinates[3]) + "), where the offset table puts " + tile + ".");
+    const int64_t x0 = g.window[0] + dx * int64_t(g.tileWidth), y0 = g.window[1] + dy * int64_t(g.tileHeight);
+    const int64_t x1 = std::min<int64_t>(x0 + g.tileWidth - 1, g.window[2]);
+    const int64_t y1 = std::min<int64_t>(y0 + g.tileHeight - 1, g.window[3]);
+    const std::string pixels = std::to_string(x1 - x0 + 1) + " x " + std::to_string(y1 - y0 + 1) + " pixels";
+    uint64_t body;
+    if (deep) {
+      const uint64_t table = readUint64(is), packed = readUint64(is), unpacked = readUint64(is);
+      if (table > fileBytes || packed > fileBytes)
+        throw Iex::InputExc(tile + " claims more bytes than the file's " + std::to_string(fileBytes) + ".");
+      body = table + packed;
+      const double counts = double(x1 - x0 + 1) * double(y1 - y0 + 1) * sizeof(unsigned int);
+      if (counts > double(table) * packing + kChunkSlack || double(unpacked) > double(packed) * packing + kChunkSlack)
+        throw Iex::InputExc(tile + " stores a sample-count table of " + std::to_string(table) + " bytes and " +
+                            std::to_string(packed) + " bytes of samples, which cannot decode to the counts of its " +
+                            pixels + " and the " + std::to_string(unpacked) + " bytes of samples it claims.");
+    } else {
+      const int32_t stored = readInt32(is);
+      if (stored < 0) throw Iex::InputExc(tile + " claims a negative size.");
+      body = uint64_t(stored);
+      const double unpacked = tileDataBytes(g, x0, x1, y0, y1);
+      if (unpacked > double(stored) * packing + kChunkSlack)
+        throw Iex::InputExc(tile + " stores " + std::to_string(stored) + " bytes, which cannot decode to its " +
+                            pixels + " (" + std::to_string(uint64_t(unpacked)) +
+                            " bytes) at its codec's best packing of " + std::to_string(int64_t(packing)) + " to one.");
+    }
+    if (body > fileBytes - at - head)
+      throw Iex::InputExc(tile + " runs past the end of the file's " + std::to_string(fileBytes) + " bytes.");
+    claimed += head + body;
+    if (claimed > fileBytes)
+      throw Iex::InputExc("The tiles' chunks together claim more than the file's " + std::to_string(fileBytes) +
+                          " bytes: they share or overlap their bytes.");
+  }
 }
 
 // A file as the library opens it: deep scan lines through their own reader
 // (the one the library's general reader would make for them), so that the
-// loader can size its chunks of rows by their samples; everything else
-// through Imf::InputFile.
+// loader can size its chunks of rows by their samples; deep tiles, which
+// the general reader refuses, through the deep tiled reader; everything
+// else through Imf::InputFile.
 struct ExrFile {
-  explicit ExrFile(const char* path) : stream(path) {
-    if (checkHeaderSizes(stream) == ExrKind::kDeepScanLine)
+  // A load (forPixels) weighs the tiles it is about to read first.
+  ExrFile(const char* path, bool forPixels) : stream(path) {
+    const HeaderWalk walk = checkHeaderSizes(stream);
+    if (forPixels) {
+      checkTileChunks(stream, walk);
+      stream.seekg(0);
+    }
+    if (walk.kind == ExrKind::kDeepScanLine)
       deep.reset(new Imf::DeepScanLineInputFile(stream, Imf::globalThreadCount()));
+    else if (walk.kind == ExrKind::kDeepTile)
+      deepTiles.reset(new Imf::DeepTiledInputFile(stream, Imf::globalThreadCount()));
     else
       flat.reset(new Imf::InputFile(stream, Imf::globalThreadCount()));
   }
-  const Imf::Header& header() const { return deep ? deep->header() : flat->header(); }
+  const Imf::Header& header() const { return deep ? deep->header() : deepTiles ? deepTiles->header() : flat->header(); }
   Imf::StdIFStream_PStream stream;
   std::unique_ptr<Imf::InputFile> flat;
   std::unique_ptr<Imf::DeepScanLineInputFile> deep;
+  std::unique_ptr<Imf::DeepTiledInputFile> deepTiles;
 };
 
 void reportException(const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
@@ -356,7 +558,7 @@ void checkDeepBlock(Imf::DeepScanLineInputFile& file, Imf::IStream& stream, int 
 // rows (under 200 MiB) that the library fills a chunk at a time.
 class RowBuffer {
  public:
-  RowBuffer(const Imf::Header& header, const ExrChannelNames& names, bool luminance)
+  RowBuffer(const Imf::Header& header, const ExrChannelNames& names, bool luminance, bool buffered)
       : names_(names),
         luminance_(luminance),
         components_(luminance ? 2 : 4),
@@ -366,7 +568,7 @@ class RowBuffer {
         rowsPerChunk_(exrRowsPerChunk(width_, int64_t(pixelBytes()), height_)),
         // Not cleared: the library writes every component of the rows it
         // reads, from the file or from the slice's fill value.
-        floats_(static_cast<size_t>(width_ * rowsPerChunk_ * components_)),
+        floats_(buffered ? static_cast<size_t>(width_ * rowsPerChunk_ * components_) : 0),
         buffer_(new float[floats_]) {
     // A whole image's chunk is tens of megabytes of fresh memory that the
     // library would otherwise fault in page by page as it decodes.
@@ -379,41 +581,50 @@ class RowBuffer {
   int64_t rowsPerChunk() const { return rowsPerChunk_; }
   int firstY() const { return dw_.min.y; }
 
+  // The channels a pixel is made of, each under the file's name for it
+  // (or the usual one where the file lacks it) with its component of the
+  // buffer's pixel and the value that stands in where the file lacks it.
+  struct Bound {
+    std::string name;
+    int component;
+    double fill;
+  };
+  std::vector<Bound> bound() const {
+    const auto named = [](const std::string& name, const char* fallback) { return name.empty() ? fallback : name; };
+    if (luminance_) return {{named(names_.y, "Y"), 0, 0.0}, {named(names_.a, "A"), 1, 1.0}};
+    return {{named(names_.r, "R"), 0, 0.0},
+            {named(names_.g, "G"), 1, 0.0},
+            {named(names_.b, "B"), 2, 0.0},
+            {named(names_.a, "A"), 3, 1.0}};
+  }
+
   // The slices that land rows [row, row + rows) of the bitmap at the
   // buffer's start; a channel the file lacks takes the fill value.
   Imf::FrameBuffer frame(int64_t row, int64_t rows) const {
     const Imath::V2i origin(dw_.min.x, static_cast<int>(dw_.min.y + row));
     char* base = reinterpret_cast<char*>(buffer_.get());
     Imf::FrameBuffer frame;
-    const auto add = [&](const std::string& name, const char* fallback, int component, double fill) {
-      frame.insert(name.empty() ? fallback : name.c_str(),
-                   Imf::Slice::Make(Imf::FLOAT, base + 4 * component, origin, width_, rows, pixelBytes(),
-                                    pixelBytes() * size_t(width_), 1, 1, fill));
-    };
-    if (luminance_) {
-      add(names_.y, "Y", 0, 0.0);
-      add(names_.a, "A", 1, 1.0);
-    } else {
-      add(names_.r, "R", 0, 0.0);
-      add(names_.g, "G", 1, 0.0);
-      add(names_.b, "B", 2, 0.0);
-      add(names_.a, "A", 3, 1.0);
-    }
+    for (const Bound& b : bound())
+      frame.insert(b.name, Imf::Slice::Make(Imf::FLOAT, base + 4 * b.component, origin, width_, rows, pixelBytes(),
+                                            pixelBytes() * size_t(width_), 1, 1, b.fill));
     return frame;
+  }
+
+  // One pixel of the bitmap from its components, as deliver writes it.
+  void deliverPixel(BitmapReceiver* receiver, int64_t x, int64_t y, const float* p) const {
+    if (luminance_) {
+      const float rgba[4] = {p[0], p[0], p[0], p[1]};
+      receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), rgba);
+    } else {
+      receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), p);
+    }
   }
 
   void deliver(BitmapReceiver* receiver, int64_t row, int64_t rows) const {
     const float* p = buffer_.get();
     for (int64_t r = 0; r < rows; ++r) {
       const int y = static_cast<int>(row + r);
-      for (int64_t x = 0; x < width_; ++x, p += components_) {
-        if (luminance_) {
-          const float rgba[4] = {p[0], p[0], p[0], p[1]};
-          receiver->setPixelFloat(static_cast<int>(x), y, rgba);
-        } else {
-          receiver->setPixelFloat(static_cast<int>(x), y, p);
-        }
-      }
+      for (int64_t x = 0; x < width_; ++x, p += components_) deliverPixel(receiver, x, y, p);
     }
   }
 
@@ -445,8 +656,8 @@ void readFlatRows(Imf::InputFile& file, const RowBuffer& rows, BitmapReceiver* r
 // what its bytes can hold; a chunk's samples stay within the chunk budget,
 // so memory follows the budget, not the image. A single row whose samples
 // pass it cannot be read within it.
-int readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& stream, const RowBuffer& rows,
-                 BitmapReceiver* receiver) {
+void readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& stream, const RowBuffer& rows,
+                  BitmapReceiver* receiver) {
   const uint64_t fileBytes = stream.size();
   const Imf::Header& header = file.header();
   double sampleBytes = 0;
@@ -493,11 +704,10 @@ int readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& str
       const double cost = double(samples) * sampleCost + double(width) * pixelCost;
       // A row is read whole, however wide; only its samples can pass the
       // budget for want of a smaller piece to read.
-      if (double(samples) * sampleCost > double(kChunkBytes)) {
-        std::fprintf(stderr, "Deep scan line %lld holds %llu samples, more than the reader's memory budget.\n",
-                     static_cast<long long>(y0 + r), static_cast<unsigned long long>(samples));
-        return ZUtils::kImgNoMemory;
-      }
+      if (double(samples) * sampleCost > double(kChunkBytes))
+        throw OverBudget("deep scan line " + std::to_string(y0 + r) + " holds " + std::to_string(samples) +
+                         " samples, " + mebibytes(double(samples) * sampleCost) +
+                         " in the compositor's arrays, past the reader's budget of 200 MiB for one chunk");
       if (pendingRows == rows.rowsPerChunk() || pendingCost + cost > double(kChunkBytes)) flush();
       ++pendingRows;
       pendingCost += cost;
@@ -505,10 +715,143 @@ int readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& str
     blockRow += blockRows;
   }
   flush();
-  return 0;
 }
 
-int loadPixels(ExrFile& exr, BitmapReceiver* receiver, ImageFileInfo* info) {
+// Deep tiles, composited as the library's general reader composites deep
+// scan lines (it has no compositor of tiles): the same samples, read as
+// floats, through the same compositor (Imf::DeepCompositing, front to back
+// in file order), depth, depth-back and alpha first. A row of tiles is read
+// in runs of tiles: each run's sample counts first (the library holds them
+// to the size each chunk says its samples unpack to, and the walk before
+// it opened the file held that size to the chunk's bytes), then its
+// samples into arrays that, with the counts and a pointer a sample array a
+// pixel, stay within the chunk budget. The least piece the library reads
+// is a tile: one whose pixels or samples alone pass the budget cannot be
+// read within it.
+void readDeepTiles(Imf::DeepTiledInputFile& file, const RowBuffer& rows, BitmapReceiver* receiver) {
+  const Imf::Header& header = file.header();
+  const Imf::ChannelList& inFile = header.channels();
+  if (!inFile.findChannel("Z") || !inFile.findChannel("A"))
+    throw Iex::ArgExc("Deep tiles without a \"Z\" and an \"A\" channel cannot be composited.");
+  const bool zBack = inFile.findChannel("ZBack") != nullptr;
+  double sampleBytes = 0;
+  for (Imf::ChannelList::ConstIterator i = inFile.begin(); i != inFile.end(); ++i)
+    sampleBytes += i.channel().type == Imf::HALF ? 2.0 : 4.0;
+
+  // The compositor's channels: depth, depth-back (depth again without
+  // one), alpha, then the colour or luminance channels; each bitmap
+  // component reads one of them.
+  std::vector<std::string> names = {"Z", zBack ? "ZBack" : "Z", "A"};
+  const std::vector<RowBuffer::Bound> bound = rows.bound();
+  std::vector<size_t> sourceOf(bound.size());
+  for (size_t k = 0; k < bound.size(); ++k) {
+    const std::string& n = bound[k].name;
+    if (n == "Z" || n == "ZBack" || n == "A") {
+      sourceOf[k] = n == "Z" ? 0 : n == "ZBack" ? 1 : 2;
+    } else {
+      sourceOf[k] = names.size();
+      names.push_back(n);
+    }
+  }
+  // The arrays read: channel 1 is channel 0 without a depth-back.
+  const size_t arrays = names.size();
+  const double sampleCost = 4.0 * double(arrays) + 2.0 * sampleBytes;
+  const double pixelCost = sizeof(unsigned int) * 2.0 + sizeof(float*) * double(arrays);
+  const Imath::Box2i& dw = header.dataWindow();
+  const int across = file.numXTiles(0), down = file.numYTiles(0);
+  const Imath::Box2i tileBox = file.dataWindowForTile(0, 0, 0);
+  const double tilePixels = double(tileBox.max.x - tileBox.min.x + 1) * double(tileBox.max.y - tileBox.min.y + 1);
+  if (tilePixels * pixelCost > double(kChunkBytes))
+    throw OverBudget("deep tiles of " + std::to_string(file.tileXSize()) + " x " + std::to_string(file.tileYSize()) +
+                     " pixels take " + mebibytes(tilePixels * pixelCost) +
+                     " of counts and pointers each, past the reader's budget of 200 MiB for one chunk");
+  const int tilesPerGroup =
+      std::max(1, int(std::min<double>(across, double(kChunkBytes) / 2 / (tilePixels * pixelCost))));
+
+  std::vector<unsigned int> counts;
+  std::vector<std::vector<float*>> pointers(arrays);
+  std::vector<std::vector<float>> samples(arrays);
+  std::vector<const float*> inputs(names.size());
+  std::vector<const char*> channelNames(names.size());
+  for (size_t c = 0; c < names.size(); ++c) channelNames[c] = names[c].c_str();
+  std::vector<float> output(names.size());
+  float pixel[4];
+  for (int dy = 0; dy < down; ++dy) {
+    for (int groupStart = 0; groupStart < across; groupStart += tilesPerGroup) {
+      const int groupEnd = std::min(across, groupStart + tilesPerGroup) - 1;
+      const Imath::Box2i first = file.dataWindowForTile(groupStart, dy, 0);
+      const Imath::Box2i last = file.dataWindowForTile(groupEnd, dy, 0);
+      const int gx0 = first.min.x, gy0 = first.min.y;
+      const int64_t gw = int64_t(last.max.x) - gx0 + 1, gh = int64_t(first.max.y) - gy0 + 1;
+      const size_t groupPixels = size_t(gw * gh);
+      counts.assign(groupPixels, 0);
+      Imf::DeepFrameBuffer frame;
+      frame.insertSampleCountSlice(Imf::Slice::Make(Imf::UINT, counts.data(), Imath::V2i(gx0, gy0), gw, gh,
+                                                    sizeof(unsigned int), sizeof(unsigned int) * size_t(gw)));
+      for (size_t c = 0; c < arrays; ++c) {
+        if (c == 1 && !zBack) continue;
+        pointers[c].assign(groupPixels, nullptr);
+        // The slice's origin is pixel (0, 0), as the library addresses it.
+        const intptr_t origin = reinterpret_cast<intptr_t>(pointers[c].data()) -
+                                (intptr_t(gx0) + intptr_t(gy0) * intptr_t(gw)) * intptr_t(sizeof(float*));
+        frame.insert(names[c], Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(origin), sizeof(float*),
+                                              sizeof(float*) * size_t(gw), sizeof(float)));
+      }
+      file.setFrameBuffer(frame);
+      file.readPixelSampleCounts(groupStart, groupEnd, dy, dy);
+      // Each tile's samples against what the group's pixels leave of the
+      // budget.
+      std::vector<uint64_t> tileSamples(size_t(groupEnd - groupStart + 1), 0);
+      for (int dx = groupStart; dx <= groupEnd; ++dx) {
+        const Imath::Box2i box = file.dataWindowForTile(dx, dy, 0);
+        uint64_t n = 0;
+        for (int y = box.min.y; y <= box.max.y; ++y)
+          for (int x = box.min.x; x <= box.max.x; ++x) n += counts[size_t(int64_t(y - gy0) * gw + (x - gx0))];
+        if (double(n) * sampleCost > double(kChunkBytes) - double(groupPixels) * pixelCost)
+          throw OverBudget("deep tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ") holds " +
+                           std::to_string(n) + " samples, " + mebibytes(double(n) * sampleCost) +
+                           " in the compositor's arrays, past the reader's budget of 200 MiB for one chunk");
+        tileSamples[size_t(dx - groupStart)] = n;
+      }
+      // Runs of tiles whose samples together stay within the budget.
+      for (int runStart = groupStart; runStart <= groupEnd;) {
+        int runEnd = runStart;
+        uint64_t runSamples = tileSamples[size_t(runStart - groupStart)];
+        while (runEnd < groupEnd && double(runSamples + tileSamples[size_t(runEnd + 1 - groupStart)]) * sampleCost +
+                                            double(groupPixels) * pixelCost <=
+                                        double(kChunkBytes))
+          runSamples += tileSamples[size_t(++runEnd - groupStart)];
+        const Imath::Box2i runFirst = file.dataWindowForTile(runStart, dy, 0);
+        const Imath::Box2i runLast = file.dataWindowForTile(runEnd, dy, 0);
+        for (size_t c = 0; c < arrays; ++c) {
+          if (c == 1 && !zBack) continue;
+          samples[c].resize(size_t(runSamples));
+          size_t at = 0;
+          for (int y = runFirst.min.y; y <= runFirst.max.y; ++y)
+            for (int x = runFirst.min.x; x <= runLast.max.x; ++x) {
+              const size_t i = size_t(int64_t(y - gy0) * gw + (x - gx0));
+              pointers[c][i] = samples[c].data() + at;
+              at += counts[i];
+            }
+        }
+        file.readTiles(runStart, runEnd, dy, dy);
+        Imf::DeepCompositing compositor;
+        for (int y = runFirst.min.y; y <= runFirst.max.y; ++y)
+          for (int x = runFirst.min.x; x <= runLast.max.x; ++x) {
+            const size_t i = size_t(int64_t(y - gy0) * gw + (x - gx0));
+            for (size_t c = 0; c < names.size(); ++c) inputs[c] = pointers[c == 1 && !zBack ? 0 : c][i];
+            compositor.composite_pixel(output.data(), inputs.data(), channelNames.data(), int(names.size()),
+                                       int(counts[i]), counts[i] ? 1 : 0);
+            for (size_t k = 0; k < bound.size(); ++k) pixel[bound[k].component] = output[sourceOf[k]];
+            rows.deliverPixel(receiver, int64_t(x) - dw.min.x, int64_t(y) - dw.min.y, pixel);
+          }
+        runStart = runEnd + 1;
+      }
+    }
+  }
+}
+
+ErrorChain loadPixels(ExrFile& exr, BitmapReceiver* receiver, ImageFileInfo* info) {
   const Imf::Header& header = exr.header();
   ImageFileInfo record;
   ExrChannelNames names;
@@ -517,13 +860,23 @@ int loadPixels(ExrFile& exr, BitmapReceiver* receiver, ImageFileInfo* info) {
   const Imath::Box2i& dw = header.dataWindow();
   const int64_t width = windowSpan(dw.min.x, dw.max.x);
   const int64_t height = windowSpan(dw.min.y, dw.max.y);
-  if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return ZUtils::kImgReadError;
+  if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX)
+    return makeImgErrorReason(ZUtils::kImgReadError, "a data window of %lld x %lld pixels holds no bitmap",
+                              static_cast<long long>(width), static_cast<long long>(height));
   receiver->setSize(static_cast<int>(width), static_cast<int>(height));
-  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
-  const RowBuffer rows(header, names, record.channels < 3);
-  if (exr.deep) return readDeepRows(*exr.deep, exr.stream, rows, receiver);
-  readFlatRows(*exr.flat, rows, receiver);
-  return 0;
+  if (!receiver->allocate())
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "the bitmap of %lld x %lld pixels could not be made",
+                              static_cast<long long>(width), static_cast<long long>(height));
+  // Deep tiles go to the bitmap as they are composited, without the rows'
+  // buffer.
+  const RowBuffer rows(header, names, record.channels < 3, !exr.deepTiles);
+  if (exr.deepTiles)
+    readDeepTiles(*exr.deepTiles, rows, receiver);
+  else if (exr.deep)
+    readDeepRows(*exr.deep, exr.stream, rows, receiver);
+  else
+    readFlatRows(*exr.flat, rows, receiver);
+  return ErrorChain();
 }
 
 }  // namespace
@@ -596,37 +949,36 @@ ErrorChain getEXRInfo(const char* path, ImageFileInfo* info) {
   if (info) *info = ImageFileInfo();
   try {
     initOpenExrOnce();
-    ExrFile exr(path);
+    ExrFile exr(path, false);
     exrHeaderToInfo(exr.header(), info);
     return ErrorChain();
   } catch (const std::exception& e) {
+    // The fixed text here is empty: the record carries the reason alone.
     reportException(e);
-    ErrorChain result;
-    result.prependCode(ZUtils::kImgReadError);
-    return result;
+    return makeImgErrorFormat(nullptr, ZUtils::kImgReadError, "%s", e.what());
   }
 }
 
 ErrorChain loadEXR(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  int code;
   try {
     initOpenExrOnce();
-    ExrFile exr(path);
-    code = loadPixels(exr, receiver, info);
+    ExrFile exr(path, true);
+    return loadPixels(exr, receiver, info);
   } catch (const std::bad_alloc&) {
-    code = ZUtils::kImgNoMemory;
+    return makeImgError(ZUtils::kImgNoMemory);
+  } catch (const OverBudget& e) {
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "%s", e.what());
   } catch (const std::exception& e) {
     reportException(e);
-    code = ZUtils::kImgReadError;
+    return makeImgErrorReason(ZUtils::kImgReadError, "%s", e.what());
   }
-  return makeImgError(code);
 }
 
 int readExrSha1Tag(const char* path, char* digest, int digestSize) {
   if (!path || !digest || digestSize < 41) return 0;
   try {
     initOpenExrOnce();
-    ExrFile exr(path);
+    ExrFile exr(path, false);
     const Imf::StringAttribute* comments = exr.header().findTypedAttribute<Imf::StringAttribute>("comments");
     return comments ? extractSha1Tag(comments->value().c_str(), digest) : 0;
   } catch (...) {

@@ -1,9 +1,11 @@
 #include "images/hdr_reader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "base/containers/ref_array.h"
@@ -18,18 +20,28 @@ constexpr int kMinRunLengthWidth = 8;
 constexpr int kMaxRunLengthWidth = 32767;
 constexpr int kFlatChunkPixels = 1024;
 
+// What went wrong, as written on standard error, for the error record.
+struct Why {
+  char text[160] = {};
+};
+
 // A short read at the end of the file sets no errno: perror would print
 // "Success" for a truncated picture, so the end of the file is named as such.
-int readError(FILE* file) {
-  if (std::feof(file) && !std::ferror(file))
+int readError(FILE* file, Why* why) {
+  if (std::feof(file) && !std::ferror(file)) {
     std::fprintf(stderr, "RGBE read error: %s\n", "unexpected end of file");
-  else
+    std::snprintf(why->text, sizeof why->text, "RGBE read error: %s", "unexpected end of file");
+  } else {
+    const int err = errno;
     std::perror("RGBE read error");
+    std::snprintf(why->text, sizeof why->text, "RGBE read error: %s", std::strerror(err));
+  }
   return -1;
 }
 
-int formatError(const char* what) {
+int formatError(const char* what, Why* why) {
   std::fprintf(stderr, "RGBE bad file format: %s\n", what);
+  std::snprintf(why->text, sizeof why->text, "RGBE bad file format: %s", what);
   return -1;
 }
 
@@ -57,12 +69,12 @@ inline void convertPixel(const unsigned char* rgbe, float* out, const double* fa
 }
 
 // count pixels of 4 bytes each, straight from the file.
-int readFlatPixels(FILE* file, float* rgb, int count) {
+int readFlatPixels(FILE* file, float* rgb, int count, Why* why) {
   const double* factors = exponentFactors();
   unsigned char chunk[kFlatChunkPixels * 4];
   while (count > 0) {
     const int n = count < kFlatChunkPixels ? count : kFlatChunkPixels;
-    if (std::fread(chunk, 4, static_cast<size_t>(n), file) != static_cast<size_t>(n)) return readError(file);
+    if (std::fread(chunk, 4, static_cast<size_t>(n), file) != static_cast<size_t>(n)) return readError(file, why);
     for (int i = 0; i < n; ++i) convertPixel(chunk + 4 * i, rgb + 3 * i, factors);
     rgb += 3 * n;
     count -= n;
@@ -71,65 +83,64 @@ int readFlatPixels(FILE* file, float* rgb, int count) {
 }
 
 // Fills one component section of a run-length scanline.
-int readSection(FILE* file, unsigned char* section, int width) {
+int readSection(FILE* file, unsigned char* section, int width, Why* why) {
   int at = 0;
   while (at < width) {
     const int count = std::getc(file);
     const int value = count == EOF ? EOF : std::getc(file);
-    if (value == EOF) return readError(file);
+    if (value == EOF) return readError(file, why);
     if (count > 128) {
       const int run = count - 128;
-      if (run > width - at) return formatError("bad scanline data");
+      if (run > width - at) return formatError("bad scanline data", why);
       for (int i = 0; i < run; ++i) section[at++] = static_cast<unsigned char>(value);
     } else {
-      if (count == 0 || count > width - at) return formatError("bad scanline data");
+      if (count == 0 || count > width - at) return formatError("bad scanline data", why);
       section[at++] = static_cast<unsigned char>(value);
       const size_t rest = static_cast<size_t>(count - 1);
-      if (rest && std::fread(section + at, 1, rest, file) != rest) return readError(file);
+      if (rest && std::fread(section + at, 1, rest, file) != rest) return readError(file, why);
       at += count - 1;
     }
   }
   return 0;
 }
 
-}  // namespace
-
-int readRGBEHeader(FILE* file, int* width, int* height) {
+int readHeader(FILE* file, int* width, int* height, Why* why) {
   char line[kLineSize];
   for (;;) {
-    if (!std::fgets(line, kLineSize, file)) return readError(file);
+    if (!std::fgets(line, kLineSize, file)) return readError(file, why);
     if (line[0] == '\n') break;
-    if (line[0] == 0) return formatError("no FORMAT specifier found");
+    if (line[0] == 0) return formatError("no FORMAT specifier found", why);
   }
-  if (!std::fgets(line, kLineSize, file)) return readError(file);
+  if (!std::fgets(line, kLineSize, file)) return readError(file, why);
   char sign1, sign2;
   int first, second;
   if (std::sscanf(line, "%cY %d %cX %d", &sign1, &first, &sign2, &second) != 4 &&
       std::sscanf(line, "%cX %d %cY %d", &sign1, &first, &sign2, &second) != 4)
-    return formatError("missing image size specifier");
+    return formatError("missing image size specifier", why);
   // A size the row buffer cannot hold is no size at all.
-  if (first < 1 || second < 1 || second > INT_MAX / 3) return formatError("missing image size specifier");
+  if (first < 1 || second < 1 || second > INT_MAX / 3) return formatError("missing image size specifier", why);
   *height = first;
   *width = second;
   return 0;
 }
 
-int readRGBEScanline(FILE* file, float* rgb, int width) {
-  if (width < kMinRunLengthWidth || width > kMaxRunLengthWidth) return readFlatPixels(file, rgb, width);
+int readScanline(FILE* file, float* rgb, int width, Why* why) {
+  if (width < kMinRunLengthWidth || width > kMaxRunLengthWidth) return readFlatPixels(file, rgb, width, why);
   unsigned char start[4];
-  if (std::fread(start, 4, 1, file) != 1) return readError(file);
+  if (std::fread(start, 4, 1, file) != 1) return readError(file, why);
   if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80) != 0) {
     convertPixel(start, rgb, exponentFactors());
-    return readFlatPixels(file, rgb + 3, width - 1);
+    return readFlatPixels(file, rgb + 3, width - 1, why);
   }
-  if ((start[2] << 8 | start[3]) != width) return formatError("wrong scanline width");
+  if ((start[2] << 8 | start[3]) != width) return formatError("wrong scanline width", why);
   unsigned char* components = static_cast<unsigned char*>(std::malloc(4 * static_cast<size_t>(width)));
   if (!components) {
     std::fprintf(stderr, "RGBE error: %s\n", "unable to allocate buffer space");
+    std::snprintf(why->text, sizeof why->text, "RGBE error: %s", "unable to allocate buffer space");
     return -1;
   }
   for (int c = 0; c < 4; ++c) {
-    if (readSection(file, components + static_cast<size_t>(c) * width, width) != 0) {
+    if (readSection(file, components + static_cast<size_t>(c) * width, width, why) != 0) {
       std::free(components);
       return -1;
     }
@@ -144,8 +155,6 @@ int readRGBEScanline(FILE* file, float* rgb, int width) {
   return 0;
 }
 
-namespace {
-
 void fillInfo(int width, int height, ImageFileInfo* info) {
   info->width = static_cast<uint32_t>(width);
   info->height = static_cast<uint32_t>(height);
@@ -154,41 +163,55 @@ void fillInfo(int width, int height, ImageFileInfo* info) {
   info->bytesPerPixel = 16;
 }
 
-int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
+ErrorChain loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
   int width = 0, height = 0;
-  if (readRGBEHeader(file, &width, &height) != 0) return ZUtils::kImgFormatError;
+  Why why;
+  if (readHeader(file, &width, &height, &why) != 0) return makeImgErrorReason(ZUtils::kImgFormatError, "%s", why.text);
   if (info) fillInfo(width, height, info);
   receiver->setSize(width, height);
-  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
+  if (!receiver->allocate())
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "the bitmap of %d x %d pixels could not be made", width, height);
   RefArray<float> row;
   try {
     row.allocate(3 * width);
   } catch (const std::bad_alloc&) {
-    return ZUtils::kImgNoMemory;
   }
-  if (row.isNull()) return ZUtils::kImgNoMemory;
+  if (row.isNull())
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "a row buffer of %d pixels could not be made", width);
   for (int y = 0; y < height; ++y) {
-    if (readRGBEScanline(file, row.data, width) != 0) return ZUtils::kImgReadError;
+    if (readScanline(file, row.data, width, &why) != 0)
+      return makeImgErrorReason(ZUtils::kImgReadError, "scanline %d of %d: %s", y, height, why.text);
     const float* p = row.data;
     for (int x = 0; x < width; ++x, p += 3) {
       const float rgba[4] = {p[0], p[1], p[2], 1.0f};
       receiver->setPixelFloat(x, y, rgba);
     }
   }
-  return 0;
+  return ErrorChain();
 }
 
 }  // namespace
 
+int readRGBEHeader(FILE* file, int* width, int* height) {
+  Why why;
+  return readHeader(file, width, height, &why);
+}
+
+int readRGBEScanline(FILE* file, float* rgb, int width) {
+  Why why;
+  return readScanline(file, rgb, width, &why);
+}
+
 ErrorChain getHDRInfo(const char* path, ImageFileInfo* info) {
   return readImageFile(path, [&](FILE* file) {
     int width = 0, height = 0;
-    if (readRGBEHeader(file, &width, &height) != 0) return makeImgError(ZUtils::kImgReadError);
+    Why why;
+    if (readHeader(file, &width, &height, &why) != 0) return makeImgErrorReason(ZUtils::kImgReadError, "%s", why.text);
     if (info) fillInfo(width, height, info);
     return ErrorChain();
   });
 }
 
 ErrorChain loadHDR(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  return readImageFile(path, [&](FILE* file) { return makeImgError(loadPixels(file, receiver, info)); });
+  return readImageFile(path, [&](FILE* file) { return loadPixels(file, receiver, info); });
 }

@@ -38,6 +38,15 @@ ErrorChain makeImgErrorFormat(const char* function, int code, const char* format
   return ErrorChain(function, code, "%s", message);
 }
 
+ErrorChain makeImgErrorReason(int code, const char* format, ...) {
+  char reason[ErrorRecord::kMessageSize];
+  va_list args;
+  va_start(args, format);
+  safeVsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  return makeImgErrorFormat(nullptr, code, "%s: %s", imgErrorText(code), reason);
+}
+
 ErrorChain makeOpenError() {
   const int err = errno;
   const uint32_t systemError = zplat::getLastError();

@@ -32,6 +32,11 @@ ErrorChain makeImgError(int code);
 ErrorChain makeImgErrorFormat(const char* function, int code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// One record with no function name, the code and its text, then ": " and
+// the formatted reason (what is wrong with the file, or which budget it
+// passes), the whole at most 511 characters.
+ErrorChain makeImgErrorReason(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The result of a reader whose file cannot be opened: code 1 with
 // "Failed to open file: <errno> (<system error>)". Call it straight after the
 // failed open, before anything else can change errno.

@@ -7,8 +7,8 @@
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
 
-// Inside this reader every problem is thrown as a ZUtils::ImgErrorCode and
-// turned into the result at the public functions' edge.
+// Inside this reader every problem is thrown as a PICError (its code and
+// reason) and turned into the result at the public functions' edge.
 
 namespace {
 
@@ -18,7 +18,9 @@ constexpr int kChannelBits[4] = {0x80, 0x40, 0x20, 0x10};
 // Packed position of red, green, blue and alpha.
 constexpr int kChannelShifts[4] = {16, 8, 0, 24};
 
-[[noreturn]] void raise(ZUtils::ImgErrorCode code) { throw code; }
+[[noreturn]] void raise(ZUtils::ImgErrorCode code, const char* reason) { throw PICError{code, reason}; }
+
+constexpr const char* kEnded = "the file ends inside the picture";
 
 // One value: a byte per channel, each at its shift.
 inline uint32_t readValue(FILE* file, const int* shifts, int n) {
@@ -28,22 +30,23 @@ inline uint32_t readValue(FILE* file, const int* shifts, int n) {
 }
 
 inline void needRoom(int x, int count, int width) {
-  if (int64_t(x) + count > width) raise(ZUtils::kImgReadError);
+  if (int64_t(x) + count > width) raise(ZUtils::kImgReadError, "a run passes the end of its row");
 }
 
-int loadPixels(FILE* file, BitmapReceiver* receiver, const ImageFileInfo& header,
-               const Table<PICChannelPacket>& packets) {
+ErrorChain loadPixels(FILE* file, BitmapReceiver* receiver, const ImageFileInfo& header,
+                      const Table<PICChannelPacket>& packets) {
+  const int width = static_cast<int>(header.width), height = static_cast<int>(header.height);
+  int y = -1;
   try {
-    const int width = static_cast<int>(header.width), height = static_cast<int>(header.height);
     receiver->setSize(width, height);
-    if (!receiver->allocate()) raise(ZUtils::kImgNoMemory);
+    if (!receiver->allocate()) raise(ZUtils::kImgNoMemory, "the bitmap could not be made");
     std::vector<uint32_t> row;
     try {
       row.resize(size_t(width));
     } catch (const std::bad_alloc&) {
-      raise(ZUtils::kImgNoMemory);
+      raise(ZUtils::kImgNoMemory, "a row buffer could not be made");
     }
-    for (int y = 0; y < height; ++y) {
+    for (y = 0; y < height; ++y) {
       std::fill(row.begin(), row.end(), 0u);
       for (int p = 0; p < packets.count; ++p) {
         int shifts[4];
@@ -54,10 +57,11 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, const ImageFileInfo& header
       }
       for (int x = 0; x < width; ++x) receiver->setPixel(x, y, row[x]);
     }
-    return 0;
-  } catch (ZUtils::ImgErrorCode code) {
+    return ErrorChain();
+  } catch (const PICError& e) {
     receiver->release();
-    return code;
+    if (y < 0) return makeImgErrorReason(e.code, "%s (%d x %d pixels)", e.reason, width, height);
+    return makeImgErrorReason(e.code, "%s, in row %d of %d", e.reason, y, height);
   }
 }
 
@@ -65,7 +69,7 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, const ImageFileInfo& header
 
 uint8_t readPICByte(FILE* file) {
   const int c = std::getc(file);
-  if (c == EOF) raise(ZUtils::kImgReadError);
+  if (c == EOF) raise(ZUtils::kImgReadError, kEnded);
   return static_cast<uint8_t>(c);
 }
 
@@ -81,9 +85,10 @@ uint32_t readPICLong(FILE* file) {
 
 ErrorChain readPICHeader(FILE* file, ImageFileInfo* info, Table<PICChannelPacket>& packets) {
   try {
-    if (readPICLong(file) != kMagic) raise(ZUtils::kImgFormatError);
-    if (std::fseek(file, kIdOffset, SEEK_SET) != 0) raise(ZUtils::kImgReadError);
-    if (readPICLong(file) != 0x50494354u) raise(ZUtils::kImgFormatError);  // "PICT"
+    if (readPICLong(file) != kMagic)
+      raise(ZUtils::kImgFormatError, "the file does not begin with the PIC magic number");
+    if (std::fseek(file, kIdOffset, SEEK_SET) != 0) raise(ZUtils::kImgReadError, kEnded);
+    if (readPICLong(file) != 0x50494354u) raise(ZUtils::kImgFormatError, "the header's id is not \"PICT\"");
     const uint16_t width = readPICShort(file);
     const uint16_t height = readPICShort(file);
     if (info) {
@@ -99,11 +104,13 @@ ErrorChain readPICHeader(FILE* file, ImageFileInfo* info, Table<PICChannelPacket
       packet.type = readPICByte(file);
       packet.mask = readPICByte(file);
       mask |= packet.mask;
-      if ((packet.type & 0xF0) != 0 || packet.size != 8) raise(ZUtils::kImgNotSupported);
+      if ((packet.type & 0xF0) != 0) raise(ZUtils::kImgNotSupported, "a channel packet's type has its high bits set");
+      if (packet.size != 8) raise(ZUtils::kImgNotSupported, "a channel packet has other than 8 bits a channel");
       packets.append(packet);
       if (!chained) break;
     }
-    if (mask & ~0xF0) raise(ZUtils::kImgNotSupported);
+    if (mask & ~0xF0)
+      raise(ZUtils::kImgNotSupported, "a channel packet names a channel other than red, green, blue and alpha");
     int count = 0;
     for (int bit : kChannelBits) count += (mask & bit) != 0;
     if (info) {
@@ -112,8 +119,8 @@ ErrorChain readPICHeader(FILE* file, ImageFileInfo* info, Table<PICChannelPacket
       info->bytesPerPixel = static_cast<uint32_t>(count);
     }
     return ErrorChain();
-  } catch (ZUtils::ImgErrorCode code) {
-    return makeImgError(code);
+  } catch (const PICError& e) {
+    return makeImgErrorReason(e.code, "%s", e.reason);
   }
 }
 
@@ -150,7 +157,7 @@ void readPICPacketRow(const PICChannelPacket& packet, uint32_t* row, int width, 
         }
       }
       return;
-    default: raise(ZUtils::kImgNotSupported);
+    default: raise(ZUtils::kImgNotSupported, "a channel packet's compression type is none of 0, 1 and 2");
   }
 }
 
@@ -165,7 +172,7 @@ ErrorChain loadPIC(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
     ImageFileInfo header;
     ErrorChain result = readPICHeader(file, &header, packets);
     if (info) *info = header;
-    if (result.isEmpty()) result = makeImgError(loadPixels(file, receiver, header, packets));
+    if (result.isEmpty()) result = loadPixels(file, receiver, header, packets);
     return result;
   });
 }

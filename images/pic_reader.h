@@ -12,6 +12,7 @@
 #include "base/error_chain.h"
 #include "base/image_file_info.h"
 #include "images/bitmap_receiver.h"
+#include "images/image_errors.h"
 
 ErrorChain loadPIC(const char* path, BitmapReceiver* receiver, ImageFileInfo* info);
 ErrorChain getPICInfo(const char* path, ImageFileInfo* info);
@@ -25,18 +26,26 @@ struct PICChannelPacket {
   int32_t mask;
 };
 
+// What the reader throws inside: an image error code and the sentence
+// that says what is wrong.
+struct PICError {
+  ZUtils::ImgErrorCode code;
+  const char* reason;
+};
+
 // Checks the magic and id, reads the size into info and the packets into
-// the table, and counts the channels. Failures are ImgErrorCode records.
+// the table, and counts the channels. Failures are ImgErrorCode records,
+// the code's text followed by the reason.
 ErrorChain readPICHeader(FILE* file, ImageFileInfo* info, Table<PICChannelPacket>& packets);
 
 // ORs one packet's data of one row into row (width pixels); shifts give the
-// packed position of each of the packet's channels in file order. Throws an
-// ZUtils::ImgErrorCode: 2 at the end of the file or for data that would
-// pass the end of the row, 5 for an unknown type.
+// packed position of each of the packet's channels in file order. Throws a
+// PICError: code 2 at the end of the file or for data that would pass the
+// end of the row, 5 for an unknown type.
 void readPICPacketRow(const PICChannelPacket& packet, uint32_t* row, int width, FILE* file, const int* shifts,
                       int shiftCount);
 
-// Big-endian numbers; the end of the file throws ZUtils::kImgReadError.
+// Big-endian numbers; the end of the file throws a PICError of code 2.
 uint8_t readPICByte(FILE* file);
 uint16_t readPICShort(FILE* file);
 uint32_t readPICLong(FILE* file);

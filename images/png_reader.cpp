@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,31 @@ struct PngSession {
   png_structp png = nullptr;
   png_infop info = nullptr;
   png_infop endInfo = nullptr;
+  // What is wrong, for the error record: the library's fatal message or
+  // our own; empty where the code says it all.
+  char reason[256] = {};
 };
+
+void setReason(PngSession* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void setReason(PngSession* s, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(s->reason, sizeof s->reason, format, args);
+  va_end(args);
+}
+
+// The library's fatal errors keep their message for the record, then jump
+// back as its own handler would (without writing to standard error).
+void keepFatalError(png_structp png, png_const_charp message) {
+  PngSession* s = static_cast<PngSession*>(png_get_error_ptr(png));
+  // The library's reader says only "Read Error" where the file ends.
+  if (s->file && std::feof(s->file))
+    std::snprintf(s->reason, sizeof s->reason, "the file ends before the image does (libpng: %s)",
+                  message ? message : "fatal error");
+  else
+    std::snprintf(s->reason, sizeof s->reason, "libpng: %s", message ? message : "fatal error");
+  png_longjmp(png, 1);
+}
 
 int beginPng(const char* path, PngSession* s, bool* openFailed) {
   *openFailed = false;
@@ -52,11 +77,13 @@ int beginPng(const char* path, PngSession* s, bool* openFailed) {
   const size_t got = std::fread(signature, 1, kSignatureBytes, s->file);
   if (got != kSignatureBytes || png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
     std::fclose(s->file);
+    setReason(s, "the file does not begin with the PNG signature");
     return ZUtils::kImgFormatError;
   }
-  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, keepFatalError, nullptr);
   if (!s->png) {
     std::fclose(s->file);
+    setReason(s, "libpng could not make its read structure");
     return ZUtils::kImgInternalError;
   }
   // A chunk's declared length is only a claim of the file. The library's
@@ -74,6 +101,7 @@ int beginPng(const char* path, PngSession* s, bool* openFailed) {
   if (!s->info || !s->endInfo) {
     png_destroy_read_struct(&s->png, s->info ? &s->info : nullptr, nullptr);
     std::fclose(s->file);
+    setReason(s, "libpng could not make its information structures");
     return ZUtils::kImgInternalError;
   }
   return 0;
@@ -82,6 +110,14 @@ int beginPng(const char* path, PngSession* s, bool* openFailed) {
 void endPng(PngSession* s) {
   png_destroy_read_struct(&s->png, &s->info, &s->endInfo);
   std::fclose(s->file);
+}
+
+const char* colorTypeName(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_PALETTE: return "palette";
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return "gray with alpha";
+    default: return "unknown";
+  }
 }
 
 int channelsOfColorType(int colorType) {
@@ -109,7 +145,11 @@ int readInfo(PngSession* s, ImageFileInfo* info) {
   png_set_sig_bytes(s->png, kSignatureBytes);
   png_read_info(s->png, s->info);
   const int channels = channelsOfColorType(png_get_color_type(s->png, s->info));
-  if (channels == 0) return ZUtils::kImgNotSupported;
+  if (channels == 0) {
+    setReason(s, "PNG colour type %d (%s) is not read", png_get_color_type(s->png, s->info),
+              colorTypeName(png_get_color_type(s->png, s->info)));
+    return ZUtils::kImgNotSupported;
+  }
   if (info) fillInfo(s->png, s->info, channels, info);
   return 0;
 }
@@ -208,8 +248,10 @@ uint64_t inflatedImageBytes(const unsigned char* ihdr) {
 // gigabytes. The chunks are walked first: an image that its IDAT bytes, at
 // deflate's best packing, could not fill is refused before the library
 // allocates by it (the library itself would fail it for want of image
-// data, only later). Leaves the file where it was.
-bool imageFitsItsData(FILE* file) {
+// data, only later). Leaves the file where it was; says why in the
+// session's reason when it refuses.
+bool imageFitsItsData(PngSession* s) {
+  FILE* file = s->file;
   const long start = std::ftell(file);
   if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return true;
   const long end = std::ftell(file);
@@ -238,28 +280,42 @@ bool imageFitsItsData(FILE* file) {
   }
   std::fseek(file, start, SEEK_SET);
   if (needed <= dataBytes * kMostInflation + kInflationMargin) return true;
-  std::fprintf(stderr, "PNG image data of %llu bytes cannot hold the %u x %u image its header declares\n",
-               static_cast<unsigned long long>(dataBytes), bigEndian32(ihdr), bigEndian32(ihdr + 4));
+  setReason(s,
+            "PNG image data of %llu bytes cannot hold the %u x %u image its header declares (%llu bytes, at "
+            "deflate's best packing of 1032 to one)",
+            static_cast<unsigned long long>(dataBytes), bigEndian32(ihdr), bigEndian32(ihdr + 4),
+            static_cast<unsigned long long>(needed));
   return false;
 }
 
 int readImage(PngSession* s, BitmapReceiver* receiver, ImageFileInfo* info) {
-  if (!imageFitsItsData(s->file)) return ZUtils::kImgFormatError;
+  if (!imageFitsItsData(s)) return ZUtils::kImgFormatError;
   if (setjmp(png_jmpbuf(s->png))) return ZUtils::kImgFormatError;
   png_init_io(s->png, s->file);
   png_set_sig_bytes(s->png, kSignatureBytes);
   png_read_png(s->png, s->info, PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND, nullptr);
   // After here no library call can fail: the rest runs without a jump.
   const int channels = channelsOfColorType(png_get_color_type(s->png, s->info));
-  if (channels == 0 || png_get_channels(s->png, s->info) != channels) return ZUtils::kImgNotSupported;
+  if (channels == 0 || png_get_channels(s->png, s->info) != channels) {
+    setReason(s, "PNG colour type %d (%s) is not read", png_get_color_type(s->png, s->info),
+              colorTypeName(png_get_color_type(s->png, s->info)));
+    return ZUtils::kImgNotSupported;
+  }
   const int width = static_cast<int>(png_get_image_width(s->png, s->info));
   const int height = static_cast<int>(png_get_image_height(s->png, s->info));
   const int depth = png_get_bit_depth(s->png, s->info);
   receiver->setSize(width, height);
-  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
+  if (!receiver->allocate()) {
+    setReason(s, "the bitmap of %d x %d pixels could not be made", width, height);
+    return ZUtils::kImgNoMemory;
+  }
   deliverRows(s->png, s->info, receiver, width, height, channels, depth);
   if (info) fillInfo(s->png, s->info, channels, info);
   return 0;
+}
+
+ErrorChain result(int code, const PngSession& s) {
+  return code && s.reason[0] ? makeImgErrorReason(code, "%s", s.reason) : makeImgError(code);
 }
 
 }  // namespace
@@ -269,10 +325,10 @@ ErrorChain getPNGInfo(const char* path, ImageFileInfo* info) {
   bool openFailed;
   int code = beginPng(path, &s, &openFailed);
   if (openFailed) return makeOpenError();
-  if (code) return makeImgError(code);
+  if (code) return result(code, s);
   code = readInfo(&s, info);
   endPng(&s);
-  return makeImgError(code);
+  return result(code, s);
 }
 
 ErrorChain loadPNG(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
@@ -280,8 +336,8 @@ ErrorChain loadPNG(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
   bool openFailed;
   int code = beginPng(path, &s, &openFailed);
   if (openFailed) return makeOpenError();
-  if (code) return makeImgError(code);
+  if (code) return result(code, s);
   code = readImage(&s, receiver, info);
   endPng(&s);
-  return makeImgError(code);
+  return result(code, s);
 }

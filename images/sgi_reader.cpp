@@ -198,10 +198,16 @@ void deliverRow(BitmapReceiver* receiver, int y, int width, int channels, const 
   }
 }
 
-int checkHeader(FILE* file, SGIHeader* header) {
-  if (!readSGIHeader(file, header)) return ZUtils::kImgFormatError;
-  if (header->magic != kMagic) return ZUtils::kImgFormatError;
-  return 0;
+ErrorChain checkHeader(FILE* file, SGIHeader* header) {
+  if (!readSGIHeader(file, header))
+    return makeImgErrorReason(ZUtils::kImgFormatError, "the file is shorter than the 512-byte SGI header");
+  if (header->magic != kMagic)
+    return makeImgErrorReason(ZUtils::kImgFormatError, "the SGI magic number is %u, not 474", unsigned(header->magic));
+  return ErrorChain();
+}
+
+ErrorChain noMemory(const char* what, size_t count) {
+  return makeImgErrorReason(ZUtils::kImgNoMemory, "%s of %zu entries could not be made", what, count);
 }
 
 void fillInfo(const SGIHeader& h, ImageFileInfo* info) {
@@ -212,12 +218,15 @@ void fillInfo(const SGIHeader& h, ImageFileInfo* info) {
   info->channels = h.zsize;
 }
 
-int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
+ErrorChain loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
   SGIHeader h;
-  if (const int code = checkHeader(file, &h)) return code;
+  ErrorChain refused = checkHeader(file, &h);
+  if (!refused.isEmpty()) return refused;
   if (info) fillInfo(h, info);
   receiver->setSize(h.xsize, h.ysize);
-  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
+  if (!receiver->allocate())
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "the bitmap of %u x %u pixels could not be made", unsigned(h.xsize),
+                              unsigned(h.ysize));
   const int width = h.xsize, height = h.ysize, channels = h.zsize;
   const bool rle = h.storage == 1;
   // Only one, three and four channels make a pixel; for any other count
@@ -229,7 +238,7 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
     // needed). Entries the file does not hold read as 0.
     const size_t entries = size_t(height) * size_t(channels);
     offsets = static_cast<uint32_t*>(std::calloc(entries ? entries : 1, sizeof(uint32_t)));
-    if (!offsets) return ZUtils::kImgNoMemory;
+    if (!offsets) return noMemory("the run-length offset table", entries);
     unsigned char chunk[4096];
     for (size_t at = 0; at < entries;) {
       const size_t want = std::min(sizeof chunk / 4, entries - at);
@@ -246,11 +255,11 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
       for (int z = 0; z < channels; ++z) rows[z].assign(size_t(width), 0);
     } catch (const std::bad_alloc&) {
       std::free(offsets);
-      return ZUtils::kImgNoMemory;
+      return noMemory("a row buffer", size_t(width));
     }
     if (!in.allocate()) {
       std::free(offsets);
-      return ZUtils::kImgNoMemory;
+      return noMemory("the file windows, bytes", size_t(kWindowBytes) * size_t(channels));
     }
   }
   const int64_t rowBytes = int64_t(width) * h.bytesPerChannel;
@@ -269,7 +278,7 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
     deliverRow(receiver, y, width, samplesUsed ? channels : 0, rows);
   }
   std::free(offsets);
-  return 0;
+  return ErrorChain();
 }
 
 }  // namespace
@@ -307,12 +316,12 @@ void readSGIRowRLE(FILE* file, const SGIHeader& header, int64_t offset, uint32_t
 ErrorChain getSGIInfo(const char* path, ImageFileInfo* info) {
   return readImageFile(path, [&](FILE* file) {
     SGIHeader h;
-    if (const int code = checkHeader(file, &h)) return makeImgError(code);
-    if (info) fillInfo(h, info);
-    return ErrorChain();
+    ErrorChain refused = checkHeader(file, &h);
+    if (refused.isEmpty() && info) fillInfo(h, info);
+    return refused;
   });
 }
 
 ErrorChain loadSGI(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  return readImageFile(path, [&](FILE* file) { return makeImgError(loadPixels(file, receiver, info)); });
+  return readImageFile(path, [&](FILE* file) { return loadPixels(file, receiver, info); });
 }

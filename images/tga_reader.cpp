@@ -63,32 +63,40 @@ struct Placement {
   int step() const { return topDown ? 1 : -1; }
 };
 
-int readColourMap(FILE* file, const TgaHeader& h, std::vector<uint32_t>& map) {
+ErrorChain readColourMap(FILE* file, const TgaHeader& h, std::vector<uint32_t>& map) {
   const int entryBytes = h.mapEntryBits / 8;
   if (h.mapFirst != 0 && std::fseek(file, long(h.mapFirst) * h.mapEntryBits / 8, SEEK_CUR) != 0)
-    return ZUtils::kImgReadError;
+    return makeImgErrorReason(ZUtils::kImgReadError, "the colour map's first entry, %u, cannot be reached",
+                              unsigned(h.mapFirst));
   try {
     map.assign(h.mapLength, 0);
   } catch (const std::bad_alloc&) {
-    return ZUtils::kImgNoMemory;
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "a colour map of %u entries could not be made",
+                              unsigned(h.mapLength));
   }
   unsigned char entry[kMaxValueBytes];
   for (int k = 0; k < h.mapLength; ++k) {
     if (entryBytes && std::fread(entry, 1, size_t(entryBytes), file) != size_t(entryBytes))
-      return ZUtils::kImgReadError;
+      return makeImgErrorReason(ZUtils::kImgReadError, "the file ends in the colour map, at entry %d of %u", k,
+                                unsigned(h.mapLength));
     map[k] = tgaPixel(entry, entryBytes, nullptr);
   }
-  return 0;
+  return ErrorChain();
 }
 
-int readUncompressed(FILE* file, const Placement& place, int n, const uint32_t* map, uint32_t mapLength,
-                     BitmapReceiver* receiver) {
-  if (place.width <= 0 || place.height <= 0) return 0;
+ErrorChain endsEarly(int64_t pixel, const Placement& place) {
+  return makeImgErrorReason(ZUtils::kImgReadError, "the file ends at pixel %lld of %lld", static_cast<long long>(pixel),
+                            static_cast<long long>(place.width) * place.height);
+}
+
+ErrorChain readUncompressed(FILE* file, const Placement& place, int n, const uint32_t* map, uint32_t mapLength,
+                            BitmapReceiver* receiver) {
+  if (place.width <= 0 || place.height <= 0) return ErrorChain();
   std::vector<unsigned char> row;
   try {
     row.resize(size_t(place.width) * size_t(n ? n : 1));
   } catch (const std::bad_alloc&) {
-    return ZUtils::kImgNoMemory;
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "a row buffer of %d pixels could not be made", place.width);
   }
   int y = place.firstRow();
   for (int r = 0; r < place.height; ++r, y += place.step()) {
@@ -96,16 +104,17 @@ int readUncompressed(FILE* file, const Placement& place, int n, const uint32_t* 
     const size_t got = n ? std::fread(row.data(), size_t(n), size_t(place.width), file) : size_t(place.width);
     for (size_t x = 0; x < got; ++x)
       receiver->setPixel(place.column(int(x)), y, tgaPixel(row.data() + x * size_t(n), n, map, mapLength));
-    if (got != size_t(place.width)) return ZUtils::kImgReadError;
+    if (got != size_t(place.width)) return endsEarly(int64_t(r) * place.width + int64_t(got), place);
   }
-  return 0;
+  return ErrorChain();
 }
 
-int readRunLength(FILE* file, const Placement& place, int n, const uint32_t* map, uint32_t mapLength,
-                  BitmapReceiver* receiver) {
+ErrorChain readRunLength(FILE* file, const Placement& place, int n, const uint32_t* map, uint32_t mapLength,
+                         BitmapReceiver* receiver) {
   // Nothing of an empty or negative size lies inside the bitmap.
-  if (place.width <= 0 || place.height <= 0) return 0;
-  int64_t remaining = int64_t(place.width) * place.height - 1;
+  if (place.width <= 0 || place.height <= 0) return ErrorChain();
+  const int64_t total = int64_t(place.width) * place.height;
+  int64_t remaining = total - 1;
   int x = 0, y = place.firstRow();
   auto put = [&](uint32_t pixel) {
     receiver->setPixel(place.column(x), y, pixel);
@@ -120,9 +129,9 @@ int readRunLength(FILE* file, const Placement& place, int n, const uint32_t* map
   const size_t bytes = size_t(n);
   while (remaining >= 0) {
     const int h = std::getc(file);
-    if (h == EOF) return ZUtils::kImgReadError;
+    if (h == EOF) return endsEarly(total - 1 - remaining, place);
     if (h >= 128) {
-      if (bytes && std::fread(values, 1, bytes, file) != bytes) return ZUtils::kImgReadError;
+      if (bytes && std::fread(values, 1, bytes, file) != bytes) return endsEarly(total - 1 - remaining, place);
       const uint32_t pixel = tgaPixel(values, n, map, mapLength);
       for (int i = 0; i < h - 127 && remaining >= 0; ++i) put(pixel);
     } else {
@@ -130,24 +139,35 @@ int readRunLength(FILE* file, const Placement& place, int n, const uint32_t* map
       const int64_t needed = std::min<int64_t>(h + 1, remaining + 1);
       const size_t got = bytes ? std::fread(values, bytes, size_t(h + 1), file) : size_t(h + 1);
       for (int64_t i = 0; i < needed && i < int64_t(got); ++i) put(tgaPixel(values + i * n, n, map, mapLength));
-      if (int64_t(got) < needed) return ZUtils::kImgReadError;
+      if (int64_t(got) < needed) return endsEarly(total - 1 - remaining, place);
     }
   }
-  return 0;
+  return ErrorChain();
 }
 
-int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
+ErrorChain shortHeader() {
+  return makeImgErrorReason(ZUtils::kImgFormatError, "the file is shorter than the 18-byte Targa header");
+}
+
+ErrorChain loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
   TgaHeader h;
-  if (!readHeader(file, &h)) return ZUtils::kImgFormatError;
-  if (std::fseek(file, h.idLength, SEEK_CUR) != 0) return ZUtils::kImgReadError;
+  if (!readHeader(file, &h)) return shortHeader();
+  if (std::fseek(file, h.idLength, SEEK_CUR) != 0)
+    return makeImgErrorReason(ZUtils::kImgReadError, "the image identification of %u bytes cannot be passed",
+                              unsigned(h.idLength));
   const int type = h.imageType;
-  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return ZUtils::kImgFormatError;
+  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
+    return makeImgErrorReason(ZUtils::kImgFormatError,
+                              "Targa image type %d is none of 1, 2, 3 (uncompressed) and 9, 10, 11 (run-length)", type);
   receiver->setSize(h.width, h.height);
-  if (!receiver->allocate()) return ZUtils::kImgNoMemory;
+  if (!receiver->allocate())
+    return makeImgErrorReason(ZUtils::kImgNoMemory, "the bitmap of %d x %d pixels could not be made", h.width,
+                              h.height);
   const uint32_t reportedBits = h.mapType ? h.mapEntryBits : h.depth;
   std::vector<uint32_t> map;
   if (h.mapType) {
-    if (const int code = readColourMap(file, h, map)) return code;
+    ErrorChain refused = readColourMap(file, h, map);
+    if (!refused.isEmpty()) return refused;
   }
   const Placement place{h.width, h.height, (h.descriptor & 0x10) != 0, (h.descriptor & 0x20) != 0};
   const int n = h.depth / 8;
@@ -156,11 +176,11 @@ int loadPixels(FILE* file, BitmapReceiver* receiver, ImageFileInfo* info) {
   const uint32_t mapLength = static_cast<uint32_t>(map.size());
   static const uint32_t kNoEntries[1] = {0};
   if (h.mapType && !colourMap) colourMap = kNoEntries;
-  const int code = type < 9 ? readUncompressed(file, place, n, colourMap, mapLength, receiver)
-                            : readRunLength(file, place, n, colourMap, mapLength, receiver);
-  if (code) return code;
+  ErrorChain read = type < 9 ? readUncompressed(file, place, n, colourMap, mapLength, receiver)
+                             : readRunLength(file, place, n, colourMap, mapLength, receiver);
+  if (!read.isEmpty()) return read;
   if (info) fillInfo(h.width, h.height, reportedBits, info);
-  return 0;
+  return ErrorChain();
 }
 
 }  // namespace
@@ -183,12 +203,12 @@ uint32_t tgaPixel(const unsigned char* bytes, int n, const uint32_t* colourMap, 
 ErrorChain getTGAInfo(const char* path, ImageFileInfo* info) {
   return readImageFile(path, [&](FILE* file) {
     TgaHeader h;
-    if (!readHeader(file, &h)) return makeImgError(ZUtils::kImgFormatError);
+    if (!readHeader(file, &h)) return shortHeader();
     if (info) fillInfo(h.width, h.height, h.depth, info);
     return ErrorChain();
   });
 }
 
 ErrorChain loadTGA(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
-  return readImageFile(path, [&](FILE* file) { return makeImgError(loadPixels(file, receiver, info)); });
+  return readImageFile(path, [&](FILE* file) { return loadPixels(file, receiver, info); });
 }

@@ -6,15 +6,18 @@
 #include <ImfChannelList.h>
 #include <ImfDeepFrameBuffer.h>
 #include <ImfDeepScanLineOutputFile.h>
+#include <ImfDeepTiledOutputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfPartType.h>
 #include <ImfStringAttribute.h>
+#include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,12 +201,15 @@ TEST(ExrReader, ManyChunksLoadEveryRow) {
 // of channel c holding value(x, y, s, c). Pixels with the same samples
 // share one array, so that the writer needs no memory of its own for a
 // file of many samples.
+// With a tile size, the file holds deep tiles of that size.
 using DeepValue = std::function<float(int x, int y, unsigned s, int c)>;
 void writeDeepExr(const char* path, int width, int height, Imf::Compression compression,
-                  const std::function<unsigned(int, int)>& samplesAt, const DeepValue& value, bool shared) {
+                  const std::function<unsigned(int, int)>& samplesAt, const DeepValue& value, bool shared,
+                  int tileWidth = 0, int tileHeight = 0) {
   static const char* const kChannels[] = {"Z", "A", "R", "G", "B"};
   Imf::Header header(width, height);
-  header.setType(Imf::DEEPSCANLINE);
+  header.setType(tileWidth ? Imf::DEEPTILE : Imf::DEEPSCANLINE);
+  if (tileWidth) header.setTileDescription(Imf::TileDescription(tileWidth, tileHeight));
   header.compression() = compression;
   for (const char* c : kChannels) header.channels().insert(c, Imf::Channel(Imf::FLOAT));
   const size_t pixels = size_t(width) * height;
@@ -228,9 +234,39 @@ void writeDeepExr(const char* path, int width, int height, Imf::Compression comp
     frame.insert(kChannels[c], Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(pointers.data() + c),
                                               sizeof(float*) * 5, sizeof(float*) * 5 * width, sizeof(float)));
   Imf::StdOFStream_PStream stream(path);
-  Imf::DeepScanLineOutputFile file(stream, header);
-  file.setFrameBuffer(frame);
-  file.writePixels(height);
+  if (tileWidth) {
+    Imf::DeepTiledOutputFile file(stream, header);
+    file.setFrameBuffer(frame);
+    file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+  } else {
+    Imf::DeepScanLineOutputFile file(stream, header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+  }
+}
+
+// What the library's general reader composites from a deep scan-line file:
+// four floats a pixel, R, G, B and A.
+std::vector<float> libraryComposite(const char* path, int width, int height) {
+  std::vector<float> pixels(size_t(width) * height * 4);
+  Imf::InputFile library(path);
+  Imf::FrameBuffer frame;
+  for (int c = 0; c < 4; ++c)
+    frame.insert(std::string(1, "RGBA"[c]), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(pixels.data() + c), 16,
+                                                       16 * size_t(width), 1, 1, c == 3 ? 1.0 : 0.0));
+  library.setFrameBuffer(frame);
+  library.readPixels(0, height - 1);
+  return pixels;
+}
+
+void expectPixelsEqual(const imgtest::RecordingReceiver& rec, const std::vector<float>& expected, int width, int height,
+                       const std::string& what) {
+  ASSERT_EQ(rec.writtenCount(), size_t(width) * height) << what;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(rec.rgbaAt(x, y)[c], expected[(size_t(y) * width + x) * 4 + c])
+            << what << ": pixel " << x << "," << y << " component " << c;
 }
 
 // Deep files load as the library's own reader composites them, whatever
@@ -246,28 +282,151 @@ TEST(ExrReader, DeepFilesLoadAsTheLibraryCompositesThem) {
           return c == 0 ? 1.0f + s : c == 1 ? 0.25f : 0.01f * (x + 10 * y + c + s);
         },
         false);
-    std::vector<float> expected(size_t(width) * height * 4);
-    {
-      Imf::InputFile library(f.path());
-      Imf::FrameBuffer frame;
-      for (int c = 0; c < 4; ++c)
-        frame.insert(std::string(1, "RGBA"[c]), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(expected.data() + c), 16,
-                                                           16 * size_t(width), 1, 1, c == 3 ? 1.0 : 0.0));
-      library.setFrameBuffer(frame);
-      library.readPixels(0, height - 1);
-    }
+    const std::vector<float> expected = libraryComposite(f.path(), width, height);
     imgtest::RecordingReceiver rec;
     ImageFileInfo info;
     ASSERT_EQ(loadEXR(f.path(), &rec, &info).getCode(), 0) << compression;
     EXPECT_EQ(info.channels, 4u);
-    ASSERT_EQ(rec.writtenCount(), size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 4; ++c)
-          ASSERT_EQ(rec.rgbaAt(x, y)[c], expected[(size_t(y) * width + x) * 4 + c])
-              << "compression " << compression << " pixel " << x << "," << y << " component " << c;
+    expectPixelsEqual(rec, expected, width, height, "compression " + std::to_string(compression));
     EXPECT_GT(rec.rgbaAt(3, 2)[0], 0.0f) << "a pixel of samples has colour";
   }
+}
+
+void putLittleEndian(std::string& bytes, size_t at, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Loads path in a child process whose resident memory may not pass 1 GiB
+// and expects the load to end with code and a record whose message holds
+// reason, its peak memory grown by less than 64 MiB: refused before the
+// library allocates by the file.
+void expectRefusedWithReason(const std::string& path, int code, const std::string& reason) {
+  bool refused = false;
+  testing::internal::CaptureStderr();
+  const long growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        imgtest::CountingReceiver rec;
+        const ErrorChain result = loadEXR(path.c_str(), &rec, nullptr);
+        const std::string message = result.head() ? result.head()->message : "";
+        std::fprintf(stderr, "record: %s\n", message.c_str());
+        return result.getCode() == code && message.find(reason) != std::string::npos;
+      },
+      &refused, 1024L * 1024);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_GE(growthKb, 0) << reason << ": the reading process did not end normally";
+  EXPECT_TRUE(refused) << "expected code " << code << " and \"" << reason << "\"; " << err;
+  EXPECT_LT(growthKb, 64 * 1024) << reason << ": peak memory grew by " << growthKb << " kB";
+}
+
+struct DeepTileCase {
+  const char* what;
+  Imf::Compression compression;
+  int width, height, tileWidth, tileHeight;
+};
+
+// Deep tiles, which the library's general reader refuses, load as it
+// composites the same samples stored as deep scan lines: tiles that the
+// window cuts at its right and bottom edges, pixels of no samples, one and
+// several, samples in front of one another (alpha below and at one).
+TEST(ExrReader, DeepTilesLoadAsTheLibraryCompositesTheSameSamples) {
+  const DeepTileCase cases[] = {
+      {"uncompressed, 4 x 8 tiles", Imf::NO_COMPRESSION, 7, 37, 4, 8},
+      {"run-length, 16 x 16 tiles", Imf::RLE_COMPRESSION, 23, 19, 16, 16},
+      {"zlib, one tile wider and taller than the image", Imf::ZIPS_COMPRESSION, 9, 5, 64, 64},
+  };
+  const auto samplesAt = [](int x, int y) { return unsigned(x + 2 * y) % 5; };
+  const DeepValue value = [](int x, int y, unsigned s, int c) {
+    return c == 0 ? 1.0f + s : c == 1 ? (s == 3 ? 1.0f : 0.3f) : 0.01f * (x + 10 * y + c + s);
+  };
+  for (const DeepTileCase& c : cases) {
+    imgtest::TempFile lines("lines.exr", "");
+    imgtest::TempFile tiles("tiles.exr", "");
+    writeDeepExr(lines.path(), c.width, c.height, c.compression, samplesAt, value, false);
+    writeDeepExr(tiles.path(), c.width, c.height, c.compression, samplesAt, value, false, c.tileWidth, c.tileHeight);
+    const std::vector<float> expected = libraryComposite(lines.path(), c.width, c.height);
+    imgtest::RecordingReceiver rec;
+    ImageFileInfo info;
+    const ErrorChain loaded = loadEXR(tiles.path(), &rec, &info);
+    ASSERT_EQ(loaded.getCode(), 0) << c.what << ": " << (loaded.head() ? loaded.head()->message : "");
+    EXPECT_EQ(info.channels, 4u) << c.what;
+    EXPECT_EQ(rec.rewrites, 0) << c.what;
+    expectPixelsEqual(rec, expected, c.width, c.height, c.what);
+  }
+}
+
+// Deep tiles of many samples that pack close to their codec's best load in
+// runs of tiles sized by their samples, within the memory budget.
+TEST(ExrReader, DeepTilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
+  imgtest::TempFile f("deep.exr", "");
+  const int width = 192, height = 64, samples = 600;
+  writeDeepExr(
+      f.path(), width, height, Imf::ZIPS_COMPRESSION, [&](int, int) { return unsigned(samples); },
+      [](int, int, unsigned, int ch) { return ch == 0   ? 2.0f
+                                              : ch == 1 ? 1.0f
+                                                        : 0.5f; }, true, 64, 64);
+  const double unpacked = double(width) * height * samples * 20;
+  EXPECT_GT(unpacked / double(imgtest::readFileBytes(f.path()).size()), 500) << "not at the packing's edge";
+  bool loaded = false;
+  const long growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        imgtest::RecordingReceiver rec;
+        if (loadEXR(f.path(), &rec, nullptr).getCode() != 0) return false;
+        const float* p = rec.rgbaAt(width - 1, height - 1);
+        return rec.writtenCount() == size_t(width) * height && p[0] == 0.5f && p[3] == 1.0f;
+      },
+      &loaded, 1024L * 1024);
+  ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+  EXPECT_TRUE(loaded);
+  // All samples at once would take 472 MB; in runs of tiles the load takes
+  // 147 MB (AddressSanitizer's quarantine keeps the freed tile buffers).
+  EXPECT_LT(growthKb, (ztest::kAddressSanitizer ? 320 : 250) * 1024) << "peak memory grew by " << growthKb << " kB";
+}
+
+// A deep tile whose count table claims more samples than its bytes hold,
+// or whose samples alone pass the memory budget, is refused before the
+// library, or the compositor, sizes its arrays by them, each with its
+// reason in the record.
+TEST(ExrReader, DeepTilesBeyondTheirBytesOrTheBudgetAreRefused) {
+  imgtest::TempFile f("deep.exr", "");
+  writeDeepExr(
+      f.path(), 4, 2, Imf::NO_COMPRESSION, [](int, int) { return 1u; }, [](int, int, unsigned, int) { return 1.0f; },
+      true, 4, 2);
+  std::string bytes = imgtest::readFileBytes(f.path());
+  // The one tile: its coordinates, table, packed and unpacked sizes, then
+  // the 8 counts (cumulative) and 8 samples of 5 floats.
+  std::string head(16, '\0');
+  for (uint64_t v : {32u, 160u, 160u}) head += std::string(reinterpret_cast<const char*>(&v), 8);
+  const size_t at = bytes.find(head);
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char* what;
+    size_t at;
+    uint64_t value;
+    int size;
+    const char* reason;
+  } damages[] = {
+      // The library holds the counts to the size the chunk says its
+      // samples unpack to.
+      {"10^8 samples in the last pixel", at + 40 + 28, 100000000u, 4, "sampleCount data corrupt"},
+      // That size, here, to the chunk's bytes.
+      {"samples said to unpack to 2 GiB", at + 32, 0x7fffffffu, 8,
+       "error reading file: Tile (0, 0) stores a sample-count table of 32 bytes and 160 bytes of samples, which "
+       "cannot decode to the counts of its 4 x 2 pixels and the 2147483647 bytes of samples it claims."},
+  };
+  for (const auto& d : damages) {
+    std::string damaged = bytes;
+    putLittleEndian(damaged, d.at, d.value, d.size);
+    imgtest::TempFile file("damaged.exr", damaged);
+    SCOPED_TRACE(d.what);
+    expectRefusedWithReason(file.path(), ZUtils::kImgReadError, d.reason);
+  }
+
+  imgtest::TempFile heavy("heavy.exr", "");
+  writeDeepExr(
+      heavy.path(), 64, 2, Imf::ZIPS_COMPRESSION, [](int, int) { return 60000u; },
+      [](int, int, unsigned, int) { return 1.0f; }, true, 64, 2);
+  expectRefusedWithReason(heavy.path(), ZUtils::kImgNoMemory,
+                          "cannot allocate memory: deep tile (0, 0) holds 7680000 samples");
 }
 
 struct DeepEdgeCase {
@@ -312,10 +471,6 @@ TEST(ExrReader, DeepFilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
   }
 }
 
-void putLittleEndian(std::string& bytes, size_t at, uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 // A sample-count table that claims more samples than its block's bytes can
 // hold is refused before the library sizes its sample arrays by it, as is
 // a block that claims more bytes than the file holds, or a window whose
@@ -358,7 +513,7 @@ TEST(ExrReader, DeepSampleCountsBeyondTheirBytesAreRefused) {
       {"a block of 2^30 bytes", [&](std::string& b) { putLittleEndian(b, packed, uint64_t(1) << 30, 8); }, kClaim},
       // The library keeps the whole window's counts, and a line's sizes.
       {"a window of 2^28 lines", [&](std::string& b) { putLittleEndian(b, yMax, (1u << 28) - 1, 4); },
-       "A deep data window of 4 x 268435456 pixels is out of proportion"},
+       "A deep data window of 4 x 268435456 pixels has more sample counts than the file"},
   };
   for (const Case& c : cases) {
     std::string bytes = good;
@@ -382,11 +537,149 @@ TEST(ExrReader, DeepRowBeyondTheBudgetIsRefusedAsMemory) {
   writeDeepExr(
       f.path(), 64, 2, Imf::ZIPS_COMPRESSION, [](int, int) { return 60000u; },
       [](int, int, unsigned, int) { return 1.0f; }, true);
-  const std::string err =
-      imgtest::expectRefusedInLittleMemory(loadEXR, f.path(), ZUtils::kImgNoMemory, "60000 samples a pixel");
-  EXPECT_NE(err.find("Deep scan line 0 holds 3840000 samples, more than the reader's memory budget."),
-            std::string::npos)
-      << err;
+  expectRefusedWithReason(f.path(), ZUtils::kImgNoMemory,
+                          "cannot allocate memory: deep scan line 0 holds 3840000 samples, 235 MiB in the "
+                          "compositor's arrays, past the reader's budget of 200 MiB for one chunk");
+}
+
+// A tiled file of one value in every channel (halves or floats, R, G, B
+// and A), written by the library with compression.
+void writeConstantTiles(const char* path, int width, int height, int tileSize, Imf::Compression compression,
+                        Imf::PixelType type) {
+  Imf::Header header(width, height);
+  header.compression() = compression;
+  header.setTileDescription(Imf::TileDescription(tileSize, tileSize));
+  // One row of the value, which every row reads (a y stride of 0).
+  const std::vector<float> floats(size_t(width), 0.75f);
+  const std::vector<half> halves(size_t(width), half(0.75f));
+  char* row = type == Imf::HALF ? reinterpret_cast<char*>(const_cast<half*>(halves.data()))
+                                : reinterpret_cast<char*>(const_cast<float*>(floats.data()));
+  Imf::FrameBuffer frame;
+  for (const char* c : {"R", "G", "B", "A"}) {
+    header.channels().insert(c, Imf::Channel(type));
+    frame.insert(c, Imf::Slice(type, row, type == Imf::HALF ? sizeof(half) : sizeof(float), 0));
+  }
+  Imf::StdOFStream_PStream stream(path);
+  Imf::TiledOutputFile file(stream, header);
+  file.setFrameBuffer(frame);
+  file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+}
+
+struct PackingCase {
+  Imf::Compression compression;
+  Imf::PixelType type;
+  double leastPacking;  // the file's unpacked bytes over its bytes at least this
+};
+
+// Tiles of one value, as densely as each codec packs them, load: the
+// weighing of each tile against its bytes lets the real writer's best
+// packing through.
+TEST(ExrReader, TilesAtTheirCodecsBestPackingLoad) {
+  const PackingCase cases[] = {
+      {Imf::NO_COMPRESSION, Imf::HALF, 0.99},    {Imf::RLE_COMPRESSION, Imf::HALF, 60},
+      {Imf::ZIPS_COMPRESSION, Imf::HALF, 800},   {Imf::ZIP_COMPRESSION, Imf::FLOAT, 800},
+      {Imf::PIZ_COMPRESSION, Imf::HALF, 300},    {Imf::PIZ_COMPRESSION, Imf::FLOAT, 300},
+      {Imf::PXR24_COMPRESSION, Imf::FLOAT, 300}, {Imf::PXR24_COMPRESSION, Imf::HALF, 300},
+      {Imf::B44_COMPRESSION, Imf::HALF, 2},      {Imf::B44A_COMPRESSION, Imf::HALF, 10},
+      {Imf::DWAA_COMPRESSION, Imf::HALF, 3000},  {Imf::DWAB_COMPRESSION, Imf::FLOAT, 3000},
+  };
+  for (const PackingCase& c : cases) {
+    const std::string what =
+        "compression " + std::to_string(c.compression) + (c.type == Imf::HALF ? ", halves" : ", floats");
+    imgtest::TempFile f("tiles.exr", "");
+    const int size = 512;
+    writeConstantTiles(f.path(), size, size, size, c.compression, c.type);
+    const double unpacked = double(size) * size * 4 * (c.type == Imf::HALF ? 2 : 4);
+    EXPECT_GT(unpacked / double(imgtest::readFileBytes(f.path()).size()), c.leastPacking)
+        << what << ": not at the packing's edge";
+    imgtest::RecordingReceiver rec;
+    const ErrorChain loaded = loadEXR(f.path(), &rec, nullptr);
+    ASSERT_EQ(loaded.getCode(), 0) << what << ": " << (loaded.head() ? loaded.head()->message : "");
+    EXPECT_NEAR(rec.rgbaAt(size - 1, size - 1)[0], 0.75f, 0.01f) << what;
+  }
+}
+
+// A tiled header of a large image, written by the library, whose tiles
+// the test then stores itself: each chunk's bytes at the given offset.
+struct TiledShell {
+  std::string bytes;
+  size_t table;  // where the offset table starts
+};
+TiledShell tiledShell(int width, int height, int tileSize, Imf::Compression compression) {
+  imgtest::TempFile f("shell.exr", "");
+  {
+    Imf::Header header(width, height);
+    header.compression() = compression;
+    header.setTileDescription(Imf::TileDescription(tileSize, tileSize));
+    for (const char* c : {"R", "G", "B", "A"}) header.channels().insert(c, Imf::Channel(Imf::HALF));
+    Imf::StdOFStream_PStream stream(f.path());
+    Imf::TiledOutputFile file(stream, header);
+  }
+  // No tile written: the file ends with its offset table, all zeros.
+  TiledShell shell{imgtest::readFileBytes(f.path()), 0};
+  const size_t tiles = size_t((width + tileSize - 1) / tileSize) * ((height + tileSize - 1) / tileSize);
+  shell.table = shell.bytes.size() - 8 * tiles;
+  return shell;
+}
+
+void appendTile(std::string& bytes, size_t table, int index, int dx, int dy, const std::string& data) {
+  putLittleEndian(bytes, table + 8 * size_t(index), bytes.size(), 8);
+  std::string head(20, '\0');
+  putLittleEndian(head, 0, uint32_t(dx), 4);
+  putLittleEndian(head, 4, uint32_t(dy), 4);
+  putLittleEndian(head, 16, data.size(), 4);
+  bytes += head + data;
+}
+
+// Tiles whose bytes cannot hold their pixels at their codec's best packing,
+// which the library would decode at full size (a few garbage bytes for a
+// 4096 x 4096 tile passed as pixels, gigabytes of buffers for a file of a
+// few kilobytes), tiles not where the offset table says, and offsets
+// outside the file are refused before the library opens the file; so are
+// tiles whose buffers pass the reader's budget, in words of a budget.
+TEST(ExrReader, TilesBeyondTheirBytesAreRefused) {
+  const TiledShell shell = tiledShell(16384, 4096, 4096, Imf::RLE_COMPRESSION);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> store;
+    const char* reason;
+  } cases[] = {
+      {"four tiles of 16 garbage bytes",
+       [&](std::string& b) {
+         for (int i = 0; i < 4; ++i) appendTile(b, shell.table, i, i, 0, std::string(16, '\x7f'));
+         b.resize(6535, '\0');
+       },
+       "error reading file: Tile (0, 0) stores 16 bytes, which cannot decode to its 4096 x 4096 pixels (134217728 "
+       "bytes) at its codec's best packing of 64 to one."},
+      {"a tile where another belongs",
+       [&](std::string& b) {
+         for (int i = 0; i < 4; ++i) appendTile(b, shell.table, i, i == 2 ? 1 : i, 0, std::string(3000000, '\0'));
+       },
+       "where the offset table puts Tile (2, 0)"},
+      {"an offset past the end",
+       [&](std::string& b) {
+         for (int i = 0; i < 4; ++i) appendTile(b, shell.table, i, i, 0, std::string(3000000, '\0'));
+         putLittleEndian(b, shell.table + 8, uint64_t(1) << 40, 8);
+       },
+       "Tile (1, 0) has no place in the file"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = shell.bytes;
+    c.store(bytes);
+    imgtest::TempFile f("tiles.exr", bytes);
+    SCOPED_TRACE(c.what);
+    expectRefusedWithReason(f.path(), ZUtils::kImgReadError, c.reason);
+  }
+  // A sound header whose tiles pass a budget says which budget (its tile's
+  // bytes, as little as a valid file's could be, after it).
+  std::string large = tiledShell(8192, 8192, 8192, Imf::ZIP_COMPRESSION).bytes + std::string(8192, '\0');
+  imgtest::TempFile f("large.exr", large);
+  expectRefusedWithReason(f.path(), ZUtils::kImgReadError,
+                          "error reading file: Tiles of 8192 x 8192 pixels need a tile buffer of 512 MiB, past the "
+                          "reader's budget of 256 MiB for one of the library's buffers.");
+  const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/exr_tiled_garbage_tiles_padded_6KB.exr";
+  if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
+  expectRefusedWithReason(hostile, ZUtils::kImgReadError, "cannot decode to its 4096 x 4096 pixels");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ const char* const kFormats[] = {"PNG", "JPEG", "TIFF", "EXR", "HDR", "SGI", "PIC
 
 // What our readers return where they do not load: code and text of the load
 // and of the information function. A text ending in '*' is a prefix (the
-// open failure carries errno and the system's error).
+// open failure carries errno and the system's error); any other may be
+// followed by ": " and the reason.
 struct Outcome {
   int load;
   const char* loadText;
@@ -61,9 +62,9 @@ const std::map<std::string, Outcome>& expectedFailures() {
        {3, "TIFF file has no readable first directory: *", 3, "TIFF file has no readable first directory: *"}},
       {"tiff_missing_width.tif",
        {3, "TIFF file has no readable first directory: *", 3, "TIFF file has no readable first directory: *"}},
-      {"exr_bad_magic.exr", {2, "error reading file", 2, ""}},
+      {"exr_bad_magic.exr", {2, "error reading file", 2, "*"}},
       {"exr_truncated.exr", {2, "error reading file", 0, ""}},
-      {"exr_huge_datawindow.exr", {2, "error reading file", 2, ""}},
+      {"exr_huge_datawindow.exr", {2, "error reading file", 2, "*"}},
       {"hdr_no_blank_line.hdr", {3, "error in file format", 2, "error reading file"}},
       {"hdr_no_resolution.hdr", {3, "error in file format", 2, "error reading file"}},
       {"hdr_wrong_scanline_width.hdr", {2, "error reading file", 0, ""}},
@@ -162,6 +163,9 @@ void expectText(const ErrorChain& result, const char* text, const char* what) {
   const size_t n = std::strlen(text);
   if (n && text[n - 1] == '*') {
     EXPECT_EQ(std::string(r->message).substr(0, n - 1), std::string(text, n - 1)) << what << ": " << r->message;
+  } else if (n && std::strlen(r->message) > n) {
+    // The code's text, then the reason.
+    EXPECT_EQ(std::string(r->message).substr(0, n + 2), std::string(text) + ": ") << what << ": " << r->message;
   } else {
     EXPECT_STREQ(r->message, text) << what;
   }

@@ -214,13 +214,53 @@ TEST(PngReader, ImageItsDataCannotFillIsRefusedBeforeTheRows) {
   };
   for (const Case& c : cases) {
     imgtest::TempFile damaged("damaged.png", c.bytes);
-    const std::string err =
-        imgtest::expectRefusedInLittleMemory(loadPNG, damaged.path(), ZUtils::kImgFormatError, c.what);
-    EXPECT_NE(err.find("cannot hold the"), std::string::npos) << c.what << ": " << err;
+    imgtest::expectRefusedInLittleMemory(loadPNG, damaged.path(), ZUtils::kImgFormatError, c.what);
+    // Refused before anything is allocated: the reason, in the record.
+    imgtest::CountingReceiver rec;
+    const ErrorChain refused = loadPNG(damaged.path(), &rec, nullptr);
+    ASSERT_NE(refused.head(), nullptr) << c.what;
+    EXPECT_EQ(std::string(refused.head()->message).find("error in file format: PNG image data of "), 0u)
+        << c.what << ": " << refused.head()->message;
   }
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/png_rows_4000x1e6.png";
   if (!imgtest::fileExists(hostile)) GTEST_SKIP() << "hostile fixture absent: " << hostile;
   imgtest::expectRefusedInLittleMemory(loadPNG, hostile, ZUtils::kImgFormatError, hostile);
+}
+
+// Every refusal says in its record what is wrong, after the code's text.
+TEST(PngReader, RefusalsSayWhatIsWrong) {
+  imgtest::TempFile gray("gray.png", "");
+  ASSERT_TRUE(writeFlatPng(gray.path(), 40, 30, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<png_byte>(40, 9)));
+  imgtest::TempFile grayAlpha("graya.png", "");
+  ASSERT_TRUE(writeFlatPng(grayAlpha.path(), 4, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<png_byte>(8, 9)));
+  std::string badCrc = imgtest::readFileBytes(gray.path());
+  badCrc[29] = static_cast<char>(badCrc[29] ^ 1);
+  imgtest::TempFile damaged("crc.png", badCrc);
+  imgtest::TempFile noPng("no.png", "GIF89a and more bytes");
+  const struct {
+    const char* what;
+    const char* path;
+    bool load;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"no signature", noPng.path(), true, ZUtils::kImgFormatError,
+       "error in file format: the file does not begin with the PNG signature"},
+      {"header CRC", damaged.path(), true, ZUtils::kImgFormatError, "error in file format: libpng: IHDR: CRC error"},
+      {"gray with alpha", grayAlpha.path(), true, ZUtils::kImgNotSupported,
+       "format is not supported: PNG colour type 4 (gray with alpha) is not read"},
+      {"gray with alpha, information", grayAlpha.path(), false, ZUtils::kImgNotSupported,
+       "format is not supported: PNG colour type 4 (gray with alpha) is not read"},
+      {"a bitmap refused", gray.path(), true, ZUtils::kImgNoMemory,
+       "cannot allocate memory: the bitmap of 40 x 30 pixels could not be made"},
+  };
+  for (const auto& c : cases) {
+    imgtest::FailingReceiver refusing;
+    const ErrorChain r = c.load ? loadPNG(c.path, &refusing, nullptr) : getPNGInfo(c.path, nullptr);
+    EXPECT_EQ(r.getCode(), c.code) << c.what;
+    ASSERT_NE(r.head(), nullptr) << c.what;
+    EXPECT_STREQ(r.head()->message, c.message) << c.what;
+  }
 }
 
 TEST(PngReader, InformationOfSixteenBitRgba) {
