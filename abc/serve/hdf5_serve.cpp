@@ -595,7 +595,7 @@ void closeReaders(Archive& a)
 
 void openReader(Archive& a)
 {
-    a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, "/proc/self/fd/" + std::to_string(a.fileFd));
+    a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, a.fileFd);
     size_t open = 0;
     for (const auto& other : g_archives)
         open += other.second.reader ? 1 : 0;

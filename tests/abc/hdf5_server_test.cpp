@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <elf.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using zabc::AbcCoreFactory::IFactory;
@@ -482,6 +484,46 @@ TEST(Hdf5ServerTest, ContentSwappedUnderTheReaderCannotEndThisProcess)
         zabc::dump::DumpOptions options;
         (void)zabc::dump::dumpArchive(a, "x", options).toString();
         (void)dumpThroughFactory(path);
+    }
+}
+
+// An archive whose name has moved on after it was opened (another archive
+// written beside it and renamed over it, as caches are written again, or
+// the file deleted) reads whole through what was opened, also where a
+// server opens it again: after the server ended, and after more archives
+// than a server keeps open (64) were read since.
+TEST(Hdf5ServerTest, AnArchiveRenamedOverOrDeletedReadsOnInEveryServer)
+{
+    for (const char* name : {"anim_mesh.hdf5.abc", "cube_static.hdf5.abc"})
+        if (!abctest::exists(abctest::fixture(name)))
+            GTEST_SKIP() << "fixture missing: " << name;
+    zabc::dump::DumpOptions everySample;
+    const std::string expected =
+        zabc::dump::dumpArchive(IFactory().getArchive(abctest::fixture("anim_mesh.hdf5.abc")), "x", everySample)
+            .toString();
+    ASSERT_NE(expected.find("\"samples\""), std::string::npos);
+    for (bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "after the server ended" : "past the archives a server keeps open");
+        ztest::TempDir dir("abc_server_moved");
+        const std::string renamed = copyOf(dir, "anim_mesh.hdf5.abc", "renamed.abc");
+        const std::string deleted = copyOf(dir, "anim_mesh.hdf5.abc", "deleted.abc");
+        const zabc::Abc::IArchive a = IFactory().getArchive(renamed);
+        const zabc::Abc::IArchive b = IFactory().getArchive(deleted);
+        ASSERT_TRUE(a.valid() && b.valid()) << a.getErrorText() << b.getErrorText();
+        const std::string written = copyOf(dir, "cube_static.hdf5.abc", "renamed.abc.new");
+        ASSERT_EQ(::rename(written.c_str(), renamed.c_str()), 0);
+        ASSERT_EQ(::unlink(deleted.c_str()), 0);
+        if (restart) {
+            endServer(SIGKILL);
+        } else {
+            for (int i = 0; i < 65; ++i)
+                EXPECT_EQ(dumpThroughFactory(copyOf(dir, "cube_static.hdf5.abc", std::to_string(i) + ".abc"))
+                              .find("invalid"),
+                    std::string::npos);
+        }
+        EXPECT_EQ(zabc::dump::dumpArchive(a, "x", everySample).toString(), expected) << a.getErrorText();
+        EXPECT_EQ(zabc::dump::dumpArchive(b, "x", everySample).toString(), expected) << b.getErrorText();
+        EXPECT_EQ(a.getErrorText() + b.getErrorText(), "");
     }
 }
 
