@@ -527,4 +527,72 @@ TEST(Hdf5ServerTest, AnArchiveRenamedOverOrDeletedReadsOnInEveryServer)
     }
 }
 
+// Where the folder of the cache file is full (a file system that takes
+// nothing more, as $TMPDIR or as /tmp with $TMPDIR unset, where namespaces
+// of our own can be made to mount one in; a server whose cache file takes
+// nothing outside memory, everywhere), the cache file moves to memory and
+// abcdump prints the whole archive as ever.
+TEST(Hdf5ServerTest, AFullCacheFolderReadsThroughMemory)
+{
+    const std::string archive = abctest::fixture("anim_mesh.hdf5.abc");
+    if (!abctest::exists(archive))
+        GTEST_SKIP() << "fixture missing: " << archive;
+    const ztest::ProgramRun sound = ztest::runProgram(ABCDUMP_EXE, {archive});
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    ztest::TempDir dir("abc_server_full");
+    const std::string exe = dir.file("abcdump");
+    std::filesystem::copy_file(ABCDUMP_EXE, exe);
+    std::filesystem::copy_file(ZABC_FAULTY_SERVER, dir.file(kServer));
+    std::filesystem::create_directory(dir.file("full"));
+    const std::string filled = script(dir, "filled",
+        "d=$1; shift\n"
+        "mount -t tmpfs -o size=64k zabc_full \"$d\" || exit 97\n"
+        "head -c 1048576 /dev/zero >\"$d/fill\" 2>/dev/null\n"
+        "if [ \"$d\" = /tmp ]; then unset TMPDIR; else export TMPDIR=\"$d\"; fi\n"
+        "exec \"$@\"");
+    const bool namespaces = ztest::runProgram("unshare", {"-Urm", "true"}).exitCode == 0;
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        bool needsNamespaces;
+    };
+    const Case cases[] = {
+        {"full TMPDIR", "unshare", {"-Urm", filled, dir.file("full"), ABCDUMP_EXE, archive}, true},
+        {"full /tmp", "unshare", {"-Urm", filled, "/tmp", ABCDUMP_EXE, archive}, true},
+        {"cache file refused", exe, {archive}, false},
+    };
+    ::setenv("ZABC_SERVE_FAULT", "full::", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNamespaces && !namespaces) {
+            std::fprintf(stderr, "%s: left out, no namespaces of our own can be made here\n", c.what);
+            continue;
+        }
+        const ztest::ProgramRun r = ztest::runProgram(c.program, c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == sound.out) << r.out.substr(0, 2000);
+    }
+    ::unsetenv("ZABC_SERVE_FAULT");
+}
+
+// A server that can write what it reads nowhere, in a file or in memory
+// (here: no file may grow in the process): the archive is named with the
+// reason.
+TEST(Hdf5ServerTest, NoRoomForWhatTheServerReadsIsNamed)
+{
+    const std::string archive = abctest::fixture("anim_mesh.hdf5.abc");
+    if (!abctest::exists(archive))
+        GTEST_SKIP() << "fixture missing: " << archive;
+    ztest::TempDir dir("abc_server_no_room");
+    const std::string noRoom = script(dir, "no_room", "ulimit -f 0 && trap '' XFSZ && exec \"$@\"");
+    const ztest::ProgramRun r = ztest::runProgram(noRoom, {ABCDUMP_EXE, archive});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+        "abcdump: HDF5 archive \"" + archive +
+            "\" could not be read (no room for what it reads, in a file or in memory)\n");
+}
+
 } // namespace
