@@ -36,9 +36,9 @@ ztest::ProgramLimits hostileLimits()
 {
     ztest::ProgramLimits limits;
     limits.cpuSeconds = 60;
-#if !defined(__SANITIZE_ADDRESS__)
-    limits.addressSpaceBytes = 1ull << 30;
-#endif
+    // A sanitizer reserves terabytes of address space as it starts.
+    if (!ztest::kSanitizer)
+        limits.addressSpaceBytes = 1ull << 30;
     return limits;
 }
 

@@ -8,6 +8,7 @@
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/files.h"
 #include "tests/common/run_program.h"
+#include "tests/common/sanitizers.h"
 #include "tests/common/temp_dir.h"
 #include "tools/abcdump/archive_dump.h"
 
@@ -201,8 +202,9 @@ TEST(Hdf5ServerTest, AnArchiveLibhdf5DiesOnIsNamedWithTheReason)
         zabc::dump::DumpOptions options;
         (void)zabc::dump::dumpArchive(a, "x", options).toString();
     }
-    const std::string head =
-        "HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal ";
+    // A sanitizer of the build catches the crash and ends the server its own way.
+    const std::string head = "HDF5 archive \"" + path + "\" could not be read (its reader " +
+        (ztest::kSanitizer ? "" : "stopped with signal ");
     EXPECT_NE(a.getErrorText().find(head), std::string::npos) << a.getErrorText();
 }
 
