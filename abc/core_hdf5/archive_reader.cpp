@@ -1,11 +1,14 @@
 #include "abc/core_hdf5/archive_reader.h"
 
+#include "abc/core_hdf5/fd_driver.h"
 #include "abc/core_hdf5/h5_file.h"
 #include "abc/core_hdf5/object_reader.h"
 #include "abc/util/error.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zabc {
 namespace AbcCoreHDF5 {
@@ -57,13 +60,23 @@ bool boundMetadataCache(hid_t fapl)
 
 ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
 {
-    return open(fileName, fileName);
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwReadError("Could not open file: " + fileName);
+    try {
+        ArchiveReaderPtr ar = open(fileName, fd);
+        ::close(fd);
+        return ar;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
-ArchiveReaderPtr ArchiveReader::open(const std::string& fileName, const std::string& path)
+ArchiveReaderPtr ArchiveReader::open(const std::string& fileName, int fd)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throwReadError("Could not open file: " + fileName);
     auto file = std::make_shared<H5File>();
     file->name = fileName;
@@ -71,9 +84,10 @@ ArchiveReaderPtr ArchiveReader::open(const std::string& fileName, const std::str
     H5Lock lock;
     const Hid fapl(H5Pcreate(H5P_FILE_ACCESS));
     // A reader needs no lock on the file (and some file systems have none).
-    if (!fapl.valid() || H5Pset_file_locking(fapl.get(), false, true) < 0 || !boundMetadataCache(fapl.get()))
+    if (!fapl.valid() || !useDescriptorDriver(fapl.get(), fd) || H5Pset_file_locking(fapl.get(), false, true) < 0 ||
+        !boundMetadataCache(fapl.get()))
         throwReadError("Could not open file: " + fileName);
-    return openFile(file, path, fapl.get());
+    return openFile(file, fileName, fapl.get());
 }
 
 ArchiveReaderPtr ArchiveReader::openImage(const void* data, size_t size, const std::string& name)
@@ -89,9 +103,9 @@ ArchiveReaderPtr ArchiveReader::openImage(const void* data, size_t size, const s
     return openFile(file, name, fapl.get());
 }
 
-ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, const std::string& path, int64_t fapl)
+ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, const std::string& name, int64_t fapl)
 {
-    file->file = Hid(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl));
+    file->file = Hid(H5Fopen(name.c_str(), H5F_ACC_RDONLY, fapl));
     if (!file->file.valid())
         throwReadError("Could not open file: " + file->name);
     const Hid plist(H5Fget_create_plist(file->file.get()));

@@ -18,9 +18,10 @@ class ArchiveReader : public AbcA::ArchiveReader {
 public:
     // Throw ReadError when the file or bytes do not hold a readable archive.
     static AbcA::ArchiveReaderPtr open(const std::string& fileName);
-    // The archive named fileName, opened through path (another name of the
-    // same file, such as one of /proc/self/fd).
-    static AbcA::ArchiveReaderPtr open(const std::string& fileName, const std::string& path);
+    // The archive named fileName, read through the open descriptor fd
+    // (fd_driver.h): no name is looked at, so a file renamed over or
+    // deleted since fd was opened reads on. fd may be closed afterwards.
+    static AbcA::ArchiveReaderPtr open(const std::string& fileName, int fd);
     // An archive held in memory (the library keeps a copy); name labels it.
     static AbcA::ArchiveReaderPtr openImage(const void* data, size_t size, const std::string& name);
 
@@ -41,7 +42,7 @@ public:
 private:
     ArchiveReader() = default;
     static AbcA::ArchiveReaderPtr openFile(
-        const std::shared_ptr<H5File>& file, const std::string& path, int64_t fapl);
+        const std::shared_ptr<H5File>& file, const std::string& name, int64_t fapl);
     void readTimeSamplings(const H5Group& root);
 
     std::shared_ptr<H5File> m_file;

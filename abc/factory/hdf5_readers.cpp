@@ -74,15 +74,18 @@ struct FileHandle {
     }
 };
 
-// A file with no name in $TMPDIR (or /tmp), else in memory.
-int makeCacheFile()
+// A file with no name in $TMPDIR (or /tmp), else in memory (inMemory).
+int makeCacheFile(bool& inMemory)
 {
     const char* tmp = std::getenv("TMPDIR");
     for (const char* dir : {tmp && *tmp ? tmp : "/tmp", "/tmp"}) {
         const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0)
+        if (fd >= 0) {
+            inMemory = false;
             return fd;
+        }
     }
+    inMemory = true;
     return ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
 }
 
@@ -157,6 +160,9 @@ struct Files {
     std::unordered_map<uint32_t, Hdf5File*> byId;
     uint32_t lastId = 0;
     int cacheFd = -1;
+    // Whether the cache file is in memory (no folder for it, or it was
+    // moved there when its folder was full).
+    bool cacheInMemory = false;
     int transferFd = -1;
     Files() = default;
     Files(const Files&) = delete;
@@ -226,7 +232,66 @@ std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
 {
     e.length = std::min(e.length, kMaxErrorBytes);
     const std::vector<char> text = readExtent(f, e);
+    // Never an empty reason: the user must see that, and which, archive failed.
+    if (text.empty())
+        throwReadError(endedText(f.name, "its reader gave no reason"));
     throwReadError(std::string(text.begin(), text.end()));
+}
+
+// Copies length bytes of from into to, at the same places.
+bool copyFile(int from, int to, uint64_t length)
+{
+    std::vector<char> buffer(std::min<uint64_t>(length, 1 << 20));
+    for (uint64_t at = 0; at < length;) {
+        const uint64_t part = std::min<uint64_t>(length - at, buffer.size());
+        if (!readFully(from, buffer.data(), part, at))
+            return false;
+        for (uint64_t done = 0; done < part;) {
+            const ssize_t w = ::pwrite(to, buffer.data() + done, part - done, static_cast<off_t>(at + done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += static_cast<uint64_t>(w);
+        }
+        at += part;
+    }
+    return true;
+}
+
+// A reply that names no record where one was due: the server could not
+// write its answer (the cache file's folder is full).
+bool unwritten(const wire::Reply& reply)
+{
+    return reply.status == wire::kFailed && reply.length == 0;
+}
+
+// Moves the cache file into memory with everything it holds, each record
+// where it lies, when the server could not write to it (its folder is
+// full, or the file may grow no further there); false when it is in
+// memory already or could not be moved. The server is replaced first, so
+// that nothing more is written to the old file: the next one gets the new
+// file with the first archive it opens (hold hdf5Lock()).
+bool moveCacheToMemory(Hdf5Server& server)
+{
+    Files& all = files();
+    if (all.cacheInMemory)
+        return false;
+    server.replace();
+    struct stat st;
+    const int memory = ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
+    if (memory < 0)
+        return false;
+    if (::fstat(all.cacheFd, &st) != 0 || !copyFile(all.cacheFd, memory, static_cast<uint64_t>(st.st_size))) {
+        ::close(memory);
+        return false;
+    }
+    ::close(all.cacheFd);
+    all.cacheFd = memory;
+    all.cacheInMemory = true;
+    for (auto& f : all.byId)
+        f.second->cacheFd = memory;
+    return true;
 }
 
 // Takes what the last server was reading ahead when it ended, if it was:
@@ -317,15 +382,24 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
             f.openedIn = server.generation();
             return true;
         };
+        // The server could not write its answer: the cache file moves to
+        // memory and the request runs again there, or the reason is said.
+        const auto written = [&] {
+            if (!unwritten(reply))
+                return true;
+            if (!moveCacheToMemory(server))
+                throwReadError(endedText(f.name, "no room for what it reads, in a file or in memory"));
+            return false;
+        };
         if (op == wire::kOpen) {
-            if (!open(0))
+            if (!open(0) || !written())
                 continue;
         } else {
             if (f.openedIn != server.generation()) {
                 // A server started since the archive was opened: this one
                 // opens it again, and finds its records where the last one
                 // left them.
-                if (!open(1))
+                if (!open(1) || !written())
                     continue;
                 if (reply.status != wire::kDone) {
                     f.openedIn = 0;
@@ -347,7 +421,7 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
             q.archive = f.id;
             q.index = index;
             q.steps = static_cast<uint32_t>(steps.size() / 2);
-            if (!run(q, steps, nullptr, 0))
+            if (!run(q, steps, nullptr, 0) || !written())
                 continue;
         }
         const Extent e {reply.offset, reply.length, reply.status != wire::kDone,
@@ -928,7 +1002,7 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
     try {
         std::lock_guard<std::mutex> lock(hdf5Lock());
         Files& all = files();
-        if (all.cacheFd < 0 && (all.cacheFd = makeCacheFile()) < 0) {
+        if (all.cacheFd < 0 && (all.cacheFd = makeCacheFile(all.cacheInMemory)) < 0) {
             error = endedText(fileName, std::string("no room for what it reads: ") + std::strerror(errno));
             return nullptr;
         }

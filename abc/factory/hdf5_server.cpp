@@ -181,6 +181,13 @@ std::string Hdf5Server::stop(bool kill)
     return why;
 }
 
+void Hdf5Server::replace()
+{
+    if (m_pid > 0)
+        stop(true);
+    m_aheadFault = false;
+}
+
 bool Hdf5Server::takeAheadFault(wire::AheadStatus& status, std::string& why)
 {
     if (!m_aheadFault)
@@ -264,10 +271,7 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
 void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds)
 {
     std::lock_guard<std::mutex> lock(hdf5Lock());
-    Hdf5Server& s = Hdf5Server::get();
-    if (s.m_pid > 0)
-        s.stop(true);
-    s.m_aheadFault = false;
+    Hdf5Server::get().replace();
     testProgram() = program;
     g_progressSeconds = progressSeconds ? progressSeconds : kHdf5ProgressSeconds;
 }

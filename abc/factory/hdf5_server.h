@@ -51,6 +51,11 @@ public:
     // false when it ended on what it was asked, or did not end.
     bool takeAheadFault(AbcCoreHDF5::wire::AheadStatus& status, std::string& why);
 
+    // Ends the server, if one runs, blaming no request: what every server
+    // is given has changed (the cache file), and the next one started gets
+    // the new.
+    void replace();
+
     // Starts the server if none runs, sends the request (its steps, name
     // bytes and descriptors), and waits for the reply.
     Outcome call(const AbcCoreHDF5::wire::Request& q, const uint32_t* steps, const std::string& name,

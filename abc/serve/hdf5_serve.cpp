@@ -145,6 +145,10 @@ template <class Read> bool recorded(Record& r, AbcA::ArraySamplePtr& tail, Read&
     return false;
 }
 
+#ifdef ZABC_SERVE_FAULTS
+bool cacheFileFull();
+#endif
+
 // Appends bytes (then more) at the end of the cache file; false when the
 // file cannot take them.
 bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire::Reply& reply)
@@ -156,6 +160,10 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
         reply.place = wire::kTransfer;
     reply.offset = transfer ? 0 : g_end;
     reply.length = bytes.size() + moreBytes;
+#ifdef ZABC_SERVE_FAULTS
+    if (!transfer && cacheFileFull())
+        return false;
+#endif
     uint64_t at = reply.offset;
     int n = moreBytes ? 2 : 1;
     iovec* p = parts;
@@ -388,7 +396,7 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
 #ifdef ZABC_SERVE_FAULTS
 // Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
 // ways libhdf5 ends it on damaged files (KIND: segv, hang or memory; none:
-// not at all) when it answers the object NAME, read ahead or asked for
+// not at all; full: see cacheFileFull) when it answers the object NAME, read ahead or asked for
 // (HOW: ahead), or when asked for it, reading nothing ahead (HOW: asked).
 struct Fault {
     std::string kind, when, name;
@@ -422,6 +430,16 @@ void faultOn(const AbcA::ObjectReader& o)
     if (f.kind == "hang")
         for (;;)
             ::pause();
+}
+// KIND full: the cache file takes nothing unless it lies in memory, as a
+// file in a full folder.
+bool cacheFileFull()
+{
+    if (fault().kind != "full")
+        return false;
+    char target[64] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(g_cacheFd);
+    return ::readlink(link.c_str(), target, sizeof target - 1) < 0 || std::strncmp(target, "/memfd:", 7) != 0;
 }
 #endif
 
@@ -595,7 +613,7 @@ void closeReaders(Archive& a)
 
 void openReader(Archive& a)
 {
-    a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, "/proc/self/fd/" + std::to_string(a.fileFd));
+    a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, a.fileFd);
     size_t open = 0;
     for (const auto& other : g_archives)
         open += other.second.reader ? 1 : 0;

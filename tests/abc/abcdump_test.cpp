@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -34,9 +36,9 @@ ztest::ProgramLimits hostileLimits()
 {
     ztest::ProgramLimits limits;
     limits.cpuSeconds = 60;
-#if !defined(__SANITIZE_ADDRESS__)
-    limits.addressSpaceBytes = 1ull << 30;
-#endif
+    // A sanitizer reserves terabytes of address space as it starts.
+    if (!ztest::kSanitizer)
+        limits.addressSpaceBytes = 1ull << 30;
     return limits;
 }
 
@@ -178,6 +180,43 @@ TEST(AbcdumpTest, DumpIsWrittenAsItIsReadInTheMemoryOfOneSample)
         zabc::dump::dumpArchive(a, "same", out);
         EXPECT_EQ(text.str(), zabc::dump::dumpArchive(a, "same").toString());
     }
+}
+
+// A value made aside (a schema's geometry, written before its place in the
+// document) waits in a temporary file; where the file takes no more (its
+// folder is full; here, no file may grow past 1.5 MiB), what it holds
+// comes back to memory and the value goes on there: the text is the same.
+TEST(AbcdumpTest, AValueMadeAsideOutlivesAFullTemporaryFolder)
+{
+    const auto write = [](std::ostream& os) {
+        zabc::dump::JsonSink out(os);
+        out.beginObject();
+        out.key("before");
+        zabc::dump::JsonSink& aside = out.aside();
+        aside.beginArray(zabc::dump::JsonSink::kPlainItems);
+        for (int i = 0; i < 400000; ++i)
+            aside.value(zabc::dump::JsonValue::integer(i));
+        aside.end();
+        out.place();
+        out.end();
+    };
+    std::ostringstream expected;
+    write(expected);
+    ASSERT_GT(expected.str().size(), 2u << 20);
+    bool same = false;
+    const long grewKb = ztest::childPeakGrowthKb(
+        [&] {
+            const rlimit fileSize = {3u << 19, 3u << 19};
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                return false;
+            std::ostringstream text;
+            write(text);
+            return text.str() == expected.str();
+        },
+        &same);
+    ASSERT_GE(grewKb, 0) << "the child failed";
+    EXPECT_TRUE(same);
 }
 
 } // namespace

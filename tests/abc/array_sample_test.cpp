@@ -4,6 +4,7 @@
 // faulted in afresh, and every sample keeps its own values.
 #include "abc/alembic.h"
 #include "tests/abc/ogawa_writer.h"
+#include "tests/common/sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -107,9 +108,10 @@ TEST(ArraySampleTest, FreedPagesServeSamplesOfOtherSizes)
         const long faults = faultsDuring([&] { s = prop.getValue(ISampleSelector(index_t(k))); });
         EXPECT_TRUE(s) << k << ": " << a.getErrorText();
         // Fresh storage faults in each of its pages as the values are read
-        // into it; storage made of kept pages hardly any.
+        // into it; storage made of kept pages hardly any (but for the shadow
+        // memory ThreadSanitizer gives it afresh).
         const long pages = long(sizes[k]) * 4 / 4096;
-        if (k >= 2) {
+        if (k >= 2 && !ztest::kThreadSanitizer) {
             EXPECT_LT(faults, pages / 4)
                 << "sample " << k << " took " << faults << " faults for " << pages << " pages";
         }

@@ -8,6 +8,7 @@
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/files.h"
 #include "tests/common/run_program.h"
+#include "tests/common/sanitizers.h"
 #include "tests/common/temp_dir.h"
 #include "tools/abcdump/archive_dump.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <elf.h>
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using zabc::AbcCoreFactory::IFactory;
@@ -199,8 +202,9 @@ TEST(Hdf5ServerTest, AnArchiveLibhdf5DiesOnIsNamedWithTheReason)
         zabc::dump::DumpOptions options;
         (void)zabc::dump::dumpArchive(a, "x", options).toString();
     }
-    const std::string head =
-        "HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal ";
+    // A sanitizer of the build catches the crash and ends the server its own way.
+    const std::string head = "HDF5 archive \"" + path + "\" could not be read (its reader " +
+        (ztest::kSanitizer ? "" : "stopped with signal ");
     EXPECT_NE(a.getErrorText().find(head), std::string::npos) << a.getErrorText();
 }
 
@@ -483,6 +487,114 @@ TEST(Hdf5ServerTest, ContentSwappedUnderTheReaderCannotEndThisProcess)
         (void)zabc::dump::dumpArchive(a, "x", options).toString();
         (void)dumpThroughFactory(path);
     }
+}
+
+// An archive whose name has moved on after it was opened (another archive
+// written beside it and renamed over it, as caches are written again, or
+// the file deleted) reads whole through what was opened, also where a
+// server opens it again: after the server ended, and after more archives
+// than a server keeps open (64) were read since.
+TEST(Hdf5ServerTest, AnArchiveRenamedOverOrDeletedReadsOnInEveryServer)
+{
+    for (const char* name : {"anim_mesh.hdf5.abc", "cube_static.hdf5.abc"})
+        if (!abctest::exists(abctest::fixture(name)))
+            GTEST_SKIP() << "fixture missing: " << name;
+    zabc::dump::DumpOptions everySample;
+    const std::string expected =
+        zabc::dump::dumpArchive(IFactory().getArchive(abctest::fixture("anim_mesh.hdf5.abc")), "x", everySample)
+            .toString();
+    ASSERT_NE(expected.find("\"samples\""), std::string::npos);
+    for (bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "after the server ended" : "past the archives a server keeps open");
+        ztest::TempDir dir("abc_server_moved");
+        const std::string renamed = copyOf(dir, "anim_mesh.hdf5.abc", "renamed.abc");
+        const std::string deleted = copyOf(dir, "anim_mesh.hdf5.abc", "deleted.abc");
+        const zabc::Abc::IArchive a = IFactory().getArchive(renamed);
+        const zabc::Abc::IArchive b = IFactory().getArchive(deleted);
+        ASSERT_TRUE(a.valid() && b.valid()) << a.getErrorText() << b.getErrorText();
+        const std::string written = copyOf(dir, "cube_static.hdf5.abc", "renamed.abc.new");
+        ASSERT_EQ(::rename(written.c_str(), renamed.c_str()), 0);
+        ASSERT_EQ(::unlink(deleted.c_str()), 0);
+        if (restart) {
+            endServer(SIGKILL);
+        } else {
+            for (int i = 0; i < 65; ++i)
+                EXPECT_EQ(dumpThroughFactory(copyOf(dir, "cube_static.hdf5.abc", std::to_string(i) + ".abc"))
+                              .find("invalid"),
+                    std::string::npos);
+        }
+        EXPECT_EQ(zabc::dump::dumpArchive(a, "x", everySample).toString(), expected) << a.getErrorText();
+        EXPECT_EQ(zabc::dump::dumpArchive(b, "x", everySample).toString(), expected) << b.getErrorText();
+        EXPECT_EQ(a.getErrorText() + b.getErrorText(), "");
+    }
+}
+
+// Where the folder of the cache file is full (a file system that takes
+// nothing more, as $TMPDIR or as /tmp with $TMPDIR unset, where namespaces
+// of our own can be made to mount one in; a server whose cache file takes
+// nothing outside memory, everywhere), the cache file moves to memory and
+// abcdump prints the whole archive as ever.
+TEST(Hdf5ServerTest, AFullCacheFolderReadsThroughMemory)
+{
+    const std::string archive = abctest::fixture("anim_mesh.hdf5.abc");
+    if (!abctest::exists(archive))
+        GTEST_SKIP() << "fixture missing: " << archive;
+    const ztest::ProgramRun sound = ztest::runProgram(ABCDUMP_EXE, {archive});
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    ztest::TempDir dir("abc_server_full");
+    const std::string exe = dir.file("abcdump");
+    std::filesystem::copy_file(ABCDUMP_EXE, exe);
+    std::filesystem::copy_file(ZABC_FAULTY_SERVER, dir.file(kServer));
+    std::filesystem::create_directory(dir.file("full"));
+    const std::string filled = script(dir, "filled",
+        "d=$1; shift\n"
+        "mount -t tmpfs -o size=64k zabc_full \"$d\" || exit 97\n"
+        "head -c 1048576 /dev/zero >\"$d/fill\" 2>/dev/null\n"
+        "if [ \"$d\" = /tmp ]; then unset TMPDIR; else export TMPDIR=\"$d\"; fi\n"
+        "exec \"$@\"");
+    const bool namespaces = ztest::runProgram("unshare", {"-Urm", "true"}).exitCode == 0;
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        bool needsNamespaces;
+    };
+    const Case cases[] = {
+        {"full TMPDIR", "unshare", {"-Urm", filled, dir.file("full"), ABCDUMP_EXE, archive}, true},
+        {"full /tmp", "unshare", {"-Urm", filled, "/tmp", ABCDUMP_EXE, archive}, true},
+        {"cache file refused", exe, {archive}, false},
+    };
+    ::setenv("ZABC_SERVE_FAULT", "full::", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNamespaces && !namespaces) {
+            std::fprintf(stderr, "%s: left out, no namespaces of our own can be made here\n", c.what);
+            continue;
+        }
+        const ztest::ProgramRun r = ztest::runProgram(c.program, c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == sound.out) << r.out.substr(0, 2000);
+    }
+    ::unsetenv("ZABC_SERVE_FAULT");
+}
+
+// A server that can write what it reads nowhere, in a file or in memory
+// (here: no file may grow in the process): the archive is named with the
+// reason.
+TEST(Hdf5ServerTest, NoRoomForWhatTheServerReadsIsNamed)
+{
+    const std::string archive = abctest::fixture("anim_mesh.hdf5.abc");
+    if (!abctest::exists(archive))
+        GTEST_SKIP() << "fixture missing: " << archive;
+    ztest::TempDir dir("abc_server_no_room");
+    const std::string noRoom = script(dir, "no_room", "ulimit -f 0 && trap '' XFSZ && exec \"$@\"");
+    const ztest::ProgramRun r = ztest::runProgram(noRoom, {ABCDUMP_EXE, archive});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+        "abcdump: HDF5 archive \"" + archive +
+            "\" could not be read (no room for what it reads, in a file or in memory)\n");
 }
 
 } // namespace

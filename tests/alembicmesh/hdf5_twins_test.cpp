@@ -12,6 +12,7 @@
 #include "meshfile/mesh_voxel.h"
 #include "test_support.h"
 #include "tests/common/debug_lines.h"
+#include "tests/common/sanitizers.h"
 
 namespace {
 
@@ -121,8 +122,9 @@ TEST(Hdf5Twins, AnArchiveTheLibraryCrashesOnLoadsNothingAndSaysWhy) {
     AlembicMeshFile f;
     EXPECT_EQ(f.loadFile(path.c_str()), 0);
     EXPECT_EQ(f.getNumVoxels(), 0);
-    const std::vector<std::string> said =
-        debug.starting("HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal ");
+    // A sanitizer of the build catches the crash and ends the server its own way.
+    const std::vector<std::string> said = debug.starting("HDF5 archive \"" + path + "\" could not be read (its reader " +
+                                                         (ztest::kSanitizer ? "" : "stopped with signal "));
     EXPECT_EQ(said.size(), 1u);
   }
 }

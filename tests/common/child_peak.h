@@ -4,6 +4,8 @@
 // the test program's history nor a failure of the bound can spoil (the
 // child may use what it likes; the parent only reads the figure).
 
+#include "tests/common/sanitizers.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,20 +14,6 @@
 #include <thread>
 
 namespace ztest {
-
-// Whether this program runs under AddressSanitizer, whose allocator makes
-// peaks of its own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // The peak resident memory (kB) that f added in a child process, and in *ok
 // whether f returned true there; -1 when the child did not end normally.

@@ -1,12 +1,14 @@
 #include "tools/abcdump/json_value.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
+#include <unistd.h>
 
 namespace zabc {
 namespace dump {
@@ -211,6 +213,9 @@ std::string JsonValue::toString() const
 
 // Where a value made aside waits: a temporary file, so that a value as large
 // as the document itself costs no memory, reused for every value made aside.
+// Text is gathered in memory and written in large parts; where no file can
+// be made, or the file takes no more (its folder is full), the value waits
+// in memory instead.
 class JsonSink::Spill : public std::streambuf {
 public:
     Spill()
@@ -228,9 +233,7 @@ public:
     JsonSink& restart(int indent)
     {
         m_text.clear();
-        m_size = 0;
-        if (m_file)
-            std::rewind(m_file);
+        m_written = 0;
         m_out.clear();
         m_sink.reset(new JsonSink(m_out, indent));
         return *m_sink;
@@ -238,22 +241,17 @@ public:
 
     void copyTo(std::ostream& os)
     {
-        if (!m_file) {
-            os << m_text;
-            return;
-        }
-        if (m_out.bad() || std::fflush(m_file) != 0)
+        if (m_out.bad())
             throw std::runtime_error("could not write a temporary file");
-        std::rewind(m_file);
         char buf[65536];
-        for (uint64_t left = m_size; left > 0;) {
-            const size_t n =
-                std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)), m_file);
-            if (n == 0)
+        for (uint64_t at = 0; at < m_written;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(m_written - at, sizeof buf));
+            if (!transfer(::pread, buf, n, at))
                 throw std::runtime_error("could not read back a temporary file");
             os.write(buf, static_cast<std::streamsize>(n));
-            left -= n;
+            at += n;
         }
+        os << m_text;
     }
 
 protected:
@@ -266,18 +264,52 @@ protected:
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override
     {
-        if (!m_file)
-            m_text.append(s, static_cast<size_t>(n));
-        else if (std::fwrite(s, 1, static_cast<size_t>(n), m_file) != static_cast<size_t>(n))
-            return 0;
-        m_size += static_cast<uint64_t>(n);
+        m_text.append(s, static_cast<size_t>(n));
+        if (m_file && m_text.size() >= kPartBytes) {
+            if (transfer(::pwrite, &m_text[0], m_text.size(), m_written)) {
+                m_written += m_text.size();
+                m_text.clear();
+            } else {
+                toMemory();
+            }
+        }
         return n;
     }
 
 private:
+    static constexpr size_t kPartBytes = 1 << 20;
+
+    // Reads or writes n bytes of the file at offset with io (pread, pwrite).
+    template <class Io, class Buffer> bool transfer(Io io, Buffer* p, size_t n, uint64_t offset)
+    {
+        for (size_t done = 0; done < n;) {
+            const ssize_t r = io(fileno(m_file), p + done, n - done, static_cast<off_t>(offset + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+            done += static_cast<size_t>(r);
+        }
+        return true;
+    }
+
+    // Takes what the file holds back into memory and goes on there.
+    void toMemory()
+    {
+        std::string held(static_cast<size_t>(m_written), '\0');
+        if (m_written > 0 && !transfer(::pread, &held[0], held.size(), 0))
+            throw std::runtime_error("could not read back a temporary file");
+        m_text.insert(0, held);
+        m_written = 0;
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+
     std::FILE* m_file;
-    std::string m_text; // where no temporary file could be made
-    uint64_t m_size = 0;
+    // What is not in the file: everything where there is no file.
+    std::string m_text;
+    // The bytes of the value in the file, before m_text.
+    uint64_t m_written = 0;
     std::ostream m_out;
     std::unique_ptr<JsonSink> m_sink;
 };
