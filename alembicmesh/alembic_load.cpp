@@ -508,9 +508,16 @@ void AlembicLoader::resolveXform(Ancestor& a) {
 }
 
 void AlembicLoader::applyParentTransforms(AlembicVoxel* voxel) {
+  // Sized once: a voxel deep in instances has as many transforms as levels.
+  int n = 0;
+  for (Ancestor& a : stack) {
+    resolveXform(a);
+    n += a.xformState == 1;
+  }
+  voxel->transforms.resize(voxel->transforms.count + n, 1);
+  voxel->transforms.count -= n;
   for (size_t k = stack.size(); k-- > 0;) {
     Ancestor& a = stack[k];
-    resolveXform(a);
     if (a.xformState != 1) continue;
     voxel->transforms.append(a.xform);
     if (a.samples > 1) voxel->constantTransform = 0;
