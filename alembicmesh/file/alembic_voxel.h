@@ -127,6 +127,7 @@ class AlembicVoxel {
   uint64_t keptBytes;
 
  private:
+  AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicParamNames> names);
   std::shared_ptr<AlembicParamNames> names_;
 
  public:
