@@ -404,7 +404,8 @@ AlembicVoxel* AlembicLoader::makeReference(const AlembicVoxel& of, const std::st
   try {
     if (file->applyTransforms_) applyParentTransforms(voxel);
     if (file->shareGeometry_ != 0) {
-      const auto found = sharingKeys.find(&of);
+      // Keyed by the first voxel of the object: of may be a reference too.
+      const auto found = sharingKeys.find(of.firstOfObject >= 0 ? file->voxelAt(of.firstOfObject) : &of);
       if (found != sharingKeys.end()) shareGeometry(voxel, found->second);
     }
     file->appendVoxel(voxel);
