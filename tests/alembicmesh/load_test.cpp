@@ -472,6 +472,13 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
       fc.releaseVoxel(b, nullptr);
     }
     for (int i = 0; i < 7; ++i) EXPECT_EQ(fi.voxelAt(i)->built.load(), i == first ? 1u : 0u) << i;
+    // At another time the kept build is given back: the voxel builds anew
+    // and frees its build with its last user, as any voxel does.
+    fi.setCurrentFrame(2.0f);
+    MeshVoxel* again = fi.getVoxel(first, nullptr);
+    ASSERT_NE(again, nullptr);
+    fi.releaseVoxel(again, nullptr);
+    EXPECT_EQ(fi.voxelAt(first)->built.load(), 0u);
     fi.close();
   }
 }
