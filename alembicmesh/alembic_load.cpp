@@ -404,7 +404,8 @@ AlembicVoxel* AlembicLoader::makeReference(const AlembicVoxel& of, const std::st
   try {
     if (file->applyTransforms_) applyParentTransforms(voxel);
     if (file->shareGeometry_ != 0) {
-      const auto found = sharingKeys.find(&of);
+      // Keyed by the first voxel of the object: of may be a reference too.
+      const auto found = sharingKeys.find(of.firstOfObject >= 0 ? file->voxelAt(of.firstOfObject) : &of);
       if (found != sharingKeys.end()) shareGeometry(voxel, found->second);
     }
     file->appendVoxel(voxel);
@@ -508,9 +509,16 @@ void AlembicLoader::resolveXform(Ancestor& a) {
 }
 
 void AlembicLoader::applyParentTransforms(AlembicVoxel* voxel) {
+  // Sized once: a voxel deep in instances has as many transforms as levels.
+  int n = 0;
+  for (Ancestor& a : stack) {
+    resolveXform(a);
+    n += a.xformState == 1;
+  }
+  voxel->transforms.resize(voxel->transforms.count + n, 1);
+  voxel->transforms.count -= n;
   for (size_t k = stack.size(); k-- > 0;) {
     Ancestor& a = stack[k];
-    resolveXform(a);
     if (a.xformState != 1) continue;
     voxel->transforms.append(a.xform);
     if (a.samples > 1) voxel->constantTransform = 0;

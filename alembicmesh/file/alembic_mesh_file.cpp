@@ -113,6 +113,12 @@ int AlembicMeshFile::getNumPrimitives(int index) {
 MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
   AlembicVoxel* v = voxelAt(index);
   if (!v) return nullptr;
+  // A build kept for instances at another time is given back first, so that
+  // the voxel is built at the file's time as it would be without the keep.
+  if (v->keptBuild.load()) {
+    LockScope hold(lock_);
+    dropStaleKeptBuild(v);
+  }
   // A count above 0 keeps a built voxel alive, so it may be raised without
   // the lock. The step from 0 to 1 races with the last release freeing the
   // voxel and is only taken under the lock.
@@ -171,9 +177,9 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
     delete mv;
   }
   v->built.store(0);
-  if (v->keptBuild) {
+  if (v->keptBuild.load()) {
     keptBuildBytes_ -= v->keptBytes;
-    v->keptBuild = nullptr;
+    v->keptBuild.store(nullptr);
   }
   // A build that borrowed another voxel's arrays gives that build back.
   // (Unless that build is gone already, as when the file closes.)
@@ -185,25 +191,29 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
   return mem;
 }
 
+void AlembicMeshFile::dropStaleKeptBuild(AlembicVoxel* v) {
+  MeshVoxel* kept = v->keptBuild.load();
+  if (!kept || (v->keptTime == currentTime_ && v->meshVoxel.load() == kept)) return;
+  v->keptBuild.store(nullptr);
+  keptBuildBytes_ -= v->keptBytes;
+  releaseVoxel(kept, nullptr);
+}
+
 MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
   LockScope hold(lock_);
   AlembicVoxel* v = voxelAt(index);
   if (!v) return nullptr;
-  if (MeshVoxel* kept = v->keptBuild) {
-    if (v->keptTime == currentTime_ && v->meshVoxel.load() == kept) {
-      v->refCount.fetch_add(1);
-      return kept;
-    }
-    v->keptBuild = nullptr;
-    keptBuildBytes_ -= v->keptBytes;
-    releaseVoxel(kept, nullptr);
+  dropStaleKeptBuild(v);
+  if (MeshVoxel* kept = v->keptBuild.load()) {
+    v->refCount.fetch_add(1);
+    return kept;
   }
   MeshVoxel* mv = getVoxel(index, nullptr);
   if (!mv) return nullptr;
   const uint64_t bytes = mv->getMemUsage();
   if (bytes <= kMaxKeptBuildBytes - keptBuildBytes_) {
     v->refCount.fetch_add(1);
-    v->keptBuild = mv;
+    v->keptBuild.store(mv);
     v->keptTime = currentTime_;
     v->keptBytes = bytes;
     keptBuildBytes_ += bytes;

@@ -76,6 +76,9 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // build their object once; a kept build of another time is given back.
   MeshVoxel* getBuildToBorrow(int index);
   static constexpr uint64_t kMaxKeptBuildBytes = uint64_t(256) << 20;
+  // Gives back the build kept on v when it is of another time (or no longer
+  // v's build). Under the lock.
+  void dropStaleKeptBuild(AlembicVoxel* v);
 
   // Adds a voxel at the end of the list; the file owns it from now on.
   void appendVoxel(AlembicVoxel* voxel);

@@ -6,6 +6,15 @@
 #include "base/math/transform_interpolation.h"
 
 AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile)
+    : AlembicVoxel(ownerFile, std::make_shared<AlembicParamNames>()) {}
+
+AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, const AlembicVoxel& sameObject)
+    : AlembicVoxel(ownerFile, sameObject.names_) {
+  constantGeometry = sameObject.constantGeometry;
+  hasVelocities = sameObject.hasVelocities;
+}
+
+AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicParamNames> names)
     : owner(ownerFile),
       transforms(4),
       constantGeometry(1),
@@ -26,33 +35,7 @@ AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile)
       keptBuild(nullptr),
       keptTime(0.0),
       keptBytes(0),
-      names_(std::make_shared<AlembicParamNames>()),
-      uvSetNames(names_->uvSetNames),
-      vectorParamNames(names_->vectorParamNames),
-      scalarParamNames(names_->scalarParamNames) {}
-
-AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, const AlembicVoxel& sameObject)
-    : owner(ownerFile),
-      transforms(4),
-      constantGeometry(sameObject.constantGeometry),
-      constantTransform(1),
-      meshVoxel(nullptr),
-      refCount(0),
-      built(0),
-      objectNumber(-1),
-      materialBase(-1),
-      vertexCount(0),
-      previewObjectIndex(-1),
-      hasVelocities(sameObject.hasVelocities),
-      flagsWord(0),
-      sharedSource(-1),
-      sharers(-1),
-      firstOfObject(-1),
-      borrowedBuild(nullptr),
-      keptBuild(nullptr),
-      keptTime(0.0),
-      keptBytes(0),
-      names_(sameObject.names_),
+      names_(std::move(names)),
       uvSetNames(names_->uvSetNames),
       vectorParamNames(names_->vectorParamNames),
       scalarParamNames(names_->scalarParamNames) {}

@@ -122,11 +122,12 @@ class AlembicVoxel {
   MeshVoxel* borrowedBuild;
   // On a first voxel: its build as the file keeps it for the voxels that
   // borrow it, the time it was kept at and its size (null when not kept).
-  MeshVoxel* keptBuild;
+  std::atomic<MeshVoxel*> keptBuild;
   double keptTime;
   uint64_t keptBytes;
 
  private:
+  AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicParamNames> names);
   std::shared_ptr<AlembicParamNames> names_;
 
  public:

@@ -391,6 +391,23 @@ TEST(AlembicLoad, InstancesOfAMasterCostAReferenceEach) {
   EXPECT_EQ(b->scalarParamNames.count, 5);
   EXPECT_EQ(*a->storedObjectName(), *b->storedObjectName());
   EXPECT_STREQ(b->getName().ptr(), "t");
+
+  // Sharing geometry, every instance, walked or made from a record, shares
+  // the first voxel's (the writer's hashes are all equal: /L0/t shares
+  // /A/t's geometry too).
+  const std::string shared = writeTree(diamonds(3), "instance_reference_sharing");
+  AlembicMeshFile g;
+  MeshFileParams p;
+  p.version = 0x104;
+  p.shareGeometry = 1;
+  g.exchangeParams(p);
+  ASSERT_EQ(g.loadFile(shared.c_str()), 1);
+  std::remove(shared.c_str());
+  const int source = indexOf(g, "/A/t");
+  ASSERT_GE(source, 0);
+  int sharing = 0;
+  for (int i = 0; i < g.getNumVoxels(); ++i) sharing += g.voxelAt(i)->sharedSource == source;
+  EXPECT_EQ(sharing, 1 + 2 + 4 + 8);
 }
 
 // The full build of an instance is what the build of the same content
@@ -455,6 +472,13 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
       fc.releaseVoxel(b, nullptr);
     }
     for (int i = 0; i < 7; ++i) EXPECT_EQ(fi.voxelAt(i)->built.load(), i == first ? 1u : 0u) << i;
+    // At another time the kept build is given back: the voxel builds anew
+    // and frees its build with its last user, as any voxel does.
+    fi.setCurrentFrame(2.0f);
+    MeshVoxel* again = fi.getVoxel(first, nullptr);
+    ASSERT_NE(again, nullptr);
+    fi.releaseVoxel(again, nullptr);
+    EXPECT_EQ(fi.voxelAt(first)->built.load(), 0u);
     fi.close();
   }
 }
