@@ -153,8 +153,9 @@ void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
 
 // The best packing of the codecs deep data may use (none, run-length, and
 // zlib's one or sixteen lines): run-length repeats a byte at most 128 times
-// for two bytes, zlib a 258-byte match for two bits.
-double deepPacking(Imf::Compression compression) {
+// for two bytes, zlib a 258-byte match for two bits. The header's own byte
+// (any of 256 values), not yet the library's enumeration.
+double deepPacking(int compression) {
   switch (compression) {
     case Imf::NO_COMPRESSION: return 1.0;
     case Imf::RLE_COMPRESSION: return 64.0;
@@ -173,7 +174,7 @@ void checkDeepCounts(const TileGeometry& g, uint64_t fileBytes) {
   const int64_t height = windowSpan(g.window[1], g.window[3]);
   if (width < 1 || height < 1) return;
   const double countBytes = double(width) * double(height) * sizeof(unsigned int);
-  const double packing = deepPacking(static_cast<Imf::Compression>(g.compression));
+  const double packing = deepPacking(g.compression);
   if (countBytes > std::max(double(fileBytes) * packing, double(kChunkBytes)))
     throw Iex::InputExc("A deep data window of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels has more sample counts than the file's " + std::to_string(fileBytes) +
@@ -451,7 +452,7 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
   std::sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) { return offsets[a] < offsets[b]; });
   const bool deep = g.deepTile;
   const uint64_t head = (walk.multiPart ? 4 : 0) + 16 + (deep ? 24 : 4);
-  const double packing = deep ? deepPacking(static_cast<Imf::Compression>(g.compression)) : flatPacking(g.compression);
+  const double packing = deep ? deepPacking(g.compression) : flatPacking(g.compression);
   uint64_t claimed = 0;
   for (uint64_t i : order) {
     const int64_t dx = int64_t(i % uint64_t(across)), dy = int64_t(i / uint64_t(across));

@@ -413,6 +413,14 @@ TEST(ExrReader, DeepTilesBeyondTheirBytesOrTheBudgetAreRefused) {
        "error reading file: Tile (0, 0) stores a sample-count table of 32 bytes and 160 bytes of samples, which "
        "cannot decode to the counts of its 4 x 2 pixels and the 2147483647 bytes of samples it claims."},
   };
+  // A compression byte no codec has, which the tiles' weighing reads
+  // before the library does.
+  const size_t compression = bytes.find(std::string("compression\0compression\0\x01\0\0\0", 28));
+  ASSERT_NE(compression, std::string::npos);
+  std::string unknown = bytes;
+  unknown[compression + 28] = 101;
+  imgtest::TempFile unknownFile("unknown.exr", unknown);
+  expectRefusedWithReason(unknownFile.path(), ZUtils::kImgReadError, "error reading file: ");
   for (const auto& d : damages) {
     std::string damaged = bytes;
     putLittleEndian(damaged, d.at, d.value, d.size);
