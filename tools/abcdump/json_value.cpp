@@ -209,79 +209,6 @@ std::string JsonValue::toString() const
 
 // ---------------------------------------------------------------- sink
 
-// Where a value made aside waits: a temporary file, so that a value as large
-// as the document itself costs no memory, reused for every value made aside.
-class JsonSink::Spill : public std::streambuf {
-public:
-    Spill()
-        : m_file(std::tmpfile())
-        , m_out(this)
-    { }
-    ~Spill() override
-    {
-        if (m_file)
-            std::fclose(m_file);
-    }
-    Spill(const Spill&) = delete;
-    Spill& operator=(const Spill&) = delete;
-
-    JsonSink& restart(int indent)
-    {
-        m_text.clear();
-        m_size = 0;
-        if (m_file)
-            std::rewind(m_file);
-        m_out.clear();
-        m_sink.reset(new JsonSink(m_out, indent));
-        return *m_sink;
-    }
-
-    void copyTo(std::ostream& os)
-    {
-        if (!m_file) {
-            os << m_text;
-            return;
-        }
-        if (m_out.bad() || std::fflush(m_file) != 0)
-            throw std::runtime_error("could not write a temporary file");
-        std::rewind(m_file);
-        char buf[65536];
-        for (uint64_t left = m_size; left > 0;) {
-            const size_t n =
-                std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)), m_file);
-            if (n == 0)
-                throw std::runtime_error("could not read back a temporary file");
-            os.write(buf, static_cast<std::streamsize>(n));
-            left -= n;
-        }
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        if (!m_file)
-            m_text.append(s, static_cast<size_t>(n));
-        else if (std::fwrite(s, 1, static_cast<size_t>(n), m_file) != static_cast<size_t>(n))
-            return 0;
-        m_size += static_cast<uint64_t>(n);
-        return n;
-    }
-
-private:
-    std::FILE* m_file;
-    std::string m_text; // where no temporary file could be made
-    uint64_t m_size = 0;
-    std::ostream m_out;
-    std::unique_ptr<JsonSink> m_sink;
-};
-
 JsonSink::JsonSink(std::ostream& os, int indent)
     : m_os(&os)
     , m_indent(indent)
@@ -352,30 +279,6 @@ void JsonSink::value(JsonValue v)
         add(std::move(v));
     else
         v.write(*m_os, startItem());
-}
-
-JsonSink& JsonSink::aside()
-{
-    if (!m_os) {
-        m_aside.reset(new JsonSink());
-        return *m_aside;
-    }
-    if (!m_spill)
-        m_spill.reset(new Spill());
-    int indent = m_indent;
-    if (!m_frames.empty())
-        indent = m_frames.back().indent + (m_frames.back().plain ? 0 : 2);
-    return m_spill->restart(indent);
-}
-
-void JsonSink::place()
-{
-    if (!m_os) {
-        add(std::move(m_aside->tree()));
-        return;
-    }
-    startItem();
-    m_spill->copyTo(*m_os);
 }
 
 } // namespace dump
