@@ -185,6 +185,9 @@ struct AlembicLoader {
   // an instance makes; false (and said once) when that passes the budget.
   template <class SCHEMA>
   bool chargeElements(const IObject& object, const SCHEMA& schema, bool refined);
+  // Says why reads failed while object (or its child of that name, when
+  // not empty) was read.
+  void reportReadErrors(const IObject& object, const std::string& child);
   void applyParentTransforms(AlembicVoxel* voxel);
   void widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples);
   void shareGeometry(AlembicVoxel* voxel, const IObject& object, std::string faceKey);
@@ -225,16 +228,26 @@ void AlembicLoader::walkObjectHierarchy(const IObject& object) {
   std::string token;
   if (tokens.next(token)) {
     const IObject child(object, token);
+    reportReadErrors(object, token);
     walkObjectHierarchy(child);
   } else {
     createVoxelsForObject(object, instanced);
+    reportReadErrors(object, std::string());
     const size_t n = object.getNumChildren();
     for (size_t i = 0; i < n && !budgetSpent; ++i) {
-      const IObject child(object, object.getChildHeader(i).getName());
+      const std::string& name = object.getChildHeader(i).getName();
+      const IObject child(object, name);
+      reportReadErrors(object, name);
       walkObjectHierarchy(child);
     }
   }
   stack.pop_back();
+}
+
+void AlembicLoader::reportReadErrors(const IObject& object, const std::string& child) {
+  if (!file->readErrors_.pending()) return;
+  const std::string& name = object.getFullName();
+  file->readErrors_.report(child.empty() ? name : name == "/" ? "/" + child : name + "/" + child);
 }
 
 void AlembicLoader::widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples) {
@@ -454,12 +467,10 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
   // would open, not the scene's backslash form.
   const ZUtils::CharString systemName = ZUtils::systemPath(fileName);
   zabc::Abc::IArchive archive = factory.getArchive(systemName.ptr(), core);
-  if (!archive.valid()) {
-    // Why the archive is unreadable (a damaged file, an HDF5 server that
-    // could not run or read it): the reader's diagnostics go to the
-    // debugger output.
-    for (const std::string& text : archive.getErrorTexts()) debugPrintf("%s\n", text.c_str());
-  } else {
+  // Why the archive or a part of it is unreadable goes to the debugger
+  // output, as the walk and the builds meet it.
+  readErrors_.start(archive, systemName.ptr());
+  if (archive.valid()) {
     const IObject top = archive.getTop();
     std::string path(objectPath);
     if (path.compare(0, 4, "ABC/") != 0) path = "ABC/" + path;
@@ -486,6 +497,13 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
     loader.collectChannelNames(kAlembicKindHair);
     loader.collectChannelNames(kAlembicKindParticles);
     buildMeshSets(this);
+    readErrors_.report(std::string());
+    // An archive that became unreadable during the load (its HDF5 reader
+    // ended) fails as its next load will, not with what arrived before.
+    if (readErrors_.lost()) {
+      clearForLoad();
+      return 0;
+    }
   }
   return voxels_.count > 0 ? 1 : 0;
 }

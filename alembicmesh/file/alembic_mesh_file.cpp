@@ -110,9 +110,20 @@ int AlembicMeshFile::getNumPrimitives(int index) {
   }
 }
 
+bool AlembicMeshFile::noteReadErrors(int index) {
+  if (AlembicVoxel* v = voxelAt(index)) {
+    const ZUtils::CharString name = v->getFullName();
+    readErrors_.report(name.ptr() ? name.ptr() : "");
+  }
+  return !readErrors_.lost();
+}
+
 MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
+  if (memUsage) *memUsage = 0;
   AlembicVoxel* v = voxelAt(index);
-  if (!v) return nullptr;
+  // An archive that became unreadable gives nothing more: what arrived
+  // before it did is not the file.
+  if (!v || readErrors_.lost()) return nullptr;
   // A count above 0 keeps a built voxel alive, so it may be raised without
   // the lock. The step from 0 to 1 races with the last release freeing the
   // voxel and is only taken under the lock.
@@ -140,6 +151,12 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
         mv = v->buildMeshVoxel(index);
         if (mv) mem = mv->getMemUsage();
       } catch (...) {
+        mv = nullptr;
+        mem = 0;
+      }
+      if (!noteReadErrors(index) && mv) {
+        mv->freeMem();
+        delete mv;
         mv = nullptr;
         mem = 0;
       }
@@ -202,6 +219,7 @@ void AlembicMeshFile::close() {
     delete v;
   }
   voxels_.freeMem();
+  readErrors_.clear();
 }
 
 void AlembicMeshFile::clearForLoad() {
