@@ -10,6 +10,18 @@ namespace {
 // Reasons the HDF5 client gives already name the archive in this form.
 bool namesArchive(const std::string& text) { return text.rfind("HDF5 archive \"", 0) == 0; }
 
+// A line of the debugger output holds 511 characters: a long part (a path
+// hundreds of objects deep) keeps its two ends, so that the file, the
+// object and the reason all show.
+std::string shortened(const std::string& text, size_t most) {
+  if (text.size() <= most) return text;
+  const size_t head = most / 3;
+  return text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3));
+}
+constexpr size_t kMostOfFile = 150;
+constexpr size_t kMostOfObject = 100;
+constexpr size_t kMostOfReason = 200;
+
 }  // namespace
 
 void ArchiveReadErrors::start(const zabc::Abc::IArchive& archive, const std::string& fileName) {
@@ -27,7 +39,8 @@ void ArchiveReadErrors::start(const zabc::Abc::IArchive& archive, const std::str
     if (namesArchive(text))
       debugPrintf("%s\n", text.c_str());
     else
-      debugPrintf("Alembic archive \"%s\" could not be opened: %s\n", fileName_.c_str(), text.c_str());
+      debugPrintf("Alembic archive \"%s\" could not be opened: %s\n", shortened(fileName_, kMostOfFile).c_str(),
+                  shortened(text, kMostOfReason).c_str());
   }
   archive_ = zabc::Abc::IArchive();
 }
@@ -38,10 +51,12 @@ void ArchiveReadErrors::clear() {
 }
 
 void ArchiveReadErrors::say(const std::string& object, const std::string& text) {
+  const std::string file = shortened(fileName_, kMostOfFile), reason = shortened(text, kMostOfReason);
   if (object.empty())
-    debugPrintf("Alembic archive \"%s\": %s\n", fileName_.c_str(), text.c_str());
+    debugPrintf("Alembic archive \"%s\": %s\n", file.c_str(), reason.c_str());
   else
-    debugPrintf("Alembic archive \"%s\", object %s: %s\n", fileName_.c_str(), object.c_str(), text.c_str());
+    debugPrintf("Alembic archive \"%s\", object %s: %s\n", file.c_str(), shortened(object, kMostOfObject).c_str(),
+                reason.c_str());
 }
 
 bool ArchiveReadErrors::pending() {
@@ -81,6 +96,7 @@ bool ArchiveReadErrors::lost() {
   if (namesArchive(why))
     debugPrintf("%s\n", why.c_str());
   else
-    debugPrintf("Alembic archive \"%s\" became unreadable: %s\n", fileName_.c_str(), why.c_str());
+    debugPrintf("Alembic archive \"%s\" became unreadable: %s\n", shortened(fileName_, kMostOfFile).c_str(),
+                shortened(why, kMostOfReason).c_str());
   return true;
 }
