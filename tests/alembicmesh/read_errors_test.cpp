@@ -70,7 +70,8 @@ TEST(AlembicReadErrors, EachReasonIsSaidOnceWithTheFileAndTheObject) {
       {"a diamond of 40 levels of groups", hostile("ogawa_group_diamond_40.abc"), 1, "/dia/a/a/",
        "Archive refers to more groups than the file can hold"},
       {"an instance cycle", written(instanceCycle(), "instance_cycle.abc"), 1, "/A/i1/i2:", "an instance cycle"},
-      {"a chain of 300 objects", written(chain(300), "chain_300.abc"), 0, "/x/x/x/", "Group nesting deeper than 256 groups"},
+      {"a chain of 300 objects", written(chain(300), "chain_300.abc"), 0, "/x/x/x/",
+       "Group nesting deeper than 256 groups"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,34 +97,50 @@ TEST(AlembicReadErrors, EachReasonIsSaidOnceWithTheFileAndTheObject) {
   }
 }
 
-// An archive that opens but whose HDF5 reader ends during the load (here a
-// server that dies on one of its objects): that load fails with the reason,
-// as the next load of the file does, instead of succeeding with the objects
-// read before the reader ended.
+// Archives that open but whose HDF5 reader ends during the load (libhdf5
+// dies inside itself on a damaged file, or a server dies on one object of a
+// sound one): that load fails with the reason, as every later load of the
+// file does, instead of succeeding with the objects read before the reader
+// ended.
 TEST(AlembicReadErrors, ALoadInWhichTheArchiveBecameUnreadableFailsAsTheNextLoad) {
-  const std::string fixture = alembictest::partsFile("hdf5/poly_basic.abc");
-  REQUIRE_FIXTURE(fixture);
-  std::string bytes;
-  ASSERT_TRUE(ztest::readFile(fixture, bytes));
+  struct Case {
+    const char* what;
+    std::string fixture;
+    const char* fault;  // what the faulty server does (ZABC_SERVE_FAULT); null: the real server
+  };
+  const Case cases[] = {
+      {"libhdf5 dies on the file", hostile("hdf5_segv_in_libhdf5.hdf5.abc"), nullptr},
+      {"the server dies on one object", alembictest::partsFile("hdf5/poly_basic.abc"), "segv:asked:cube"},
+  };
   const ztest::TempDir dir("alembicmesh_reader_ended");
-  const std::string path = dir.file("poly_basic.abc");
-  ASSERT_TRUE(ztest::writeFile(path, bytes));
-  {
-    AlembicMeshFile whole;
-    ASSERT_EQ(whole.loadFile(fixture.c_str()), 1);
-    ASSERT_GT(whole.getNumVoxels(), 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    if (!ztest::readFile(c.fixture, bytes)) {
+      ADD_FAILURE() << "fixture missing: " << c.fixture;
+      continue;
+    }
+    // A copy of its own: an archive unreadable once stays so for the process.
+    const std::string path = dir.file(std::string(c.fault ? "fault_" : "real_") + "m.abc");
+    ASSERT_TRUE(ztest::writeFile(path, bytes));
+    if (c.fault) {
+      ::setenv("ZABC_SERVE_FAULT", c.fault, 1);
+      zabc::AbcCoreFactory::hdf5UseServerForTesting(ZABC_FAULTY_SERVER, 5);
+    }
+    for (int load = 0; load < 2; ++load) {
+      SCOPED_TRACE(load);
+      ztest::DebugLines debug;
+      AlembicMeshFile f;
+      EXPECT_EQ(f.loadFile(path.c_str()), 0);
+      EXPECT_EQ(f.getNumVoxels(), 0);
+      const std::string reason = "HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal 11)";
+      EXPECT_EQ(debug.countOf(reason + "\n"), 1) << testing::PrintToString(debug.lines());
+    }
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    ::unsetenv("ZABC_SERVE_FAULT");
   }
-  ::setenv("ZABC_SERVE_FAULT", "segv:asked:cube", 1);
-  zabc::AbcCoreFactory::hdf5UseServerForTesting(ZABC_FAULTY_SERVER, 5);
-  const std::string reason = "HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal 11)";
-  for (int load = 0; load < 2; ++load) {
-    SCOPED_TRACE(load);
-    ztest::DebugLines debug;
-    AlembicMeshFile f;
-    EXPECT_EQ(f.loadFile(path.c_str()), 0);
-    EXPECT_EQ(f.getNumVoxels(), 0);
-    EXPECT_EQ(debug.countOf(reason + "\n"), 1) << testing::PrintToString(debug.lines());
-  }
-  zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
-  ::unsetenv("ZABC_SERVE_FAULT");
+  // Read whole by a sound server, the same archive makes its voxels.
+  AlembicMeshFile whole;
+  EXPECT_EQ(whole.loadFile(alembictest::partsFile("hdf5/poly_basic.abc").c_str()), 1);
+  EXPECT_GT(whole.getNumVoxels(), 4);
 }

@@ -328,14 +328,17 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   if (nonEmpty == 0) {
     if (!loadErrors.empty()) return fail(ctx, "every frame's preview is empty: " + loadErrors.front());
     if (meshFilesFailed)
-      return fail(ctx, "every frame's preview is empty: the scene loaded, but its mesh files could not be read "
-                       "(the reasons are above)");
-    if (!std::ifstream(o.scene)) return fail(ctx, "every frame's preview is empty: cannot open the scene file " + o.scene);
+      return fail(ctx,
+                  "every frame's preview is empty: the scene loaded, but its mesh files could not be read "
+                  "(the reasons are above)");
+    if (!std::ifstream(o.scene))
+      return fail(ctx, "every frame's preview is empty: cannot open the scene file " + o.scene);
     return fail(ctx, "every frame's preview is empty: the scene shows no geometry at these frames");
   }
   if (meshFilesFailed)
-    return fail(ctx, "the preview is incomplete: the scene's mesh files could be read only in part (the reasons "
-                     "are above)");
+    return fail(ctx,
+                "the preview is incomplete: the scene's mesh files could be read only in part (the reasons "
+                "are above)");
   return unloaded ? 0 : 1;
 }
 
