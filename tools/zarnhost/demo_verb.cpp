@@ -337,7 +337,7 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   }
   if (meshFilesFailed)
     return fail(ctx,
-                "the preview is incomplete: the scene's mesh files could be read only in part (the reasons "
+                "the preview is incomplete: parts of the scene's mesh files were not loaded (the reasons "
                 "are above)");
   return unloaded ? 0 : 1;
 }

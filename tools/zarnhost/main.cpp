@@ -16,13 +16,6 @@
 #include "platform/debug_output.h"
 #include "tools/zarnhost/verbs.h"
 
-// The host is the debugger of its process, as a console host is: the
-// plug-in's debugger output (why an archive was not read, why a mesh was not
-// refined) shows on standard error, where the user of the command line looks.
-// The plug-in reloads its mesh files for every frame it caches, so the same
-// reason comes once a frame: each text is shown the first time only (up to
-// a number of distinct texts no run of the tool comes near, past which
-// every text is shown again rather than kept).
 namespace {
 std::atomic<size_t> g_meshFileFailures{0};
 
@@ -35,6 +28,13 @@ bool saysAMeshFileFailed(const char* text) {
 }
 }  // namespace
 
+// The host is the debugger of its process, as a console host is: the
+// plug-in's debugger output (why an archive was not read, why a mesh was not
+// refined) shows on standard error, where the user of the command line looks.
+// The plug-in reloads its mesh files for every frame it caches, so the same
+// reason comes once a frame: each text is shown the first time only (up to
+// a number of distinct texts no run of the tool comes near, past which
+// every text is shown again rather than kept).
 extern "C" void zplatDebuggerOutput(const char* text) {
   static std::mutex lock;
   static std::unordered_set<std::string> shown;

@@ -343,7 +343,7 @@ TEST(DemoVerbTest, TheClosingLineSaysWhatTheHostKnows) {
        "reasons are above)"},
       {"an archive read in part", fixtures + "/alembic/parts/cycle.abc", 1,
        "object /grp/quad: IObject: Group refers back to one of its ancestors",
-       "zarnhost demo: the preview is incomplete: the scene's mesh files could be read only in part (the reasons "
+       "zarnhost demo: the preview is incomplete: parts of the scene's mesh files were not loaded (the reasons "
        "are above)"},
       {"an archive without geometry", fixtures + "/alembic/parts/xforms_only.abc", 1, "",
        "zarnhost demo: every frame's preview is empty: the scene shows no geometry at these frames"},
