@@ -133,8 +133,9 @@ TEST(AlembicReadErrors, ALoadInWhichTheArchiveBecameUnreadableFailsAsTheNextLoad
       AlembicMeshFile f;
       EXPECT_EQ(f.loadFile(path.c_str()), 0);
       EXPECT_EQ(f.getNumVoxels(), 0);
-      const std::string reason = "HDF5 archive \"" + path + "\" could not be read (its reader stopped with signal 11)";
-      EXPECT_EQ(debug.countOf(reason + "\n"), 1) << testing::PrintToString(debug.lines());
+      // Signal 11, or under a sanitizer the status it ends the server with.
+      const std::string reason = "HDF5 archive \"" + path + "\" could not be read (its reader ";
+      EXPECT_EQ(debug.starting(reason).size(), 1u) << testing::PrintToString(debug.lines());
     }
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
     ::unsetenv("ZABC_SERVE_FAULT");
