@@ -27,6 +27,17 @@ ztest::ProgramRun demo(std::vector<std::string> args) {
 
 const std::string kExample = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
 
+// Writes bytes to dir as the mesh file name, and a scene in dir whose one
+// Node shows it; the scene's path.
+std::string sceneShowing(const std::string& dir, const std::string& name, const std::string& bytes) {
+  EXPECT_TRUE(ztest::writeFile(dir + "/" + name, bytes)) << dir;
+  return scenetest::writeFile(dir, "s.scn",
+                              "GeomMeshFile m { file = \"" + name +
+                                  "\"; }\n"
+                                  "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, "
+                                  "0), Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+}
+
 }  // namespace
 
 TEST(DemoVerbTest, ShowsEachFrameAndWritesTheObj) {
@@ -218,13 +229,7 @@ TEST(DemoVerbTest, HDF5ArchivesThatCrashTheLibraryDoNotKillTheHost) {
     const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
     std::string bytes;
     if (!ztest::readFile(archive, bytes)) GTEST_SKIP() << "hostile fixture missing: " << archive;
-    const std::string dir = scenetest::scratchDir(std::string("hostile_") + name);
-    ASSERT_TRUE(ztest::writeFile(dir + "/damaged.abc", bytes));
-    const std::string scene =
-        scenetest::writeFile(dir, "s.scn",
-                             "GeomMeshFile m { file = \"damaged.abc\"; }\n"
-                             "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-                             "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+    const std::string scene = sceneShowing(scenetest::scratchDir(std::string("hostile_") + name), "damaged.abc", bytes);
     ztest::ProgramRun r = demo({"--scene", scene, "--frame", "1"});
     EXPECT_EQ(r.signal, 0) << r.out;
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
@@ -353,12 +358,7 @@ TEST(DemoVerbTest, TheClosingLineSaysWhatTheHostKnows) {
     std::string bytes;
     if (!ztest::readFile(c.archive, bytes)) GTEST_SKIP() << "fixture missing: " << c.archive;
     const std::string dir = scenetest::scratchDir("closing_line");
-    ASSERT_TRUE(ztest::writeFile(dir + "/m.abc", bytes));
-    const std::string scene =
-        scenetest::writeFile(dir, "s.scn",
-                             "GeomMeshFile m { file = \"m.abc\"; }\n"
-                             "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-                             "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+    const std::string scene = sceneShowing(dir, "m.abc", bytes);
     ztest::ProgramRun r = demo({"--scene", scene, "--length", "2"});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     const std::string said = "Alembic archive \"" + dir + "/m.abc\", ";
