@@ -239,6 +239,9 @@ struct AlembicLoader {
   template <class SCHEMA>
   bool chargeElements(const IObject& object, const SCHEMA& schema, bool refined);
   void resolveXform(Ancestor& a);
+  // Says why reads failed while object (or its child of that name, when
+  // not empty) was read.
+  void reportReadErrors(const IObject& object, const std::string& child);
   void applyParentTransforms(AlembicVoxel* voxel);
   void widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples);
   void shareGeometry(AlembicVoxel* voxel, const SharingKey& key);
@@ -294,6 +297,7 @@ AlembicLoader::SubtreePtr AlembicLoader::walkObjectHierarchy(const IObject& obje
     if (instanced && !charge(kWalkedObjectCost)) return nullptr;
     stack.push_back(Ancestor{&object, 0, AlembicXformRef()});
     const IObject child(object, token);
+    reportReadErrors(object, token);
     walkObjectHierarchy(child);
     stack.pop_back();
     return nullptr;
@@ -323,6 +327,7 @@ AlembicLoader::SubtreePtr AlembicLoader::walkObjectHierarchy(const IObject& obje
   if (root) instanceLinks.push_back(instanceName);
   stack.push_back(Ancestor{&object, 0, AlembicXformRef()});
   AlembicVoxel* voxel = createVoxelsForObject(object, instanced);
+  reportReadErrors(object, std::string());
   if (node) {
     node->voxel = voxel;
     node->geometry = voxel != nullptr;
@@ -331,6 +336,7 @@ AlembicLoader::SubtreePtr AlembicLoader::walkObjectHierarchy(const IObject& obje
   for (size_t i = 0; i < n && !budgetSpent; ++i) {
     const zabc::AbcA::ObjectHeader& h = object.getChildHeader(i);
     const IObject child(object, h.getName());
+    reportReadErrors(object, h.getName());
     const SubtreePtr sub = walkObjectHierarchy(child);
     if (!node) continue;
     if (!sub) {
@@ -414,6 +420,12 @@ AlembicVoxel* AlembicLoader::makeReference(const AlembicVoxel& of, const std::st
     throw;
   }
   return voxel;
+}
+
+void AlembicLoader::reportReadErrors(const IObject& object, const std::string& child) {
+  if (!file->readErrors_.pending()) return;
+  const std::string& name = object.getFullName();
+  file->readErrors_.report(child.empty() ? name : name == "/" ? "/" + child : name + "/" + child);
 }
 
 void AlembicLoader::widenTimeRange(const TimeSamplingPtr& ts, size_t numSamples) {
@@ -656,12 +668,10 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
   // would open, not the scene's backslash form.
   const ZUtils::CharString systemName = ZUtils::systemPath(fileName);
   zabc::Abc::IArchive archive = factory.getArchive(systemName.ptr(), core);
-  if (!archive.valid()) {
-    // Why the archive is unreadable (a damaged file, an HDF5 server that
-    // could not run or read it): the reader's diagnostics go to the
-    // debugger output.
-    for (const std::string& text : archive.getErrorTexts()) debugPrintf("%s\n", text.c_str());
-  } else {
+  // Why the archive or a part of it is unreadable goes to the debugger
+  // output, as the walk and the builds meet it.
+  readErrors_.start(archive, systemName.ptr());
+  if (archive.valid()) {
     const IObject top = archive.getTop();
     std::string path(objectPath);
     if (path.compare(0, 4, "ABC/") != 0) path = "ABC/" + path;
@@ -688,6 +698,13 @@ int AlembicMeshFile::loadArchive(const char* fileName, const char* objectPath) {
     loader.collectChannelNames(kAlembicKindHair);
     loader.collectChannelNames(kAlembicKindParticles);
     buildMeshSets(this);
+    readErrors_.report(std::string());
+    // An archive that became unreadable during the load (its HDF5 reader
+    // ended) fails as its next load will, not with what arrived before.
+    if (readErrors_.lost()) {
+      clearForLoad();
+      return 0;
+    }
   }
   return voxels_.count > 0 ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 // the same depth whichever container stores it.
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "abc/util/error.h"
@@ -23,7 +24,7 @@ template <class Key>
 std::vector<Key> extendGroupPath(const std::vector<Key>& parent, Key child, bool checkRepeat = true)
 {
     if (parent.size() >= kMaxGroupDepth)
-        throwReadError("Group nesting too deep");
+        throwReadError("Group nesting deeper than " + std::to_string(kMaxGroupDepth) + " groups");
     if (checkRepeat && std::find(parent.begin(), parent.end(), child) != parent.end())
         throwReadError("Group refers back to one of its ancestors");
     std::vector<Key> path;

@@ -17,11 +17,12 @@ constexpr uint64_t kKeySize = 16;
 
 // Equal samples cost the file nothing (a run of them is one stored slot and
 // a count), so a property's sample count is bounded by a generous multiple of
-// the file's size instead: the smallest archive the library this mirrors
-// writes for a property of equal samples, under 900 bytes, still carries 14
-// million of them, a sample per frame for a week at 24 frames a second (and
-// a reader of every sample still ends in bounded time).
-constexpr uint64_t kMaxSamplesPerFileByte = 16384;
+// the bytes the file holds instead: the smallest archive the library this
+// mirrors writes for a property of equal samples, 459 bytes, still carries
+// 30 million of them, a sample per frame for two weeks at 24 frames a second.
+// Bytes of a hole count for nothing (IStreams::heldBytes), so padding a file
+// buys no samples.
+constexpr uint64_t kMaxSamplesPerHeldByte = 65536;
 // Each changed sample has a slot of its own, a reference of at least 8
 // bytes in its property's group.
 constexpr uint64_t kMinChangedSampleBytes = 8;
@@ -85,7 +86,8 @@ SimplePropertyReader::SimplePropertyReader(ArchiveDataPtr archive, PropertyHeade
         throwReadError("Property " + m_header->getName() + " refers to a data block instead of a group");
     const uint64_t fileSize = m_archive->stream->size();
     uint64_t maxSamples = UINT64_MAX;
-    const bool unbounded = mulOverflow(fileSize, kMaxSamplesPerFileByte, maxSamples);
+    const bool unbounded = m_info.numSamples <= kMaxSamplesPerHeldByte ||
+        mulOverflow(m_archive->stream->heldBytes(), kMaxSamplesPerHeldByte, maxSamples);
     const bool changes = m_info.lastChanged >= m_info.firstChanged && m_info.numSamples > 0;
     if ((!unbounded && m_info.numSamples > maxSamples) ||
         (changes && m_info.lastChanged - m_info.firstChanged >= fileSize / kMinChangedSampleBytes))

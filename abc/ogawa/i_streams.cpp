@@ -153,6 +153,42 @@ std::shared_ptr<IStreams> IStreams::fromBuffer(const void* data, size_t size)
     return s;
 }
 
+uint64_t IStreams::heldBytes() const
+{
+    uint64_t held = m_heldBytes.load(std::memory_order_relaxed);
+    if (held != UINT64_MAX)
+        return held;
+    held = m_size;
+    if (m_fd >= 0) {
+        // The data runs of the file, hole to hole; past a few thousand of
+        // them the rest counts as data (a bound on the calls, not on what
+        // is held).
+        constexpr int kMaxRuns = 4096;
+        uint64_t counted = 0;
+        uint64_t at = 0;
+        int runs = 0;
+        bool known = true;
+        while (at < m_size && runs < kMaxRuns) {
+            const off_t data = ::lseek(m_fd, static_cast<off_t>(at), SEEK_DATA);
+            if (data < 0) {
+                known = errno == ENXIO; // no data past at; anything else: cannot tell
+                at = m_size;
+                break;
+            }
+            off_t hole = ::lseek(m_fd, data, SEEK_HOLE);
+            if (hole <= data || static_cast<uint64_t>(hole) > m_size)
+                hole = static_cast<off_t>(m_size);
+            counted += static_cast<uint64_t>(hole - data);
+            at = static_cast<uint64_t>(hole);
+            ++runs;
+        }
+        if (known)
+            held = counted + (at < m_size ? m_size - at : 0);
+    }
+    m_heldBytes.store(held, std::memory_order_relaxed);
+    return held;
+}
+
 IStreams::~IStreams()
 {
     for (std::atomic<WindowSet*>& slot : m_idleSets)

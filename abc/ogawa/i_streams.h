@@ -28,6 +28,11 @@ public:
 
     // Size of the file when it was opened.
     uint64_t size() const { return m_size; }
+    // The bytes of it the file system holds data for: a hole (a file made
+    // longer without writing, as truncate does) holds none, however large.
+    // Where the file system cannot tell, the whole size. Asked once, then
+    // kept.
+    uint64_t heldBytes() const;
     const std::string& fileName() const { return m_fileName; }
 
     // Reads exactly n bytes at offset into dst; throws ReadError when the range
@@ -61,6 +66,7 @@ private:
     mutable std::atomic<int> m_setsMade {0};
     int m_fd = -1;
     uint64_t m_size = 0;
+    mutable std::atomic<uint64_t> m_heldBytes {UINT64_MAX}; // UINT64_MAX: not asked yet
     std::vector<unsigned char> m_buffer;
     std::string m_fileName;
 };

@@ -110,9 +110,20 @@ int AlembicMeshFile::getNumPrimitives(int index) {
   }
 }
 
+bool AlembicMeshFile::noteReadErrors(int index) {
+  if (AlembicVoxel* v = voxelAt(index)) {
+    const ZUtils::CharString name = v->getFullName();
+    readErrors_.report(name.ptr() ? name.ptr() : "");
+  }
+  return !readErrors_.lost();
+}
+
 MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
+  if (memUsage) *memUsage = 0;
   AlembicVoxel* v = voxelAt(index);
-  if (!v) return nullptr;
+  // An archive that became unreadable gives nothing more: what arrived
+  // before it did is not the file.
+  if (!v || readErrors_.lost()) return nullptr;
   // A build kept for instances at another time is given back first, so that
   // the voxel is built at the file's time as it would be without the keep.
   if (v->keptBuild.load()) {
@@ -146,6 +157,12 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
         mv = v->buildMeshVoxel(index);
         if (mv) mem = mv->getMemUsage();
       } catch (...) {
+        mv = nullptr;
+        mem = 0;
+      }
+      if (!noteReadErrors(index) && mv) {
+        mv->freeMem();
+        delete mv;
         mv = nullptr;
         mem = 0;
       }
@@ -248,6 +265,7 @@ void AlembicMeshFile::close() {
   }
   for (int i = voxels_.count; i-- > 0;) delete voxels_[i];
   voxels_.freeMem();
+  readErrors_.clear();
 }
 
 void AlembicMeshFile::clearForLoad() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "alembicmesh/file/alembic_voxel.h"
+#include "alembicmesh/file/archive_read_errors.h"
 #include "alembicmesh/file/mesh_sets_data.h"
 #include "base/char_string.h"
 #include "base/containers/hash_map.h"
@@ -68,6 +69,11 @@ class AlembicMeshFile : public ZUtils::MeshFile {
 
   // Voxel i's primitive count at the current time; 0 out of range or on failure.
   int getNumPrimitives(int index);
+  // After voxel i was built (or read) outside getVoxel, as the preview
+  // builds its objects: says on the debugger output why reads failed
+  // meanwhile, naming voxel i's object. False when the archive became
+  // unreadable meanwhile: the file has nothing sound to show from then on.
+  bool noteReadErrors(int index);
 
   // The build of voxel index, the first voxel of a stored object, for a
   // voxel that borrows its arrays: counted as getVoxel counts it. The file
@@ -168,6 +174,9 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   uint32_t subdivide_;
   SubdivSettings subdivSettings_;  // starts with the struct's defaults
   CriticalSection lock_;
+  // The last load's archive: what its readers record, and whether it
+  // became unreadable (then no voxel is handed out).
+  ArchiveReadErrors readErrors_;
   Table<AlembicVoxel*> voxels_;
   ZUtils::CharString previewText_;
   uint32_t shareGeometry_;

@@ -89,6 +89,7 @@ class PreviewSource {
       mv_ = nullptr;
     }
     own_ = true;
+    file->noteReadErrors(index);
   }
   ~PreviewSource() {
     if (!mv_) return;
@@ -159,6 +160,7 @@ class DrawnVoxels {
       } catch (...) {
         k->mv = nullptr;
       }
+      file_->noteReadErrors(i);
       if (k->mv) drawIt(i, k->mv, false);
       k->bytes = k->mv ? k->mv->getMemUsage() : 0;
       if (k->bytes > kMaxKeptBytes - keptBytes_) {

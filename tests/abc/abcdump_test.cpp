@@ -2,6 +2,7 @@
 // read only in part still dumps what could be read, but names every read
 // that failed and exits non-zero, so a script cannot take it for whole.
 #include "abc/alembic.h"
+#include "abc/factory/i_factory.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/common/child_peak.h"
@@ -13,12 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -121,6 +127,98 @@ TEST(AbcdumpTest, EqualSamplesBeyondTheFileAreRefused)
     EXPECT_LT(r.peakKb, 256 * 1024) << "abcdump peaked at " << r.peakKb << " kB";
 }
 
+// A file of 2^32-1 equal samples padded with a hole (as truncate makes):
+// the hole holds no bytes, so it buys no samples; the same count stays
+// refused. A count the file's bytes hold reads, however it is padded.
+TEST(AbcdumpTest, AHoleBuysNoSamples)
+{
+    const ztest::TempDir dir("zabc_dump_hole");
+    struct Case {
+        uint32_t count;
+        bool refused;
+    };
+    for (const Case c : {Case {UINT32_MAX, true}, Case {10000000, false}}) {
+        SCOPED_TRACE(c.count);
+        const std::string path = dir.file("padded_" + std::to_string(c.count) + ".abc");
+        const std::vector<unsigned char> bytes = abctest::sampleCountArchive(c.count, false, 0, 0);
+        ASSERT_TRUE(ztest::writeFile(path, std::string(bytes.begin(), bytes.end())));
+        ASSERT_EQ(truncate(path.c_str(), 64 << 20), 0);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const off_t hole = lseek(fd, 0, SEEK_HOLE);
+        close(fd);
+        if (hole < 0 || hole >= (64 << 20))
+            GTEST_SKIP() << "the file system of " << path << " keeps no holes";
+        zabc::AbcCoreFactory::IFactory factory;
+        zabc::AbcCoreFactory::IFactory::CoreType core;
+        const zabc::Abc::IArchive a = factory.getArchive(path, core);
+        ASSERT_TRUE(a.valid()) << a.getErrorText();
+        const zabc::Abc::IScalarProperty p(a.getTop().getProperties(), "p");
+        EXPECT_EQ(p.valid(), !c.refused) << a.getErrorText();
+        if (c.refused) {
+            EXPECT_NE(a.getErrorText().find("Property p claims more samples than the file can hold"),
+                std::string::npos)
+                << a.getErrorText();
+        } else {
+            EXPECT_EQ(p.getNumSamples(), c.count);
+        }
+    }
+}
+
+// abcdump writes the dump as it reads it, not at the end: with 10 million
+// equal samples of one property (a count the library this mirrors writes in
+// under 500 bytes), the first megabyte of the dump comes while abcdump is
+// still reading, in a child that may write no file larger than 1 MB (a dump
+// kept in a temporary file until the end would pass that at once).
+TEST(AbcdumpTest, TheDumpComesOutWhileTheArchiveIsRead)
+{
+    const ztest::TempDir dir("zabc_dump_stream");
+    const std::string path = dir.file("ten_million.abc");
+    const std::vector<unsigned char> bytes = abctest::sampleCountArchive(10000000, false, 0, 0);
+    ASSERT_TRUE(ztest::writeFile(path, std::string(bytes.begin(), bytes.end())));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, 2);
+        const rlimit fileSize {1 << 20, 1 << 20};
+        const rlimit cpu {120, 120};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        setrlimit(RLIMIT_CPU, &cpu);
+        execl(ABCDUMP_EXE, ABCDUMP_EXE, path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    constexpr size_t kWanted = 1 << 20;
+    std::string head;
+    char buf[65536];
+    while (head.size() < kWanted) {
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        head.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    // Still running: it has written a megabyte of a dump of over a gigabyte.
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    kill(pid, SIGKILL);
+    close(out[0]);
+    if (ended == 0)
+        waitpid(pid, &status, 0);
+    EXPECT_EQ(ended, 0) << "abcdump ended before its dump was read";
+    ASSERT_GE(head.size(), kWanted) << head.substr(0, 2000);
+    EXPECT_NE(head.find("\"samples\": ["), std::string::npos);
+    EXPECT_NE(head.find("\"index\": 1000,"), std::string::npos);
+}
+
 // Counts what it is given and keeps none of it.
 class CountingBuf : public std::streambuf {
 public:
@@ -180,43 +278,6 @@ TEST(AbcdumpTest, DumpIsWrittenAsItIsReadInTheMemoryOfOneSample)
         zabc::dump::dumpArchive(a, "same", out);
         EXPECT_EQ(text.str(), zabc::dump::dumpArchive(a, "same").toString());
     }
-}
-
-// A value made aside (a schema's geometry, written before its place in the
-// document) waits in a temporary file; where the file takes no more (its
-// folder is full; here, no file may grow past 1.5 MiB), what it holds
-// comes back to memory and the value goes on there: the text is the same.
-TEST(AbcdumpTest, AValueMadeAsideOutlivesAFullTemporaryFolder)
-{
-    const auto write = [](std::ostream& os) {
-        zabc::dump::JsonSink out(os);
-        out.beginObject();
-        out.key("before");
-        zabc::dump::JsonSink& aside = out.aside();
-        aside.beginArray(zabc::dump::JsonSink::kPlainItems);
-        for (int i = 0; i < 400000; ++i)
-            aside.value(zabc::dump::JsonValue::integer(i));
-        aside.end();
-        out.place();
-        out.end();
-    };
-    std::ostringstream expected;
-    write(expected);
-    ASSERT_GT(expected.str().size(), 2u << 20);
-    bool same = false;
-    const long grewKb = ztest::childPeakGrowthKb(
-        [&] {
-            const rlimit fileSize = {3u << 19, 3u << 19};
-            std::signal(SIGXFSZ, SIG_IGN);
-            if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-                return false;
-            std::ostringstream text;
-            write(text);
-            return text.str() == expected.str();
-        },
-        &same);
-    ASSERT_GE(grewKb, 0) << "the child failed";
-    EXPECT_TRUE(same);
 }
 
 } // namespace

@@ -690,14 +690,14 @@ TEST(RobustnessTest, StoredDimensionsMustMultiplyToThePayload)
 }
 
 // Equal samples cost the file nothing, so their count is bounded by a
-// multiple of the file's size (16384 a byte), and changed ones by the
+// multiple of the bytes the file holds (65536 a byte), and changed ones by the
 // references they need (8 bytes each): a property claiming more is refused,
 // its siblings still read.
 TEST(RobustnessTest, SampleCountsAreBoundedByWhatTheFileCanHold)
 {
     const uint64_t equalSize = abctest::sampleCountArchive(1, false, 0, 0).size();
     const uint64_t changedSize = abctest::sampleCountArchive(1, true, 0, 0).size();
-    const uint32_t equalEdge = static_cast<uint32_t>(equalSize * 16384);
+    const uint32_t equalEdge = static_cast<uint32_t>(equalSize * 65536);
     const uint32_t changedEdge = static_cast<uint32_t>(changedSize / 8);
     struct Case {
         const char* what;

@@ -11,8 +11,6 @@
 #include "alembicmesh/file/alembic_voxel.h"
 #include "meshfile/mesh_voxel.h"
 #include "test_support.h"
-#include "tests/common/debug_lines.h"
-#include "tests/common/sanitizers.h"
 
 namespace {
 
@@ -105,26 +103,3 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Hdf5TwinsTest, ::testing::ValuesIn(kTwins),
                          });
 
 }  // namespace
-
-// An HDF5 archive that libhdf5 itself crashes on: the crash ends the HDF5
-// server, not this process, which keeps what was read before it; from then
-// on the archive is unreadable, and a load says why on the debugger output.
-TEST(Hdf5Twins, AnArchiveTheLibraryCrashesOnLoadsNothingAndSaysWhy) {
-  for (const char* name : {"hdf5_segv_in_libhdf5.hdf5.abc"}) {
-    SCOPED_TRACE(name);
-    const std::string path = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
-    REQUIRE_FIXTURE(path);
-    {
-      AlembicMeshFile first;
-      first.loadFile(path.c_str());
-    }
-    ztest::DebugLines debug;
-    AlembicMeshFile f;
-    EXPECT_EQ(f.loadFile(path.c_str()), 0);
-    EXPECT_EQ(f.getNumVoxels(), 0);
-    // A sanitizer of the build catches the crash and ends the server its own way.
-    const std::vector<std::string> said = debug.starting("HDF5 archive \"" + path + "\" could not be read (its reader " +
-                                                         (ztest::kSanitizer ? "" : "stopped with signal "));
-    EXPECT_EQ(said.size(), 1u);
-  }
-}

@@ -170,8 +170,10 @@ private:
     void property(const ICompoundProperty& parent, const PropertyHeader& h);
     void scalarSamples(const IScalarProperty& sp, const AbcA::TimeSamplingPtr& ts);
     void arraySamples(const IArrayProperty& ap, const AbcA::TimeSamplingPtr& ts);
-    // Writes obj's geometry view to g and returns its type.
-    std::string geometry(const IObject& obj, JsonSink& g);
+    // obj's "type", from its metadata.
+    static std::string objectType(const IObject& obj);
+    // Writes obj's geometry view.
+    void geometry(const IObject& obj);
 
     // A sample's "index" and "time" (every listed sample starts with them).
     static JsonValue sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts);
@@ -202,11 +204,10 @@ private:
     void points(const IPointsSchema& s, JsonSink& g);
     void xform(const IXformSchema& s, JsonSink& g);
     void faceSet(const IFaceSetSchema& s, JsonSink& g);
-    // When obj holds the schema of view: its type is name and its geometry,
-    // written to g, the view (null for a schema that cannot be read).
+    // When obj holds the schema of view (of type name): writes the view
+    // (null for a schema that cannot be read).
     template <class SCHEMA>
-    bool schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonSink&),
-        std::string& type, JsonSink& g);
+    bool schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonSink&));
 
     const Abc::IArchive& m_archive;
     DumpOptions m_options;
@@ -282,14 +283,14 @@ void Dumper::walk(const IObject& obj)
         properties(raw.getProperties());
         m_out.member("geometry", JsonValue::null());
     } else {
-        // The geometry is read before the properties (the order of the
-        // reader's error texts follows the reads) but listed after them.
-        const std::string type = geometry(obj, m_out.aside());
-        m_out.member("type", JsonValue::string(type));
+        // The type is known from the metadata alone, so the geometry view
+        // is read where it is listed, after the properties, and written as
+        // it is read.
+        m_out.member("type", JsonValue::string(objectType(obj)));
         m_out.key("properties");
         properties(obj.getProperties());
         m_out.key("geometry");
-        m_out.place();
+        geometry(obj);
     }
     const ICompoundProperty top = raw.getProperties();
     const PropertyHeader* vis = top.getPropertyHeader("visible");
@@ -408,18 +409,22 @@ void Dumper::arraySamples(const IArrayProperty& ap, const AbcA::TimeSamplingPtr&
     m_out.end();
 }
 
-std::string Dumper::geometry(const IObject& obj, JsonSink& g)
+std::string Dumper::objectType(const IObject& obj)
 {
-    std::string type;
-    if (schemaView(obj, "PolyMesh", &Dumper::polyMesh, type, g) ||
-        schemaView(obj, "SubD", &Dumper::subd, type, g) ||
-        schemaView(obj, "Curves", &Dumper::curves, type, g) ||
-        schemaView(obj, "Points", &Dumper::points, type, g) ||
-        schemaView(obj, "Xform", &Dumper::xform, type, g) ||
-        schemaView(obj, "FaceSet", &Dumper::faceSet, type, g))
-        return type;
-    g.value(JsonValue::null());
-    const std::string schema = obj.getMetaData().get("schema");
+    const MetaData& md = obj.getMetaData();
+    if (IPolyMesh::matches(md))
+        return "PolyMesh";
+    if (ISubD::matches(md))
+        return "SubD";
+    if (ICurves::matches(md))
+        return "Curves";
+    if (IPoints::matches(md))
+        return "Points";
+    if (IXform::matches(md))
+        return "Xform";
+    if (IFaceSet::matches(md))
+        return "FaceSet";
+    const std::string schema = md.get("schema");
     if (schema == "AbcGeom_Camera_v1")
         return "Camera";
     if (schema == "AbcGeom_Light_v1")
@@ -427,6 +432,14 @@ std::string Dumper::geometry(const IObject& obj, JsonSink& g)
     if (schema == "AbcGeom_NuPatch_v2")
         return "NuPatch";
     return "Object";
+}
+
+void Dumper::geometry(const IObject& obj)
+{
+    if (!schemaView(obj, "PolyMesh", &Dumper::polyMesh) && !schemaView(obj, "SubD", &Dumper::subd) &&
+        !schemaView(obj, "Curves", &Dumper::curves) && !schemaView(obj, "Points", &Dumper::points) &&
+        !schemaView(obj, "Xform", &Dumper::xform) && !schemaView(obj, "FaceSet", &Dumper::faceSet))
+        m_out.value(JsonValue::null());
 }
 
 JsonValue Dumper::sampleHead(size_t i, const AbcA::TimeSamplingPtr& ts)
@@ -511,13 +524,12 @@ template <class SAMPLE> void Dumper::meshTopology(JsonValue& o, const SAMPLE& sm
 }
 
 template <class SCHEMA>
-bool Dumper::schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonSink&),
-    std::string& type, JsonSink& g)
+bool Dumper::schemaView(const IObject& obj, const char* name, void (Dumper::*view)(const SCHEMA&, JsonSink&))
 {
     using Object = ISchemaObject<SCHEMA>;
     if (!Object::matches(obj.getMetaData()))
         return false;
-    type = name;
+    JsonSink& g = m_out;
     const Object typed(obj, kWrapExisting);
     if (!typed.valid()) {
         g.value(JsonValue::null());

@@ -1,14 +1,12 @@
 #include "tools/abcdump/json_value.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
-#include <unistd.h>
 
 namespace zabc {
 namespace dump {
@@ -211,109 +209,6 @@ std::string JsonValue::toString() const
 
 // ---------------------------------------------------------------- sink
 
-// Where a value made aside waits: a temporary file, so that a value as large
-// as the document itself costs no memory, reused for every value made aside.
-// Text is gathered in memory and written in large parts; where no file can
-// be made, or the file takes no more (its folder is full), the value waits
-// in memory instead.
-class JsonSink::Spill : public std::streambuf {
-public:
-    Spill()
-        : m_file(std::tmpfile())
-        , m_out(this)
-    { }
-    ~Spill() override
-    {
-        if (m_file)
-            std::fclose(m_file);
-    }
-    Spill(const Spill&) = delete;
-    Spill& operator=(const Spill&) = delete;
-
-    JsonSink& restart(int indent)
-    {
-        m_text.clear();
-        m_written = 0;
-        m_out.clear();
-        m_sink.reset(new JsonSink(m_out, indent));
-        return *m_sink;
-    }
-
-    void copyTo(std::ostream& os)
-    {
-        if (m_out.bad())
-            throw std::runtime_error("could not write a temporary file");
-        char buf[65536];
-        for (uint64_t at = 0; at < m_written;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(m_written - at, sizeof buf));
-            if (!transfer(::pread, buf, n, at))
-                throw std::runtime_error("could not read back a temporary file");
-            os.write(buf, static_cast<std::streamsize>(n));
-            at += n;
-        }
-        os << m_text;
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        m_text.append(s, static_cast<size_t>(n));
-        if (m_file && m_text.size() >= kPartBytes) {
-            if (transfer(::pwrite, &m_text[0], m_text.size(), m_written)) {
-                m_written += m_text.size();
-                m_text.clear();
-            } else {
-                toMemory();
-            }
-        }
-        return n;
-    }
-
-private:
-    static constexpr size_t kPartBytes = 1 << 20;
-
-    // Reads or writes n bytes of the file at offset with io (pread, pwrite).
-    template <class Io, class Buffer> bool transfer(Io io, Buffer* p, size_t n, uint64_t offset)
-    {
-        for (size_t done = 0; done < n;) {
-            const ssize_t r = io(fileno(m_file), p + done, n - done, static_cast<off_t>(offset + done));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return false;
-            done += static_cast<size_t>(r);
-        }
-        return true;
-    }
-
-    // Takes what the file holds back into memory and goes on there.
-    void toMemory()
-    {
-        std::string held(static_cast<size_t>(m_written), '\0');
-        if (m_written > 0 && !transfer(::pread, &held[0], held.size(), 0))
-            throw std::runtime_error("could not read back a temporary file");
-        m_text.insert(0, held);
-        m_written = 0;
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
-
-    std::FILE* m_file;
-    // What is not in the file: everything where there is no file.
-    std::string m_text;
-    // The bytes of the value in the file, before m_text.
-    uint64_t m_written = 0;
-    std::ostream m_out;
-    std::unique_ptr<JsonSink> m_sink;
-};
-
 JsonSink::JsonSink(std::ostream& os, int indent)
     : m_os(&os)
     , m_indent(indent)
@@ -384,30 +279,6 @@ void JsonSink::value(JsonValue v)
         add(std::move(v));
     else
         v.write(*m_os, startItem());
-}
-
-JsonSink& JsonSink::aside()
-{
-    if (!m_os) {
-        m_aside.reset(new JsonSink());
-        return *m_aside;
-    }
-    if (!m_spill)
-        m_spill.reset(new Spill());
-    int indent = m_indent;
-    if (!m_frames.empty())
-        indent = m_frames.back().indent + (m_frames.back().plain ? 0 : 2);
-    return m_spill->restart(indent);
-}
-
-void JsonSink::place()
-{
-    if (!m_os) {
-        add(std::move(m_aside->tree()));
-        return;
-    }
-    startItem();
-    m_spill->copyTo(*m_os);
 }
 
 } // namespace dump

@@ -99,11 +99,6 @@ public:
         key(name);
         value(std::move(v));
     }
-    // A sink for one value made ahead of its place in this document (one at
-    // a time, as the next value here); place() puts it there. Text made
-    // aside waits in a temporary file (in memory where none can be made).
-    JsonSink& aside();
-    void place();
     // The document built, once every container is ended.
     JsonValue& tree() { return m_root; }
 
@@ -115,7 +110,6 @@ private:
         size_t count; // text
         JsonValue* value; // tree
     };
-    class Spill;
     void open(bool object, bool plain);
     // Writes what comes before the next value; returns the indent to write it at.
     int startItem();
@@ -127,8 +121,6 @@ private:
     std::vector<Frame> m_frames;
     std::string m_key;
     JsonValue m_root;
-    std::unique_ptr<Spill> m_spill;
-    std::unique_ptr<JsonSink> m_aside;
 };
 
 } // namespace dump

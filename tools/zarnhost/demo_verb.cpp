@@ -310,20 +310,35 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
 }
 
 // Deletes the node and unloads the plug-in; the exit code: 1 when every
-// frame was empty (with what the plug-in displayed as errors while loading,
-// a scene file that did not parse, which says better than a guess why) or
-// the module stayed loaded.
-int finish(zhost::cli::Context& ctx, const std::string& pluginName, const MObject& node, int nonEmpty) {
+// frame was empty, when a mesh file the scene names could be read only in
+// part, or when the module stayed loaded. The closing line says what the
+// host knows of why: the error the plug-in displayed while loading (a scene
+// file that did not parse), the mesh files whose reasons the plug-in gave
+// above it, a scene file that cannot be opened, or a scene that shows
+// nothing at these frames.
+int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pluginName, const MObject& node,
+           int nonEmpty) {
   zhost::Host& host = ctx.host;
   const std::vector<std::string> loadErrors = host.errors();
   ctx.out.flush();
   host.deleteNode(node);
   std::fflush(stdout);
   const bool unloaded = zhost::cli::unloadPlugin(ctx, pluginName);
+  const bool meshFilesFailed = zhost::cli::meshFileFailuresShown() > 0;
   if (nonEmpty == 0) {
     if (!loadErrors.empty()) return fail(ctx, "every frame's preview is empty: " + loadErrors.front());
-    return fail(ctx, "every frame's preview is empty (is the scene file there and readable?)");
+    if (meshFilesFailed)
+      return fail(ctx,
+                  "every frame's preview is empty: the scene loaded, but its mesh files could not be read "
+                  "(the reasons are above)");
+    if (!std::ifstream(o.scene))
+      return fail(ctx, "every frame's preview is empty: cannot open the scene file " + o.scene);
+    return fail(ctx, "every frame's preview is empty: the scene shows no geometry at these frames");
   }
+  if (meshFilesFailed)
+    return fail(ctx,
+                "the preview is incomplete: parts of the scene's mesh files were not loaded (the reasons "
+                "are above)");
   return unloaded ? 0 : 1;
 }
 
@@ -359,7 +374,7 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     else
       ctx.out << "wrote " << o.obj << "\n";
   }
-  return finish(ctx, pluginName, nodes.node, nonEmpty);
+  return finish(ctx, o, pluginName, nodes.node, nonEmpty);
 }
 
 }  // namespace

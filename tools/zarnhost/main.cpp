@@ -2,6 +2,7 @@
 //   zarnhost [--plugin PATH] <verb> [args...]
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,18 @@
 
 #include "platform/debug_output.h"
 #include "tools/zarnhost/verbs.h"
+
+namespace {
+std::atomic<size_t> g_meshFileFailures{0};
+
+// The plug-in's mesh-file code says why an archive, or a part of it, could
+// not be read (or was not loaded) in lines that begin by naming it.
+bool saysAMeshFileFailed(const char* text) {
+  for (const char* head : {"Alembic archive \"", "HDF5 archive \""})
+    if (std::strncmp(text, head, std::strlen(head)) == 0) return true;
+  return false;
+}
+}  // namespace
 
 // The host is the debugger of its process, as a console host is: the
 // plug-in's debugger output (why an archive was not read, why a mesh was not
@@ -30,10 +43,13 @@ extern "C" void zplatDebuggerOutput(const char* text) {
     std::lock_guard<std::mutex> g(lock);
     if (shown.size() < kMaxRemembered && !shown.insert(text).second) return;
   }
+  if (saysAMeshFileFailed(text)) ++g_meshFileFailures;
   std::fputs(text, stderr);
 }
 
 namespace zhost::cli {
+
+size_t meshFileFailuresShown() { return g_meshFileFailures.load(); }
 
 void registerVerb(const Verb& verb) { const_cast<std::vector<Verb>&>(verbs()).push_back(verb); }
 

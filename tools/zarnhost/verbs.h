@@ -31,6 +31,10 @@ bool loadPlugin(Context& ctx, std::string* name);
 // Unloads it and checks the module left the process; reports on err.
 bool unloadPlugin(Context& ctx, const std::string& name);
 
+// How many distinct reasons the plug-in gave on the debugger output (shown
+// on standard error) why a mesh file, or a part of one, could not be read.
+size_t meshFileFailuresShown();
+
 struct VerbRegistrar {
   explicit VerbRegistrar(const Verb& verb) { registerVerb(verb); }
 };

@@ -27,6 +27,17 @@ ztest::ProgramRun demo(std::vector<std::string> args) {
 
 const std::string kExample = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
 
+// Writes bytes to dir as the mesh file name, and a scene in dir whose one
+// Node shows it; the scene's path.
+std::string sceneShowing(const std::string& dir, const std::string& name, const std::string& bytes) {
+  EXPECT_TRUE(ztest::writeFile(dir + "/" + name, bytes)) << dir;
+  return scenetest::writeFile(dir, "s.scn",
+                              "GeomMeshFile m { file = \"" + name +
+                                  "\"; }\n"
+                                  "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, "
+                                  "0), Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+}
+
 }  // namespace
 
 TEST(DemoVerbTest, ShowsEachFrameAndWritesTheObj) {
@@ -218,13 +229,7 @@ TEST(DemoVerbTest, HDF5ArchivesThatCrashTheLibraryDoNotKillTheHost) {
     const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + name;
     std::string bytes;
     if (!ztest::readFile(archive, bytes)) GTEST_SKIP() << "hostile fixture missing: " << archive;
-    const std::string dir = scenetest::scratchDir(std::string("hostile_") + name);
-    ASSERT_TRUE(ztest::writeFile(dir + "/damaged.abc", bytes));
-    const std::string scene =
-        scenetest::writeFile(dir, "s.scn",
-                             "GeomMeshFile m { file = \"damaged.abc\"; }\n"
-                             "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-                             "Vector(0, 0, 1)), Vector(0, 0, 0)); }\n");
+    const std::string scene = sceneShowing(scenetest::scratchDir(std::string("hostile_") + name), "damaged.abc", bytes);
     ztest::ProgramRun r = demo({"--scene", scene, "--frame", "1"});
     EXPECT_EQ(r.signal, 0) << r.out;
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out;
@@ -320,4 +325,56 @@ TEST(DemoVerbTest, ThePluginsDebuggerOutputShowsOnStandardError) {
     EXPECT_NE(r.err.find(base), std::string::npos) << reason << "\n--- standard error:\n" << r.err;
   }
   EXPECT_NE(r.err.find("not_an_archive.abc"), std::string::npos) << r.err;
+}
+
+// The closing line says what the host knows of why the preview is empty or
+// incomplete, under the reasons the plug-in gave on the debugger output
+// (which name the archive, the object and what is wrong), instead of
+// guessing at the scene file: an archive read only in part fails the run
+// too, as abcdump fails on it.
+TEST(DemoVerbTest, TheClosingLineSaysWhatTheHostKnows) {
+  struct Case {
+    const char* what;
+    std::string archive;  // copied beside the scene as m.abc
+    int exitCode;
+    std::string reason;   // a line of standard error after "Alembic archive \"ARCHIVE\", "; empty: none
+    std::string closing;  // the last line
+  };
+  const std::string fixtures = ZARN_FIXTURES_DIR;
+  const Case cases[] = {
+      {"an archive whose only mesh is refused", fixtures + "/hostile/ogawa_sample_count_2e32.abc", 1,
+       "object /xf/mesh: IArrayProperty: Property P claims more samples than the file can hold",
+       "zarnhost demo: every frame's preview is empty: the scene loaded, but its mesh files could not be read (the "
+       "reasons are above)"},
+      {"an archive read in part", fixtures + "/alembic/parts/cycle.abc", 1,
+       "object /grp/quad: IObject: Group refers back to one of its ancestors",
+       "zarnhost demo: the preview is incomplete: parts of the scene's mesh files were not loaded (the reasons "
+       "are above)"},
+      {"an archive without geometry", fixtures + "/alembic/parts/xforms_only.abc", 1, "",
+       "zarnhost demo: every frame's preview is empty: the scene shows no geometry at these frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    if (!ztest::readFile(c.archive, bytes)) GTEST_SKIP() << "fixture missing: " << c.archive;
+    const std::string dir = scenetest::scratchDir("closing_line");
+    const std::string scene = sceneShowing(dir, "m.abc", bytes);
+    ztest::ProgramRun r = demo({"--scene", scene, "--length", "2"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    const std::string said = "Alembic archive \"" + dir + "/m.abc\", ";
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.out.find(said), std::string::npos) << r.out;
+    } else {
+      const size_t at = r.out.find(said + c.reason + "\n");
+      EXPECT_NE(at, std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find(said + c.reason + "\n", at + 1), std::string::npos) << "said once\n" << r.out;
+    }
+    const size_t last = r.out.rfind('\n', r.out.size() - 2);
+    EXPECT_EQ(r.out.substr(last + 1), c.closing + "\n") << r.out;
+  }
+  ztest::ProgramRun missing = demo({"--scene", "/no/such/scene.scn", "--frame", "1"});
+  EXPECT_NE(missing.out.find("zarnhost demo: every frame's preview is empty: cannot open the scene file "
+                             "/no/such/scene.scn\n"),
+            std::string::npos)
+      << missing.out;
 }
