@@ -101,6 +101,10 @@ struct Request {
     uint32_t nameBytes = 0;
     uint32_t flags = 0;
     uint32_t reserved = 0;
+    // Numbers the requests of one server from 1; its reply says it again,
+    // so that a reply to any other (a late duplicate) is never taken for
+    // this one's.
+    uint64_t number = 0;
 };
 
 // Deepest path a request names: objects and compounds nest no deeper than
@@ -127,6 +131,8 @@ struct Reply {
     uint32_t place = kCache;
     uint64_t offset = 0;
     uint64_t length = 0;
+    // The number of the request it answers.
+    uint64_t number = 0;
 };
 
 // Between requests the server reads ahead what the reading process is

@@ -206,19 +206,29 @@ void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint
 // An extent the cache file holds; anything else is a lie of the server.
 // Checked once, when the answer arrives: the parts of an answer lie within
 // it, and a file that shrank since then only makes the read come short.
+// Nor is any answer longer than the archive can make one
+// (maxRecordBytes).
 void checkExtent(const Hdf5File& f, const Extent& e)
 {
     struct stat st;
-    if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
+    if (e.length > maxRecordBytes(f.key.size) || ::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
         e.offset > static_cast<uint64_t>(st.st_size) ||
         e.length > static_cast<uint64_t>(st.st_size) - e.offset)
         RecordCursor::bad();
 }
 
+// A record, read in parts: what it holds is in memory only once it has
+// been read, never just because it was claimed.
 std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
 {
-    std::vector<char> bytes(e.length);
-    readAt(f, e, e.offset, bytes.data(), e.length);
+    constexpr uint64_t kPart = 1 << 20;
+    std::vector<char> bytes;
+    for (uint64_t done = 0; done < e.length;) {
+        const uint64_t part = std::min(kPart, e.length - done);
+        bytes.resize(static_cast<size_t>(done + part));
+        readAt(f, e, e.offset + done, bytes.data() + done, part);
+        done += part;
+    }
     return bytes;
 }
 
@@ -444,8 +454,8 @@ std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
             e.firstChanged = c.u32();
             e.lastChanged = c.u32();
             e.scalarLike = c.u8() != 0;
-            if (pod >= kNumPlainOldDataTypes || extent == 0 || e.firstChanged > e.lastChanged ||
-                e.lastChanged > e.numSamples)
+            if (pod >= kNumPlainOldDataTypes || extent == 0 ||
+                !sampleCountFits(e.numSamples, e.firstChanged, e.lastChanged, s.file->key.size))
                 RecordCursor::bad();
             e.header = std::make_shared<PropertyHeader>(std::move(name), static_cast<PropertyType>(kind),
                 std::move(md), DataType(static_cast<PlainOldDataType>(pod), extent),
@@ -630,8 +640,10 @@ public:
                 return std::make_shared<ArraySample>(dt, dims, readStrings<std::string>(v, count));
             return std::make_shared<ArraySample>(dt, dims, readStrings<std::wstring>(v, count));
         }
+        // The server reads no sample larger than the archive.
         uint64_t expected = 0;
-        if (__builtin_mul_overflow(points, uint64_t(dt.getNumBytes()), &expected) || expected != bytes)
+        if (__builtin_mul_overflow(points, uint64_t(dt.getNumBytes()), &expected) || expected != bytes ||
+            bytes > f.key.size)
             RecordCursor::bad();
         auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
         readAt(f, e, e.offset + headBytes, sample->writableData(), bytes);
@@ -874,8 +886,11 @@ public:
         }
         const uint32_t maxCount = c.count(8);
         m_maxSamples.resize(maxCount);
-        for (index_t& v : m_maxSamples)
+        for (index_t& v : m_maxSamples) {
             v = c.value<int64_t>();
+            if (v < 0 || static_cast<uint64_t>(v) > m_s->file->key.size)
+                RecordCursor::bad();
+        }
         const uint64_t at = static_cast<uint64_t>(c.here() - bytes.data());
         auto header = std::make_shared<ObjectHeader>("ABC", "/", std::move(md));
         m_top =

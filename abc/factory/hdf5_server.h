@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace zabc {
@@ -62,10 +63,14 @@ private:
     Hdf5Server() = default;
     bool start(std::string& why);
     // Ends the server (killed if it still runs) and says how it ended.
-    std::string stop(bool kill);
+    std::string stop();
 
     pid_t m_pid = -1;
     int m_socket = -1;
+    // The number of the last request sent to the running server.
+    uint64_t m_number = 0;
+    // Servers killed that did not end in time, reaped when they do.
+    std::vector<pid_t> m_lost;
     // The status file of the running server (wire::AheadStatus).
     int m_status = -1;
     uint64_t m_generation = 0;

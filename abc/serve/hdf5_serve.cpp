@@ -211,6 +211,54 @@ std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
     return key + std::string(reinterpret_cast<const char*>(pair), sizeof pair);
 }
 
+#ifdef ZABC_SERVE_FAULTS
+// Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
+// ways libhdf5 ends it on damaged files (KIND: segv, hang or memory; none:
+// not at all) when it answers the object NAME, read ahead or asked for
+// (HOW: ahead), or when asked for it, reading nothing ahead (HOW: asked).
+// Or it lies as a server whose libhdf5 a file subverted could, in what it
+// answers about NAME: its properties claim 2^32-1 samples (samples), the
+// cache file grows by 4 GiB that the reply claims (grow), the reply comes
+// again before the next one (repeat), or an empty message comes instead
+// and the server lives on, answering nothing (empty).
+struct Fault {
+    std::string kind, when, name;
+};
+const Fault& fault()
+{
+    static const Fault f = [] {
+        Fault r;
+        const char* v = std::getenv("ZABC_SERVE_FAULT");
+        const std::string text = v ? v : "";
+        const size_t a = text.find(':');
+        const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+        if (b != std::string::npos)
+            r = {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
+        return r;
+    }();
+    return f;
+}
+// Set while NAME is answered, for the lies of its answer.
+bool g_lying = false;
+void faultOn(const AbcA::ObjectReader& o)
+{
+    const Fault& f = fault();
+    if (o.getHeader().getName() != f.name)
+        return;
+    if (f.kind == "segv") {
+        // As libhdf5 dies, whatever a sanitizer would make of it.
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+    }
+    if (f.kind == "memory")
+        outOfMemory();
+    if (f.kind == "hang")
+        for (;;)
+            ::pause();
+    g_lying = f.kind == "samples" || f.kind == "grow" || f.kind == "repeat" || f.kind == "empty";
+}
+#endif
+
 // The compound c at key, and the records of its sub-compounds after its
 // own, each with its length: whoever reads a compound's headers reads its
 // sub-compounds' next, so one round trip serves the whole tree; they are
@@ -229,7 +277,11 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
             continue;
         r.u8(static_cast<uint8_t>(h.getDataType().getPod()));
         r.u8(h.getDataType().getExtent());
-        const AbcCoreHDF5::SampleInfo info = core ? core->sampleInfo(i) : AbcCoreHDF5::SampleInfo();
+        AbcCoreHDF5::SampleInfo info = core ? core->sampleInfo(i) : AbcCoreHDF5::SampleInfo();
+#ifdef ZABC_SERVE_FAULTS
+        if (g_lying && fault().kind == "samples")
+            info.numSamples = info.lastChanged = UINT32_MAX;
+#endif
         r.u32(info.timeSampling);
         r.u32(info.numSamples);
         r.u32(info.firstChanged);
@@ -384,46 +436,6 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
     for (uint64_t v : d.values())
         r.u64(v);
 }
-
-#ifdef ZABC_SERVE_FAULTS
-// Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
-// ways libhdf5 ends it on damaged files (KIND: segv, hang or memory; none:
-// not at all) when it answers the object NAME, read ahead or asked for
-// (HOW: ahead), or when asked for it, reading nothing ahead (HOW: asked).
-struct Fault {
-    std::string kind, when, name;
-};
-const Fault& fault()
-{
-    static const Fault f = [] {
-        Fault r;
-        const char* v = std::getenv("ZABC_SERVE_FAULT");
-        const std::string text = v ? v : "";
-        const size_t a = text.find(':');
-        const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-        if (b != std::string::npos)
-            r = {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
-        return r;
-    }();
-    return f;
-}
-void faultOn(const AbcA::ObjectReader& o)
-{
-    const Fault& f = fault();
-    if (o.getHeader().getName() != f.name)
-        return;
-    if (f.kind == "segv") {
-        // As libhdf5 dies, whatever a sanitizer would make of it.
-        std::signal(SIGSEGV, SIG_DFL);
-        std::raise(SIGSEGV);
-    }
-    if (f.kind == "memory")
-        outOfMemory();
-    if (f.kind == "hang")
-        for (;;)
-            ::pause();
-}
-#endif
 
 // Answers one request into r; a sample's values may follow it unbuffered
 // (tail, tailBytes).
@@ -963,6 +975,37 @@ bool requestWaiting()
     return ::poll(&p, 1, 0) != 0;
 }
 
+#ifdef ZABC_SERVE_FAULTS
+// The lies of the reply to NAME (see Fault); false: nothing more is sent.
+bool faultReply(wire::Reply& reply)
+{
+    static wire::Reply repeated;
+    static bool repeating = false;
+    if (repeating && !sendReply(repeated))
+        return false;
+    repeating = false;
+    if (!g_lying)
+        return true;
+    g_lying = false;
+    const std::string& kind = fault().kind;
+    if (kind == "grow" && reply.place == wire::kCache) {
+        const uint64_t grown = g_end + (uint64_t(4) << 30);
+        if (::ftruncate(g_cacheFd, static_cast<off_t>(grown)) == 0) {
+            reply.length = grown - reply.offset;
+            g_end = grown;
+        }
+    } else if (kind == "repeat") {
+        repeated = reply;
+        repeating = true;
+    } else if (kind == "empty") {
+        ::send(wire::kServerSocket, "", 0, MSG_NOSIGNAL);
+        for (;;)
+            ::pause();
+    }
+    return true;
+}
+#endif
+
 // Handles one request; false when the reading process is gone.
 bool serveOne(std::vector<char>& buffer)
 {
@@ -1030,6 +1073,11 @@ bool serveOne(std::vector<char>& buffer)
         if (!takeAnswered(q, steps.data(), reply))
             respond(a, q, steps.data(), reply, false);
     }
+    reply.number = q.number;
+#ifdef ZABC_SERVE_FAULTS
+    if (!faultReply(reply))
+        return false;
+#endif
     if (!sendReply(reply))
         return false;
     noteAsked(a, q, steps.data());

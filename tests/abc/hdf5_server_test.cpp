@@ -6,6 +6,7 @@
 #include "abc/factory/hdf5_readers.h"
 #include "abc/factory/hdf5_server.h"
 #include "tests/abc/abc_fixture.h"
+#include "tests/common/child_peak.h"
 #include "tests/common/files.h"
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
@@ -24,6 +25,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using zabc::AbcCoreFactory::IFactory;
@@ -379,6 +381,49 @@ TEST(Hdf5ServerTest, AServerEndedByWhatItReadAheadEndsTheArchiveOnlyWhereThatIsA
             seen[0].find("HDF5 archive \"ARCHIVE\" could not be read (" + c.reason + ")"), std::string::npos)
             << seen[0];
         EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
+// A server whose libhdf5 a file has subverted can send anything: counts
+// the archive cannot hold, a record of gigabytes in a cache file it grew
+// for nothing, a copy of its last reply when the next is due, an empty
+// message while it lives on answering nothing. None of it is taken: the
+// reading ends in a read error, in bounded time (the child ends within a
+// minute or fails) and memory (it is ended past 1 GiB).
+TEST(Hdf5ServerTest, AServerThatLiesGivesAReadErrorInBoundedTimeAndMemory)
+{
+    if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
+    struct Case {
+        const char* kind;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"samples", "The HDF5 reader's record is damaged"},
+        {"grow", "The HDF5 reader's record is damaged"},
+        {"repeat", "could not be read (its reader answered another request)"},
+        {"empty", "could not be read (its reader stopped with signal 9)"},
+    };
+    // The child starts a server of its own: none of this process may run.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ztest::TempDir dir("abc_server_lies");
+        const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
+        ::setenv("ZABC_SERVE_FAULT", (std::string(c.kind) + ":asked:xfB").c_str(), 1);
+        std::string seen;
+        bool failed = false;
+        const long growthKb = ztest::childPeakGrowthKb(
+            [&] {
+                ::alarm(60);
+                StandIn standIn(ZABC_FAULTY_SERVER, 1);
+                seen = dumpThroughFactory(archive, true);
+                return seen.find(c.error) != std::string::npos;
+            },
+            &failed, 1L << 20);
+        ::unsetenv("ZABC_SERVE_FAULT");
+        EXPECT_GE(growthKb, 0) << "the reading process did not end normally";
+        EXPECT_TRUE(growthKb >= 0 && failed);
     }
 }
 
