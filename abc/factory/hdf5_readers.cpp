@@ -38,6 +38,8 @@ struct Extent {
     bool failed = false;
     bool transfer = false;
     bool bundle = false;
+    // Sent ahead by the server and not used yet (see Hdf5Server::tookAhead).
+    bool ahead = false;
 };
 
 // An archive file's identity: the same one unchanged is read once.
@@ -239,6 +241,70 @@ std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
     throwReadError(std::string(text.begin(), text.end()));
 }
 
+// Keeps the answers of a bundle, the one asked for about node among them
+// (a property of the compound that is its parent).
+void unbundle(Hdf5File& f, uint32_t node, const Extent& e)
+{
+    const std::vector<char> bytes = readExtent(f, e);
+    RecordCursor c(bytes.data(), bytes.size());
+    const uint32_t compound = f.nodes[node].parent;
+    const uint32_t n = c.count(25);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t property = c.u32();
+        const uint32_t op = c.u32();
+        const uint64_t stored = c.u64();
+        const uint8_t done = c.u8();
+        const uint64_t length = c.u64();
+        const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
+        if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
+            RecordCursor::bad();
+        const uint32_t sub = f.node(compound, wire::kSimple, property);
+        f.answers.emplace(Hdf5File::AnswerKey {sub, op, stored}, Extent {e.offset + at, length, done == 0});
+    }
+    c.end();
+}
+
+// Keeps the answers the server read ahead and sent along with its reply
+// (count of them in bytes, see wire::Ahead), checked as every record is;
+// an answer kept already stays as it is.
+void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
+{
+    RecordCursor c(bytes.data(), bytes.size());
+    for (uint32_t k = 0; k < count; ++k) {
+        const wire::Ahead a = c.value<wire::Ahead>();
+        if (a.op < wire::kObject || a.op > wire::kDims || a.steps > wire::kMaxAheadSteps ||
+            a.status > wire::kFailed || (a.place != wire::kCache && a.place != wire::kBundle))
+            RecordCursor::bad();
+        uint32_t node = 0, last = 0;
+        for (uint32_t i = 0; i < a.steps; ++i) {
+            last = c.u32();
+            const uint32_t index = c.u32();
+            if (last > wire::kSimple)
+                RecordCursor::bad();
+            node = f.node(node, last, index);
+        }
+        const Hdf5File::AnswerKey key {node, a.op, a.index};
+        if (f.answers.count(key))
+            continue;
+        Extent e {a.offset, a.length, a.status != wire::kDone, false, a.place == wire::kBundle};
+        checkExtent(f, e);
+        if (e.bundle && !e.failed) {
+            if (a.steps == 0 || last != wire::kSimple)
+                RecordCursor::bad();
+            unbundle(f, node, e);
+            const auto it = f.answers.find(key);
+            if (it == f.answers.end())
+                RecordCursor::bad();
+            it->second.ahead = true;
+        } else {
+            e.bundle = false;
+            e.ahead = true;
+            f.answers.emplace(key, e);
+        }
+    }
+    c.end();
+}
+
 // Takes what the last server was reading ahead when it ended, if it was:
 // that request, not the one in flight, ended it. It is kept as fatal to
 // its archive, where nothing is read ahead from then on; false when the
@@ -311,6 +377,7 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
                 f.ended = endedText(f.name, why);
                 throwReadError(f.ended);
             }
+            keepAhead(f, server.aheadAnswers(), reply.ahead);
             return true;
         };
         const auto open = [&](uint64_t reopen) {
@@ -369,31 +436,6 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
 
 // What the readers of one open archive share.
 struct Shared {
-    // Keeps the answers of a bundle, the one asked for about node among
-    // them (a property of the compound that is its parent).
-    void unbundle(uint32_t node, const Extent& e)
-    {
-        Hdf5File& f = *file;
-        const std::vector<char> bytes = readExtent(f, e);
-        RecordCursor c(bytes.data(), bytes.size());
-        const uint32_t compound = f.nodes[node].parent;
-        const uint32_t n = c.count(25);
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t property = c.u32();
-            const uint32_t op = c.u32();
-            const uint64_t stored = c.u64();
-            const uint8_t done = c.u8();
-            const uint64_t length = c.u64();
-            const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
-            if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
-                RecordCursor::bad();
-            const uint32_t sub = f.node(compound, wire::kSimple, property);
-            f.answers.emplace(
-                Hdf5File::AnswerKey {sub, op, stored}, Extent {e.offset + at, length, done == 0});
-        }
-        c.end();
-    }
-
     Hdf5FilePtr file;
     std::shared_ptr<FileHandle> handle;
     std::string name;
@@ -413,10 +455,14 @@ struct Shared {
             if (e.transfer)
                 return e;
             if (e.bundle)
-                unbundle(node, e);
+                unbundle(*file, node, e);
             it = e.bundle ? file->answers.find(key) : file->answers.emplace(key, e).first;
             if (it == file->answers.end())
                 RecordCursor::bad();
+        }
+        if (it->second.ahead) {
+            it->second.ahead = false;
+            Hdf5Server::get().tookAhead();
         }
         if (it->second.failed)
             throwAnswer(*file, it->second);

@@ -228,6 +228,10 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     std::vector<char> bytes(sizeof q + q.steps * 8ull + name.size());
     wire::Request numbered = q;
     numbered.number = ++m_number;
+    numbered.taken = m_taken;
+    m_taken = 0;
+    m_ahead.clear();
+    m_message.resize(wire::kMaxReplyBytes);
     std::memcpy(bytes.data(), &numbered, sizeof q);
     if (q.steps)
         std::memcpy(bytes.data() + sizeof q, steps, q.steps * 8ull);
@@ -250,12 +254,10 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
                 m_aheadWhy = why;
             return kEnded;
         }
-        // Most replies come within a fraction of a millisecond: looking
-        // again without sleeping until then saves the wake-up of a blocked
-        // thread, which costs more than the reply on a busy machine.
-        const bool spinning = now - sent < wire::kSpinBeforeSleeping;
+        // Blocked until the reply comes: a waiter that spins holds the core
+        // the server may need.
         pollfd p = {m_socket, POLLIN, 0};
-        const int n = ::poll(&p, 1, spinning ? 0 : static_cast<int>(left.count()) + 1);
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
@@ -266,16 +268,20 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
         }
         ssize_t got;
         do {
-            got = ::recv(m_socket, &reply, sizeof reply, MSG_DONTWAIT);
+            got = ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC);
         } while (got < 0 && errno == EINTR);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (got != static_cast<ssize_t>(sizeof reply)) {
+        if (got >= static_cast<ssize_t>(sizeof reply) && got <= static_cast<ssize_t>(m_message.size()))
+            std::memcpy(&reply, m_message.data(), sizeof reply);
+        if (got < static_cast<ssize_t>(sizeof reply) || got > static_cast<ssize_t>(m_message.size()) ||
+            reply.ahead > wire::kMostAhead) {
             // Closed (it died) or a reply of another shape: either way the
             // server is ended and says how.
             why = stop();
             return kEnded;
         }
+        m_ahead.assign(m_message.data() + sizeof reply, m_message.data() + got);
         if (reply.number != numbered.number) {
             // A reply to another request (a late copy of the last one): the
             // server has lost its way, and nothing it says is taken.

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -586,11 +585,11 @@ Record bundle(
     return b;
 }
 
-bool sendReply(const wire::Reply& reply)
+bool sendReply(const std::string& message)
 {
     for (;;) {
-        const ssize_t w = ::send(wire::kServerSocket, &reply, sizeof reply, MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(sizeof reply))
+        const ssize_t w = ::send(wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
+        if (w == static_cast<ssize_t>(message.size()))
             return true;
         if (w < 0 && errno == EINTR)
             continue;
@@ -710,7 +709,9 @@ constexpr size_t kScripts = 64;
 // read ahead is asked for: what is read for nothing stays bounded by what
 // was read ahead to some use.
 constexpr int kStartCredit = 8;
-constexpr int kMostCredit = 16;
+constexpr int kMostCredit = 64;
+// Pieces read ahead between a request and its reply at most.
+constexpr int kAheadBeforeReply = 16;
 
 struct ReadAhead {
     uint32_t archive = 0;
@@ -890,6 +891,40 @@ bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& re
     return true;
 }
 
+// The message of a reply: the reply, then the answers read ahead in its
+// archive, which go along with it (and are forgotten here: the reading
+// process keeps them, and says when it uses one, see wire::Request).
+std::string replyMessage(wire::Reply reply, uint32_t archive)
+{
+    std::string out(sizeof reply, '\0');
+    uint32_t n = 0;
+    for (auto it = g_ahead.answered.begin(); it != g_ahead.answered.end() && n < wire::kMostAhead;) {
+        const std::string& key = it->first;
+        uint32_t of = 0;
+        std::memcpy(&of, key.data(), 4);
+        if (of != archive) {
+            ++it;
+            continue;
+        }
+        const wire::Reply& r = it->second.first;
+        wire::Ahead e;
+        std::memcpy(&e.op, key.data() + 4, 4);
+        std::memcpy(&e.index, key.data() + 8, 8);
+        e.steps = static_cast<uint32_t>((key.size() - 16) / 8);
+        e.status = r.status;
+        e.place = r.place;
+        e.offset = r.offset;
+        e.length = r.length;
+        out.append(reinterpret_cast<const char*>(&e), sizeof e);
+        out.append(key, 16, std::string::npos);
+        ++n;
+        it = g_ahead.answered.erase(it);
+    }
+    reply.ahead = n;
+    std::memcpy(&out[0], &reply, sizeof reply);
+    return out;
+}
+
 // Whether anything planned may be read ahead now.
 bool mayReadAhead()
 {
@@ -976,14 +1011,11 @@ bool requestWaiting()
 }
 
 #ifdef ZABC_SERVE_FAULTS
-// The lies of the reply to NAME (see Fault); false: nothing more is sent.
+// The lies of the reply to NAME (see Fault) before it is sent; false:
+// nothing more is sent.
+bool g_repeat = false;
 bool faultReply(wire::Reply& reply)
 {
-    static wire::Reply repeated;
-    static bool repeating = false;
-    if (repeating && !sendReply(repeated))
-        return false;
-    repeating = false;
     if (!g_lying)
         return true;
     g_lying = false;
@@ -995,8 +1027,7 @@ bool faultReply(wire::Reply& reply)
             g_end = grown;
         }
     } else if (kind == "repeat") {
-        repeated = reply;
-        repeating = true;
+        g_repeat = true;
     } else if (kind == "empty") {
         ::send(wire::kServerSocket, "", 0, MSG_NOSIGNAL);
         for (;;)
@@ -1004,7 +1035,18 @@ bool faultReply(wire::Reply& reply)
     }
     return true;
 }
+// A repeated reply goes again just before the next one.
+bool faultRepeat(const std::string& message)
+{
+    static std::string repeated;
+    if (!repeated.empty() && !sendReply(repeated))
+        return false;
+    repeated = g_repeat ? message : std::string();
+    g_repeat = false;
+    return true;
+}
 #endif
+
 
 // Handles one request; false when the reading process is gone.
 bool serveOne(std::vector<char>& buffer)
@@ -1016,20 +1058,12 @@ bool serveOne(std::vector<char>& buffer)
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    // The next request of a walk comes soon after the reply: look for it
-    // a little while before sleeping (see kSpinBeforeSleeping).
+    // Blocked until the request comes: a waiter that spins holds the core
+    // the reading process may need.
     ssize_t got;
-    const auto since = std::chrono::steady_clock::now();
     do {
-        got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    } while ((got < 0 && errno == EINTR) ||
-        (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            std::chrono::steady_clock::now() - since < wire::kSpinBeforeSleeping));
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        do {
-            got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC);
-        } while (got < 0 && errno == EINTR);
-    }
+        got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
     if (got <= 0)
         return false;
     int fds[3] = {-1, -1, -1};
@@ -1048,6 +1082,8 @@ bool serveOne(std::vector<char>& buffer)
     if (q.steps)
         std::memcpy(steps.data(), buffer.data() + sizeof q, q.steps * 8ull);
 
+    g_ahead.credit = std::min(g_ahead.credit + static_cast<int>(std::min<uint32_t>(q.taken, kMostCredit)),
+        kMostCredit);
     wire::Reply reply;
     Archive& a = g_archives[q.archive];
     a.used = ++g_clock;
@@ -1074,14 +1110,21 @@ bool serveOne(std::vector<char>& buffer)
             respond(a, q, steps.data(), reply, false);
     }
     reply.number = q.number;
+    noteAsked(a, q, steps.data());
+    // What the next requests will ask goes along with this reply, read
+    // now: the reading process waits for it without cost, and each answer
+    // sent along is an exchange saved.
+    for (int k = 0; k < kAheadBeforeReply && mayReadAhead() && readAheadOne(); ++k) { }
 #ifdef ZABC_SERVE_FAULTS
     if (!faultReply(reply))
         return false;
 #endif
-    if (!sendReply(reply))
+    const std::string message = replyMessage(reply, q.archive);
+#ifdef ZABC_SERVE_FAULTS
+    if (!faultRepeat(message))
         return false;
-    noteAsked(a, q, steps.data());
-    return true;
+#endif
+    return sendReply(message);
 }
 
 } // namespace

@@ -316,25 +316,27 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
     const zabc::Abc::IArchive a = IFactory().getArchive(first);
     const zabc::Abc::IArchive b = IFactory().getArchive(second);
     ASSERT_TRUE(a.valid() && b.valid());
+    zabc::dump::DumpOptions options;
+    options.maxSamples = 4;
     // Ended while idle: nobody is blamed, the next request starts another.
+    // (A walk of the objects alone may need none: their answers came ahead.)
     endServer(SIGKILL);
-    EXPECT_TRUE(a.getTop().getChild(0).valid()) << a.getErrorText();
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    EXPECT_EQ(zabc::dump::dumpArchive(a, "x", options).toString(), expected);
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServersStarted(), servers + 1);
 
     // Stopped: the next request of the walk makes no progress. (Stopped
     // while it reads ahead after a reply, the read ahead would be to blame:
     // it is stopped once it waits for requests.)
     waitUntilIdle(zabc::AbcCoreFactory::hdf5ServerPidForTesting());
     ::kill(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), SIGSTOP);
-    zabc::dump::DumpOptions options;
     (void)zabc::dump::dumpArchive(b, "x", options).toString();
     EXPECT_NE(b.getErrorText().find(
                   "HDF5 archive \"" + second + "\" could not be read (its reader made no progress for 1 s)"),
         std::string::npos)
         << b.getErrorText();
     // The other archive reads whole in the next server.
-    EXPECT_EQ(zabc::dump::dumpArchive(a, "x", options).toString(),
-        zabc::dump::dumpArchive(IFactory().getArchive(abctest::fixture("anim_mesh.hdf5.abc")), "x", options)
-            .toString());
+    EXPECT_EQ(zabc::dump::dumpArchive(a, "x", options).toString(), expected);
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
 }
 
