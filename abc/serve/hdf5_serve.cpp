@@ -32,6 +32,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__has_feature)
@@ -710,6 +711,8 @@ constexpr size_t kScripts = 64;
 // was read ahead to some use.
 constexpr int kStartCredit = 8;
 constexpr int kMostCredit = 64;
+// Requests remembered as sent along with a reply, at most.
+constexpr size_t kDeliveredKept = 16384;
 // Pieces read ahead between a request and its reply at most.
 constexpr int kAheadBeforeReply = 16;
 
@@ -724,6 +727,9 @@ struct ReadAhead {
     std::deque<Planned> plan;
     // Request key -> its answer and when it was read.
     std::unordered_map<std::string, std::pair<wire::Reply, uint64_t>> answered;
+    // Requests whose answers went along with a reply (the latest ones):
+    // the reading process holds them, they are not read ahead again.
+    std::unordered_set<std::string> delivered;
     uint64_t clock = 0;
     int credit = kStartCredit;
     wire::AheadStatus* status = nullptr;
@@ -840,32 +846,46 @@ void noteAsked(Archive& a, const wire::Request& q, const uint32_t* steps)
         r.script.clear();
         r.scripts.clear();
         r.plan.clear();
+        r.delivered.clear();
     }
     if ((q.flags & wire::kNoReadAhead) || !r.status || !a.reader || q.steps > wire::kMaxAheadSteps) {
         r.plan.clear();
         return;
     }
     const std::vector<uint32_t> path(steps, steps + 2 * q.steps);
-    if ((q.op == wire::kOpen && q.index == 0) || q.op == wire::kObject) {
+    // The object the requests that follow are made of: what the next one
+    // of its kind will be asked is learnt from them.
+    const auto objectAsked = [&](const std::vector<uint32_t>& object) {
         if (!r.script.empty() && (r.scripts.size() < kScripts || r.scripts.count(r.kind)))
             r.scripts[r.kind] = std::move(r.script);
         r.script.clear();
-        r.object = path;
+        r.object = object;
         r.plan.clear();
         try {
             // Its parent's reader may have to be made again.
-            Busy busy(q.archive, wire::kObject, 0, path);
-            r.kind = kindOf(a, path);
-            planAfterObject(path, r.kind);
+            Busy busy(q.archive, wire::kObject, 0, object);
+            r.kind = kindOf(a, object);
+            planAfterObject(object, r.kind);
         } catch (const std::bad_alloc&) {
             outOfMemory();
         } catch (const std::exception&) {
             r.kind.clear();
         }
+    };
+    if ((q.op == wire::kOpen && q.index == 0) || q.op == wire::kObject) {
+        objectAsked(path);
         return;
     }
     if (q.op == wire::kOpen)
         return;
+    // A request under the properties of another object than the last one
+    // asked for, whose answer went ahead: that object is the one asked now.
+    size_t below = 0;
+    while (below + 1 < path.size() && path[below] == wire::kChild)
+        below += 2;
+    if (below < path.size() && path[below] == wire::kProperties &&
+        (below != r.object.size() || !std::equal(r.object.begin(), r.object.end(), path.begin())))
+        objectAsked(std::vector<uint32_t>(path.begin(), path.begin() + below));
     // Asked before it was read ahead: what was planned up to it is past.
     for (auto p = r.plan.begin(); p != r.plan.end(); ++p)
         if (!p->next && p->asked.op == q.op && p->asked.index == q.index && p->asked.steps == path) {
@@ -918,6 +938,9 @@ std::string replyMessage(wire::Reply reply, uint32_t archive)
         out.append(reinterpret_cast<const char*>(&e), sizeof e);
         out.append(key, 16, std::string::npos);
         ++n;
+        if (g_ahead.delivered.size() >= kDeliveredKept)
+            g_ahead.delivered.clear();
+        g_ahead.delivered.insert(key);
         it = g_ahead.answered.erase(it);
     }
     reply.ahead = n;
@@ -975,7 +998,7 @@ bool readAheadOne()
         if (count > wire::kMaxAheadSteps)
             continue;
         std::string key = requestKey(r.archive, q.op, q.index, q.steps.data(), count);
-        if (r.answered.count(key))
+        if (r.answered.count(key) || r.delivered.count(key))
             continue;
         if (r.answered.size() >= kAheadAnswers) {
             auto oldest = r.answered.begin();
