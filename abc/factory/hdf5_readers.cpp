@@ -165,6 +165,10 @@ struct Files {
     // Whether the cache file is in memory (no folder for it, or it was
     // moved there when its folder was full).
     bool cacheInMemory = false;
+    // The end of the records of the cache file taken so far: all of it
+    // that a move to memory needs (the server may have grown the file
+    // past it for nothing).
+    uint64_t cacheEnd = 0;
     int transferFd = -1;
     Files() = default;
     Files(const Files&) = delete;
@@ -223,6 +227,8 @@ void checkExtent(const Hdf5File& f, const Extent& e)
         e.offset > static_cast<uint64_t>(st.st_size) ||
         e.length > static_cast<uint64_t>(st.st_size) - e.offset)
         RecordCursor::bad();
+    if (!e.transfer)
+        files().cacheEnd = std::max(files().cacheEnd, e.offset + e.length);
 }
 
 // A record, read in parts: what it holds is in memory only once it has
@@ -294,7 +300,8 @@ bool moveCacheToMemory(Hdf5Server& server)
     const int memory = ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
     if (memory < 0)
         return false;
-    if (::fstat(all.cacheFd, &st) != 0 || !copyFile(all.cacheFd, memory, static_cast<uint64_t>(st.st_size))) {
+    if (::fstat(all.cacheFd, &st) != 0 ||
+        !copyFile(all.cacheFd, memory, std::min(all.cacheEnd, static_cast<uint64_t>(st.st_size)))) {
         ::close(memory);
         return false;
     }
