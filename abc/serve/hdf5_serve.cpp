@@ -396,8 +396,9 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
 #ifdef ZABC_SERVE_FAULTS
 // Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
 // ways libhdf5 ends it on damaged files (KIND: segv, hang or memory; none:
-// not at all; full: see cacheFileFull) when it answers the object NAME, read ahead or asked for
-// (HOW: ahead), or when asked for it, reading nothing ahead (HOW: asked).
+// not at all; full: see cacheFileFull) when it answers the object NAME,
+// read ahead or asked for (HOW: ahead), or when asked for it, reading
+// nothing ahead (HOW: asked).
 struct Fault {
     std::string kind, when, name;
 };
