@@ -314,8 +314,9 @@ bool moveCacheToMemory(Hdf5Server& server)
 }
 
 // Keeps the answers of a bundle, the one asked for about node among them
-// (a property of the compound that is its parent).
-void unbundle(Hdf5File& f, uint32_t node, const Extent& e)
+// (a property of the compound that is its parent); ahead: the bundle was
+// read ahead, and each of its answers earns a credit when used.
+void unbundle(Hdf5File& f, uint32_t node, const Extent& e, bool ahead = false)
 {
     const std::vector<char> bytes = readExtent(f, e);
     RecordCursor c(bytes.data(), bytes.size());
@@ -331,7 +332,9 @@ void unbundle(Hdf5File& f, uint32_t node, const Extent& e)
         if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
             RecordCursor::bad();
         const uint32_t sub = f.node(compound, wire::kSimple, property);
-        f.answers.emplace(Hdf5File::AnswerKey {sub, op, stored}, Extent {e.offset + at, length, done == 0});
+        Extent answer {e.offset + at, length, done == 0};
+        answer.ahead = ahead;
+        f.answers.emplace(Hdf5File::AnswerKey {sub, op, stored}, answer);
     }
     c.end();
 }
@@ -365,11 +368,9 @@ void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
         if (e.bundle && !e.failed) {
             if (a.steps == 0 || last != wire::kSimple)
                 RecordCursor::bad();
-            unbundle(f, node, e);
-            const auto it = f.answers.find(key);
-            if (it == f.answers.end())
+            unbundle(f, node, e, true);
+            if (!f.answers.count(key))
                 RecordCursor::bad();
-            it->second.ahead = true;
         } else {
             e.bundle = false;
             e.ahead = true;

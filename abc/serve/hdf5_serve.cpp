@@ -728,15 +728,18 @@ constexpr size_t kAheadAnswers = 64;
 // Requests remembered of one object, and kinds of objects remembered.
 constexpr size_t kScriptLength = 256;
 constexpr size_t kScripts = 64;
-// Reading ahead costs a credit a piece and earns one whenever a piece
-// read ahead is asked for: what is read for nothing stays bounded by what
-// was read ahead to some use.
+// Reading ahead costs a credit a piece and earns two whenever an answer
+// read ahead is used (asked for, or used where it went along with a
+// reply): what is read for nothing stays bounded by what was read ahead to
+// some use, and while all of it is used, reading ahead goes further each
+// time, up to kMostCredit pieces.
 constexpr int kStartCredit = 8;
 constexpr int kMostCredit = 64;
+constexpr int kCreditPerUse = 2;
 // Requests remembered as sent along with a reply, at most.
 constexpr size_t kDeliveredKept = 16384;
 // Pieces read ahead between a request and its reply at most.
-constexpr int kAheadBeforeReply = 16;
+constexpr int kAheadBeforeReply = 64;
 
 struct ReadAhead {
     uint32_t archive = 0;
@@ -929,7 +932,7 @@ bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& re
         return false;
     reply = it->second.first;
     g_ahead.answered.erase(it);
-    g_ahead.credit = std::min(g_ahead.credit + 1, kMostCredit);
+    g_ahead.credit = std::min(g_ahead.credit + kCreditPerUse, kMostCredit);
     return true;
 }
 
@@ -1127,8 +1130,8 @@ bool serveOne(std::vector<char>& buffer)
     if (q.steps)
         std::memcpy(steps.data(), buffer.data() + sizeof q, q.steps * 8ull);
 
-    g_ahead.credit = std::min(g_ahead.credit + static_cast<int>(std::min<uint32_t>(q.taken, kMostCredit)),
-        kMostCredit);
+    g_ahead.credit = std::min(
+        g_ahead.credit + kCreditPerUse * static_cast<int>(std::min<uint32_t>(q.taken, kMostCredit)), kMostCredit);
     wire::Reply reply;
     Archive& a = g_archives[q.archive];
     a.used = ++g_clock;
