@@ -35,7 +35,6 @@
 //   key       u64 byte count of the payload and its 16-byte digest
 //   dims      u32 rank and u64 extents
 //   error     the text of what the reader threw (a reply with kFailed)
-#include <chrono>
 #include <cstdint>
 
 namespace zabc {
@@ -54,11 +53,6 @@ constexpr int kServerStatus = 4;
 constexpr uint64_t kServerMemoryMiB = 4096;
 // The server's exit status when it could not allocate what a read needed.
 constexpr int kExitMemory = 75;
-// How long each side looks for the other's next message before it sleeps:
-// a walk is thousands of short exchanges, and waking a sleeping thread
-// costs more than most of them take.
-constexpr std::chrono::microseconds kSpinBeforeSleeping {200};
-
 // What a request asks. Each is one bounded piece of work (one archive's
 // headers, one object's headers, one sample), so a reply that takes long
 // means no progress.
@@ -100,7 +94,13 @@ struct Request {
     uint32_t steps = 0;
     uint32_t nameBytes = 0;
     uint32_t flags = 0;
-    uint32_t reserved = 0;
+    // How many answers sent ahead (Reply) the reading process has used
+    // since its last request: each earns reading ahead a credit back.
+    uint32_t taken = 0;
+    // Numbers the requests of one server from 1; its reply says it again,
+    // so that a reply to any other (a late duplicate) is never taken for
+    // this one's.
+    uint64_t number = 0;
 };
 
 // Deepest path a request names: objects and compounds nest no deeper than
@@ -127,6 +127,25 @@ struct Reply {
     uint32_t place = kCache;
     uint64_t offset = 0;
     uint64_t length = 0;
+    // The number of the request it answers.
+    uint64_t number = 0;
+    // How many answers read ahead follow the reply in its message, each an
+    // Ahead and its path's steps (u32 step and u32 index each): what the
+    // next requests will ask, so that they need not be made.
+    uint32_t ahead = 0;
+    uint32_t reserved = 0;
+};
+
+// An answer read ahead, sent along with a reply: the request it answers
+// (of the reply's archive) and where its record lies (kCache or kBundle).
+struct Ahead {
+    uint32_t op = 0;
+    uint32_t steps = 0;
+    uint64_t index = 0;
+    uint32_t status = kDone;
+    uint32_t place = kCache;
+    uint64_t offset = 0;
+    uint64_t length = 0;
 };
 
 // Between requests the server reads ahead what the reading process is
@@ -137,6 +156,10 @@ struct Reply {
 // reading, so that the reading process blames the request read ahead, not
 // the one in flight. Paths deeper than kMaxAheadSteps are not read ahead.
 constexpr uint32_t kMaxAheadSteps = 64;
+// Answers read ahead sent along with one reply at most.
+constexpr uint32_t kMostAhead = 64;
+// The longest reply message.
+constexpr uint64_t kMaxReplyBytes = sizeof(Reply) + kMostAhead * (sizeof(Ahead) + 8 * kMaxAheadSteps);
 struct AheadStatus {
     uint32_t reading = 0; // 1 while it works for the request named here
     uint32_t archive = 0;

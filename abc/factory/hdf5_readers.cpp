@@ -38,6 +38,8 @@ struct Extent {
     bool failed = false;
     bool transfer = false;
     bool bundle = false;
+    // Sent ahead by the server and not used yet (see Hdf5Server::tookAhead).
+    bool ahead = false;
 };
 
 // An archive file's identity: the same one unchanged is read once.
@@ -163,6 +165,10 @@ struct Files {
     // Whether the cache file is in memory (no folder for it, or it was
     // moved there when its folder was full).
     bool cacheInMemory = false;
+    // The end of the records of the cache file taken so far: all of it
+    // that a move to memory needs (the server may have grown the file
+    // past it for nothing).
+    uint64_t cacheEnd = 0;
     int transferFd = -1;
     Files() = default;
     Files(const Files&) = delete;
@@ -212,19 +218,31 @@ void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint
 // An extent the cache file holds; anything else is a lie of the server.
 // Checked once, when the answer arrives: the parts of an answer lie within
 // it, and a file that shrank since then only makes the read come short.
+// Nor is any answer longer than the archive can make one
+// (maxRecordBytes).
 void checkExtent(const Hdf5File& f, const Extent& e)
 {
     struct stat st;
-    if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
+    if (e.length > maxRecordBytes(f.key.size) || ::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
         e.offset > static_cast<uint64_t>(st.st_size) ||
         e.length > static_cast<uint64_t>(st.st_size) - e.offset)
         RecordCursor::bad();
+    if (!e.transfer)
+        files().cacheEnd = std::max(files().cacheEnd, e.offset + e.length);
 }
 
+// A record, read in parts: what it holds is in memory only once it has
+// been read, never just because it was claimed.
 std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
 {
-    std::vector<char> bytes(e.length);
-    readAt(f, e, e.offset, bytes.data(), e.length);
+    constexpr uint64_t kPart = 1 << 20;
+    std::vector<char> bytes;
+    for (uint64_t done = 0; done < e.length;) {
+        const uint64_t part = std::min(kPart, e.length - done);
+        bytes.resize(static_cast<size_t>(done + part));
+        readAt(f, e, e.offset + done, bytes.data() + done, part);
+        done += part;
+    }
     return bytes;
 }
 
@@ -282,7 +300,8 @@ bool moveCacheToMemory(Hdf5Server& server)
     const int memory = ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
     if (memory < 0)
         return false;
-    if (::fstat(all.cacheFd, &st) != 0 || !copyFile(all.cacheFd, memory, static_cast<uint64_t>(st.st_size))) {
+    if (::fstat(all.cacheFd, &st) != 0 ||
+        !copyFile(all.cacheFd, memory, std::min(all.cacheEnd, static_cast<uint64_t>(st.st_size)))) {
         ::close(memory);
         return false;
     }
@@ -292,6 +311,73 @@ bool moveCacheToMemory(Hdf5Server& server)
     for (auto& f : all.byId)
         f.second->cacheFd = memory;
     return true;
+}
+
+// Keeps the answers of a bundle, the one asked for about node among them
+// (a property of the compound that is its parent); ahead: the bundle was
+// read ahead, and each of its answers earns a credit when used.
+void unbundle(Hdf5File& f, uint32_t node, const Extent& e, bool ahead = false)
+{
+    const std::vector<char> bytes = readExtent(f, e);
+    RecordCursor c(bytes.data(), bytes.size());
+    const uint32_t compound = f.nodes[node].parent;
+    const uint32_t n = c.count(25);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t property = c.u32();
+        const uint32_t op = c.u32();
+        const uint64_t stored = c.u64();
+        const uint8_t done = c.u8();
+        const uint64_t length = c.u64();
+        const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
+        if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
+            RecordCursor::bad();
+        const uint32_t sub = f.node(compound, wire::kSimple, property);
+        Extent answer {e.offset + at, length, done == 0};
+        answer.ahead = ahead;
+        f.answers.emplace(Hdf5File::AnswerKey {sub, op, stored}, answer);
+    }
+    c.end();
+}
+
+// Keeps the answers the server read ahead and sent along with its reply
+// (count of them in bytes, see wire::Ahead), checked as every record is;
+// an answer kept already stays as it is.
+void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
+{
+    RecordCursor c(bytes.data(), bytes.size());
+    for (uint32_t k = 0; k < count; ++k) {
+        const wire::Ahead a = c.value<wire::Ahead>();
+        if (a.op < wire::kObject || a.op > wire::kDims || a.steps > wire::kMaxAheadSteps ||
+            a.status > wire::kFailed || (a.place != wire::kCache && a.place != wire::kBundle))
+            RecordCursor::bad();
+        uint32_t node = 0, last = 0;
+        for (uint32_t i = 0; i < a.steps; ++i) {
+            last = c.u32();
+            const uint32_t index = c.u32();
+            if (last > wire::kSimple)
+                RecordCursor::bad();
+            node = f.node(node, last, index);
+        }
+        const Hdf5File::AnswerKey key {node, a.op, a.index};
+        // One the server could not write (its cache file's folder is full)
+        // is asked for again, to be answered where there is room.
+        if (f.answers.count(key) || (a.status == wire::kFailed && a.length == 0))
+            continue;
+        Extent e {a.offset, a.length, a.status != wire::kDone, false, a.place == wire::kBundle};
+        checkExtent(f, e);
+        if (e.bundle && !e.failed) {
+            if (a.steps == 0 || last != wire::kSimple)
+                RecordCursor::bad();
+            unbundle(f, node, e, true);
+            if (!f.answers.count(key))
+                RecordCursor::bad();
+        } else {
+            e.bundle = false;
+            e.ahead = true;
+            f.answers.emplace(key, e);
+        }
+    }
+    c.end();
 }
 
 // Takes what the last server was reading ahead when it ended, if it was:
@@ -366,6 +452,7 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
                 f.ended = endedText(f.name, why);
                 throwReadError(f.ended);
             }
+            keepAhead(f, server.aheadAnswers(), reply.ahead);
             return true;
         };
         const auto open = [&](uint64_t reopen) {
@@ -433,31 +520,6 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
 
 // What the readers of one open archive share.
 struct Shared {
-    // Keeps the answers of a bundle, the one asked for about node among
-    // them (a property of the compound that is its parent).
-    void unbundle(uint32_t node, const Extent& e)
-    {
-        Hdf5File& f = *file;
-        const std::vector<char> bytes = readExtent(f, e);
-        RecordCursor c(bytes.data(), bytes.size());
-        const uint32_t compound = f.nodes[node].parent;
-        const uint32_t n = c.count(25);
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t property = c.u32();
-            const uint32_t op = c.u32();
-            const uint64_t stored = c.u64();
-            const uint8_t done = c.u8();
-            const uint64_t length = c.u64();
-            const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
-            if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
-                RecordCursor::bad();
-            const uint32_t sub = f.node(compound, wire::kSimple, property);
-            f.answers.emplace(
-                Hdf5File::AnswerKey {sub, op, stored}, Extent {e.offset + at, length, done == 0});
-        }
-        c.end();
-    }
-
     Hdf5FilePtr file;
     std::shared_ptr<FileHandle> handle;
     std::string name;
@@ -477,10 +539,14 @@ struct Shared {
             if (e.transfer)
                 return e;
             if (e.bundle)
-                unbundle(node, e);
+                unbundle(*file, node, e);
             it = e.bundle ? file->answers.find(key) : file->answers.emplace(key, e).first;
             if (it == file->answers.end())
                 RecordCursor::bad();
+        }
+        if (it->second.ahead) {
+            it->second.ahead = false;
+            Hdf5Server::get().tookAhead();
         }
         if (it->second.failed)
             throwAnswer(*file, it->second);
@@ -518,8 +584,8 @@ std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
             e.firstChanged = c.u32();
             e.lastChanged = c.u32();
             e.scalarLike = c.u8() != 0;
-            if (pod >= kNumPlainOldDataTypes || extent == 0 || e.firstChanged > e.lastChanged ||
-                e.lastChanged > e.numSamples)
+            if (pod >= kNumPlainOldDataTypes || extent == 0 ||
+                !sampleCountFits(e.numSamples, e.firstChanged, e.lastChanged, s.file->key.size))
                 RecordCursor::bad();
             e.header = std::make_shared<PropertyHeader>(std::move(name), static_cast<PropertyType>(kind),
                 std::move(md), DataType(static_cast<PlainOldDataType>(pod), extent),
@@ -704,8 +770,10 @@ public:
                 return std::make_shared<ArraySample>(dt, dims, readStrings<std::string>(v, count));
             return std::make_shared<ArraySample>(dt, dims, readStrings<std::wstring>(v, count));
         }
+        // The server reads no sample larger than the archive.
         uint64_t expected = 0;
-        if (__builtin_mul_overflow(points, uint64_t(dt.getNumBytes()), &expected) || expected != bytes)
+        if (__builtin_mul_overflow(points, uint64_t(dt.getNumBytes()), &expected) || expected != bytes ||
+            bytes > f.key.size)
             RecordCursor::bad();
         auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
         readAt(f, e, e.offset + headBytes, sample->writableData(), bytes);
@@ -948,8 +1016,11 @@ public:
         }
         const uint32_t maxCount = c.count(8);
         m_maxSamples.resize(maxCount);
-        for (index_t& v : m_maxSamples)
+        for (index_t& v : m_maxSamples) {
             v = c.value<int64_t>();
+            if (v < 0 || static_cast<uint64_t>(v) > m_s->file->key.size)
+                RecordCursor::bad();
+        }
         const uint64_t at = static_cast<uint64_t>(c.here() - bytes.data());
         auto header = std::make_shared<ObjectHeader>("ABC", "/", std::move(md));
         m_top =

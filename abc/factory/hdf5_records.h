@@ -15,6 +15,33 @@
 namespace zabc {
 namespace AbcCoreFactory {
 
+// The most bytes one record about an archive of archiveBytes holds. What
+// the server reads is bounded by the archive: no sample, name or table is
+// larger than the file; strings cost 4 bytes each more here than their
+// terminator there; a compound's record holds its sub-compounds' with the
+// groups that the server's budget lets two references reach. Sixteen times
+// the file is far above all that; the slack covers the fixed fields of a
+// tiny archive. Without this bound a server could claim a record of
+// gigabytes in a cache file it grew for nothing.
+constexpr uint64_t kRecordBytesPerArchiveByte = 16;
+constexpr uint64_t kRecordSlackBytes = 1 << 20;
+inline uint64_t maxRecordBytes(uint64_t archiveBytes)
+{
+    return archiveBytes > (UINT64_MAX - kRecordSlackBytes) / kRecordBytesPerArchiveByte
+        ? UINT64_MAX
+        : archiveBytes * kRecordBytesPerArchiveByte + kRecordSlackBytes;
+}
+
+// The server's rule for a property's sample count: every changed sample is
+// an entry of its own in the file (more than 8 bytes), and a walk of the
+// unchanged ones costs as much, so no more samples than the file has bytes.
+inline bool sampleCountFits(uint64_t numSamples, uint64_t firstChanged, uint64_t lastChanged,
+    uint64_t archiveBytes)
+{
+    return firstChanged <= lastChanged && lastChanged <= numSamples && numSamples <= archiveBytes &&
+        lastChanged - firstChanged <= archiveBytes / 8;
+}
+
 class RecordCursor {
 public:
     RecordCursor(const char* data, size_t size)

@@ -2,6 +2,7 @@
 
 #include "abc/util/module_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -94,13 +96,15 @@ Hdf5Server& Hdf5Server::get()
 Hdf5Server::~Hdf5Server()
 {
     if (m_pid > 0)
-        stop(true);
+        stop();
     if (m_status >= 0)
         ::close(m_status);
 }
 
 bool Hdf5Server::start(std::string& why)
 {
+    for (auto it = m_lost.begin(); it != m_lost.end();)
+        it = ::waitpid(*it, nullptr, WNOHANG) != 0 ? m_lost.erase(it) : std::next(it);
     const std::string program = serverProgram();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -150,26 +154,39 @@ bool Hdf5Server::start(std::string& why)
     }
     m_pid = pid;
     m_socket = pair[0];
+    m_number = 0;
     ++m_generation;
     return true;
 }
 
-std::string Hdf5Server::stop(bool kill)
+std::string Hdf5Server::stop()
 {
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
     if (m_pid <= 0)
         return "its reader ended";
-    if (kill)
-        ::kill(m_pid, SIGKILL);
+    // Killed first, whatever it did: a server that closed its socket (or
+    // sent an empty message) may live on, and waiting for it to end by
+    // itself could last for ever, with every HDF5 read of the process held
+    // behind hdf5Lock(). One that ended already keeps its own status.
+    ::kill(m_pid, SIGKILL);
     int status = 0;
     pid_t r;
-    do {
-        r = ::waitpid(m_pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
+    // Killed, it ends at once, but it is waited for no longer than a reply:
+    // a process stuck in the kernel is given up, not waited on for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_progressSeconds);
+    for (auto pause = std::chrono::microseconds(50);;) {
+        r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r != 0 || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    if (r == 0)
+        m_lost.push_back(m_pid);
     m_pid = -1;
-    const std::string why = r < 0 ? std::string("its reader ended") : statusText(status);
+    const std::string why = r <= 0 ? std::string("its reader ended") : statusText(status);
     // It has ended: what it wrote last in its status file stays.
     wire::AheadStatus st;
     if (m_status >= 0 && ::pread(m_status, &st, sizeof st, 0) == static_cast<ssize_t>(sizeof st) &&
@@ -184,7 +201,7 @@ std::string Hdf5Server::stop(bool kill)
 void Hdf5Server::replace()
 {
     if (m_pid > 0)
-        stop(true);
+        stop();
     m_aheadFault = false;
 }
 
@@ -205,7 +222,7 @@ bool Hdf5Server::ready(std::string& why)
         // An idle server sends nothing: anything readable, or its end of
         // the socket closed, means it is gone (or lost its way).
         if (::poll(&p, 1, 0) > 0)
-            stop(true);
+            stop();
     }
     return m_socket >= 0 || start(why);
 }
@@ -216,14 +233,20 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     if (!ready(why))
         return kNotRun;
     std::vector<char> bytes(sizeof q + q.steps * 8ull + name.size());
-    std::memcpy(bytes.data(), &q, sizeof q);
+    wire::Request numbered = q;
+    numbered.number = ++m_number;
+    numbered.taken = m_taken;
+    m_taken = 0;
+    m_ahead.clear();
+    m_message.resize(wire::kMaxReplyBytes);
+    std::memcpy(bytes.data(), &numbered, sizeof q);
     if (q.steps)
         std::memcpy(bytes.data() + sizeof q, steps, q.steps * 8ull);
     if (!name.empty())
         std::memcpy(bytes.data() + sizeof q + q.steps * 8ull, name.data(), name.size());
     if (!sendAll(m_socket, bytes, fds, numFds)) {
         // Gone between the look above and now: it ended on its own.
-        why = stop(false);
+        why = stop();
         return kEnded;
     }
     const auto sent = std::chrono::steady_clock::now();
@@ -232,36 +255,45 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
         const auto now = std::chrono::steady_clock::now();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
-            stop(true);
+            stop();
             why = "its reader made no progress for " + std::to_string(g_progressSeconds) + " s";
             if (m_aheadFault)
                 m_aheadWhy = why;
             return kEnded;
         }
-        // Most replies come within a fraction of a millisecond: looking
-        // again without sleeping until then saves the wake-up of a blocked
-        // thread, which costs more than the reply on a busy machine.
-        const bool spinning = now - sent < wire::kSpinBeforeSleeping;
+        // Blocked until the reply comes: a waiter that spins holds the core
+        // the server may need.
         pollfd p = {m_socket, POLLIN, 0};
-        const int n = ::poll(&p, 1, spinning ? 0 : static_cast<int>(left.count()) + 1);
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
             continue;
         if (n < 0) {
-            why = stop(true);
+            why = stop();
             return kEnded;
         }
         ssize_t got;
         do {
-            got = ::recv(m_socket, &reply, sizeof reply, MSG_DONTWAIT);
+            got = ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC);
         } while (got < 0 && errno == EINTR);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (got != static_cast<ssize_t>(sizeof reply)) {
+        if (got >= static_cast<ssize_t>(sizeof reply) && got <= static_cast<ssize_t>(m_message.size()))
+            std::memcpy(&reply, m_message.data(), sizeof reply);
+        if (got < static_cast<ssize_t>(sizeof reply) || got > static_cast<ssize_t>(m_message.size()) ||
+            reply.ahead > wire::kMostAhead) {
             // Closed (it died) or a reply of another shape: either way the
             // server is ended and says how.
-            why = stop(got != 0);
+            why = stop();
+            return kEnded;
+        }
+        m_ahead.assign(m_message.data() + sizeof reply, m_message.data() + got);
+        if (reply.number != numbered.number) {
+            // A reply to another request (a late copy of the last one): the
+            // server has lost its way, and nothing it says is taken.
+            stop();
+            why = "its reader answered another request";
             return kEnded;
         }
         return kReplied;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace zabc {
@@ -61,16 +62,29 @@ public:
     Outcome call(const AbcCoreHDF5::wire::Request& q, const uint32_t* steps, const std::string& name,
         const int* fds, int numFds, AbcCoreHDF5::wire::Reply& reply, std::string& why);
 
+    // What followed the last reply: the answers read ahead (wire::Ahead
+    // and its steps each), reply.ahead of them, unchecked.
+    const std::vector<char>& aheadAnswers() const { return m_ahead; }
+    // Notes that an answer sent ahead was used: the server is told with the
+    // next request, and reads ahead that much more.
+    void tookAhead() { ++m_taken; }
+
     ~Hdf5Server();
 
 private:
     Hdf5Server() = default;
     bool start(std::string& why);
     // Ends the server (killed if it still runs) and says how it ended.
-    std::string stop(bool kill);
+    std::string stop();
 
     pid_t m_pid = -1;
     int m_socket = -1;
+    // The number of the last request sent to the running server.
+    uint64_t m_number = 0;
+    uint32_t m_taken = 0;
+    std::vector<char> m_message, m_ahead;
+    // Servers killed that did not end in time, reaped when they do.
+    std::vector<pid_t> m_lost;
     // The status file of the running server (wire::AheadStatus).
     int m_status = -1;
     uint64_t m_generation = 0;

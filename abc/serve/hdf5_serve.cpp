@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +32,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__has_feature)
@@ -219,6 +219,55 @@ std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
     return key + std::string(reinterpret_cast<const char*>(pair), sizeof pair);
 }
 
+#ifdef ZABC_SERVE_FAULTS
+// Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
+// ways libhdf5 ends it on damaged files (KIND: segv, hang or memory; none:
+// not at all) when it answers the object NAME, read ahead or asked for
+// (HOW: ahead), or when asked for it, reading nothing ahead (HOW: asked).
+// Or it lies as a server whose libhdf5 a file subverted could, in what it
+// answers about NAME: its properties claim 2^32-1 samples (samples), the
+// cache file grows by 4 GiB that the reply claims (grow), the reply comes
+// again before the next one (repeat), or an empty message comes instead
+// and the server lives on, answering nothing (empty). Or its cache file
+// takes nothing, as a file in a full folder (full: see cacheFileFull).
+struct Fault {
+    std::string kind, when, name;
+};
+const Fault& fault()
+{
+    static const Fault f = [] {
+        Fault r;
+        const char* v = std::getenv("ZABC_SERVE_FAULT");
+        const std::string text = v ? v : "";
+        const size_t a = text.find(':');
+        const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+        if (b != std::string::npos)
+            r = {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
+        return r;
+    }();
+    return f;
+}
+// Set while NAME is answered, for the lies of its answer.
+bool g_lying = false;
+void faultOn(const AbcA::ObjectReader& o)
+{
+    const Fault& f = fault();
+    if (o.getHeader().getName() != f.name)
+        return;
+    if (f.kind == "segv") {
+        // As libhdf5 dies, whatever a sanitizer would make of it.
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+    }
+    if (f.kind == "memory")
+        outOfMemory();
+    if (f.kind == "hang")
+        for (;;)
+            ::pause();
+    g_lying = f.kind == "samples" || f.kind == "grow" || f.kind == "repeat" || f.kind == "empty";
+}
+#endif
+
 // The compound c at key, and the records of its sub-compounds after its
 // own, each with its length: whoever reads a compound's headers reads its
 // sub-compounds' next, so one round trip serves the whole tree; they are
@@ -237,7 +286,11 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
             continue;
         r.u8(static_cast<uint8_t>(h.getDataType().getPod()));
         r.u8(h.getDataType().getExtent());
-        const AbcCoreHDF5::SampleInfo info = core ? core->sampleInfo(i) : AbcCoreHDF5::SampleInfo();
+        AbcCoreHDF5::SampleInfo info = core ? core->sampleInfo(i) : AbcCoreHDF5::SampleInfo();
+#ifdef ZABC_SERVE_FAULTS
+        if (g_lying && fault().kind == "samples")
+            info.numSamples = info.lastChanged = UINT32_MAX;
+#endif
         r.u32(info.timeSampling);
         r.u32(info.numSamples);
         r.u32(info.firstChanged);
@@ -394,43 +447,6 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
 }
 
 #ifdef ZABC_SERVE_FAULTS
-// Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
-// ways libhdf5 ends it on damaged files (KIND: segv, hang or memory; none:
-// not at all; full: see cacheFileFull) when it answers the object NAME, read ahead or asked for
-// (HOW: ahead), or when asked for it, reading nothing ahead (HOW: asked).
-struct Fault {
-    std::string kind, when, name;
-};
-const Fault& fault()
-{
-    static const Fault f = [] {
-        Fault r;
-        const char* v = std::getenv("ZABC_SERVE_FAULT");
-        const std::string text = v ? v : "";
-        const size_t a = text.find(':');
-        const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-        if (b != std::string::npos)
-            r = {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
-        return r;
-    }();
-    return f;
-}
-void faultOn(const AbcA::ObjectReader& o)
-{
-    const Fault& f = fault();
-    if (o.getHeader().getName() != f.name)
-        return;
-    if (f.kind == "segv") {
-        // As libhdf5 dies, whatever a sanitizer would make of it.
-        std::signal(SIGSEGV, SIG_DFL);
-        std::raise(SIGSEGV);
-    }
-    if (f.kind == "memory")
-        outOfMemory();
-    if (f.kind == "hang")
-        for (;;)
-            ::pause();
-}
 // KIND full: the cache file takes nothing unless it lies in memory, as a
 // file in a full folder.
 bool cacheFileFull()
@@ -592,11 +608,11 @@ Record bundle(
     return b;
 }
 
-bool sendReply(const wire::Reply& reply)
+bool sendReply(const std::string& message)
 {
     for (;;) {
-        const ssize_t w = ::send(wire::kServerSocket, &reply, sizeof reply, MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(sizeof reply))
+        const ssize_t w = ::send(wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
+        if (w == static_cast<ssize_t>(message.size()))
             return true;
         if (w < 0 && errno == EINTR)
             continue;
@@ -712,11 +728,18 @@ constexpr size_t kAheadAnswers = 64;
 // Requests remembered of one object, and kinds of objects remembered.
 constexpr size_t kScriptLength = 256;
 constexpr size_t kScripts = 64;
-// Reading ahead costs a credit a piece and earns one whenever a piece
-// read ahead is asked for: what is read for nothing stays bounded by what
-// was read ahead to some use.
+// Reading ahead costs a credit a piece and earns two whenever an answer
+// read ahead is used (asked for, or used where it went along with a
+// reply): what is read for nothing stays bounded by what was read ahead to
+// some use, and while all of it is used, reading ahead goes further each
+// time, up to kMostCredit pieces.
 constexpr int kStartCredit = 8;
-constexpr int kMostCredit = 16;
+constexpr int kMostCredit = 64;
+constexpr int kCreditPerUse = 2;
+// Requests remembered as sent along with a reply, at most.
+constexpr size_t kDeliveredKept = 16384;
+// Pieces read ahead between a request and its reply at most.
+constexpr int kAheadBeforeReply = 64;
 
 struct ReadAhead {
     uint32_t archive = 0;
@@ -729,6 +752,9 @@ struct ReadAhead {
     std::deque<Planned> plan;
     // Request key -> its answer and when it was read.
     std::unordered_map<std::string, std::pair<wire::Reply, uint64_t>> answered;
+    // Requests whose answers went along with a reply (the latest ones):
+    // the reading process holds them, they are not read ahead again.
+    std::unordered_set<std::string> delivered;
     uint64_t clock = 0;
     int credit = kStartCredit;
     wire::AheadStatus* status = nullptr;
@@ -845,32 +871,46 @@ void noteAsked(Archive& a, const wire::Request& q, const uint32_t* steps)
         r.script.clear();
         r.scripts.clear();
         r.plan.clear();
+        r.delivered.clear();
     }
     if ((q.flags & wire::kNoReadAhead) || !r.status || !a.reader || q.steps > wire::kMaxAheadSteps) {
         r.plan.clear();
         return;
     }
     const std::vector<uint32_t> path(steps, steps + 2 * q.steps);
-    if ((q.op == wire::kOpen && q.index == 0) || q.op == wire::kObject) {
+    // The object the requests that follow are made of: what the next one
+    // of its kind will be asked is learnt from them.
+    const auto objectAsked = [&](const std::vector<uint32_t>& object) {
         if (!r.script.empty() && (r.scripts.size() < kScripts || r.scripts.count(r.kind)))
             r.scripts[r.kind] = std::move(r.script);
         r.script.clear();
-        r.object = path;
+        r.object = object;
         r.plan.clear();
         try {
             // Its parent's reader may have to be made again.
-            Busy busy(q.archive, wire::kObject, 0, path);
-            r.kind = kindOf(a, path);
-            planAfterObject(path, r.kind);
+            Busy busy(q.archive, wire::kObject, 0, object);
+            r.kind = kindOf(a, object);
+            planAfterObject(object, r.kind);
         } catch (const std::bad_alloc&) {
             outOfMemory();
         } catch (const std::exception&) {
             r.kind.clear();
         }
+    };
+    if ((q.op == wire::kOpen && q.index == 0) || q.op == wire::kObject) {
+        objectAsked(path);
         return;
     }
     if (q.op == wire::kOpen)
         return;
+    // A request under the properties of another object than the last one
+    // asked for, whose answer went ahead: that object is the one asked now.
+    size_t below = 0;
+    while (below + 1 < path.size() && path[below] == wire::kChild)
+        below += 2;
+    if (below < path.size() && path[below] == wire::kProperties &&
+        (below != r.object.size() || !std::equal(r.object.begin(), r.object.end(), path.begin())))
+        objectAsked(std::vector<uint32_t>(path.begin(), path.begin() + below));
     // Asked before it was read ahead: what was planned up to it is past.
     for (auto p = r.plan.begin(); p != r.plan.end(); ++p)
         if (!p->next && p->asked.op == q.op && p->asked.index == q.index && p->asked.steps == path) {
@@ -892,8 +932,45 @@ bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& re
         return false;
     reply = it->second.first;
     g_ahead.answered.erase(it);
-    g_ahead.credit = std::min(g_ahead.credit + 1, kMostCredit);
+    g_ahead.credit = std::min(g_ahead.credit + kCreditPerUse, kMostCredit);
     return true;
+}
+
+// The message of a reply: the reply, then the answers read ahead in its
+// archive, which go along with it (and are forgotten here: the reading
+// process keeps them, and says when it uses one, see wire::Request).
+std::string replyMessage(wire::Reply reply, uint32_t archive)
+{
+    std::string out(sizeof reply, '\0');
+    uint32_t n = 0;
+    for (auto it = g_ahead.answered.begin(); it != g_ahead.answered.end() && n < wire::kMostAhead;) {
+        const std::string& key = it->first;
+        uint32_t of = 0;
+        std::memcpy(&of, key.data(), 4);
+        if (of != archive) {
+            ++it;
+            continue;
+        }
+        const wire::Reply& r = it->second.first;
+        wire::Ahead e;
+        std::memcpy(&e.op, key.data() + 4, 4);
+        std::memcpy(&e.index, key.data() + 8, 8);
+        e.steps = static_cast<uint32_t>((key.size() - 16) / 8);
+        e.status = r.status;
+        e.place = r.place;
+        e.offset = r.offset;
+        e.length = r.length;
+        out.append(reinterpret_cast<const char*>(&e), sizeof e);
+        out.append(key, 16, std::string::npos);
+        ++n;
+        if (g_ahead.delivered.size() >= kDeliveredKept)
+            g_ahead.delivered.clear();
+        g_ahead.delivered.insert(key);
+        it = g_ahead.answered.erase(it);
+    }
+    reply.ahead = n;
+    std::memcpy(&out[0], &reply, sizeof reply);
+    return out;
 }
 
 // Whether anything planned may be read ahead now.
@@ -946,7 +1023,7 @@ bool readAheadOne()
         if (count > wire::kMaxAheadSteps)
             continue;
         std::string key = requestKey(r.archive, q.op, q.index, q.steps.data(), count);
-        if (r.answered.count(key))
+        if (r.answered.count(key) || r.delivered.count(key))
             continue;
         if (r.answered.size() >= kAheadAnswers) {
             auto oldest = r.answered.begin();
@@ -981,6 +1058,44 @@ bool requestWaiting()
     return ::poll(&p, 1, 0) != 0;
 }
 
+#ifdef ZABC_SERVE_FAULTS
+// The lies of the reply to NAME (see Fault) before it is sent; false:
+// nothing more is sent.
+bool g_repeat = false;
+bool faultReply(wire::Reply& reply)
+{
+    if (!g_lying)
+        return true;
+    g_lying = false;
+    const std::string& kind = fault().kind;
+    if (kind == "grow" && reply.place == wire::kCache) {
+        const uint64_t grown = g_end + (uint64_t(4) << 30);
+        if (::ftruncate(g_cacheFd, static_cast<off_t>(grown)) == 0) {
+            reply.length = grown - reply.offset;
+            g_end = grown;
+        }
+    } else if (kind == "repeat") {
+        g_repeat = true;
+    } else if (kind == "empty") {
+        ::send(wire::kServerSocket, "", 0, MSG_NOSIGNAL);
+        for (;;)
+            ::pause();
+    }
+    return true;
+}
+// A repeated reply goes again just before the next one.
+bool faultRepeat(const std::string& message)
+{
+    static std::string repeated;
+    if (!repeated.empty() && !sendReply(repeated))
+        return false;
+    repeated = g_repeat ? message : std::string();
+    g_repeat = false;
+    return true;
+}
+#endif
+
+
 // Handles one request; false when the reading process is gone.
 bool serveOne(std::vector<char>& buffer)
 {
@@ -991,20 +1106,12 @@ bool serveOne(std::vector<char>& buffer)
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    // The next request of a walk comes soon after the reply: look for it
-    // a little while before sleeping (see kSpinBeforeSleeping).
+    // Blocked until the request comes: a waiter that spins holds the core
+    // the reading process may need.
     ssize_t got;
-    const auto since = std::chrono::steady_clock::now();
     do {
-        got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    } while ((got < 0 && errno == EINTR) ||
-        (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            std::chrono::steady_clock::now() - since < wire::kSpinBeforeSleeping));
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        do {
-            got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC);
-        } while (got < 0 && errno == EINTR);
-    }
+        got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
     if (got <= 0)
         return false;
     int fds[3] = {-1, -1, -1};
@@ -1023,6 +1130,8 @@ bool serveOne(std::vector<char>& buffer)
     if (q.steps)
         std::memcpy(steps.data(), buffer.data() + sizeof q, q.steps * 8ull);
 
+    g_ahead.credit = std::min(
+        g_ahead.credit + kCreditPerUse * static_cast<int>(std::min<uint32_t>(q.taken, kMostCredit)), kMostCredit);
     wire::Reply reply;
     Archive& a = g_archives[q.archive];
     a.used = ++g_clock;
@@ -1048,10 +1157,22 @@ bool serveOne(std::vector<char>& buffer)
         if (!takeAnswered(q, steps.data(), reply))
             respond(a, q, steps.data(), reply, false);
     }
-    if (!sendReply(reply))
-        return false;
+    reply.number = q.number;
     noteAsked(a, q, steps.data());
-    return true;
+    // What the next requests will ask goes along with this reply, read
+    // now: the reading process waits for it without cost, and each answer
+    // sent along is an exchange saved.
+    for (int k = 0; k < kAheadBeforeReply && mayReadAhead() && readAheadOne(); ++k) { }
+#ifdef ZABC_SERVE_FAULTS
+    if (!faultReply(reply))
+        return false;
+#endif
+    const std::string message = replyMessage(reply, q.archive);
+#ifdef ZABC_SERVE_FAULTS
+    if (!faultRepeat(message))
+        return false;
+#endif
+    return sendReply(message);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "abc/factory/hdf5_readers.h"
 #include "abc/factory/hdf5_server.h"
 #include "tests/abc/abc_fixture.h"
+#include "tests/common/child_peak.h"
 #include "tests/common/files.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sanitizers.h"
@@ -318,25 +319,27 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
     const zabc::Abc::IArchive a = IFactory().getArchive(first);
     const zabc::Abc::IArchive b = IFactory().getArchive(second);
     ASSERT_TRUE(a.valid() && b.valid());
+    zabc::dump::DumpOptions options;
+    options.maxSamples = 4;
     // Ended while idle: nobody is blamed, the next request starts another.
+    // (A walk of the objects alone may need none: their answers came ahead.)
     endServer(SIGKILL);
-    EXPECT_TRUE(a.getTop().getChild(0).valid()) << a.getErrorText();
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    EXPECT_EQ(zabc::dump::dumpArchive(a, "x", options).toString(), expected);
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServersStarted(), servers + 1);
 
     // Stopped: the next request of the walk makes no progress. (Stopped
     // while it reads ahead after a reply, the read ahead would be to blame:
     // it is stopped once it waits for requests.)
     waitUntilIdle(zabc::AbcCoreFactory::hdf5ServerPidForTesting());
     ::kill(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), SIGSTOP);
-    zabc::dump::DumpOptions options;
     (void)zabc::dump::dumpArchive(b, "x", options).toString();
     EXPECT_NE(b.getErrorText().find(
                   "HDF5 archive \"" + second + "\" could not be read (its reader made no progress for 1 s)"),
         std::string::npos)
         << b.getErrorText();
     // The other archive reads whole in the next server.
-    EXPECT_EQ(zabc::dump::dumpArchive(a, "x", options).toString(),
-        zabc::dump::dumpArchive(IFactory().getArchive(abctest::fixture("anim_mesh.hdf5.abc")), "x", options)
-            .toString());
+    EXPECT_EQ(zabc::dump::dumpArchive(a, "x", options).toString(), expected);
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
 }
 
@@ -383,6 +386,49 @@ TEST(Hdf5ServerTest, AServerEndedByWhatItReadAheadEndsTheArchiveOnlyWhereThatIsA
             seen[0].find("HDF5 archive \"ARCHIVE\" could not be read (" + c.reason + ")"), std::string::npos)
             << seen[0];
         EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
+// A server whose libhdf5 a file has subverted can send anything: counts
+// the archive cannot hold, a record of gigabytes in a cache file it grew
+// for nothing, a copy of its last reply when the next is due, an empty
+// message while it lives on answering nothing. None of it is taken: the
+// reading ends in a read error, in bounded time (the child ends within a
+// minute or fails) and memory (it is ended past 1 GiB).
+TEST(Hdf5ServerTest, AServerThatLiesGivesAReadErrorInBoundedTimeAndMemory)
+{
+    if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
+    struct Case {
+        const char* kind;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"samples", "The HDF5 reader's record is damaged"},
+        {"grow", "The HDF5 reader's record is damaged"},
+        {"repeat", "could not be read (its reader answered another request)"},
+        {"empty", "could not be read (its reader stopped with signal 9)"},
+    };
+    // The child starts a server of its own: none of this process may run.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ztest::TempDir dir("abc_server_lies");
+        const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
+        ::setenv("ZABC_SERVE_FAULT", (std::string(c.kind) + ":asked:xfB").c_str(), 1);
+        std::string seen;
+        bool failed = false;
+        const long growthKb = ztest::childPeakGrowthKb(
+            [&] {
+                ::alarm(60);
+                StandIn standIn(ZABC_FAULTY_SERVER, 1);
+                seen = dumpThroughFactory(archive, true);
+                return seen.find(c.error) != std::string::npos;
+            },
+            &failed, 1L << 20);
+        ::unsetenv("ZABC_SERVE_FAULT");
+        EXPECT_GE(growthKb, 0) << "the reading process did not end normally";
+        EXPECT_TRUE(growthKb >= 0 && failed);
     }
 }
 

@@ -8,28 +8,24 @@
 
 namespace ztest {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if defined(__has_feature)
+#define ZTEST_HAS_FEATURE(feature) __has_feature(feature)
 #else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
+#define ZTEST_HAS_FEATURE(feature) 0
 #endif
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
+constexpr bool kAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer)
+    true;
 #else
-constexpr bool kThreadSanitizer = false;
+    false;
 #endif
+
+constexpr bool kThreadSanitizer =
+#if defined(__SANITIZE_THREAD__) || ZTEST_HAS_FEATURE(thread_sanitizer)
+    true;
 #else
-constexpr bool kThreadSanitizer = false;
+    false;
 #endif
 
 constexpr bool kSanitizer = kAddressSanitizer || kThreadSanitizer;
