@@ -187,8 +187,8 @@ struct AlembicLoader {
     const IObject* object;  // null for an object replayed from a record
     int xformState;         // 0 not tested yet, 1 an xform with samples, 2 anything else
     AlembicXformRef xform;
-    size_t samples = 0;      // the xform's
-    bool widened = false;    // its samples are in the file's time range
+    size_t samples = 0;    // the xform's
+    bool widened = false;  // its samples are in the file's time range
   };
   // What a walk found at a stored object and below it, recorded inside
   // instanced subtrees: the object's transform, its voxel, and its children
@@ -347,9 +347,9 @@ AlembicLoader::SubtreePtr AlembicLoader::walkObjectHierarchy(const IObject& obje
       continue;
     }
     std::string childInstance;
-    if (child.isInstanceRoot()) childInstance = object.getHeader().getFullName() == "/"
-                                                    ? "/" + h.getName()
-                                                    : object.getHeader().getFullName() + "/" + h.getName();
+    if (child.isInstanceRoot())
+      childInstance = object.getHeader().getFullName() == "/" ? "/" + h.getName()
+                                                              : object.getHeader().getFullName() + "/" + h.getName();
     node->children.push_back(Subtree::Child{h.getName(), std::move(childInstance), sub});
     node->geometry = node->geometry || sub->geometry;
     node->replayable = node->replayable && sub->replayable;

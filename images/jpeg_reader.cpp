@@ -169,7 +169,7 @@ ScanSurvey surveyScans(FILE* file, int limit) {
       survey.records.back().dataBytes = markerAt - dataStart;
       inScan = false;
     }
-    if (c == 0xD9) break;                 // end of image
+    if (c == 0xD9) break;                  // end of image
     if (c == 0x01 || c == 0xD8) continue;  // TEM and SOI carry no length
     const int high = in.next(), low = in.next();
     if (low == EOF) break;
@@ -221,9 +221,7 @@ void stopAtScanLimit(j_common_ptr common) {
 
 // A component's blocks: those its scans code alone, and those of the
 // buffer, rounded up to whole MCUs (as interleaved scans code them).
-uint64_t codedBlocks(const jpeg_component_info& comp) {
-  return uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
-}
+uint64_t codedBlocks(const jpeg_component_info& comp) { return uint64_t(comp.width_in_blocks) * comp.height_in_blocks; }
 uint64_t bufferBlocks(const jpeg_component_info& comp) {
   const uint64_t h = comp.h_samp_factor > 0 ? comp.h_samp_factor : 1;
   const uint64_t v = comp.v_samp_factor > 0 ? comp.v_samp_factor : 1;
@@ -269,8 +267,8 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
     // Past the budget a file that could not hold its blocks at a bit a
     // block is damaged rather than too large.
     struct stat st;
-    const bool tooShort = !cinfo.arith_code && fstat(fileno(file), &st) == 0 && st.st_size >= 0 &&
-                          coded > uint64_t(st.st_size) * 8;
+    const bool tooShort =
+        !cinfo.arith_code && fstat(fileno(file), &st) == 0 && st.st_size >= 0 && coded > uint64_t(st.st_size) * 8;
     std::snprintf(message, messageSize,
                   "JPEG file \"%s\" of %u x %u pixels in several scans needs %llu MiB for its coefficients, "
                   "beyond the budget of %llu MiB%s",

@@ -72,7 +72,9 @@ unsigned long long asULL(uint64_t v) { return static_cast<unsigned long long>(v)
 uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
 
 // The library's first error for the file, or a stand-in.
-const char* libraryReason(const TiffMessages& messages) { return messages.first[0] ? messages.first : "no reason given"; }
+const char* libraryReason(const TiffMessages& messages) {
+  return messages.first[0] ? messages.first : "no reason given";
+}
 
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
@@ -270,7 +272,9 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
     // Gray and alpha samples, step samples apart: side by side, or each in
     // its plane.
     const uint8_t* grays = takeWholeBytes(readers[0], count * (separate ? 1 : samples) * Bytes);
-    const uint8_t* alphas = samples < 2 ? nullptr : separate ? takeWholeBytes(readers[1], count * Bytes) : grays + Bytes;
+    const uint8_t* alphas = samples < 2 ? nullptr
+                            : separate  ? takeWholeBytes(readers[1], count * Bytes)
+                                        : grays + Bytes;
     const size_t step = separate ? 1 : samples;
     const bool whiteIsZero = layout.photometric == PHOTOMETRIC_MINISWHITE;
     deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
@@ -624,8 +628,9 @@ void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& col
                static_cast<long long>(first), static_cast<long long>(n));
         const uint64_t takes = bytesForRows(rows, layout, cursor.width);
         if (rowsPerStrip < 65536 && takes > uint64_t(n))
-          fail(ZUtils::kImgReadError, "has a strip at row %u that decodes to %lld bytes, short of the %llu its rows take",
-               y, static_cast<long long>(n), asULL(takes));
+          fail(ZUtils::kImgReadError,
+               "has a strip at row %u that decodes to %lld bytes, short of the %llu its rows take", y,
+               static_cast<long long>(n), asULL(takes));
         if (uint64_t(n) < stripSize) std::memset(plane + n, 0, static_cast<size_t>(stripSize - uint64_t(n)));
         resetBitReader(readers[c], plane, static_cast<uint32_t>(stripSize));
       }

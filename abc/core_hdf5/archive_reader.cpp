@@ -84,8 +84,8 @@ ArchiveReaderPtr ArchiveReader::open(const std::string& fileName, int fd)
     H5Lock lock;
     const Hid fapl(H5Pcreate(H5P_FILE_ACCESS));
     // A reader needs no lock on the file (and some file systems have none).
-    if (!fapl.valid() || !useDescriptorDriver(fapl.get(), fd) || H5Pset_file_locking(fapl.get(), false, true) < 0 ||
-        !boundMetadataCache(fapl.get()))
+    if (!fapl.valid() || !useDescriptorDriver(fapl.get(), fd) ||
+        H5Pset_file_locking(fapl.get(), false, true) < 0 || !boundMetadataCache(fapl.get()))
         throwReadError("Could not open file: " + fileName);
     return openFile(file, fileName, fapl.get());
 }

@@ -35,8 +35,8 @@ inline uint64_t maxRecordBytes(uint64_t archiveBytes)
 // The server's rule for a property's sample count: every changed sample is
 // an entry of its own in the file (more than 8 bytes), and a walk of the
 // unchanged ones costs as much, so no more samples than the file has bytes.
-inline bool sampleCountFits(uint64_t numSamples, uint64_t firstChanged, uint64_t lastChanged,
-    uint64_t archiveBytes)
+inline bool sampleCountFits(
+    uint64_t numSamples, uint64_t firstChanged, uint64_t lastChanged, uint64_t archiveBytes)
 {
     return firstChanged <= lastChanged && lastChanged <= numSamples && numSamples <= archiveBytes &&
         lastChanged - firstChanged <= archiveBytes / 8;

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 namespace zabc {
 namespace AbcCoreFactory {

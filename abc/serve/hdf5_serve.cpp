@@ -1095,7 +1095,6 @@ bool faultRepeat(const std::string& message)
 }
 #endif
 
-
 // Handles one request; false when the reading process is gone.
 bool serveOne(std::vector<char>& buffer)
 {
@@ -1130,8 +1129,9 @@ bool serveOne(std::vector<char>& buffer)
     if (q.steps)
         std::memcpy(steps.data(), buffer.data() + sizeof q, q.steps * 8ull);
 
-    g_ahead.credit = std::min(
-        g_ahead.credit + kCreditPerUse * static_cast<int>(std::min<uint32_t>(q.taken, kMostCredit)), kMostCredit);
+    g_ahead.credit =
+        std::min(g_ahead.credit + kCreditPerUse * static_cast<int>(std::min<uint32_t>(q.taken, kMostCredit)),
+            kMostCredit);
     wire::Reply reply;
     Archive& a = g_archives[q.archive];
     a.used = ++g_clock;

@@ -168,26 +168,20 @@ MeshVoxel* borrowFirstBuild(AlembicVoxel* voxel, int index, const zabc::AbcGeom:
     ok = writeSharersChannel(voxel, c);
     if (ok) list.add(c);
   }
-  const uint32_t materialShift = static_cast<uint32_t>(voxel->materialBase) - static_cast<uint32_t>(first->materialBase);
+  const uint32_t materialShift =
+      static_cast<uint32_t>(voxel->materialBase) - static_cast<uint32_t>(first->materialBase);
   for (int i = 0; ok && i < theirs->numChannels; ++i) {
     const MeshChannel& t = theirs->channels[i];
     MeshChannel own;
     switch (t.id) {
       case MCH_TRANSFORMS:
       case MCH_SHARED_FROM:
-      case MCH_SHARED_BY:
-        continue;
-      case MCH_OBJECT_ID:
-        ok = meshSchema ? writeObjectIdChannel(voxel, *meshSchema, own) : ownCopy(t, own);
-        break;
+      case MCH_SHARED_BY: continue;
+      case MCH_OBJECT_ID: ok = meshSchema ? writeObjectIdChannel(voxel, *meshSchema, own) : ownCopy(t, own); break;
       case MCH_HAIR_OBJECT:
-      case MCH_PARTICLE_OBJECT:
-        ok = filledCopy(t, voxel->objectNumber, own);
-        break;
+      case MCH_PARTICLE_OBJECT: ok = filledCopy(t, voxel->objectNumber, own); break;
       case MCH_HAIR_MATERIAL_BASE:
-      case MCH_PARTICLE_MATERIAL_BASE:
-        ok = filledCopy(t, voxel->materialBase, own);
-        break;
+      case MCH_PARTICLE_MATERIAL_BASE: ok = filledCopy(t, voxel->materialBase, own); break;
       case MCH_FACE_INFO:
         if (!first->materialsFromBase() || materialShift == 0 || t.elementSize != sizeof(FaceInfo)) {
           own = t;

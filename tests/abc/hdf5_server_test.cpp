@@ -546,9 +546,9 @@ TEST(Hdf5ServerTest, AnArchiveRenamedOverOrDeletedReadsOnInEveryServer)
         if (!abctest::exists(abctest::fixture(name)))
             GTEST_SKIP() << "fixture missing: " << name;
     zabc::dump::DumpOptions everySample;
-    const std::string expected =
-        zabc::dump::dumpArchive(IFactory().getArchive(abctest::fixture("anim_mesh.hdf5.abc")), "x", everySample)
-            .toString();
+    const std::string expected = zabc::dump::dumpArchive(
+        IFactory().getArchive(abctest::fixture("anim_mesh.hdf5.abc")), "x", everySample)
+                                     .toString();
     ASSERT_NE(expected.find("\"samples\""), std::string::npos);
     for (bool restart : {true, false}) {
         SCOPED_TRACE(restart ? "after the server ended" : "past the archives a server keeps open");

@@ -22,7 +22,7 @@ namespace imgtest {
 // the library's own progression when there are none; Huffman-coded or
 // (arithmetic) arithmetic-coded.
 inline void writeJpeg(const char* path, int width, int height, int components, const std::vector<jpeg_scan_info>& scans,
-               bool noisy = false, bool arithmetic = false) {
+                      bool noisy = false, bool arithmetic = false) {
   FILE* out = std::fopen(path, "wb");
   ASSERT_NE(out, nullptr);
   jpeg_compress_struct cinfo;
@@ -48,7 +48,8 @@ inline void writeJpeg(const char* path, int width, int height, int components, c
   JSAMPROW rows[1] = {row.data()};
   while (cinfo.next_scanline < cinfo.image_height) {
     if (noisy)
-      for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>((i * 7919 + cinfo.next_scanline * 104729) >> 3);
+      for (size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<JSAMPLE>((i * 7919 + cinfo.next_scanline * 104729) >> 3);
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -79,13 +80,14 @@ inline std::string cutInFirstScan(const std::string& bytes, size_t keep) {
     ADD_FAILURE() << "no scan";
     return bytes;
   }
-  const size_t length = size_t(static_cast<unsigned char>(bytes[sos + 2])) << 8 | static_cast<unsigned char>(bytes[sos + 3]);
+  const size_t length =
+      size_t(static_cast<unsigned char>(bytes[sos + 2])) << 8 | static_cast<unsigned char>(bytes[sos + 3]);
   return bytes.substr(0, std::min(bytes.size(), sos + 2 + length + keep));
 }
 
 // The bytes of a file libjpeg writes.
 inline std::string jpegBytes(int width, int height, int components, const std::vector<jpeg_scan_info>& scans,
-                      bool noisy = false, bool arithmetic = false) {
+                             bool noisy = false, bool arithmetic = false) {
   imgtest::TempFile f("written.jpg", "");
   writeJpeg(f.path(), width, height, components, scans, noisy, arithmetic);
   return imgtest::readFileBytes(f.path());

@@ -182,8 +182,8 @@ TEST(JpegReader, ScansAreHeldToWhatTheirDataCanHold) {
        ZUtils::kImgFormatError, "hold data for only"},
       {"32768 x 32768 gray over the scans of a 16 x 16 image", withSides(jpegBytes(16, 16, 1, {}), 32768, 32768),
        ZUtils::kImgFormatError, "hold data for only"},
-      {"4096 x 4096 gray over 500 scans of a 16 x 16 image", withSides(jpegBytes(16, 16, 1, grayScanScript(500)), 4096, 4096),
-       ZUtils::kImgFormatError, "visit"},
+      {"4096 x 4096 gray over 500 scans of a 16 x 16 image",
+       withSides(jpegBytes(16, 16, 1, grayScanScript(500)), 4096, 4096), ZUtils::kImgFormatError, "visit"},
   };
   for (const HeldCase& c : refused) {
     imgtest::TempFile f("held.jpg", c.bytes);

@@ -543,7 +543,7 @@ void expectFlatImagesFromLibtiffLoad() {
   for (const PackingCase& c : cases) {
     const uint32_t side = c.compression == COMPRESSION_NONE ? 300 : c.side;
     imgtest::TempFile f("flat.tif", "");
-    const uint16_t photometric = c.photometric                 ? c.photometric
+    const uint16_t photometric = c.photometric    ? c.photometric
                                  : c.samples == 4 ? PHOTOMETRIC_SEPARATED
                                  : c.samples == 3 ? PHOTOMETRIC_RGB
                                                   : PHOTOMETRIC_MINISBLACK;
@@ -580,10 +580,12 @@ void expectRgbaBlocksPlacedAsTheWholeImage() {
   const uint32_t width = 21, height = 19;
   for (const RgbaPlacementCase& c : cases) {
     imgtest::TempFile f("placed.tif", "");
-    writeWithLibtiff(f.path(),
-                     {width, height, 4, 8, COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, c.rowsPerStrip, c.tile, 0,
-                      c.orientation},
-                     [&](uint32_t x, uint32_t y, uint16_t s) { return s == 3 ? y : s ? 255 - y : (x * 11 + y * 7) & 0xFF; });
+    writeWithLibtiff(
+        f.path(),
+        {width, height, 4, 8, COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, c.rowsPerStrip, c.tile, 0, c.orientation},
+        [&](uint32_t x, uint32_t y, uint16_t s) { return s == 3 ? y
+                                                         : s    ? 255 - y
+                                                                : (x * 11 + y * 7) & 0xFF; });
     std::vector<uint32_t> whole(size_t(width) * height);
     TIFF* tif = TIFFOpen(f.path(), "r");
     ASSERT_NE(tif, nullptr);
@@ -881,11 +883,19 @@ TEST(TiffReader, GrayWithAlphaReadsAsStoredInEveryLayout) {
   for (const GrayAlphaCase& c : cases) {
     imgtest::TempFile f("graya.tif", "");
     const uint32_t top = c.bits == 8 ? 255 : 65535;
-    LibtiffImage image = {67, 45, 2, c.bits, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK,
-                          c.rowsPerStrip, c.tile, EXTRASAMPLE_UNASSALPHA};
+    LibtiffImage image = {67,
+                          45,
+                          2,
+                          c.bits,
+                          COMPRESSION_ADOBE_DEFLATE,
+                          PHOTOMETRIC_MINISBLACK,
+                          c.rowsPerStrip,
+                          c.tile,
+                          EXTRASAMPLE_UNASSALPHA};
     image.planar = c.planar;
-    writeWithLibtiff(f.path(), image,
-                     [&](uint32_t x, uint32_t y, uint16_t s) { return (s ? x * 131 + y * 7 : x * 3 + y * 1009) % top; });
+    writeWithLibtiff(f.path(), image, [&](uint32_t x, uint32_t y, uint16_t s) {
+      return (s ? x * 131 + y * 7 : x * 3 + y * 1009) % top;
+    });
     expectGrayAndAlphaAsStored(f.path(), c.what);
   }
   for (const char* name : {"tiff_graya8_tiled16_libtiff.tif", "tiff_graya8_planar_libtiff.tif"}) {
@@ -909,7 +919,7 @@ std::string jpegStripOver16384(uint16_t samples) {
   w.longTag(257, {16384});
   w.shortTag(258, std::vector<uint32_t>(samples, 8));
   w.shortTag(259, {COMPRESSION_JPEG});
-  w.shortTag(262, {samples == 3 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK});
+  w.shortTag(262, {samples == 3 ? uint32_t{PHOTOMETRIC_YCBCR} : uint32_t{PHOTOMETRIC_MINISBLACK}});
   w.shortTag(277, {samples});
   w.shortTag(284, {1});
   w.blocks(0, 16384, {8}, {static_cast<uint32_t>(stream.size())});
@@ -961,11 +971,10 @@ TEST(TiffReader, BuffersLibtiffSizesAreHeldBeforeItSizesThem) {
       {"gray JPEG strip of a header and 4 bytes", jpegStripOver16384(1), ZUtils::kImgReadError, "cannot decode to"},
       {"YCbCr JPEG strip of a header and 4 bytes (RGBA reader)", jpegStripOver16384(3), ZUtils::kImgFormatError,
        "decodes without an error"},
-      {"CMYK Zstandard strip of 12 bytes (RGBA reader)", zstdStripsOver16384(PHOTOMETRIC_SEPARATED, 4, 1), ZUtils::kImgFormatError,
-       "decodes without an error"},
-      {"RGB of 200 samples in planes of Zstandard strips of 12 bytes (RGBA reader)",
-       zstdStripsOver16384(PHOTOMETRIC_RGB, 200, 200),
+      {"CMYK Zstandard strip of 12 bytes (RGBA reader)", zstdStripsOver16384(PHOTOMETRIC_SEPARATED, 4, 1),
        ZUtils::kImgFormatError, "decodes without an error"},
+      {"RGB of 200 samples in planes of Zstandard strips of 12 bytes (RGBA reader)",
+       zstdStripsOver16384(PHOTOMETRIC_RGB, 200, 200), ZUtils::kImgFormatError, "decodes without an error"},
       {"fax image of 22 x 17 in tiles declared 1073741840 pixels wide", fax.build(std::string(12, '\0')),
        ZUtils::kImgNoMemory, "beyond the budget of 1048576 pixels a tile"},
   };

@@ -36,7 +36,8 @@ TEST(ImagedumpCli, ExitStatusFollowsTheReadersOutcome) {
       {"a valid PSD header", "good.psd", true, psdHeader("8BPS"), 0,
        "\"info\": {\"code\": 0, \"error\": \"\", \"image\": {\"width\": 33, \"height\": 17,"},
       {"a PSD header with a wrong signature", "signature.psd", true, psdHeader("8BPX"), 1,
-       "\"info\": {\"code\": 3, \"error\": \"error in file format: the file does not begin with the PSD signature \\\"8BPS\\\"\","},
+       "\"info\": {\"code\": 3, \"error\": \"error in file format: the file does not begin with the PSD signature "
+       "\\\"8BPS\\\"\","},
       {"a PSD file shorter than its header", "short.psd", true, psdHeader("8BPS").substr(0, 10), 1,
        "\"info\": {\"code\": 3, \"error\": \"error in file format: the file is shorter than the 26-byte PSD header\","},
       {"a PSD file that is not there", "missing.psd", false, "", 1, "\"info\": {\"code\": 1,"},
