@@ -8,6 +8,7 @@
 #include "abc/alembic.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/files.h"
+#include "tests/common/sanitizers.h"
 #include "tests/common/temp_dir.h"
 #include "tools/abcdump/archive_dump.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,8 +75,26 @@ TEST(Hdf5AttributeSizeTest, TheShippedReproducerIsOneOfTheClass)
     EXPECT_NE(std::find(fields.begin(), fields.end(), 1084u), fields.end());
 }
 
+// The servers this test starts die on purpose, hundreds of times. Under a
+// sanitizer each death is reported with its stack symbolized, which took
+// three quarters of the test's time for reports nobody reads: the servers
+// it starts (environ is passed on) report unsymbolized. This process keeps
+// the options it started with.
+void skipSymbolizingServerCrashes()
+{
+    const char* name = ztest::kAddressSanitizer ? "ASAN_OPTIONS"
+        : ztest::kThreadSanitizer               ? "TSAN_OPTIONS"
+                                                : nullptr;
+    if (!name)
+        return;
+    const char* was = std::getenv(name);
+    std::string options = was && *was ? std::string(was) + ":" : std::string();
+    ::setenv(name, (options + "symbolize=0").c_str(), 1);
+}
+
 TEST(Hdf5AttributeSizeTest, NoSizeOfAnyAttributeEndsThisProcess)
 {
+    skipSymbolizingServerCrashes();
     size_t mutants = 0;
     for (const char* name : {"empty_mesh.hdf5.abc", "cube_static.hdf5.abc", "points.hdf5.abc"}) {
         SCOPED_TRACE(name);
