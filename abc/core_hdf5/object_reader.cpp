@@ -61,7 +61,9 @@ ObjectReaderPtr ObjectReader::getChild(size_t i) const
     if (ObjectReaderPtr r = c.reader.lock())
         return r;
     H5GroupPtr group = openGroup(*m_file, *m_group, c.header->getName(), m_path, H5Group::kListLinks);
-    auto r = std::make_shared<ObjectReader>(m_file, c.header, std::move(group), m_path);
+    // Apart from its count: the weak slot keeps no memory of a reader no
+    // one holds (a wide object's children were walked past).
+    ObjectReaderPtr r(new ObjectReader(m_file, c.header, std::move(group), m_path));
     c.reader = r;
     return r;
 }
@@ -73,7 +75,7 @@ CompoundPropertyReaderPtr ObjectReader::getProperties() const
         return r;
     auto header =
         std::make_shared<PropertyHeader>("", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
-    auto r = std::make_shared<CompoundPropertyReader>(m_file, header, *m_group, kProperties, m_path);
+    CompoundPropertyReaderPtr r(new CompoundPropertyReader(m_file, header, *m_group, kProperties, m_path));
     m_properties = r;
     return r;
 }

@@ -400,6 +400,9 @@ const PropertyHeader* CompoundPropertyReader::getPropertyHeader(const std::strin
 template <class READER, class MAKE>
 std::shared_ptr<READER> CompoundPropertyReader::entryReader(size_t i, MAKE make) const
 {
+    // make() allocates the reader apart from its count (no make_shared):
+    // the weak slot keeps only the count of a reader no one holds, not its
+    // memory, which in a wide archive was most of what a walk left behind.
     H5Lock lock;
     const Entry& e = m_entries[i];
     if (std::shared_ptr<void> kept = e.reader.lock())
@@ -414,7 +417,8 @@ ScalarPropertyReaderPtr CompoundPropertyReader::getScalarProperty(size_t i) cons
     if (i >= m_entries.size() || !m_entries[i].header->isScalar())
         throwReadError("No scalar property at that place");
     return entryReader<ScalarPropertyReader>(i, [this](const Entry& e) {
-        return std::make_shared<ScalarPropertyReader>(m_file, m_group, e.header, e.info);
+        return std::shared_ptr<ScalarPropertyReader>(
+            new ScalarPropertyReader(m_file, m_group, e.header, e.info));
     });
 }
 
@@ -423,7 +427,8 @@ ArrayPropertyReaderPtr CompoundPropertyReader::getArrayProperty(size_t i) const
     if (i >= m_entries.size() || !m_entries[i].header->isArray())
         throwReadError("No array property at that place");
     return entryReader<ArrayPropertyReader>(i, [this](const Entry& e) {
-        return std::make_shared<ArrayPropertyReader>(m_file, m_group, e.header, e.info);
+        return std::shared_ptr<ArrayPropertyReader>(
+            new ArrayPropertyReader(m_file, m_group, e.header, e.info));
     });
 }
 
@@ -432,8 +437,8 @@ CompoundPropertyReaderPtr CompoundPropertyReader::getCompoundProperty(size_t i) 
     if (i >= m_entries.size() || !m_entries[i].header->isCompound())
         throwReadError("No compound property at that place");
     return entryReader<CompoundPropertyReader>(i, [this](const Entry& e) {
-        return std::make_shared<CompoundPropertyReader>(
-            m_file, e.header, *m_group, e.header->getName(), m_path);
+        return std::shared_ptr<CompoundPropertyReader>(
+            new CompoundPropertyReader(m_file, e.header, *m_group, e.header->getName(), m_path));
     });
 }
 

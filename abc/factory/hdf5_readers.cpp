@@ -169,6 +169,15 @@ struct Files {
     // that a move to memory needs (the server may have grown the file
     // past it for nothing).
     uint64_t cacheEnd = 0;
+    // The size the cache file was last seen to have: an answer within it
+    // needs no look at the file again (it only grows, and one that shrank
+    // makes the read come short).
+    uint64_t cacheSeen = 0;
+    // The cache file's bytes read last, from window: answers are read
+    // about in the order they were written, many to a reply, and one read
+    // serves many of them.
+    uint64_t windowAt = 0;
+    std::vector<char> window;
     int transferFd = -1;
     Files() = default;
     Files(const Files&) = delete;
@@ -208,9 +217,32 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
     return true;
 }
 
+// Reads length bytes at offset of the cache file through its window, up to
+// the end of the records taken so far (written whole before they were
+// named); false when that is not where they lie.
+bool readCached(int fd, void* dst, uint64_t length, uint64_t offset)
+{
+    constexpr uint64_t kWindow = 64 << 10;
+    Files& all = files();
+    if (length > kWindow / 4 || offset > all.cacheEnd || length > all.cacheEnd - offset)
+        return false;
+    if (offset < all.windowAt || offset + length > all.windowAt + all.window.size()) {
+        all.window.resize(static_cast<size_t>(std::min(kWindow, all.cacheEnd - offset)));
+        all.windowAt = offset;
+        const ssize_t r = ::pread(fd, all.window.data(), all.window.size(), static_cast<off_t>(offset));
+        all.window.resize(r > 0 ? static_cast<size_t>(r) : 0);
+        if (length > all.window.size())
+            return false;
+    }
+    std::memcpy(dst, all.window.data() + (offset - all.windowAt), static_cast<size_t>(length));
+    return true;
+}
+
 // Reads part of an answer of the cache or transfer file (hold hdf5Lock()).
 void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint64_t length)
 {
+    if (!e.transfer && readCached(f.cacheFd, dst, length, offset))
+        return;
     if (!readFully(e.transfer ? f.transferFd : f.cacheFd, dst, length, offset))
         RecordCursor::bad();
 }
@@ -222,13 +254,20 @@ void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint
 // (maxRecordBytes).
 void checkExtent(const Hdf5File& f, const Extent& e)
 {
-    struct stat st;
-    if (e.length > maxRecordBytes(f.key.size) || ::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
-        e.offset > static_cast<uint64_t>(st.st_size) ||
-        e.length > static_cast<uint64_t>(st.st_size) - e.offset)
+    if (e.length > maxRecordBytes(f.key.size))
         RecordCursor::bad();
+    Files& all = files();
+    if (e.transfer || e.offset > all.cacheSeen || e.length > all.cacheSeen - e.offset) {
+        struct stat st;
+        if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
+            e.offset > static_cast<uint64_t>(st.st_size) ||
+            e.length > static_cast<uint64_t>(st.st_size) - e.offset)
+            RecordCursor::bad();
+        if (!e.transfer)
+            all.cacheSeen = static_cast<uint64_t>(st.st_size);
+    }
     if (!e.transfer)
-        files().cacheEnd = std::max(files().cacheEnd, e.offset + e.length);
+        all.cacheEnd = std::max(all.cacheEnd, e.offset + e.length);
 }
 
 // A record, read in parts: what it holds is in memory only once it has
@@ -308,6 +347,8 @@ bool moveCacheToMemory(Hdf5Server& server)
     ::close(all.cacheFd);
     all.cacheFd = memory;
     all.cacheInMemory = true;
+    all.window.clear();
+    all.cacheSeen = 0;
     for (auto& f : all.byId)
         f.second->cacheFd = memory;
     return true;
@@ -599,7 +640,10 @@ std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
 }
 
 // The reader a slot holds, or one made now and kept there weakly (hold
-// hdf5Lock()).
+// hdf5Lock()). make() allocates the reader apart from its count (no
+// make_shared): the weak slot keeps only the count of a reader no one
+// holds, not its memory, which in a wide archive was most of what a walk
+// left behind.
 template <class READER, class MAKE> std::shared_ptr<READER> kept(std::weak_ptr<void>& slot, MAKE make)
 {
     if (std::shared_ptr<void> r = slot.lock())
@@ -788,12 +832,13 @@ public:
         const uint64_t offset = c.u64();
         const uint64_t bytes = c.u64();
         uint64_t expected = 0;
-        struct stat st;
         const int fd = m_s->handle ? m_s->handle->fd : -1;
+        // Within the archive as it was opened (a file cut since then makes
+        // the read come short).
+        const uint64_t size = m_s->file->key.size;
         if (static_cast<uint64_t>(c.here() - head.data()) != e.length ||
             __builtin_mul_overflow(pointsOf(dims), uint64_t(dt.getNumBytes()), &expected) ||
-            expected != bytes || fd < 0 || ::fstat(fd, &st) != 0 ||
-            offset > static_cast<uint64_t>(st.st_size) || bytes > static_cast<uint64_t>(st.st_size) - offset)
+            expected != bytes || fd < 0 || offset > size || bytes > size - offset)
             RecordCursor::bad();
         auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
         if (!readFully(fd, sample->writableData(), bytes, offset))
@@ -885,8 +930,8 @@ public:
         const PropertyEntry& e = m_entries[i];
         return kept<ClientCompound>(e.reader, [&] {
             const uint32_t node = m_s->file->node(m_node, wire::kSubCompound, i);
-            return std::make_shared<ClientCompound>(
-                m_s, node, e.header, m_s->answer(wire::kCompound, node, 0));
+            return std::shared_ptr<ClientCompound>(
+                new ClientCompound(m_s, node, e.header, m_s->answer(wire::kCompound, node, 0)));
         });
     }
 
@@ -895,8 +940,9 @@ private:
     {
         std::lock_guard<std::mutex> lock(hdf5Lock());
         const PropertyEntry& e = m_entries[i];
-        return kept<READER>(e.reader,
-            [&] { return std::make_shared<READER>(m_s, m_s->file->node(m_node, wire::kSimple, i), e); });
+        return kept<READER>(e.reader, [&] {
+            return std::shared_ptr<READER>(new READER(m_s, m_s->file->node(m_node, wire::kSimple, i), e));
+        });
     }
 
     SharedPtr m_s;
@@ -953,7 +999,8 @@ public:
         const Child& c = m_children[i];
         return kept<ClientObject>(c.reader, [&] {
             const uint32_t node = m_s->file->node(m_node, wire::kChild, i);
-            return std::make_shared<ClientObject>(m_s, node, c.header, m_s->answer(wire::kObject, node, 0));
+            return std::shared_ptr<ClientObject>(
+                new ClientObject(m_s, node, c.header, m_s->answer(wire::kObject, node, 0)));
         });
     }
     CompoundPropertyReaderPtr getProperties() const override
@@ -964,8 +1011,8 @@ public:
         return kept<ClientCompound>(m_propertiesReader, [&] {
             auto header = std::make_shared<PropertyHeader>(
                 "", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
-            return std::make_shared<ClientCompound>(
-                m_s, m_s->file->node(m_node, wire::kProperties, 0), std::move(header), m_properties);
+            return std::shared_ptr<ClientCompound>(new ClientCompound(
+                m_s, m_s->file->node(m_node, wire::kProperties, 0), std::move(header), m_properties));
         });
     }
     // HDF5 archives store no hashes.

@@ -98,7 +98,11 @@ struct Node {
 // ones it has not asked about for longest go once there are more than this,
 // and are made again from their parents when asked about again (a walk
 // moves on; keeping every reader kept every group of the archive open).
-constexpr size_t kKeptNodes = 64;
+// Enough for the objects reading ahead runs past while the reading process
+// is still at one: a dump reads an object's properties, then reads them
+// again through its schema, and with room for 64 its compounds had been
+// forgotten by then and were made again, at 1.6 times the dump's cost.
+constexpr size_t kKeptNodes = 1024;
 
 struct Archive {
     int fileFd = -1;
