@@ -211,10 +211,29 @@ private:
         markUnusable(b.data, b.size);
         if (b.size <= kKeptSampleBytes && !s_gone) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_blocks.size() < kMaxBlocks && m_bytes + b.size <= kKeptSampleBytes) {
-                m_blocks.push_back(b);
+            if (m_bytes + b.size <= kKeptSampleBytes) {
+                // A block cut from the front of another joins what is left
+                // of it when its sample goes, so that the sizes a reader
+                // asks for in turn find whole blocks again: pages moved
+                // together cost, on some virtual machines, a third of
+                // fresh ones the first time they are written.
                 m_bytes += b.size;
-                return;
+                for (size_t i = 0; i < m_blocks.size();) {
+                    Block& k = m_blocks[i];
+                    if (k.data + k.size == b.data || b.data + b.size == k.data) {
+                        b = {std::min(k.data, b.data), k.size + b.size};
+                        k = m_blocks.back();
+                        m_blocks.pop_back();
+                        i = 0;
+                    } else {
+                        ++i;
+                    }
+                }
+                if (m_blocks.size() < kMaxBlocks) {
+                    m_blocks.push_back(b);
+                    return;
+                }
+                m_bytes -= b.size;
             }
         }
         unmap(b.data, b.size);

@@ -1,7 +1,8 @@
 // Storage of array samples: a big sample's storage serves a later sample of
 // about its size once the first is gone, and never while it is held; the
 // pages of freed samples serve later samples of other sizes without being
-// faulted in afresh, and every sample keeps its own values.
+// faulted in afresh, a front cut off a freed block joins what is left of
+// it when its sample goes, and every sample keeps its own values.
 #include "abc/alembic.h"
 #include "tests/abc/ogawa_writer.h"
 #include "tests/common/sanitizers.h"
@@ -141,6 +142,32 @@ TEST(ArraySampleTest, FreedPagesServeSamplesOfOtherSizes)
     const char* b3 = reinterpret_cast<const char*>(s3->get());
     const char* b4 = reinterpret_cast<const char*>(s4->get());
     EXPECT_TRUE(b3 + s3->size() * 4 <= b4 || b4 + s4->size() * 4 <= b3) << "two held samples share storage";
+}
+
+// A small sample cut from the front of a freed big one gives its pages back
+// to what is left of that block, so that the next big sample finds it whole
+// again instead of pages moved together from pieces (which on some virtual
+// machines cost a third of fresh ones when first written).
+TEST(ArraySampleTest, AFreedFrontJoinsWhatIsLeftOfItsBlock)
+{
+    const std::vector<int> sizes {1000000, 250000, 1000000, 250000, 1000000};
+    const std::vector<unsigned char> bytes = arrayArchive(sizes);
+    const IArchive a = IArchive::fromBuffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    const IInt32ArrayProperty prop(a.getTop().getProperties(), "a");
+    ASSERT_EQ(prop.getNumSamples(), sizes.size());
+    const void* big = nullptr;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const Int32ArraySamplePtr s = prop.getValue(ISampleSelector(index_t(k)));
+        ASSERT_TRUE(s) << a.getErrorText();
+        ASSERT_EQ(s->size(), size_t(sizes[k]));
+        EXPECT_EQ((*s)[size_t(sizes[k] - 1)], int32_t(k * 1000 + sizes[k] - 1)) << "sample " << k;
+        if (k == 0)
+            big = s->get();
+        else
+            EXPECT_EQ(static_cast<const void*>(s->get()), big)
+                << "sample " << k << " is not served by the first sample's block, whole or its front";
+    }
 }
 
 // Samples of mixed sizes read, held and dropped in turn: each keeps its own
