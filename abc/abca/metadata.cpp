@@ -98,5 +98,26 @@ std::string MetaData::serialize() const
     return out;
 }
 
+MetaData MetaDataSharer::parse(const std::string& text)
+{
+    const auto it = m_kept.find(text);
+    if (it != m_kept.end())
+        return it->second;
+    MetaData md = MetaData::parse(text);
+    if (m_kept.size() < kMaxKept)
+        m_kept.emplace(text, md);
+    return md;
+}
+
+MetaData MetaDataSharer::share(const std::string& key, MetaData md)
+{
+    const auto it = m_kept.find(key);
+    if (it != m_kept.end())
+        return it->second;
+    if (m_kept.size() < kMaxKept)
+        m_kept.emplace(key, md);
+    return md;
+}
+
 } // namespace AbcA
 } // namespace zabc

@@ -2,8 +2,10 @@
 // String key/value pairs of objects and properties, stored as "k=v;k=v".
 // Copies share one immutable list (most headers of an archive carry an entry
 // of its indexed metadata table); a change makes the copy its own list.
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,23 @@ private:
     // The list to change: this copy's own.
     Pairs& own();
     std::shared_ptr<const Pairs> m_pairs; // null: no pairs
+};
+
+// The headers of one list (an object's children, a compound's properties)
+// carry one of a few metadata texts, one for each kind: a list read through
+// one of these shares one copy of each text met again, where a wide
+// object's children each held a copy of their own. Lives while one list is
+// read, and keeps kMaxKept texts at most (the others are parsed each time).
+class MetaDataSharer {
+public:
+    static constexpr size_t kMaxKept = 256;
+    // The metadata of text.
+    MetaData parse(const std::string& text);
+    // The copy kept under key (a record's bytes of it), else md, kept there.
+    MetaData share(const std::string& key, MetaData md);
+
+private:
+    std::unordered_map<std::string, MetaData> m_kept;
 };
 
 } // namespace AbcA

@@ -12,13 +12,14 @@ namespace {
 const std::string kProperties = ".prop";
 } // namespace
 
-MetaData ObjectReader::readMetaData(const H5File& file, const H5Group& group)
+MetaData ObjectReader::readMetaData(const H5File& file, const H5Group& group, MetaDataSharer* sharer)
 {
     static const std::string name = kProperties + ".meta";
     if (!group.hasAttribute(name))
         return MetaData();
     const Hid attr = group.openAttribute(name);
-    return MetaData::parse(readString(file, attr.get(), name));
+    const std::string text = readString(file, attr.get(), name);
+    return sharer ? sharer->parse(text) : MetaData::parse(text);
 }
 
 ObjectReader::ObjectReader(
@@ -30,6 +31,7 @@ ObjectReader::ObjectReader(
     H5Lock lock;
     m_path = extendPath(parentPath, m_group->address);
     const std::string prefix = m_header->getFullName() == "/" ? "/" : m_header->getFullName() + "/";
+    MetaDataSharer sharer;
     for (const std::string& name : m_group->links.names()) {
         if (name == kProperties)
             continue;
@@ -40,7 +42,8 @@ ObjectReader::ObjectReader(
         // the memory of the archive's structure.
         Child c;
         const H5GroupPtr group = openGroup(*m_file, *m_group, name, m_path, H5Group::kNoLists);
-        c.header = std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *group));
+        c.header =
+            std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *group, &sharer));
         m_childIndex.emplace(name, m_children.size());
         m_children.push_back(std::move(c));
     }

@@ -31,7 +31,8 @@ public:
     AbcA::ErrorLog* errorLog() const override { return &m_file->errors; }
 
     // The metadata of the object stored as group.
-    static AbcA::MetaData readMetaData(const H5File& file, const H5Group& group);
+    static AbcA::MetaData readMetaData(
+        const H5File& file, const H5Group& group, AbcA::MetaDataSharer* sharer = nullptr);
 
 private:
     struct Child {

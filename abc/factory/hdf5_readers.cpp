@@ -604,16 +604,26 @@ struct PropertyEntry {
     mutable std::weak_ptr<void> reader;
 };
 
+// The metadata at c, one copy shared by the headers of a list that carry
+// the same bytes.
+MetaData sharedMetaData(RecordCursor& c, MetaDataSharer& sharer)
+{
+    const char* from = c.here();
+    MetaData md = c.metaData();
+    return sharer.share(std::string(from, c.here()), std::move(md));
+}
+
 std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
 {
     std::vector<PropertyEntry> out;
     const uint32_t n = c.count(9);
     out.reserve(n);
+    MetaDataSharer sharer;
     for (uint32_t i = 0; i < n; ++i) {
         PropertyEntry e;
         std::string name = c.str();
         const uint8_t kind = c.u8();
-        MetaData md = c.metaData();
+        MetaData md = sharedMetaData(c, sharer);
         if (kind == kCompoundProperty) {
             e.header = std::make_shared<PropertyHeader>(
                 std::move(name), kCompoundProperty, std::move(md), DataType(), nullptr);
@@ -966,9 +976,10 @@ public:
         const std::string& full = m_header->getFullName();
         const std::string prefix = full == "/" ? "/" : full + "/";
         m_children.resize(n);
+        MetaDataSharer sharer;
         for (uint32_t i = 0; i < n; ++i) {
             std::string name = c.str();
-            MetaData md = c.metaData();
+            MetaData md = sharedMetaData(c, sharer);
             m_childIndex.emplace(name, i);
             m_children[i].header = std::make_shared<ObjectHeader>(name, prefix + name, std::move(md));
         }

@@ -11,6 +11,7 @@
 
 using namespace zabc::AbcGeom;
 using zabc::AbcA::MetaData;
+using zabc::AbcA::MetaDataSharer;
 
 namespace {
 
@@ -125,6 +126,31 @@ TEST(ApiTest, ChangingACopyOfMetaDataLeavesTheOriginal)
     EXPECT_EQ(copy.serialize(), "a=9;b=2;c=3");
     EXPECT_EQ(blank.size(), 0u);
     EXPECT_EQ(blankCopy.get("x"), "1");
+}
+
+// The headers of one list share one copy of each text met again, and a
+// copy changed is still its own; past the texts it keeps, each is read anew,
+// and right.
+TEST(ApiTest, MetaDataOfAListIsSharedByText)
+{
+    MetaDataSharer sharer;
+    const MetaData a = sharer.parse("schema=AbcGeom_PolyMesh_v1;x=1");
+    const MetaData b = sharer.parse("schema=AbcGeom_Xform_v3");
+    const MetaData again = sharer.parse("schema=AbcGeom_PolyMesh_v1;x=1");
+    EXPECT_EQ(&again.pairs(), &a.pairs()) << "the same text shares one list";
+    EXPECT_NE(&b.pairs(), &a.pairs());
+    EXPECT_EQ(b.get("schema"), "AbcGeom_Xform_v3");
+    MetaData changed = again;
+    changed.set("x", "2");
+    EXPECT_EQ(sharer.parse("schema=AbcGeom_PolyMesh_v1;x=1").get("x"), "1");
+    EXPECT_EQ(sharer.share("key", MetaData::parse("k=1")).get("k"), "1");
+    EXPECT_EQ(sharer.share("key", MetaData::parse("k=other")).get("k"), "1")
+        << "a key keeps what it named first";
+    for (size_t i = 0; i < 2 * MetaDataSharer::kMaxKept; ++i) {
+        const std::string v = std::to_string(i);
+        EXPECT_EQ(sharer.parse("n=" + v).get("n"), v);
+        EXPECT_EQ(sharer.parse("n=" + v).get("n"), v);
+    }
 }
 
 // Metadata is archive bytes: a megabyte of it must not stall a load. Reading
