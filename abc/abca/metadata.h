@@ -38,8 +38,8 @@ private:
     std::shared_ptr<const Pairs> m_pairs; // null: no pairs
 };
 
-// The headers of one list (an object's children, a compound's properties)
-// carry one of a few metadata texts, one for each kind: a list read through
+// The headers of one list (an object's children) carry one of a few
+// metadata texts, one for each kind: a list read through
 // one of these shares one copy of each text met again, where a wide
 // object's children each held a copy of their own. Lives while one list is
 // read, and keeps kMaxKept texts at most (the others are parsed each time).

@@ -306,18 +306,17 @@ CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr
         return;
     m_path = extendPath(parentPath, m_group->address);
     static const std::string kInfo = ".info";
-    MetaDataSharer sharer;
     for (const std::string& attr : m_group->attributes.names()) {
         if (attr.size() <= kInfo.size() || attr.compare(attr.size() - kInfo.size(), kInfo.size(), kInfo) != 0)
             continue;
         const std::string prop = attr.substr(0, attr.size() - kInfo.size());
         m_index.emplace(prop, m_entries.size());
-        m_entries.push_back(readEntry(prop, attr, sharer));
+        m_entries.push_back(readEntry(prop, attr));
     }
 }
 
 CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
-    const std::string& name, const std::string& infoName, MetaDataSharer& sharer) const
+    const std::string& name, const std::string& infoName) const
 {
     const H5Group& g = *m_group;
     const Hid infoAttr = g.openAttribute(infoName);
@@ -326,7 +325,7 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
     const std::string metaName = name + ".meta";
     if (g.hasAttribute(metaName)) {
         const Hid metaAttr = g.openAttribute(metaName);
-        md = sharer.parse(readString(*m_file, metaAttr.get(), metaName));
+        md = MetaData::parse(readString(*m_file, metaAttr.get(), metaName));
     }
     Entry e;
     const uint32_t word = info[0];

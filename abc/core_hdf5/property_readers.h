@@ -118,7 +118,7 @@ private:
         mutable std::weak_ptr<void> reader;
     };
     // The property name whose header attribute (NAME.info) is infoName.
-    Entry readEntry(const std::string& name, const std::string& infoName, AbcA::MetaDataSharer& sharer) const;
+    Entry readEntry(const std::string& name, const std::string& infoName) const;
     // The reader of entry i, made by make() when nobody holds one.
     template <class READER, class MAKE> std::shared_ptr<READER> entryReader(size_t i, MAKE make) const;
 

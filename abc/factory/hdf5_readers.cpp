@@ -605,7 +605,8 @@ struct PropertyEntry {
 };
 
 // The metadata at c, one copy shared by the headers of a list that carry
-// the same bytes.
+// the same bytes (an object's children: a compound's properties mostly
+// differ, and its reader lives only while it is read).
 MetaData sharedMetaData(RecordCursor& c, MetaDataSharer& sharer)
 {
     const char* from = c.here();
@@ -618,12 +619,11 @@ std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
     std::vector<PropertyEntry> out;
     const uint32_t n = c.count(9);
     out.reserve(n);
-    MetaDataSharer sharer;
     for (uint32_t i = 0; i < n; ++i) {
         PropertyEntry e;
         std::string name = c.str();
         const uint8_t kind = c.u8();
-        MetaData md = sharedMetaData(c, sharer);
+        MetaData md = c.metaData();
         if (kind == kCompoundProperty) {
             e.header = std::make_shared<PropertyHeader>(
                 std::move(name), kCompoundProperty, std::move(md), DataType(), nullptr);
