@@ -20,7 +20,13 @@ namespace ztest {
 // With limitKb, the child ends (abnormally) as soon as its resident memory
 // passes that many kB: a regression fails the test instead of exhausting
 // the machine (an address-space limit would not do under AddressSanitizer,
-// which reserves terabytes).
+// which reserves terabytes). Under ThreadSanitizer the limit is
+// kShadowFactor times that: its shadow memory is resident too, several
+// times what the program touches, so a bound on memory is checked only
+// without it (kPeakIsTheProgramsOwn).
+constexpr long kShadowFactor = kThreadSanitizer ? 8 : 1;
+constexpr bool kPeakIsTheProgramsOwn = !kThreadSanitizer;
+
 template <typename F>
 long childPeakGrowthKb(F f, bool* ok, long limitKb = 0) {
   int fds[2];
@@ -42,7 +48,7 @@ long childPeakGrowthKb(F f, bool* ok, long limitKb = 0) {
             if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = 0;
             std::fclose(statm);
           }
-          if (resident * pageKb > limitKb) _exit(3);
+          if (resident * pageKb > limitKb * kShadowFactor) _exit(3);
           usleep(10000);
         }
       }).detach();

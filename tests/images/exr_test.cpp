@@ -379,7 +379,8 @@ TEST(ExrReader, DeepTilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
   EXPECT_TRUE(loaded);
   // All samples at once would take 472 MB; in runs of tiles the load takes
   // 147 MB (AddressSanitizer's quarantine keeps the freed tile buffers).
-  EXPECT_LT(growthKb, (ztest::kAddressSanitizer ? 320 : 250) * 1024) << "peak memory grew by " << growthKb << " kB";
+  if (ztest::kPeakIsTheProgramsOwn)
+    EXPECT_LT(growthKb, (ztest::kAddressSanitizer ? 320 : 250) * 1024) << "peak memory grew by " << growthKb << " kB";
 }
 
 // A deep tile whose count table claims more samples than its bytes hold,
@@ -475,7 +476,8 @@ TEST(ExrReader, DeepFilesAtTheirCodecsBestPackingLoadWithinTheBudget) {
     ASSERT_GE(growthKb, 0) << c.what << ": the reading process did not end normally";
     EXPECT_TRUE(loaded) << c.what;
     // The whole image at once took 394 MB; in chunks it takes 72 MB.
-    EXPECT_LT(growthKb, 250 * 1024) << c.what << ": peak memory grew by " << growthKb << " kB";
+    if (ztest::kPeakIsTheProgramsOwn)
+      EXPECT_LT(growthKb, 250 * 1024) << c.what << ": peak memory grew by " << growthKb << " kB";
   }
 }
 

@@ -277,7 +277,8 @@ TEST(SubdivisionBudget, TheEstimateBoundsTheRealPeak) {
     EXPECT_TRUE(refined);
     const double realMb = growthKb / 1024.0;
     EXPECT_GT(realMb, 16.0) << "too small a run to measure";
-    EXPECT_GE(double(estimateMb), realMb) << "estimated " << estimateMb << " MB, took " << realMb << " MB";
+    if (ztest::kPeakIsTheProgramsOwn)
+      EXPECT_GE(double(estimateMb), realMb) << "estimated " << estimateMb << " MB, took " << realMb << " MB";
     if (c.maps == 0) {
       EXPECT_LE(double(estimateMb), 2 * realMb) << "estimated " << estimateMb << " MB, took " << realMb << " MB";
     }
