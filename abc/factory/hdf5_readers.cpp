@@ -223,6 +223,8 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
 bool readCached(int fd, void* dst, uint64_t length, uint64_t offset)
 {
     constexpr uint64_t kWindow = 64 << 10;
+    if (length == 0)
+        return true;
     Files& all = files();
     if (length > kWindow / 4 || offset > all.cacheEnd || length > all.cacheEnd - offset)
         return false;
