@@ -9,9 +9,10 @@
 // the load wrote nothing there. A "digest" member gives the "SHA-1=" tag of
 // formats that keep one.
 //
-// Exit status: 0 when the load succeeded, 1 when it failed, 2 for a usage
-// error or a file no reader takes. A row without a load function (PSD) is
-// judged by its information function instead.
+// Exit status: 0 when the load succeeded, 1 when it failed or what was
+// printed could not be written, 2 for a usage error or a file no reader
+// takes. A row without a load function (PSD) is judged by its information
+// function instead.
 
 #include <cinttypes>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "base/image_file_info.h"
 #include "images/bitmap_receiver.h"
 #include "images/image_format_table.h"
+#include "tools/common/standard_output.h"
 
 namespace {
 
@@ -119,17 +121,24 @@ std::string jsonResult(const ErrorChain& e) {
   return out;
 }
 
+const char kUsage[] = "usage: imagedump FILE [--probe X,Y]...\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: imagedump FILE [--probe X,Y]...\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ztools::CheckedStandardOutput output;
   const char* path = nullptr;
   std::vector<Probe> probes;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return output.finish("imagedump");
+    }
     if (std::strcmp(argv[i], "--probe") == 0) {
       Probe p;
       char tail;
@@ -186,5 +195,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%s]\n}\n", probes.empty() ? "" : "\n  ");
-  return status;
+  // A report cut short by a full disk is no report: say so and fail.
+  const int written = output.finish("imagedump");
+  return status != 0 ? status : written;
 }

@@ -6,8 +6,11 @@
 #include <maya/MPoint.h>
 #include <maya/MTime.h>
 
+#include <sys/stat.h>
+
 #include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -15,6 +18,7 @@
 
 #include "scene/scene_frame.h"
 #include "tools/zarnhost/obj_number.h"
+#include "tools/zarnhost/output_file.h"
 #include "tools/zarnhost/verbs.h"
 
 namespace {
@@ -36,10 +40,12 @@ struct DemoOptions {
 
 const char* kAnimFields[][2] = {{"loop", "Loop"}, {"once", "Once"}, {"pingpong", "Ping-Pong"}, {"still", "Still"}};
 
+// A finite number: "nan" or "inf" would reach the node's plugs as a time
+// or a speed that names no frame.
 bool parseNumber(const std::string& text, double* out) {
   char* end = nullptr;
   *out = std::strtod(text.c_str(), &end);
-  return !text.empty() && end && *end == '\0';
+  return !text.empty() && end && *end == '\0' && std::isfinite(*out);
 }
 
 bool parseInt(const std::string& text, int* out) {
@@ -77,10 +83,10 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
         if (!known) return "--anim takes loop, once, pingpong or still";
         o->anim = v;
       } else if (a == "--frame") {
-        if (!parseNumber(v, &d)) return "--frame needs a number";
+        if (!parseNumber(v, &d)) return "--frame needs a finite number, not " + v;
         o->frames.push_back(d);
       } else if (a == "--offset" || a == "--speed") {
-        if (!parseNumber(v, &d)) return a + " needs a number";
+        if (!parseNumber(v, &d)) return a + " needs a finite number, not " + v;
         (a == "--offset" ? o->offset : o->speed) = d;
       } else {
         int n;
@@ -124,7 +130,7 @@ int nodeSceneFrame(zhost::Host& host, const MObject& node) {
 // is never held whole.
 class ObjWriter {
  public:
-  explicit ObjWriter(std::ofstream& file) : file_(file) { text_.reserve(kPiece + 64); }
+  explicit ObjWriter(zhost::cli::OutputFile& file) : file_(file) { text_.reserve(kPiece + 64); }
   ~ObjWriter() { flush(); }
   ObjWriter(const ObjWriter&) = delete;
   ObjWriter& operator=(const ObjWriter&) = delete;
@@ -139,7 +145,7 @@ class ObjWriter {
   void number(long long v) { put(std::to_chars(buf_, buf_ + sizeof buf_, v)); }
   void flush() {
     if (text_.empty()) return;
-    file_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    file_.write(text_.data(), text_.size());
     text_.clear();
   }
 
@@ -147,7 +153,7 @@ class ObjWriter {
   static constexpr size_t kPiece = 1 << 16;
   void put(std::to_chars_result r) { text_.append(buf_, static_cast<size_t>(r.ptr - buf_)); }
 
-  std::ofstream& file_;
+  zhost::cli::OutputFile& file_;
   std::string text_;
   char buf_[64];
 };
@@ -276,7 +282,7 @@ void writeFaces(ObjWriter& obj, const MIntArray& counts, const MIntArray& connec
 
 // Shows every frame of the options: prints its line and writes it to obj
 // when that is open. Returns how many frames had faces.
-int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNodes& nodes, std::ofstream& obj) {
+int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNodes& nodes, zhost::cli::OutputFile& obj) {
   zhost::Host& host = ctx.host;
   int nonEmpty = 0;
   long long objBase = 0;
@@ -296,12 +302,16 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
       faces = mesh.numPolygons();
       mesh.getVertices(counts, connects);
     }
-    if (obj.is_open()) obj << "o frame_" << sceneFrame << "\n";
-    const PointBox box = readPoints(mesh, vertices, obj.is_open() ? &objWriter : nullptr);
+    if (obj.isOpen()) {
+      objWriter.text("o frame_", 8);
+      objWriter.number(static_cast<long long>(sceneFrame));
+      objWriter.text("\n", 1);
+    }
+    const PointBox box = readPoints(mesh, vertices, obj.isOpen() ? &objWriter : nullptr);
     printFrameLine(ctx, time, sceneFrame, vertices, faces, box);
     if (faces > 0) ++nonEmpty;
 
-    if (obj.is_open()) {
+    if (obj.isOpen()) {
       writeFaces(objWriter, counts, connects, objBase);
       objBase += vertices;
     }
@@ -345,6 +355,10 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
 int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   DemoOptions o;
   if (!readOptions(ctx, args, &o)) return 2;
+  // The plug-in would only say that no such file exists.
+  struct stat scene;
+  if (stat(o.scene.c_str(), &scene) == 0 && S_ISDIR(scene.st_mode))
+    return fail(ctx, "the scene " + o.scene + " is a folder, not a scene file");
 
   std::string pluginName;
   if (!zhost::cli::loadPlugin(ctx, &pluginName)) return 1;
@@ -354,27 +368,28 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     return 1;
   }
 
-  std::ofstream obj;
+  // The OBJ takes its name only once it is whole, after every frame was
+  // read: it may name an input, and a write may fail half-way.
+  zhost::cli::OutputFile obj;
   if (!o.obj.empty()) {
-    obj.open(o.obj);
-    if (!obj) {
+    if (!obj.open(o.obj)) {
       zhost::cli::unloadPlugin(ctx, pluginName);
-      return fail(ctx, "cannot write " + o.obj);
+      return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
     }
-    obj << "# ZarnScene preview of " << o.scene << " (thinned preview triangles, not the full geometry)\n";
+    const std::string head =
+        "# ZarnScene preview of " + o.scene + " (thinned preview triangles, not the full geometry)\n";
+    obj.write(head.data(), head.size());
   }
 
   ctx.host.clearProgressEvents();
   ctx.host.clearMessages();
   const int nonEmpty = showFrames(ctx, o, nodes, obj);
-  if (obj.is_open()) {
-    obj.close();
-    if (!obj)
-      ctx.err << "zarnhost demo: writing " << o.obj << " failed\n";
-    else
-      ctx.out << "wrote " << o.obj << "\n";
-  }
-  return finish(ctx, o, pluginName, nodes.node, nonEmpty);
+  const bool written = o.obj.empty() || obj.commit();
+  if (!o.obj.empty() && written) ctx.out << "wrote " << o.obj << "\n";
+  const int code = finish(ctx, o, pluginName, nodes.node, nonEmpty);
+  // Said last, under what the frames showed: the run failed whatever they did.
+  if (!written) return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
+  return code;
 }
 
 }  // namespace

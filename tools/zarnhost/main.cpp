@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/debug_output.h"
+#include "tools/common/standard_output.h"
 #include "tools/zarnhost/verbs.h"
 
 namespace {
@@ -94,37 +95,29 @@ std::string defaultPluginPath() {
   return built;
 }
 
+bool asksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
 void usage(std::ostream& out) {
   out << "usage: zarnhost [--plugin PATH] <verb> [args...]\n\nverbs:\n";
   for (const auto& v : zhost::cli::verbs()) out << "  " << v.name << " " << v.usage << "\n      " << v.help << "\n";
   out << "\nThe plug-in defaults to $ZARN_PLUGIN_PATH, else the module of this build tree, else the installed one.\n";
 }
 
-}  // namespace
+void verbUsage(std::ostream& out, const zhost::cli::Verb& v) {
+  out << "usage: zarnhost [--plugin PATH] " << v.name << (*v.usage ? " " : "") << v.usage << "\n  " << v.help << "\n";
+}
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string plugin = defaultPluginPath();
-  while (!args.empty() && args.front().rfind("--", 0) == 0) {
-    if (args.front() == "--plugin" && args.size() >= 2) {
-      plugin = args[1];
-      args.erase(args.begin(), args.begin() + 2);
-    } else if (args.front() == "--help") {
-      usage(std::cout);
-      return 0;
-    } else {
-      std::cerr << "zarnhost: unknown option " << args.front() << "\n";
-      usage(std::cerr);
-      return 2;
-    }
-  }
-  if (args.empty()) {
-    usage(std::cerr);
-    return 2;
-  }
+// Runs the verb args name; its exit status (2 for an unknown verb).
+int run(const std::vector<std::string>& args, const std::string& plugin) {
   for (const auto& v : zhost::cli::verbs()) {
     if (args.front() != v.name) continue;
     std::vector<std::string> rest(args.begin() + 1, args.end());
+    // Before the verb's own arguments, which for "command" are the plug-in
+    // command's.
+    if (!rest.empty() && asksForHelp(rest.front())) {
+      verbUsage(std::cout, v);
+      return 0;
+    }
     try {
       zhost::Host host;
       zhost::cli::Context ctx{host, plugin, std::cout, std::cerr};
@@ -137,4 +130,32 @@ int main(int argc, char** argv) {
   std::cerr << "zarnhost: unknown verb \"" << args.front() << "\"\n";
   usage(std::cerr);
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ztools::CheckedStandardOutput output;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string plugin = defaultPluginPath();
+  while (!args.empty() && (args.front().rfind("--", 0) == 0 || args.front() == "-h")) {
+    if (args.front() == "--plugin" && args.size() >= 2) {
+      plugin = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+    } else if (asksForHelp(args.front())) {
+      usage(std::cout);
+      return output.finish("zarnhost");
+    } else {
+      std::cerr << "zarnhost: unknown option " << args.front() << "\n";
+      usage(std::cerr);
+      return 2;
+    }
+  }
+  if (args.empty()) {
+    usage(std::cerr);
+    return 2;
+  }
+  const int code = run(args, plugin);
+  const int written = output.finish("zarnhost");
+  return code != 0 ? code : written;
 }

@@ -1,0 +1,102 @@
+// What every tool of tools/ does alike: it prints its usage when asked, and
+// fails, naming the file and the reason, when what it printed cannot be
+// written (tools/common/standard_output.h).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/files.h"
+#include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct ToolRun {
+  const char* tool;  // the name it says its failures with
+  std::string exe;
+  Args args;
+};
+
+Args withPlugin(Args rest) {
+  rest.insert(rest.begin(), {"--plugin", ZARN_PLUGIN_MODULE});
+  return rest;
+}
+
+// The program run with its standard output on a file that takes nothing.
+ztest::ProgramRun runOntoAFullDevice(const ToolRun& run) {
+  Args args = {"-c", "exec \"$@\" >/dev/full", "sh", run.exe};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  return ztest::runProgram("sh", args);
+}
+
+}  // namespace
+
+// "--help" and "-h", before a verb and after each verb of zarnhost, print the
+// usage on standard output and succeed (before, each refused them).
+TEST(ToolCommandLineTest, HelpPrintsTheUsageAndSucceeds) {
+  struct Case {
+    std::string exe;
+    Args args;
+    std::string usage;  // how standard output begins
+  } cases[] = {
+      {ZARNHOST_EXE, {"--help"}, "usage: zarnhost [--plugin PATH] <verb>"},
+      {ZARNHOST_EXE, {"-h"}, "usage: zarnhost [--plugin PATH] <verb>"},
+      {ZARNHOST_EXE, {"list", "--help"}, "usage: zarnhost [--plugin PATH] list\n"},
+      {ZARNHOST_EXE, {"list", "-h"}, "usage: zarnhost [--plugin PATH] list\n"},
+      {ZARNHOST_EXE, {"command", "--help"}, "usage: zarnhost [--plugin PATH] command <name>"},
+      {ZARNHOST_EXE, {"command", "-h"}, "usage: zarnhost [--plugin PATH] command <name>"},
+      {ZARNHOST_EXE, {"demo", "--help"}, "usage: zarnhost [--plugin PATH] demo --scene FILE"},
+      {ZARNHOST_EXE, {"demo", "-h"}, "usage: zarnhost [--plugin PATH] demo --scene FILE"},
+      {ZARN_ABCDUMP_EXE, {"--help"}, "usage: abcdump FILE\n"},
+      {ZARN_ABCDUMP_EXE, {"-h"}, "usage: abcdump FILE\n"},
+      {ZARN_IMAGEDUMP_EXE, {"--help"}, "usage: imagedump FILE"},
+      {ZARN_IMAGEDUMP_EXE, {"-h"}, "usage: imagedump FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe + " " + testing::PrintToString(c.args));
+    const ztest::ProgramRun r = ztest::runProgram(c.exe, c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Output that does not reach its file (here a device that takes nothing)
+// fails the run, and the last line names the file and the reason (before,
+// each tool exited 0 with nothing said, or as its work alone decided).
+TEST(ToolCommandLineTest, OutputThatCannotBeWrittenFailsTheRun) {
+  ztest::TempDir dir("zarn_tool_output");
+  // A PSD header (33 x 17, RGB, 8 bits) that imagedump reads.
+  std::string psd = "8BPS" + std::string("\x00\x01", 2) + std::string(6, '\0') + std::string("\x00\x03", 2);
+  psd += std::string("\x00\x00\x00\x11\x00\x00\x00\x21\x00\x08\x00\x03", 12);
+  ASSERT_TRUE(ztest::writeFile(dir.file("header.psd"), psd));
+  std::vector<ToolRun> runs = {
+      {"zarnhost", ZARNHOST_EXE, withPlugin({"list"})},
+      {"zarnhost", ZARNHOST_EXE,
+       withPlugin({"demo", "--scene", std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn", "--frame", "1"})},
+      {"zarnhost", ZARNHOST_EXE, {"demo", "--help"}},
+      {"abcdump", ZARN_ABCDUMP_EXE, {"--help"}},
+      {"imagedump", ZARN_IMAGEDUMP_EXE, {dir.file("header.psd")}},
+  };
+  // A whole dump, as the readers' tests read it, where the shared fixtures are.
+  const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/alembic/anim_mesh.ogawa.abc";
+  if (ztest::fileSize(archive) > 0)
+    runs.push_back({"abcdump", ZARN_ABCDUMP_EXE, {archive}});
+  else
+    std::fprintf(stderr, "the dump of an archive is left out: fixture missing: %s\n", archive.c_str());
+  for (const ToolRun& run : runs) {
+    SCOPED_TRACE(run.tool + (" " + testing::PrintToString(run.args)));
+    const ztest::ProgramRun sound = ztest::runProgram(run.exe, run.args);
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    ASSERT_FALSE(sound.out.empty());
+    const ztest::ProgramRun r = runOntoAFullDevice(run);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string last =
+        std::string(run.tool) + ": cannot write standard output (/dev/full): No space left on device\n";
+    ASSERT_GE(r.err.size(), last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
+  }
+}

@@ -1,0 +1,108 @@
+#pragma once
+// What a tool printed has reached its reader only once standard output is
+// flushed and its file has taken it all: a full disk says so at a write, at
+// the last flush or only at the close. A tool that prints its result there
+// checks it at the end and fails, naming the file and the reason, instead of
+// exiting 0 with its output cut short.
+//
+// stdio forgets why a write failed (it keeps only its error flag), so while
+// a CheckedStandardOutput lives, standard output (stdout, which printf and
+// the plug-in's own texts use, and std::cout over it, in one order) goes
+// through a stream of ours that keeps the first failure's reason.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ext/stdio_sync_filebuf.h>
+#include <iostream>
+#include <string>
+
+namespace ztools {
+
+class CheckedStandardOutput {
+ public:
+  CheckedStandardOutput() {
+    cookie_io_functions_t io = {};
+    io.write = &CheckedStandardOutput::writeOut;
+    file_ = fopencookie(this, "w", io);
+    if (!file_) return;  // the plain stream stays, and only the flag is checked
+    // As stdio buffers descriptor 1 itself: by line on a terminal, where
+    // the user watches it, else in blocks.
+    std::setvbuf(file_, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+    std::fflush(stdout);
+    std::cout.flush();
+    previous_ = stdout;
+    stdout = file_;
+    buf_ = new __gnu_cxx::stdio_sync_filebuf<char>(file_);
+    previousBuf_ = std::cout.rdbuf(buf_);
+  }
+  ~CheckedStandardOutput() { restore(); }
+  CheckedStandardOutput(const CheckedStandardOutput&) = delete;
+  CheckedStandardOutput& operator=(const CheckedStandardOutput&) = delete;
+
+  // Flushes what was written and puts the plain stream back; the exit
+  // status 1, said on standard error with the file and the reason, when not
+  // all of it reached the file, else 0.
+  int finish(const char* tool) {
+    std::cout.flush();
+    const bool streamFailed = !std::cout;
+    restore();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (error_ == 0 && !flushed) error_ = errno != 0 ? errno : EIO;
+    if (error_ == 0 && streamFailed) error_ = EIO;
+    // Some file systems report a failed write only when the file is closed
+    // (NFS, for one): closing a duplicate asks them without closing it.
+    const int fd = dup(STDOUT_FILENO);
+    if (fd >= 0 && close(fd) != 0 && error_ == 0) error_ = errno;
+    if (error_ == 0) return 0;
+    std::cerr << tool << ": cannot write " << name() << ": " << std::strerror(error_) << "\n";
+    return 1;
+  }
+
+ private:
+  static ssize_t writeOut(void* cookie, const char* data, size_t size) {
+    auto* self = static_cast<CheckedStandardOutput*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (self->error_ == 0) self->error_ = n < 0 ? errno : EIO;
+        return -1;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void restore() {
+    if (!file_) return;
+    std::cout.rdbuf(previousBuf_);
+    stdout = previous_;
+    std::fclose(file_);  // flushes: a failure is kept by writeOut
+    file_ = nullptr;
+    delete buf_;
+    buf_ = nullptr;
+  }
+
+  // Standard output by the file it is ("/dev/full", a path), or by its
+  // name where it is no file with a path (a pipe, a closed descriptor).
+  static std::string name() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/fd/1", path, sizeof path - 1);
+    if (n <= 0 || path[0] != '/') return "standard output";
+    return "standard output (" + std::string(path, static_cast<size_t>(n)) + ")";
+  }
+
+  FILE* file_ = nullptr;
+  FILE* previous_ = nullptr;
+  __gnu_cxx::stdio_sync_filebuf<char>* buf_ = nullptr;
+  std::streambuf* previousBuf_ = nullptr;
+  int error_ = 0;
+};
+
+}  // namespace ztools
