@@ -579,7 +579,9 @@ TEST(Hdf5ServerTest, AnArchiveRenamedOverOrDeletedReadsOnInEveryServer)
 // nothing more, as $TMPDIR or as /tmp with $TMPDIR unset, where namespaces
 // of our own can be made to mount one in; a server whose cache file takes
 // nothing outside memory, everywhere), the cache file moves to memory and
-// abcdump prints the whole archive as ever.
+// abcdump prints the whole archive as ever. The program and the archive
+// may lie in that folder themselves (a clone under /tmp): what the run names
+// there is bound back in at its own place before the folder is filled.
 TEST(Hdf5ServerTest, AFullCacheFolderReadsThroughMemory)
 {
     const std::string archive = abctest::fixture("anim_mesh.hdf5.abc");
@@ -594,7 +596,16 @@ TEST(Hdf5ServerTest, AFullCacheFolderReadsThroughMemory)
     std::filesystem::create_directory(dir.file("full"));
     const std::string filled = script(dir, "filled",
         "d=$1; shift\n"
+        "exec 3<\"$d\"\n"
         "mount -t tmpfs -o size=64k zabc_full \"$d\" || exit 97\n"
+        "for p in \"$@\"; do\n"
+        "  case \"$p\" in \"$d\"/*) ;; *) continue ;; esac\n"
+        "  top=${p#\"$d\"/}; top=${top%%/*}\n"
+        "  [ -e \"$d/$top\" ] && continue\n"
+        "  if [ -d \"/proc/self/fd/3/$top\" ]; then mkdir \"$d/$top\"; else : >\"$d/$top\"; fi\n"
+        "  mount --rbind \"/proc/self/fd/3/$top\" \"$d/$top\" || exit 97\n"
+        "done\n"
+        "exec 3<&-\n"
         "head -c 1048576 /dev/zero >\"$d/fill\" 2>/dev/null\n"
         "if [ \"$d\" = /tmp ]; then unset TMPDIR; else export TMPDIR=\"$d\"; fi\n"
         "exec \"$@\"");
