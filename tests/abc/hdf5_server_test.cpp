@@ -581,7 +581,9 @@ TEST(Hdf5ServerTest, AnArchiveRenamedOverOrDeletedReadsOnInEveryServer)
 // nothing outside memory, everywhere), the cache file moves to memory and
 // abcdump prints the whole archive as ever. The program and the archive
 // may lie in that folder themselves (a clone under /tmp): what the run names
-// there is bound back in at its own place before the folder is filled.
+// there is bound back in at its own place before the folder is filled, from
+// the folder below the mount (named as it is: mount would make the path
+// canonical, which names the new, empty folder).
 TEST(Hdf5ServerTest, AFullCacheFolderReadsThroughMemory)
 {
     const std::string archive = abctest::fixture("anim_mesh.hdf5.abc");
@@ -603,7 +605,7 @@ TEST(Hdf5ServerTest, AFullCacheFolderReadsThroughMemory)
         "  top=${p#\"$d\"/}; top=${top%%/*}\n"
         "  [ -e \"$d/$top\" ] && continue\n"
         "  if [ -d \"/proc/self/fd/3/$top\" ]; then mkdir \"$d/$top\"; else : >\"$d/$top\"; fi\n"
-        "  mount --rbind \"/proc/self/fd/3/$top\" \"$d/$top\" || exit 97\n"
+        "  mount --no-canonicalize --rbind \"/proc/self/fd/3/$top\" \"$d/$top\" || exit 97\n"
         "done\n"
         "exec 3<&-\n"
         "head -c 1048576 /dev/zero >\"$d/fill\" 2>/dev/null\n"
