@@ -105,7 +105,7 @@ TEST(Hdf5ServerTest, AbcdumpRunsTheServerFromItsOwnFolderOnlyForHdf5Archives)
         } else {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err,
-                "abcdump: HDF5 archives need " + dir.file(kServer) +
+                "abcdump: " + archive + ": HDF5 archives need " + dir.file(kServer) +
                     ", which could not be run: No such file or directory\n");
         }
     }
