@@ -156,6 +156,42 @@ bool holds(const std::string& outer, const std::string& inner) {
          (inner.size() == outer.size() || inner[outer.size()] == '/');
 }
 
+// Whether the reader refuses instance child i of object wherever the walk
+// meets it: its source is unreadable or missing, an instance itself, the
+// top object or one of the instance's own ancestors in the stored tree.
+// Such a refusal belongs to what the object holds. False for refusals that
+// depend on the way the walk came (a cycle through the instances that led
+// here, the depth reached), and when that cannot be told.
+bool refusedWherever(const IObject& object, size_t i) {
+  const zabc::AbcA::ObjectReaderPtr& parent = object.reader();
+  if (!parent || !object.archiveReader() || i >= parent->getNumChildren()) return false;
+  try {
+    const zabc::AbcA::ObjectReaderPtr raw = parent->getChild(i);
+    if (!raw) return false;
+    const zabc::Abc::ICompoundProperty props(raw->getProperties());
+    const zabc::Abc::IStringProperty source(props, ".instanceSource", zabc::kNoMatching);
+    std::string path;
+    if (!source.valid() || !source.get(path)) return true;
+    zabc::AbcA::ObjectReaderPtr target = object.archiveReader()->getTop();
+    for (size_t pos = 0; target && pos < path.size();) {
+      size_t end = path.find('/', pos);
+      if (end == std::string::npos) end = path.size();
+      if (end > pos) {
+        const long c = target->findChild(path.substr(pos, end - pos));
+        if (c < 0) return true;
+        target = target->getChild(static_cast<size_t>(c));
+      }
+      pos = end + 1;
+    }
+    if (!target) return false;
+    if (target->getHeader().getMetaData().get("isInstance") == "1") return true;
+    const std::string& targetName = target->getHeader().getFullName();
+    return targetName == "/" || holds(targetName, raw->getHeader().getFullName());
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // Instances let a small archive stand for an exponential number of objects
@@ -341,8 +377,10 @@ AlembicLoader::SubtreePtr AlembicLoader::walkObjectHierarchy(const IObject& obje
     if (!node) continue;
     if (!sub) {
       // A child refused for its depth or as an instance cycle might be
-      // read along another path.
-      if (!child.valid() && (h.getMetaData().get("isInstance") == "1" || stack.size() >= zabc::AbcA::kMaxGroupDepth))
+      // read along another path; one refused wherever it is met is part of
+      // the record, and replays as the refusal it is.
+      if (!child.valid() && (stack.size() >= zabc::AbcA::kMaxGroupDepth ||
+                             (h.getMetaData().get("isInstance") == "1" && !refusedWherever(object, i))))
         node->replayable = false;
       continue;
     }

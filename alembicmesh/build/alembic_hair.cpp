@@ -3,10 +3,7 @@
 #include "alembicmesh/build/width_param.h"
 
 AlembicHair::AlembicHair(AlembicMeshFile* ownerFile, const zabc::AbcGeom::ICurves& curves)
-    : AlembicVoxel(ownerFile),
-      stored_(std::make_shared<Stored>(curves)),
-      name_(curves.getName()),
-      fullName_(curves.getFullName()),
+    : AlembicObjectVoxel(ownerFile, std::make_shared<AlembicHairObject>(curves)),
       object(stored_->object),
       strandCount(0),
       topologyHomogeneous(0),
@@ -22,10 +19,7 @@ AlembicHair::AlembicHair(AlembicMeshFile* ownerFile, const zabc::AbcGeom::ICurve
 }
 
 AlembicHair::AlembicHair(const AlembicHair& master, std::string name, std::string fullName)
-    : AlembicVoxel(master.owner, master),
-      stored_(master.stored_),
-      name_(std::move(name)),
-      fullName_(std::move(fullName)),
+    : AlembicObjectVoxel(master, std::move(name), std::move(fullName)),
       object(stored_->object),
       strandCount(0),
       topologyHomogeneous(master.topologyHomogeneous),

@@ -3,6 +3,7 @@
 // the file's current time; their primitive counts and world boxes.
 
 #include <cstring>
+#include <string>
 
 #include "alembicmesh/build/alembic_hair.h"
 #include "alembicmesh/file/alembic_mesh_file.h"
@@ -40,18 +41,35 @@ uint32_t readHairVertices(const AlembicHair* hair, double t, MeshChannel& out) {
 }
 
 // Channel 15: the points of each strand. Counts that are negative or do not
-// add up to the points read describe no strands.
-bool readStrandCounts(const Abc::Int32ArraySamplePtr& counts, uint32_t vertexCount, MeshChannel& out) {
-  if (!counts || counts->size() == 0 || counts->size() > INT32_MAX) return false;
+// add up to the points read describe no strands: false, with why.
+bool readStrandCounts(const Abc::Int32ArraySamplePtr& counts, uint32_t vertexCount, MeshChannel& out,
+                      std::string& why) {
+  const size_t n = counts ? counts->size() : 0;
+  if (n == 0) {
+    why = "its " + std::to_string(vertexCount) + " points belong to no strand";
+    return false;
+  }
+  if (n > INT32_MAX) {
+    why = "it has " + std::to_string(n) + " strands, more than the " + std::to_string(INT32_MAX) + " it may have";
+    return false;
+  }
   const int32_t* c = counts->get();
-  const size_t n = counts->size();
   int64_t sum = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (c[i] < 0) return false;
+    if (c[i] < 0) {
+      why = "strand " + std::to_string(i) + " has a negative point count (" + std::to_string(c[i]) + ")";
+      return false;
+    }
     sum += c[i];
   }
-  if (sum != static_cast<int64_t>(vertexCount)) return false;
-  if (!makeChannel(out, 4, n, kStrandCounts.id, kStrandCounts.dependentId, kStrandCounts.flags)) return false;
+  if (sum != static_cast<int64_t>(vertexCount)) {
+    why = "its strand counts add up to " + std::to_string(sum) + " points, but it has " + std::to_string(vertexCount);
+    return false;
+  }
+  if (!makeChannel(out, 4, n, kStrandCounts.id, kStrandCounts.dependentId, kStrandCounts.flags)) {
+    why = "its " + std::to_string(n) + " strand counts could not be held in memory";
+    return false;
+  }
   std::memcpy(out.data, c, n * sizeof(int32_t));
   return true;
 }
@@ -177,11 +195,22 @@ MeshVoxel* AlembicHair::buildMeshVoxel(int index) {
 
   const int verticesAt = list.channels.count;
   const uint32_t n = readHairVertices(this, t, c);
-  if (n == 0) return nullptr;
+  // Curves without points draw nothing; strands without them, or counts
+  // that disagree with them, are said, naming the object.
+  if (n == 0) {
+    if (counts && counts->size() > 0)
+      file->noteRefusal(this,
+                        "the curves are left out: its " + std::to_string(counts->size()) + " strands have no points");
+    return nullptr;
+  }
   list.add(c);
   vertexCount = static_cast<int32_t>(n);
   const int countsAt = list.channels.count;
-  if (!readStrandCounts(counts, n, c)) return nullptr;
+  std::string why;
+  if (!readStrandCounts(counts, n, c, why)) {
+    file->noteRefusal(this, "the curves are left out: " + why);
+    return nullptr;
+  }
   list.add(c);
   strandCount = static_cast<int32_t>(c.count);
   const uint32_t strands = c.count;

@@ -5,16 +5,14 @@
 
 template <class SCHEMA>
 AlembicMesh<SCHEMA>::AlembicMesh(AlembicMeshFile* ownerFile, const object_type& obj)
-    : AlembicVoxel(ownerFile),
+    : AlembicObjectVoxel<AlembicMesh, AlembicMeshObject<SCHEMA>>(ownerFile,
+                                                                 std::make_shared<AlembicMeshObject<SCHEMA>>(obj)),
       triangleCount(0),
       faceVertexCount(0),
       topologyHomogeneous(0),
       materialIdsStored(0),
-      stored_(std::make_shared<Stored>(obj)),
-      name_(obj.getName()),
-      fullName_(obj.getFullName()),
-      object(stored_->object),
-      faceSetNames(stored_->faceSetNames) {
+      object(this->stored_->object),
+      faceSetNames(this->stored_->faceSetNames) {
   const SCHEMA& schema = object.getSchema();
   constantGeometry = schema.getNumSamples() < 2 ? 1 : 0;
   topologyHomogeneous = schema.getTopologyVariance() == zabc::AbcGeom::kHomogenousTopology ? 1 : 0;
@@ -28,16 +26,13 @@ AlembicMesh<SCHEMA>::AlembicMesh(AlembicMeshFile* ownerFile, const object_type& 
 
 template <class SCHEMA>
 AlembicMesh<SCHEMA>::AlembicMesh(const AlembicMesh& master, std::string name, std::string fullName)
-    : AlembicVoxel(master.owner, master),
+    : AlembicObjectVoxel<AlembicMesh, AlembicMeshObject<SCHEMA>>(master, std::move(name), std::move(fullName)),
       triangleCount(0),
       faceVertexCount(0),
       topologyHomogeneous(master.topologyHomogeneous),
       materialIdsStored(0),
-      stored_(master.stored_),
-      name_(std::move(name)),
-      fullName_(std::move(fullName)),
-      object(stored_->object),
-      faceSetNames(stored_->faceSetNames) {}
+      object(this->stored_->object),
+      faceSetNames(this->stored_->faceSetNames) {}
 
 template <class SCHEMA>
 AlembicMesh<SCHEMA>::~AlembicMesh() {}

@@ -3,6 +3,7 @@
 // channels, object id, user attributes, creases and corners, read at the
 // file's current time, then refined when the file's settings ask for it.
 
+#include <string>
 #include <type_traits>
 
 #include "alembicmesh/build/alembic_mesh.h"
@@ -43,7 +44,11 @@ bool readStoredNormals(MeshBuild& b, const AbcGeom::IN3fGeomParam& param, MeshCh
     sampleTimeIndices(b.time, vals.getTimeSampling(), vals.getNumSamples(), f, c);
     source.sampleIndex = f;
   }
-  if (!readMapChannelFaces(b, normals, triangles, source)) return false;
+  std::string why;
+  if (!readMapChannelFaces(b, normals, triangles, source, &why)) {
+    if (!why.empty()) b.file->noteRefusal(b.voxel, "its normals are left out: normal " + why);
+    return false;
+  }
   if (b.file->flags() & 2) {
     for (uint64_t i = 0; i < n; ++i) out[i] = -out[i];
   }
@@ -141,10 +146,12 @@ ZUtils::Box& AlembicMesh<SCHEMA>::getBBox(ZUtils::Box& out) {
 namespace {
 
 // The floor and ceil samples at the build's time and the floor sample's
-// topology. Counts that are negative or that do not add up to an index list
-// describe no mesh: false.
+// topology. False when there is no mesh to build: why stays empty for a
+// sample without faces (an empty mesh, valid), and says what is wrong when
+// its counts describe no mesh (one negative, or more corners than any
+// channel holds).
 template <class SCHEMA>
-bool readTopology(MeshBuild& b, const SCHEMA& schema) {
+bool readTopology(MeshBuild& b, const SCHEMA& schema, std::string& why) {
   zabc::AbcA::index_t f = 0, ce = 0;
   b.blend = sampleTimeIndices(b.time, schema.getTimeSampling(), schema.getNumSamples(), f, ce);
   b.floorIndex = f;
@@ -155,24 +162,41 @@ bool readTopology(MeshBuild& b, const SCHEMA& schema) {
   b.numFaces = static_cast<int64_t>(b.faceCounts->size());
   int64_t sum = 0;
   for (int64_t i = 0; i < b.numFaces; ++i) {
-    if (b.counts[i] < 0) return false;
+    if (b.counts[i] < 0) {
+      why = "face " + std::to_string(i) + " has a negative vertex count (" + std::to_string(b.counts[i]) + ")";
+      return false;
+    }
     sum += b.counts[i];
   }
-  if (sum > INT32_MAX) return false;
+  if (sum > INT32_MAX) {
+    why = "its faces have " + std::to_string(sum) + " corners, more than the " + std::to_string(INT32_MAX) +
+          " a mesh may have";
+    return false;
+  }
   b.faceVertexCount = static_cast<uint32_t>(sum);
   return true;
 }
 
-// Channel 2, the positions at the build's time, added to the list first
-// and filled there; false when there are none or too many.
+// Channel 0, the positions at the build's time, added to the list first
+// and filled there; false, with why, when there are none or too many.
 template <class SCHEMA>
-bool addPositions(MeshBuild& b, const SCHEMA& schema, ChannelList& list) {
+bool addPositions(MeshBuild& b, const SCHEMA& schema, ChannelList& list, std::string& why) {
   CountedPtr<VectorSampler> ps;
   createSampler<zabc::Abc::P3fTPTraits>(b.time, schema.getPositionsProperty(), static_cast<int>(b.homogeneous), ps);
   const uint64_t n = ps->size();
-  if (n == 0 || n > INT32_MAX) return false;
+  if (n == 0) {
+    why = "its " + std::to_string(b.numFaces) + " faces have no points";
+    return false;
+  }
+  if (n > INT32_MAX) {
+    why = "it has " + std::to_string(n) + " points, more than the " + std::to_string(INT32_MAX) + " a mesh may have";
+    return false;
+  }
   MeshChannel positions;
-  if (!makeChannel(positions, 12, n, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX)) return false;
+  if (!makeChannel(positions, 12, n, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX)) {
+    why = "its " + std::to_string(n) + " points could not be held in memory";
+    return false;
+  }
   list.add(positions);
   ZUtils::Vector* p = static_cast<ZUtils::Vector*>(positions.data);
   for (uint64_t i = 0; i < n; ++i) p[i] = ps->sample(static_cast<int>(i));
@@ -181,22 +205,39 @@ bool addPositions(MeshBuild& b, const SCHEMA& schema, ChannelList& list) {
 }
 
 // Channel 1, the floor sample's faces as fan triangles wound for the voxel;
-// false when an index lies outside the positions or the counts and indices
-// disagree.
+// false, with why, when an index lies outside the positions or the counts
+// and indices disagree.
 template <class SCHEMA>
-bool readTriangles(MeshBuild& b, const SCHEMA& schema, MeshChannel& triangles) {
+bool readTriangles(MeshBuild& b, const SCHEMA& schema, MeshChannel& triangles, std::string& why) {
   zabc::Abc::Int32ArraySamplePtr indices;
   schema.getFaceIndicesProperty().get(indices, ISampleSelector(b.floorIndex));
-  if (!indices || indices->size() == 0) return false;
-  if (static_cast<int64_t>(indices->size()) != static_cast<int64_t>(b.faceVertexCount)) return false;
+  const size_t n = indices ? indices->size() : 0;
+  // Faces of no corners at all draw nothing, as a mesh without faces.
+  if (n == 0 && b.faceVertexCount == 0) return false;
+  if (n == 0 || static_cast<int64_t>(n) != static_cast<int64_t>(b.faceVertexCount)) {
+    why = "its face counts add up to " + std::to_string(b.faceVertexCount) + " corners, but it has " +
+          std::to_string(n) + " face indices";
+    return false;
+  }
   const int32_t* idx = indices->get();
-  const size_t n = indices->size();
-  for (size_t i = 0; i < n; ++i)
-    if (idx[i] < 0 || static_cast<uint32_t>(idx[i]) >= b.vertexCount) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (idx[i] < 0 || static_cast<uint32_t>(idx[i]) >= b.vertexCount) {
+      why = "face index " + std::to_string(i) + " is " + std::to_string(idx[i]) + ", outside its " +
+            std::to_string(b.vertexCount) + " points";
+      return false;
+    }
+  }
   const int64_t tris = countTriangles(b.counts, b.numFaces);
-  if (tris > INT32_MAX / 12) return false;
+  if (tris > INT32_MAX / 12) {
+    why = "its faces make " + std::to_string(tris) + " triangles, more than the " + std::to_string(INT32_MAX / 12) +
+          " a mesh may have";
+    return false;
+  }
   b.triangleCount = static_cast<uint32_t>(tris);
-  if (!triangulateFaces(b, idx, MCH_FACES, triangles)) return false;
+  if (!triangulateFaces(b, idx, MCH_FACES, triangles)) {
+    why = "its " + std::to_string(tris) + " triangles could not be held in memory";
+    return false;
+  }
   flipWinding(b.file, triangles);
   return true;
 }
@@ -279,21 +320,31 @@ MeshVoxel* AlembicMesh<SCHEMA>::buildMeshVoxel(int index) {
   b.homogeneous = topologyHomogeneous;
   b.time = file->getCurrentTime();
   b.triangleCount = 0;
-  if (!readTopology(b, schema)) return nullptr;
+  // What the reader read but no mesh can be built of is said, naming the
+  // object: left out in silence, it would look like a file that holds less.
+  std::string why;
+  const auto refused = [&]() -> MeshVoxel* {
+    if (!why.empty()) file->noteRefusal(this, "the mesh is left out: " + why);
+    return nullptr;
+  };
+  if (!readTopology(b, schema, why)) return refused();
   faceVertexCount = b.faceVertexCount;
 
   const int posIdx = list.channels.count;
-  if (!addPositions(b, schema, list)) return nullptr;
+  if (!addPositions(b, schema, list, why)) return refused();
   vertexCount = static_cast<int32_t>(b.vertexCount);
 
   MeshChannel triangles;
-  if (!readTriangles(b, schema, triangles)) return nullptr;
+  if (!readTriangles(b, schema, triangles, why)) return refused();
   triangleCount = b.triangleCount;
   const int triIdx = list.channels.count;
   list.add(triangles);
 
   MeshChannel faceInfo;
-  if (!readFaceInfo(b, faceInfo)) return nullptr;
+  if (!readFaceInfo(b, faceInfo)) {
+    why = "the face information of its " + std::to_string(b.triangleCount) + " triangles could not be held in memory";
+    return refused();
+  }
   materialIdsStored = b.storedMaterialIds ? 1 : 0;
   list.add(faceInfo);
 

@@ -3,10 +3,7 @@
 #include "alembicmesh/build/width_param.h"
 
 AlembicParticle::AlembicParticle(AlembicMeshFile* ownerFile, const zabc::AbcGeom::IPoints& points)
-    : AlembicVoxel(ownerFile),
-      stored_(std::make_shared<Stored>(points)),
-      name_(points.getName()),
-      fullName_(points.getFullName()),
+    : AlembicObjectVoxel(ownerFile, std::make_shared<AlembicParticleObject>(points)),
       object(stored_->object),
       widthsFromSchema(1),
       widthParam(stored_->widthParam) {
@@ -18,10 +15,7 @@ AlembicParticle::AlembicParticle(AlembicMeshFile* ownerFile, const zabc::AbcGeom
 }
 
 AlembicParticle::AlembicParticle(const AlembicParticle& master, std::string name, std::string fullName)
-    : AlembicVoxel(master.owner, master),
-      stored_(master.stored_),
-      name_(std::move(name)),
-      fullName_(std::move(fullName)),
+    : AlembicObjectVoxel(master, std::move(name), std::move(fullName)),
       object(stored_->object),
       widthsFromSchema(master.widthsFromSchema),
       widthParam(stored_->widthParam) {}

@@ -118,6 +118,18 @@ bool AlembicMeshFile::noteReadErrors(int index) {
   return !readErrors_.lost();
 }
 
+void AlembicMeshFile::noteRefusal(const AlembicVoxel* v, const std::string& reason) {
+  if (!v) return;
+  // Every instance of an object refuses it alike: its stored name says it once.
+  const std::string* stored = v->storedObjectName();
+  if (stored) {
+    readErrors_.refuse(*stored, reason);
+    return;
+  }
+  const ZUtils::CharString name = const_cast<AlembicVoxel*>(v)->getFullName();
+  readErrors_.refuse(name.ptr() ? name.ptr() : "", reason);
+}
+
 MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
   if (memUsage) *memUsage = 0;
   AlembicVoxel* v = voxelAt(index);

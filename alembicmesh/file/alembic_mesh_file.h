@@ -12,6 +12,7 @@
 // in use.
 
 #include <cstdint>
+#include <string>
 
 #include "alembicmesh/file/alembic_voxel.h"
 #include "alembicmesh/file/archive_read_errors.h"
@@ -74,6 +75,11 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // meanwhile, naming voxel i's object. False when the archive became
   // unreadable meanwhile: the file has nothing sound to show from then on.
   bool noteReadErrors(int index);
+  // Says on the debugger output why a build of voxel v left out what the
+  // reader read (the whole object, or a part such as its normals), naming
+  // the archive and v's stored object: the reader's own log has no reason
+  // for it, the bytes read as they are.
+  void noteRefusal(const AlembicVoxel* v, const std::string& reason);
 
   // The build of voxel index, the first voxel of a stored object, for a
   // voxel that borrows its arrays: counted as getVoxel counts it. The file

@@ -32,6 +32,7 @@ void ArchiveReadErrors::start(const zabc::Abc::IArchive& archive, const std::str
   textsSaid_ = 0;
   errorsCheckedForLoss_ = 0;
   lost_ = false;
+  refusals_.clear();
   if (archive_.valid()) return;
   // Why it could not be opened (a damaged file, an HDF5 server that could
   // not run or read it).
@@ -48,6 +49,7 @@ void ArchiveReadErrors::start(const zabc::Abc::IArchive& archive, const std::str
 void ArchiveReadErrors::clear() {
   std::lock_guard<std::mutex> hold(mutex_);
   archive_ = zabc::Abc::IArchive();
+  refusals_.clear();
 }
 
 void ArchiveReadErrors::say(const std::string& object, const std::string& text) {
@@ -99,4 +101,11 @@ bool ArchiveReadErrors::lost() {
     debugPrintf("Alembic archive \"%s\" became unreadable: %s\n", shortened(fileName_, kMostOfFile).c_str(),
                 shortened(why, kMostOfReason).c_str());
   return true;
+}
+
+void ArchiveReadErrors::refuse(const std::string& object, const std::string& reason) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!archive_.valid() || refusals_.size() >= kMaxRefusalsSaid) return;
+  if (!refusals_.insert(object + '\n' + reason).second) return;
+  say(object, reason);
 }

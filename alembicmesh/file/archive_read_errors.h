@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "abc/abc/archive.h"
 
@@ -30,6 +31,13 @@ class ArchiveReadErrors {
   // True when the archive became unreadable during this load: it would not
   // open again (the next load fails), said once with why.
   bool lost();
+  // Says why what the reader read of object (a full name) was left out of
+  // a build (counts that disagree, an index past its values), once per
+  // object and reason while the archive is open: the reader took the bytes
+  // as they are, so its own log holds no reason. Up to kMaxRefusalsSaid of
+  // them; a file with more bad objects than that has said enough.
+  void refuse(const std::string& object, const std::string& reason);
+  static constexpr size_t kMaxRefusalsSaid = 64;
 
  private:
   // With mutex_ held.
@@ -42,4 +50,5 @@ class ArchiveReadErrors {
   size_t textsSaid_ = 0;
   uint64_t errorsCheckedForLoss_ = 0;
   bool lost_ = false;
+  std::unordered_set<std::string> refusals_;
 };

@@ -137,7 +137,10 @@ class DrawnVoxels {
   DrawnVoxels& operator=(const DrawnVoxels&) = delete;
 
   // Calls draw (voxel index, its geometry, whether it is another voxel's
-  // build) for voxel i when its geometry can be had.
+  // build, the key of a kept build) for voxel i when its geometry can be
+  // had. A kept build has the index of the voxel that made it as its key,
+  // the same for every voxel drawn from it; a build of one voxel alone has
+  // the key -1.
   template <class DRAW>
   void draw(int i, uint32_t kind, DRAW drawIt) {
     const std::string* stored = reusableName(i, kind);
@@ -148,7 +151,7 @@ class DrawnVoxels {
     }
     if (!k || k->unkept) {
       const PreviewSource source(file_, i);
-      if (source.get()) drawIt(i, source.get(), false);
+      if (source.get()) drawIt(i, source.get(), false, -1);
       return;
     }
     ++k->drawn;
@@ -161,17 +164,18 @@ class DrawnVoxels {
         k->mv = nullptr;
       }
       file_->noteReadErrors(i);
-      if (k->mv) drawIt(i, k->mv, false);
       k->bytes = k->mv ? k->mv->getMemUsage() : 0;
       if (k->bytes > kMaxKeptBytes - keptBytes_) {
         k->unkept = true;
+        if (k->mv) drawIt(i, k->mv, false, -1);
         freeBuild(k->mv);
         k->mv = nullptr;
         return;
       }
       keptBytes_ += k->bytes;
+      if (k->mv) drawIt(i, k->mv, false, k->master);
     } else if (k->mv) {
-      drawIt(i, k->mv, true);
+      drawIt(i, k->mv, true, k->master);
     }
     if (k->drawn == k->drawings) {
       freeBuild(k->mv);
@@ -269,7 +273,7 @@ void collectInstances(AlembicMeshFile* file, int index, const MeshVoxel* mv, boo
 }
 
 // Calls draw (voxel index, its MeshVoxel, whether that is another voxel's
-// build, the voxel that built it) for every voxel of the kind that is
+// build, the voxel that built it, the kept build's key or -1) for every voxel of the kind that is
 // neither hidden nor shared and whose MeshVoxel can be had, in voxel order,
 // while keepGoing() holds.
 template <class DRAW, class KEEP_GOING>
@@ -280,8 +284,8 @@ void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw, KEEP_GOI
     AlembicVoxel* v = file->voxelAt(i);
     if (!v || !(v->getFlags() & kind)) continue;
     if (v->getFlagsWord() & (kVoxelFlagHidden | kVoxelFlagSharesGeometry)) continue;
-    drawn.draw(i, kind, [&](int index, const MeshVoxel* mv, bool reused) {
-      draw(index, mv, reused, drawn.masterOf(index, kind));
+    drawn.draw(i, kind, [&](int index, const MeshVoxel* mv, bool reused, int key) {
+      draw(index, mv, reused, drawn.masterOf(index, kind), key);
     });
   }
 }
@@ -353,9 +357,12 @@ const MeshChannel* indexChannelOf(const MeshVoxel* mv, const MeshChannel* vertic
 // the budget evenly over every particle of the file. A selection holds its
 // arrays; buildPreviewKind walks the voxels and instances and asks it to
 //   start(file, total, b)  before the first voxel (T items in all, B taken),
-//   open(mv)               take a voxel's channels, false if it has none usable,
+//   open(mv, key)          take a voxel's channels, false if it has none usable
+//                          (key: the kept build's, the same for every voxel
+//                          drawn from it, or -1),
 //   take(xf, shift)        add the open voxel's chosen items under a transform,
-//                          their face materials moved by shift,
+//                          their face materials moved by shift; it costs the
+//                          items taken, not those the voxel has,
 //   items()                the items taken so far (the record's range),
 //   sourceVertices(), sourceItems()  the open voxel's counts for its record,
 //   wantsMore()            whether another voxel is worth opening,
@@ -386,7 +393,7 @@ struct MeshSelection : PreviewSelection {
     tris.reserve(static_cast<size_t>(file->getMeshCount() + b));
     infos.reserve(tris.capacity());
   }
-  bool open(const MeshVoxel* mv) {
+  bool open(const MeshVoxel* mv, int) {
     vc = mv->getChannel(MCH_VERTICES);
     tc = indexChannelOf(mv, vc);
     const MeshChannel* fc = mv->getChannel(MCH_FACE_INFO);
@@ -426,29 +433,56 @@ struct HairSelection : PreviewSelection {
   static constexpr uint16_t kTableChannel = MCH_PREVIEW_HAIR_TABLE;
   static int budget(AlembicMeshFile* file) { return file->previewStrandBudget(); }
 
+  // The strands an instance takes of a build (every S-th, counted within
+  // it): the same for every instance drawn from that build, so found once
+  // per build and shared by them, not walked again for each.
+  struct Strand {
+    uint64_t offset;
+    int32_t count;
+  };
+  typedef std::vector<Strand> Chosen;
+
   std::vector<int32_t> strands;
   int step = 1;
   const MeshChannel* hv = nullptr;
   const MeshChannel* hc = nullptr;
+  const Chosen* chosen = nullptr;
+  Chosen own;
+  std::unordered_map<int, Chosen> keptChosen;
 
   void start(AlembicMeshFile*, int total, int b) { step = selectionStep(total, b); }
-  bool open(const MeshVoxel* mv) {
+  bool open(const MeshVoxel* mv, int key) {
     hv = mv->getChannel(MCH_HAIR_VERTICES);
     hc = hv ? mv->getChannel(hv->dependentId) : nullptr;
-    return hv && hv->data && hv->elementSize == 12 && hc && hc->data && hc->elementSize == 4;
+    if (!(hv && hv->data && hv->elementSize == 12 && hc && hc->data && hc->elementSize == 4)) return false;
+    if (key >= 0) {
+      const auto found = keptChosen.find(key);
+      if (found != keptChosen.end()) {
+        chosen = &found->second;
+        return true;
+      }
+    }
+    Chosen& c = key >= 0 ? keptChosen[key] : own;
+    choose(c);
+    chosen = &c;
+    return true;
   }
-  void take(const ZUtils::Transform& xf, uint32_t) {
-    const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(hv->data);
+  void choose(Chosen& out) const {
+    out.clear();
     const int32_t* cp = static_cast<const int32_t*>(hc->data);
     uint64_t offset = 0;
     for (uint32_t s = 0; s < hc->count; ++s) {
       const int32_t c = cp[s];
       if (c < 0 || offset + static_cast<uint64_t>(c) > hv->count) break;
-      if (s % static_cast<uint32_t>(step) == 0) {
-        for (int32_t k = 0; k < c; ++k) points.push_back(xf * vp[offset + static_cast<uint64_t>(k)]);
-        strands.push_back(c);
-      }
+      if (s % static_cast<uint32_t>(step) == 0) out.push_back(Strand{offset, c});
       offset += static_cast<uint64_t>(c);
+    }
+  }
+  void take(const ZUtils::Transform& xf, uint32_t) {
+    const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(hv->data);
+    for (const Strand& s : *chosen) {
+      for (int32_t k = 0; k < s.count; ++k) points.push_back(xf * vp[s.offset + static_cast<uint64_t>(k)]);
+      strands.push_back(s.count);
     }
   }
   uint32_t items() const { return static_cast<uint32_t>(strands.size()); }
@@ -479,7 +513,7 @@ struct ParticleSelection : PreviewSelection {
     total = t;
     b = taken;
   }
-  bool open(const MeshVoxel* mv) {
+  bool open(const MeshVoxel* mv, int) {
     pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
     const MeshChannel* rc = mv->getChannel(MCH_PARTICLE_RADII);
     if (!(pc && pc->data && pc->elementSize == 12)) return false;
@@ -488,10 +522,17 @@ struct ParticleSelection : PreviewSelection {
     rcount = rp ? rc->count : 0;
     return true;
   }
+  // Goes from one taken particle to the next: the j-th taken (from 0) is
+  // the first g at which g * B / T reaches j + 1, g = ((j + 1) T - 1) / B.
+  // An instance so costs the particles it gives, not those it has.
   void take(const ZUtils::Transform& xf, uint32_t) {
-    for (uint32_t k = 0; k < pc->count; ++k, ++g) {
-      if (static_cast<int64_t>(points.size()) >= b) break;
-      if (g * b / total == (g + 1) * b / total) continue;
+    const int64_t first = g, end = g + static_cast<int64_t>(pc->count);
+    g = end;
+    for (int64_t j = static_cast<int64_t>(points.size()); j < b; ++j) {
+      const int64_t at = ((j + 1) * total - 1) / b;
+      if (at >= end) break;
+      if (at < first) continue;
+      const uint32_t k = static_cast<uint32_t>(at - first);
       points.push_back(xf * pp[k]);
       radii.push_back(k < rcount ? rp[k] : 0.0f);
     }
@@ -526,8 +567,8 @@ void buildPreviewKind(AlembicMeshFile* file, ChannelList& list) {
       AlembicXformCache xforms(file->getCurrentTime());
       forEachDrawnVoxel(
           file, SELECTION::kKind,
-          [&](int i, const MeshVoxel* mv, bool reused, int master) {
-            if (!sel.open(mv)) return;
+          [&](int i, const MeshVoxel* mv, bool reused, int master, int key) {
+            if (!sel.open(mv, key)) return;
             collectInstances(file, i, mv, reused, master, xforms, instances);
             for (const Instance& inst : instances) {
               const uint32_t first = sel.items();

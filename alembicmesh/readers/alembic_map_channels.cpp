@@ -44,7 +44,8 @@ MapIndexSource indexSourceOf(const Abc::ICompoundProperty& parent, const std::st
 
 }  // namespace
 
-bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, const MapIndexSource& source) {
+bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, const MapIndexSource& source,
+                         std::string* why) {
   const uint16_t triId = triangles.id;
   triangles.init(12, 0, triId, 0, MCF_INDEX_LIST, 0);
   if (source.indices.valid()) {
@@ -59,6 +60,12 @@ bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& trian
         uint32_t bad = 0;
         for (size_t i = 0; i < n; ++i) bad |= p[i] >= limit ? 1u : 0u;
         if (bad) {
+          if (why) {
+            size_t at = 0;
+            while (p[at] < limit) ++at;
+            *why = "index " + std::to_string(at) + " is " + std::to_string(p[at]) + ", outside its " +
+                   std::to_string(limit) + " values";
+          }
           vertices.freeMem();
           return false;
         }

@@ -6,6 +6,7 @@
 // a ChannelList that frees what it still owns when the build fails.
 
 #include <cstdint>
+#include <string>
 
 #include "abc/geom/mesh_common.h"
 #include "alembicmesh/file/alembic_voxel.h"
@@ -159,8 +160,11 @@ bool readColorChannel(const AlembicVoxel* voxel, MeshChannel& out, const zabc::A
 
 // The face rule: which triangles index a map channel's values (its own
 // index list, the geometry's triangles, or the face corners). False drops
-// the channel (its data is freed).
-bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, const MapIndexSource& source);
+// the channel (its data is freed); when an index of its own list names no
+// value, *why (when given) says which: values of another count than the
+// points or corners (another scope) say nothing.
+bool readMapChannelFaces(MeshBuild& b, MeshChannel& vertices, MeshChannel& triangles, const MapIndexSource& source,
+                         std::string* why = nullptr);
 
 // Channel 9, always made.
 bool writeObjectIdChannel(const AlembicVoxel* voxel, const zabc::AbcGeom::IMeshSchemaCommon& schema, MeshChannel& out);

@@ -5,7 +5,8 @@
 // carry velocities and a per-vertex colour "Cd" (both affine functions of
 // the point, so any refinement that treats them like the points keeps
 // them so), and a surface may carry creases and corners as given. Large
-// grids make the subdivision benchmark's archive.
+// grids make the subdivision benchmark's archive. Static curves and points
+// objects (a Cloud) may sit in the tree too.
 
 #include <cstdint>
 #include <string>
@@ -51,9 +52,22 @@ struct Grid {
   }
 };
 
+// Static linear curves of strands of pointsPerStrand points each (widths
+// per point), or, as points, strands x pointsPerStrand points with ids.
+struct Cloud {
+  int strands = 3;
+  int pointsPerStrand = 4;
+  static void point(int s, int j, float out[3]) {
+    out[0] = static_cast<float>(s % 1000) * 0.01f;
+    out[1] = static_cast<float>(j) * 0.1f;
+    out[2] = static_cast<float>(s / 1000) * 0.01f;
+  }
+};
+
 struct GridArchive {
-  // An object of the tree: a grid when grid is set, an instance when
-  // source is set, an xform when translated, else a group.
+  // An object of the tree: a grid when grid is set, curves or points when
+  // cloud is, an instance when source is set, an xform when translated,
+  // else a group.
   struct Node {
     std::string name;
     std::string source;
@@ -61,6 +75,8 @@ struct GridArchive {
     double offset[3] = {0, 0, 0};
     bool isGrid = false;
     Grid grid;
+    enum { kNoCloud, kCurves, kPoints } cloudKind = kNoCloud;
+    Cloud cloud;
     std::vector<Node> children;
   };
 
@@ -98,6 +114,16 @@ struct GridArchive {
     Node& n = add(path);
     n.isGrid = true;
     n.grid = g;
+  }
+  void addCurves(const std::string& path, const Cloud& c) {
+    Node& n = add(path);
+    n.cloudKind = Node::kCurves;
+    n.cloud = c;
+  }
+  void addPoints(const std::string& path, const Cloud& c) {
+    Node& n = add(path);
+    n.cloudKind = Node::kPoints;
+    n.cloud = c;
   }
   // In place of an instance of source: the instance, or with copies a copy
   // of the source object (the same objects under the same paths, each
@@ -156,7 +182,12 @@ struct GridArchive {
          "geoScope=vtx;interpretation=point", "interpretation=vector",
          "arrayExtent=1;geoScope=vtx;interpretation=rgb;isGeomParam=true;podExtent=3;"
          "podName=float32_t",
-         "isInstance=1", "schema=AbcGeom_Xform_v3;schemaObjTitle=AbcGeom_Xform_v3:.xform", "schema=AbcGeom_Xform_v3"});
+         "isInstance=1", "schema=AbcGeom_Xform_v3;schemaObjTitle=AbcGeom_Xform_v3:.xform", "schema=AbcGeom_Xform_v3",
+         "schema=AbcGeom_Curve_v2;schemaBaseType=AbcGeom_GeomBase_v1;schemaObjTitle=AbcGeom_Curve_v2:.geom",
+         "schema=AbcGeom_Curve_v2;schemaBaseType=AbcGeom_GeomBase_v1",
+         "arrayExtent=1;geoScope=vtx;isGeomParam=true;podExtent=1;podName=float32_t",
+         "schema=AbcGeom_Points_v1;schemaBaseType=AbcGeom_GeomBase_v1;schemaObjTitle=AbcGeom_Points_v1:.geom",
+         "schema=AbcGeom_Points_v1;schemaBaseType=AbcGeom_GeomBase_v1"});
   }
 
   // Writes the archive to path; false when it could not be written.
@@ -178,13 +209,20 @@ struct GridArchive {
     kColour,
     kInstance,
     kXformObject,
-    kXformSchema
+    kXformSchema,
+    kCurvesObject,
+    kCurvesGeom,
+    kWidth,
+    kPointsObject,
+    kPointsGeom
   };
-  enum Pod : uint32_t { kBool = 0, kUint8 = 1, kInt32 = 6, kFloat32 = 10, kFloat64 = 11, kString = 12 };
+  enum Pod : uint32_t { kBool = 0, kUint8 = 1, kInt32 = 6, kUint64 = 7, kFloat32 = 10, kFloat64 = 11, kString = 12 };
 
   static unsigned char metadataOf(const Node& n) {
     if (!n.source.empty()) return kInstance;
     if (n.isGrid) return n.grid.surface ? kSubdObject : kPolyObject;
+    if (n.cloudKind == Node::kCurves) return kCurvesObject;
+    if (n.cloudKind == Node::kPoints) return kPointsObject;
     return n.translated ? kXformObject : 0;
   }
 
@@ -196,8 +234,58 @@ struct GridArchive {
     return w.group({w.data(d)});
   }
 
+  static uint64_t writeCloud(abctest::OgawaWriter& w, const Cloud& c, bool curves) {
+    const size_t n = static_cast<size_t>(c.strands) * static_cast<size_t>(c.pointsPerStrand);
+    std::vector<unsigned char> positions(16, 0), widths(16, 0), counts(16, 0), ids(16, 0);
+    positions.reserve(16 + 12 * n);
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int s = 0; s < c.strands; ++s) {
+      for (int j = 0; j < c.pointsPerStrand; ++j) {
+        float p[3];
+        Cloud::point(s, j, p);
+        for (int k = 0; k < 3; ++k) {
+          if (p[k] < lo[k]) lo[k] = p[k];
+          if (p[k] > hi[k]) hi[k] = p[k];
+        }
+        abctest::appendValues(positions, p, 3);
+        const float width = 0.2f;
+        abctest::appendValues(widths, &width, 1);
+        const uint64_t id = static_cast<uint64_t>(s) * static_cast<uint64_t>(c.pointsPerStrand) + j;
+        abctest::appendValues(ids, &id, 1);
+      }
+      const int32_t count = c.pointsPerStrand;
+      abctest::appendValues(counts, &count, 1);
+    }
+    std::vector<unsigned char> bounds(16, 0);
+    const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    abctest::appendValues(bounds, box, 6);
+    std::vector<unsigned char> h;
+    abctest::propertyHeader(h, abctest::infoWord(1, kFloat64, 6, kBox), ".selfBnds");
+    abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kPoint), "P");
+    std::vector<uint64_t> geom = {w.group({w.data(bounds)}), array(w, positions)};
+    if (curves) {
+      std::vector<unsigned char> basis(16, 0);
+      basis.insert(basis.end(), {1, 0, 0, 0});  // linear, not periodic, no basis
+      abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), "nVertices");
+      abctest::propertyHeader(h, abctest::infoWord(1, kUint8, 4, 0), "curveBasisAndType");
+      abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 1, kWidth), "width");
+      geom.push_back(array(w, counts));
+      geom.push_back(w.group({w.data(basis)}));
+      geom.push_back(array(w, widths));
+    } else {
+      abctest::propertyHeader(h, abctest::infoWord(2, kUint64, 1, 0), ".pointIds");
+      geom.push_back(array(w, ids));
+    }
+    geom.push_back(w.data(h));
+    std::vector<unsigned char> top;
+    abctest::propertyHeader(top, abctest::infoWord(0, 0, 0, curves ? kCurvesGeom : kPointsGeom) & ~0x800u, ".geom");
+    const uint64_t props = w.group({w.group(geom), w.data(top)});
+    return w.group({props, w.data(abctest::OgawaWriter::objectHeaders({}))});
+  }
+
   static uint64_t writeNode(abctest::OgawaWriter& w, const Node& n) {
     if (n.isGrid) return writeGrid(w, n.grid);
+    if (n.cloudKind != Node::kNoCloud) return writeCloud(w, n.cloud, n.cloudKind == Node::kCurves);
     uint64_t props = 0;
     if (!n.source.empty()) {
       std::vector<unsigned char> h;
@@ -306,6 +394,20 @@ struct GridArchive {
   }
 };
 
+// The levels /L1 .. /Llevels above an archive holding /L0, each placed
+// width times 2^(k-1) further along x.
+inline GridArchive diamondAbove(GridArchive a, double width, int levels, bool copies) {
+  for (int k = 1; k <= levels; ++k) {
+    const std::string l = "/L" + std::to_string(k), below = "/L" + std::to_string(k - 1);
+    a.addGroup(l);
+    a.addXform(l + "/a", 0, 0, 0);
+    a.addInstanceOrCopy(l + "/a/i", below, copies);
+    a.addXform(l + "/b", width * static_cast<double>(int64_t(1) << (k - 1)), 0.5, 0);
+    a.addInstanceOrCopy(l + "/b/i", below, copies);
+  }
+  return a;
+}
+
 // Nested diamonds over a grid: /L0 holds the grid, each /Lk an xform a and
 // an xform b (moved along x past the level below), each holding an
 // instance of /Lk-1 (or a copy). /Lk stands for 2^k grids, all reached
@@ -314,15 +416,18 @@ inline GridArchive diamond(const Grid& g, int levels, bool copies = false) {
   GridArchive a;
   a.addGroup("/L0");
   a.addGrid("/L0/" + g.name, g);
-  for (int k = 1; k <= levels; ++k) {
-    const std::string l = "/L" + std::to_string(k), below = "/L" + std::to_string(k - 1);
-    a.addGroup(l);
-    a.addXform(l + "/a", 0, 0, 0);
-    a.addInstanceOrCopy(l + "/a/i", below, copies);
-    a.addXform(l + "/b", (g.nx + 1.0) * static_cast<double>(int64_t(1) << (k - 1)), 0.5, 0);
-    a.addInstanceOrCopy(l + "/b/i", below, copies);
-  }
-  return a;
+  return diamondAbove(a, g.nx + 1.0, levels, copies);
+}
+
+// The same over curves (or points) /L0/c.
+inline GridArchive cloudDiamond(const Cloud& c, bool curves, int levels, bool copies = false) {
+  GridArchive a;
+  a.addGroup("/L0");
+  if (curves)
+    a.addCurves("/L0/c", c);
+  else
+    a.addPoints("/L0/c", c);
+  return diamondAbove(a, 10.0, levels, copies);
 }
 
 }  // namespace gridtest

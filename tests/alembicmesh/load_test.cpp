@@ -340,6 +340,51 @@ TEST(AlembicLoad, InstanceExpansionStopsAtItsBudget) {
   }
 }
 
+// An instance the reader refuses wherever it is met (its source missing,
+// or one of its own ancestors) is part of what its level holds: every
+// later instance of that level is made from the first walk's record, as in
+// the twin without it. Walked through the readers instead, a 14-level
+// diamond with one such instance a level passed the budget and was cut.
+TEST(AlembicLoad, AnInstanceRefusedEverywhereKeepsItsLevelReplayable) {
+  const int levels = 14;
+  struct Case {
+    const char* what;
+    std::string source;  // of the instance /Lk/x added to every level; empty: none
+  };
+  const Case cases[] = {
+      {"the twin without refused instances", ""},
+      {"a missing source", "/nowhere/at/all"},
+      {"its own parent", "parent"},
+      {"the level above its parent", "/L0"},
+  };
+  size_t twinVoxels = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    abctest::InstanceTree tree = diamonds(levels);
+    if (!c.source.empty()) {
+      for (int k = 1; k <= levels; ++k) {
+        const std::string level = "/L" + std::to_string(k);
+        // Below /L0 the source /L0 holds the instance: an ancestor too.
+        const std::string at = c.source == "/L0" ? "/L0/x" : level + "/x";
+        tree.add(at, c.source == "parent" ? level : c.source);
+        if (c.source == "/L0") break;
+      }
+    }
+    const std::string path = writeTree(tree, "instance_refused");
+    ztest::DebugLines debug;
+    AlembicMeshFile f;
+    EXPECT_EQ(f.loadFile(path.c_str()), 1);
+    std::vector<std::string> names;
+    for (const std::string& n : fullNames(f))
+      if (!n.empty()) names.push_back(n);
+    EXPECT_TRUE(debug.starting("Alembic archive \"" + path + "\" expands to more than ").empty());
+    std::remove(path.c_str());
+    if (c.source.empty()) twinVoxels = names.size();
+    EXPECT_EQ(names.size(), twinVoxels);
+    EXPECT_EQ(names.size(), size_t(1) << (levels + 1));
+  }
+}
+
 // One load of a small archive of instances, and the preview drawn from it,
 // stay within 200 MB whatever the instances reach: each instance is a
 // reference to what its master's first walk read (its parameters' names,

@@ -2,12 +2,17 @@
 // its voxel, and the preview voxel holds the thinned strands and particles
 // with one record per object.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "build_support.h"
+#include "tests/alembicmesh/grid_writer.h"
 
 using buildtest::Built;
 using buildtest::channelIds;
@@ -151,4 +156,44 @@ TEST(AlembicHairParticleFile, PreviewTakesParticlesWithTheirRadii) {
   EXPECT_EQ(totals[2], 40u);
   EXPECT_EQ(totals[3], 40u);
   EXPECT_FALSE(preview.channel(MCH_HAIR_VERTICES));
+}
+
+// Instances of curves and points cost the preview what it takes of them,
+// not every strand or point once per instance: the strands a build gives
+// are chosen once and shared by its instances, and particles go from one
+// taken to the next. A 16-level diamond over 600,000 one-point strands (or
+// points) walked them all for each of its ~52,000 instances, past the
+// quarter minute this child is given; chosen once, it takes well under a second.
+TEST(AlembicHairParticleFile, InstancesCostThePreviewWhatItTakesOfThem) {
+  for (bool curves : {true, false}) {
+    SCOPED_TRACE(curves ? "curves" : "points");
+    gridtest::Cloud cloud;
+    cloud.strands = 600000;
+    cloud.pointsPerStrand = 1;
+    const std::string path = std::string(ZARN_BINARY_DIR) + "/alembicmesh_cloud_diamond_" + std::to_string(::getpid()) +
+                             (curves ? "_c" : "_p") + ".abc";
+    ASSERT_TRUE(gridtest::cloudDiamond(cloud, curves, 16).write(path));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The bound is on work, in seconds of this child's own processor time.
+      const rlimit cpu{15, 15};
+      setrlimit(RLIMIT_CPU, &cpu);
+      AlembicMeshFile f;
+      if (f.loadFile(path.c_str()) != 1) _exit(1);
+      MeshVoxel* mv = f.getVoxel(f.getNumVoxels() - 1, nullptr);
+      if (!mv) _exit(2);
+      const MeshChannel* items = mv->getChannel(curves ? MCH_HAIR_STRAND_COUNTS : MCH_PARTICLE_POSITIONS);
+      const int want = curves ? 1000 : 20000;
+      // Every instance but the budget's last takes at most one item.
+      const bool full = items && items->count >= static_cast<uint32_t>(want) / 2 && items->count <= 60000u;
+      f.releaseVoxel(mv, nullptr);
+      _exit(full ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::remove(path.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
