@@ -5,6 +5,7 @@
 #include "abc/core_hdf5/object_reader.h"
 #include "abc/util/error.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +57,55 @@ bool boundMetadataCache(hid_t fapl)
     return H5Pset_mdc_config(fapl, &config) >= 0;
 }
 
+// What the library found wrong with the file it could not open, from its
+// error stack: the innermost entry names the cause, the outer ones only the
+// calls that passed it on.
+struct OpenFault {
+    hid_t minor = -1;
+    std::string what;
+};
+
+herr_t innermostFault(unsigned n, const H5E_error2_t* e, void* data)
+{
+    auto* fault = static_cast<OpenFault*>(data);
+    if (n == 0) {
+        fault->minor = e->min_num;
+        fault->what = e->desc ? e->desc : "";
+    }
+    return 0;
+}
+
+// The number after "label = " in the library's text, or 0.
+uint64_t numberAfter(const std::string& text, const char* label)
+{
+    const size_t at = text.find(label);
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + std::strlen(label), nullptr, 10);
+}
+
+// Why the library refused to open the file, in words, for a reader who
+// sees only the file's name and what it holds.
+std::string openFailure(const H5File& file)
+{
+    OpenFault fault;
+    // Walked upward, the innermost failure comes first.
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, innermostFault, &fault);
+    if (fault.minor == H5E_TRUNCATED) {
+        const uint64_t claimed = numberAfter(fault.what, "stored_eof = ");
+        std::string why = "the file is truncated: it holds " + std::to_string(file.size) + " bytes";
+        if (claimed > file.size)
+            why += " of the " + std::to_string(claimed) + " its superblock says it has";
+        return why;
+    }
+    if (fault.minor == H5E_NOTHDF5)
+        return "the file has no HDF5 superblock";
+    if (fault.minor == H5E_READERROR && fault.what.find("addr overflow") != std::string::npos)
+        return "the file is truncated: its HDF5 structure refers past its end, " + std::to_string(file.size) +
+            " bytes";
+    if (fault.what.empty())
+        return "its HDF5 structure is damaged";
+    return "its HDF5 structure is damaged: " + fault.what;
+}
+
 } // namespace
 
 ArchiveReaderPtr ArchiveReader::open(const std::string& fileName)
@@ -84,9 +134,12 @@ ArchiveReaderPtr ArchiveReader::open(const std::string& fileName, int fd)
     H5Lock lock;
     const Hid fapl(H5Pcreate(H5P_FILE_ACCESS));
     // A reader needs no lock on the file (and some file systems have none).
-    if (!fapl.valid() || !useDescriptorDriver(fapl.get(), fd) ||
-        H5Pset_file_locking(fapl.get(), false, true) < 0 || !boundMetadataCache(fapl.get()))
+    if (!fapl.valid() || H5Pset_file_locking(fapl.get(), false, true) < 0 || !boundMetadataCache(fapl.get()))
         throwReadError("Could not open file: " + fileName);
+    if (!useDescriptorDriver(fapl.get(), fd)) {
+        const std::string why = descriptorDriverProblem();
+        throwReadError("Could not open file: " + fileName + (why.empty() ? std::string() : " (" + why + ")"));
+    }
     return openFile(file, fileName, fapl.get());
 }
 
@@ -107,7 +160,7 @@ ArchiveReaderPtr ArchiveReader::openFile(const H5FilePtr& file, const std::strin
 {
     file->file = Hid(H5Fopen(name.c_str(), H5F_ACC_RDONLY, fapl));
     if (!file->file.valid())
-        throwReadError("Could not open file: " + file->name);
+        throwReadError("Could not open file: " + file->name + " (" + openFailure(*file) + ")");
     const Hid plist(H5Fget_create_plist(file->file.get()));
     hsize_t userBlock = 0;
     if (plist.valid() && H5Pget_userblock(plist.get(), &userBlock) >= 0)

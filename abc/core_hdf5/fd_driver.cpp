@@ -5,8 +5,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The driver class is laid out differently by each series of libhdf5: 1.10
+// and 1.12 have no number for it; 1.14 numbers it (H5FD_CLASS_VERSION, 1),
+// adds the driver's value, vector and selection reads, delete and ctl, and
+// refuses a class whose number is not its own (a class left at 0 could not
+// be registered, so no HDF5 archive would open). The class below is filled
+// for those series only; the 1.13 development releases changed the layout
+// from one release to the next, and a later series may again.
+#if H5_VERS_MAJOR == 1 && (H5_VERS_MINOR == 10 || H5_VERS_MINOR == 12)
+#define ZABC_DRIVER_CLASS_LAYOUT 0
+#elif H5_VERS_MAJOR == 1 && H5_VERS_MINOR == 14
+#include <H5FDdevelop.h>
+#define ZABC_DRIVER_CLASS_LAYOUT 1
+static_assert(H5FD_CLASS_VERSION == 1, "the descriptor driver fills version 1 of libhdf5's driver class");
+#else
+#error                                                                                                       \
+    "abc/core_hdf5/fd_driver.cpp fills libhdf5's file driver class as 1.10, 1.12 and 1.14 lay it out, not this version's"
+#endif
 
 namespace zabc {
 namespace AbcCoreHDF5 {
@@ -168,6 +187,13 @@ H5FD_class_t driverClass()
 {
     H5FD_class_t c;
     std::memset(&c, 0, sizeof c);
+#if ZABC_DRIVER_CLASS_LAYOUT >= 1
+    c.version = H5FD_CLASS_VERSION;
+    // A value of the range the library leaves to drivers of its users'
+    // own (256 to 511); the library never looks a file's driver up by it.
+    c.value = 300;
+    // No vector or selection reads: the library makes them single reads.
+#endif
     c.name = "zabc_descriptor";
     c.maxaddr = kMaxAddress;
     c.fc_degree = H5F_CLOSE_WEAK;
@@ -196,15 +222,45 @@ H5FD_class_t driverClass()
     return c;
 }
 
+std::string versionText(unsigned major, unsigned minor, unsigned release)
+{
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release);
+}
+
 } // namespace
+
+int driverClassLayout(unsigned major, unsigned minor, unsigned)
+{
+    if (major == 1 && (minor == 10 || minor == 12))
+        return 0;
+    if (major == 1 && minor == 14)
+        return 1;
+    return -1;
+}
+
+std::string descriptorDriverProblem()
+{
+    // The library the server runs with may not be the one it was built
+    // against (a shared one replaced since): its class layout must be the
+    // one filled here, or the class would be read wrong.
+    unsigned major = 0, minor = 0, release = 0;
+    if (H5get_libversion(&major, &minor, &release) < 0)
+        return "libhdf5 does not say its version";
+    if (driverClassLayout(major, minor, release) != ZABC_DRIVER_CLASS_LAYOUT)
+        return "libhdf5 " + versionText(major, minor, release) +
+            " lays out its file driver class otherwise than the one the reader was built with, " +
+            versionText(H5_VERS_MAJOR, H5_VERS_MINOR, H5_VERS_RELEASE);
+    return std::string();
+}
 
 bool useDescriptorDriver(hid_t fapl, int fd)
 {
     // Registered once for the process, under H5Lock; the library keeps a
     // copy of the class.
     static const H5FD_class_t cls = driverClass();
+    static const bool fits = descriptorDriverProblem().empty();
     static hid_t driver = -1;
-    if (driver < 0)
+    if (fits && driver < 0)
         driver = H5FDregister(&cls);
     return driver >= 0 && fd >= 0 && H5Pset_driver(fapl, driver, &fd) >= 0;
 }

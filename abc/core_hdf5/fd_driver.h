@@ -12,6 +12,8 @@
 // H5Lock.
 #include <hdf5.h>
 
+#include <string>
+
 namespace zabc {
 namespace AbcCoreHDF5 {
 
@@ -19,6 +21,16 @@ namespace AbcCoreHDF5 {
 // the file is opened (fd itself may be closed as soon as H5Fopen returns);
 // false when the driver could not be set.
 bool useDescriptorDriver(hid_t fapl, int fd);
+
+// Which layout of libhdf5's file driver class a library of that version
+// takes: 0 for 1.10 and 1.12 (unnumbered), 1 for 1.14 (its class version
+// 1), -1 for any other, which the driver was not written for (the build
+// refuses to compile against one).
+int driverClassLayout(unsigned major, unsigned minor, unsigned release);
+
+// Empty when the libhdf5 running takes the driver class as it was built;
+// else why it cannot, in words (useDescriptorDriver then fails).
+std::string descriptorDriverProblem();
 
 } // namespace AbcCoreHDF5
 } // namespace zabc

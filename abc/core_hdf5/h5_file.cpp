@@ -179,7 +179,7 @@ bool H5File::reachGroup(haddr_t address, haddr_t parent, const std::string& name
 
 // ---------------------------------------------------------------- names
 
-hsize_t NameTable::count(const H5File& file, hid_t loc, Kind kind)
+hsize_t NameTable::count(const H5File& file, hid_t loc, Kind kind, bool* dense)
 {
     hsize_t count = 0;
     if (kind == kAttributes) {
@@ -192,6 +192,8 @@ hsize_t NameTable::count(const H5File& file, hid_t loc, Kind kind)
         if (H5Gget_info(loc, &info) < 0)
             throwReadError("Could not read the links of a group");
         count = info.nlinks;
+        if (dense)
+            *dense = info.storage_type == H5G_STORAGE_TYPE_DENSE;
     }
     return checkedCount(file, count);
 }
@@ -204,7 +206,7 @@ hsize_t NameTable::checkedCount(const H5File& file, hsize_t count)
     return count;
 }
 
-NameTable::NameTable(hid_t loc, Kind kind, hsize_t count)
+NameTable::NameTable(hid_t loc, Kind kind, hsize_t count, bool dense)
 {
     // One pass of the library's iteration builds its table of names once;
     // asking for the names by index builds it anew for every name (and the
@@ -212,15 +214,15 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count)
     // The collecting callback never throws through the library: it stops
     // the pass instead and the failure is reported here.
     NameCollector collector {m_names, m_index, m_addresses, count, false, {}};
-    auto list = [&](H5_index_t order) {
+    auto list = [&](H5_index_t order, H5_iter_order_t direction) {
         m_names.clear();
         m_index.clear();
         m_addresses.clear();
         collector.failed = false;
         hsize_t at = 0;
         const herr_t status = kind == kAttributes
-            ? H5Aiterate2(loc, order, H5_ITER_INC, &at, &NameCollector::attribute, &collector)
-            : H5Literate(loc, order, H5_ITER_INC, &at, &NameCollector::link, &collector);
+            ? H5Aiterate2(loc, order, direction, &at, &NameCollector::attribute, &collector)
+            : H5Literate(loc, order, direction, &at, &NameCollector::link, &collector);
         return status >= 0 && !collector.failed && m_names.size() == count;
     };
     m_names.reserve(static_cast<size_t>(count));
@@ -228,7 +230,17 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count)
         return;
     // Creation order is what the writer meant; a file that does not keep it
     // is listed by name.
-    if (list(H5_INDEX_CRT_ORDER) || list(H5_INDEX_NAME))
+    // A group's dense links are listed in the creation-order index's own
+    // order, which is increasing: asked for in increasing order, the
+    // library builds a table of them through the name index first, which
+    // visits the heap of links in the order of the names' hashes, and in a
+    // group of 100,000 links (some megabytes of heap) read each heap block
+    // again hundreds of times through a metadata cache that holds a
+    // fraction of it. In creation order the heap is read once, front to
+    // back, as it was written.
+    if (dense && kind == kLinks && list(H5_INDEX_CRT_ORDER, H5_ITER_NATIVE))
+        return;
+    if (list(H5_INDEX_CRT_ORDER, H5_ITER_INC) || list(H5_INDEX_NAME, H5_ITER_INC))
         return;
     if (!collector.duplicate.empty())
         throwReadError("Two attributes or links named " + collector.duplicate);
@@ -329,11 +341,12 @@ std::shared_ptr<H5Group> groupAt(H5File& file, Hid id, haddr_t address, const hs
     g->listedAttributes = (lists & H5Group::kListAttributes) != 0;
     if (lists != H5Group::kNoLists) {
         const NameTable::Kind kind = g->listedLinks ? NameTable::kLinks : NameTable::kAttributes;
+        bool dense = false;
         const hsize_t count = kind == NameTable::kAttributes && numAttributes
             ? NameTable::checkedCount(file, *numAttributes)
-            : NameTable::count(file, id.get(), kind);
+            : NameTable::count(file, id.get(), kind, &dense);
         g->firstReach = file.reachGroup(address, parent.address, name, lists, parent.firstReach, count);
-        (g->listedLinks ? g->links : g->attributes) = NameTable(id.get(), kind, count);
+        (g->listedLinks ? g->links : g->attributes) = NameTable(id.get(), kind, count, dense);
     }
     g->id = std::move(id);
     return g;

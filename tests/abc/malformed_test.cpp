@@ -94,7 +94,9 @@ TEST(MalformedTest, DamagedHeadersGiveAnInvalidArchive)
         {"bad_version.ogawa.abc", "Could not open as Ogawa file"},
         {"bad_root_offset.ogawa.abc", "read failed"},
         {"bad_child_offset.ogawa.abc", "read failed"},
-        {"bad_truncated.hdf5.abc", "Could not open file"},
+        {"bad_truncated.hdf5.abc",
+            "bad_truncated.hdf5.abc (the file is truncated: it holds 8300 bytes of the 16600 its superblock "
+            "says it has)"},
     };
     for (const OpenFailure& c : cases) {
         const std::string path = fixture(c.file);

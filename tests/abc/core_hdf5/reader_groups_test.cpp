@@ -4,12 +4,16 @@
 #include "abc/alembic.h"
 #include "abc/core_hdf5/archive_reader.h"
 #include "tests/abc/abc_fixture.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "tools/abcdump/archive_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <hdf5.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace zabc::AbcGeom;
@@ -71,6 +75,72 @@ TEST(ReaderGroupsTest, TheHeaderCacheOfAnOpenArchiveIsBoundedSmall)
     config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
     ASSERT_GE(H5Fget_mdc_config(files[0], &config), 0);
     EXPECT_LE(config.max_size, size_t(1) << 20);
+}
+
+// Bytes this process has read from files so far.
+uint64_t bytesRead()
+{
+    FILE* f = std::fopen("/proc/self/io", "r");
+    char line[128];
+    uint64_t bytes = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "rchar:", 6) == 0)
+            bytes = std::strtoull(line + 6, nullptr, 10);
+    if (f)
+        std::fclose(f);
+    return bytes;
+}
+
+// A top object of many children keeps their links in the group's dense
+// storage, a heap of some megabytes. Listed in creation order through the
+// name index (the library's way for an increasing order), the heap was
+// visited in the order of the names' hashes, and each block read again
+// hundreds of times through the small header cache: a walk of 100,000
+// objects read 1.3 GB of a 200 MB archive to list them.
+TEST(ReaderGroupsTest, AWideObjectListsItsChildrenReadingTheirLinksOnce)
+{
+    const ztest::TempDir dir;
+    const std::string path = dir.path() + "/wide.abc";
+    // Long names make the heap of links larger than the cache with few
+    // of them; they are created in the reverse of their names' order.
+    const int children = 8000;
+    const std::string pad(200, 'x');
+    const auto nameOf = [&](int i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "c%05d", children - 1 - i);
+        return n + pad;
+    };
+    {
+        const hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
+        const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, H5P_DEFAULT);
+        const hid_t space = H5Screate(H5S_SCALAR);
+        const hid_t version = H5Acreate2(file, "abc_version", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT);
+        const int32_t v = -8;
+        H5Awrite(version, H5T_NATIVE_INT32, &v);
+        H5Aclose(version);
+        H5Sclose(space);
+        const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
+        H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+        const hid_t top = H5Gcreate2(file, "ABC", H5P_DEFAULT, gcpl, H5P_DEFAULT);
+        const hid_t child = H5Gcreate2(file, "child", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        // Every name links the one child group: what is listed is the links.
+        for (int i = 0; i < children; ++i)
+            H5Lcreate_hard(child, ".", top, nameOf(i).c_str(), H5P_DEFAULT, H5P_DEFAULT);
+        H5Gclose(child);
+        H5Gclose(top);
+        H5Pclose(gcpl);
+        H5Fclose(file);
+        H5Pclose(fcpl);
+    }
+    const auto fileBytes = static_cast<uint64_t>(ztest::fileSize(path));
+    const uint64_t before = bytesRead();
+    const IArchive a(zabc::AbcCoreHDF5::ArchiveReader::open(path));
+    const uint64_t read = bytesRead() - before;
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    ASSERT_EQ(a.getTop().getNumChildren(), size_t(children));
+    for (int i : {0, 1, children / 2, children - 1})
+        EXPECT_EQ(a.getTop().getChildHeader(i).getName(), nameOf(i)) << "in the order they were made";
+    EXPECT_LT(read, 2 * fileBytes) << "the open read " << read << " bytes of a file of " << fileBytes;
 }
 
 } // namespace
