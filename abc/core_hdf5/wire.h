@@ -161,6 +161,11 @@ constexpr uint32_t kMostAhead = 64;
 // The longest reply message.
 constexpr uint64_t kMaxReplyBytes = sizeof(Reply) + kMostAhead * (sizeof(Ahead) + 8 * kMaxAheadSteps);
 struct AheadStatus {
+    // The number (Request::number) of the last request the server took
+    // from its socket, written as it takes it: a server that ended before
+    // taking the request in flight ended while idle, which is no request's
+    // fault, however late its end is noticed.
+    uint64_t received = 0;
     uint32_t reading = 0; // 1 while it works for the request named here
     uint32_t archive = 0;
     uint32_t op = 0;

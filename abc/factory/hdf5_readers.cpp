@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -27,8 +29,10 @@ namespace {
 
 // Longest error text taken from the server; the rest is cut.
 constexpr uint64_t kMaxErrorBytes = 1 << 16;
-// Highest rank of an array sample's dimensions.
-constexpr uint32_t kMaxRank = 255;
+// Answers sent ahead of being asked for (or along with another) that wait
+// to be asked for, at most: the server sends 64 with a reply at most, and
+// what it sends is asked for within the next few requests, or never.
+constexpr size_t kMostWaiting = 1024;
 
 // Where one answer lies in the cache file (or the transfer file, which
 // holds only the last answer put there); failed: its text is an error.
@@ -119,7 +123,8 @@ struct Hdf5File {
     };
     std::vector<Node> nodes {{0, 0, 0}};
     std::unordered_map<uint64_t, uint32_t> nodeIndex;
-    // (node, request, stored sample) -> its answer.
+    // (node, request, stored sample) -> its answer, for the requests the
+    // readers made (nodes are made only for what the readers reach).
     struct AnswerKey {
         uint32_t node, op;
         uint64_t index;
@@ -132,9 +137,10 @@ struct Hdf5File {
         }
     };
     std::unordered_map<AnswerKey, Extent, AnswerHash> answers;
-    // Requests that ended a server which read them ahead, and how: asking
-    // one ends the archive as if it had ended that server when asked.
-    std::unordered_map<AnswerKey, std::string, AnswerHash> fatal;
+    // Requests (requestKey) that ended a server which read them ahead, and
+    // how: asking one ends the archive as if it had ended that server when
+    // asked.
+    std::unordered_map<std::string, std::string> fatal;
     // Set once reading ahead in this archive ended a server: the next
     // servers read nothing ahead in it.
     bool noReadAhead = false;
@@ -152,7 +158,39 @@ struct Hdf5File {
         nodeIndex.emplace(k, id);
         return id;
     }
+    // The node at a step from parent if one was made; UINT32_MAX if not.
+    uint32_t found(uint32_t parent, uint32_t step, uint64_t index) const
+    {
+        if (index >= (1u << 30) || step > wire::kSimple)
+            return UINT32_MAX;
+        const auto it = nodeIndex.find(uint64_t(parent) << 32 | uint64_t(step) << 30 | index);
+        return it == nodeIndex.end() ? UINT32_MAX : it->second;
+    }
+    // The path of node from the top object: a step and an index each.
+    std::vector<uint32_t> steps(uint32_t node) const
+    {
+        std::vector<uint32_t> out;
+        for (uint32_t n = node; n != 0; n = nodes[n].parent) {
+            out.push_back(nodes[n].index);
+            out.push_back(nodes[n].step);
+        }
+        std::reverse(out.begin(), out.end());
+        return out;
+    }
 };
+
+// A request of the archive id as the server names it: what a waiting
+// answer or a fatal request is kept by.
+std::string requestKey(uint32_t id, uint32_t op, uint64_t index, const void* steps, size_t count)
+{
+    std::string k(16 + count * 8, '\0');
+    std::memcpy(&k[0], &id, 4);
+    std::memcpy(&k[4], &op, 4);
+    std::memcpy(&k[8], &index, 8);
+    if (count)
+        std::memcpy(&k[16], steps, count * 8);
+    return k;
+}
 using Hdf5FilePtr = std::shared_ptr<Hdf5File>;
 
 // Every archive file read in this process, and the one cache file of all
@@ -179,6 +217,21 @@ struct Files {
     uint64_t windowAt = 0;
     std::vector<char> window;
     int transferFd = -1;
+    // Answers not asked for yet (requestKey): read ahead, or sent along
+    // with another in a bundle. Nothing is made for them until a reader
+    // asks, and only the latest kMostWaiting are kept.
+    std::unordered_map<std::string, Extent> waiting;
+    std::deque<std::string> waitingOrder;
+    void wait(std::string key, const Extent& e)
+    {
+        if (!waiting.emplace(key, e).second)
+            return;
+        waitingOrder.push_back(std::move(key));
+        if (waitingOrder.size() > kMostWaiting) {
+            waiting.erase(waitingOrder.front());
+            waitingOrder.pop_front();
+        }
+    }
     Files() = default;
     Files(const Files&) = delete;
     Files& operator=(const Files&) = delete;
@@ -249,14 +302,14 @@ void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint
         RecordCursor::bad();
 }
 
-// An extent the cache file holds; anything else is a lie of the server.
-// Checked once, when the answer arrives: the parts of an answer lie within
-// it, and a file that shrank since then only makes the read come short.
-// Nor is any answer longer than the archive can make one
-// (maxRecordBytes).
-void checkExtent(const Hdf5File& f, const Extent& e)
+// An extent the cache file holds for the answer to op; anything else is a
+// lie of the server. Checked once, when the answer arrives: the parts of an
+// answer lie within it, and a file that shrank since then only makes the
+// read come short. Nor is any answer longer than the archive can make one
+// of its kind (maxAnswerBytes).
+void checkExtent(const Hdf5File& f, const Extent& e, uint32_t op)
 {
-    if (e.length > maxRecordBytes(f.key.size))
+    if (e.length > maxAnswerBytes(e.failed ? uint32_t(wire::kObject) : op, f.key.size, e.bundle))
         RecordCursor::bad();
     Files& all = files();
     if (e.transfer || e.offset > all.cacheSeen || e.length > all.cacheSeen - e.offset) {
@@ -287,6 +340,13 @@ std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
     return bytes;
 }
 
+// A cursor over the record at e, read in parts as they are taken.
+RecordCursor cursorOf(const Hdf5File& f, const Extent& e)
+{
+    return RecordCursor(
+        e.length, [&f, e](uint64_t at, char* dst, uint64_t n) { readAt(f, e, e.offset + at, dst, n); });
+}
+
 [[noreturn]] void throwAnswer(const Hdf5File& f, Extent e)
 {
     e.length = std::min(e.length, kMaxErrorBytes);
@@ -297,12 +357,12 @@ std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
     throwReadError(std::string(text.begin(), text.end()));
 }
 
-// Copies length bytes of from into to, at the same places.
-bool copyFile(int from, int to, uint64_t length)
+// Copies length bytes of from at offset into to, at the same place.
+bool copyFile(int from, int to, uint64_t offset, uint64_t length)
 {
     std::vector<char> buffer(std::min<uint64_t>(length, 1 << 20));
-    for (uint64_t at = 0; at < length;) {
-        const uint64_t part = std::min<uint64_t>(length - at, buffer.size());
+    for (uint64_t at = offset; at < offset + length;) {
+        const uint64_t part = std::min<uint64_t>(offset + length - at, buffer.size());
         if (!readFully(from, buffer.data(), part, at))
             return false;
         for (uint64_t done = 0; done < part;) {
@@ -337,54 +397,94 @@ bool moveCacheToMemory(Hdf5Server& server)
     if (all.cacheInMemory)
         return false;
     server.replace();
-    struct stat st;
+    // Only the records taken (the answers the readers asked for and the
+    // archives' own), each where it lies: the server may have grown the
+    // file anywhere for nothing, and answers not asked for yet are asked
+    // for again.
+    std::vector<std::pair<uint64_t, uint64_t>> taken;
+    for (const auto& k : all.byKey) {
+        const Hdf5File& f = *k.second;
+        if (f.hasRecord)
+            taken.emplace_back(f.record.offset, f.record.offset + f.record.length);
+        for (const auto& a : f.answers)
+            if (!a.second.transfer)
+                taken.emplace_back(a.second.offset, a.second.offset + a.second.length);
+    }
+    std::sort(taken.begin(), taken.end());
+    const uint64_t end =
+        taken.empty() ? 0 : std::max_element(taken.begin(), taken.end(), [](auto& a, auto& b) {
+            return a.second < b.second;
+        })->second;
+    // Past the process's file size limit the write would end it (SIGXFSZ).
+    if (!fileMayGrowTo(end))
+        return false;
     const int memory = ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
     if (memory < 0)
         return false;
-    if (::fstat(all.cacheFd, &st) != 0 ||
-        !copyFile(all.cacheFd, memory, std::min(all.cacheEnd, static_cast<uint64_t>(st.st_size)))) {
-        ::close(memory);
-        return false;
+    for (size_t i = 0; i < taken.size();) {
+        uint64_t from = taken[i].first, to = taken[i].second;
+        for (++i; i < taken.size() && taken[i].first <= to; ++i)
+            to = std::max(to, taken[i].second);
+        if (!copyFile(all.cacheFd, memory, from, to - from)) {
+            ::close(memory);
+            return false;
+        }
     }
     ::close(all.cacheFd);
     all.cacheFd = memory;
     all.cacheInMemory = true;
     all.window.clear();
     all.cacheSeen = 0;
+    all.cacheEnd = end;
+    all.waiting.clear();
+    all.waitingOrder.clear();
     for (auto& f : all.byId)
         f.second->cacheFd = memory;
     return true;
 }
 
-// Keeps the answers of a bundle, the one asked for about node among them
-// (a property of the compound that is its parent); ahead: the bundle was
-// read ahead, and each of its answers earns a credit when used.
-void unbundle(Hdf5File& f, uint32_t node, const Extent& e, bool ahead = false)
+// Keeps the answer for node (a property of the compound that is its
+// parent) from a bundle of the compound's answers side by side; the
+// others wait to be asked for. Only the head of each is read here.
+// ahead: the bundle was read ahead, and each of its answers earns a credit
+// when used.
+void unbundle(Hdf5File& f, uint32_t node, const Extent& e, wire::Op op, uint64_t index, bool ahead)
 {
-    const std::vector<char> bytes = readExtent(f, e);
-    RecordCursor c(bytes.data(), bytes.size());
+    RecordCursor c = cursorOf(f, e);
     const uint32_t compound = f.nodes[node].parent;
+    std::vector<uint32_t> path = f.steps(compound);
+    path.push_back(wire::kSimple);
+    path.push_back(0);
     const uint32_t n = c.count(25);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();
-        const uint32_t op = c.u32();
+        const uint32_t sop = c.u32();
         const uint64_t stored = c.u64();
         const uint8_t done = c.u8();
         const uint64_t length = c.u64();
-        const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
-        if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
+        const uint64_t at = c.offset();
+        c.skip(length);
+        if (done > 1 || (sop != wire::kScalarSample && sop != wire::kArraySample && sop != wire::kKey))
             RecordCursor::bad();
-        const uint32_t sub = f.node(compound, wire::kSimple, property);
         Extent answer {e.offset + at, length, done == 0};
         answer.ahead = ahead;
-        f.answers.emplace(Hdf5File::AnswerKey {sub, op, stored}, answer);
+        checkExtent(f, answer, sop);
+        if (property == f.nodes[node].index && sop == op && stored == index) {
+            f.answers.emplace(Hdf5File::AnswerKey {node, op, index}, answer);
+            continue;
+        }
+        path.back() = property;
+        const uint32_t sub = f.found(compound, wire::kSimple, property);
+        if (sub == UINT32_MAX || !f.answers.count(Hdf5File::AnswerKey {sub, sop, stored}))
+            files().wait(requestKey(f.id, sop, stored, path.data(), path.size() / 2), answer);
     }
     c.end();
 }
 
 // Keeps the answers the server read ahead and sent along with its reply
-// (count of them in bytes, see wire::Ahead), checked as every record is;
-// an answer kept already stays as it is.
+// (count of them in bytes, see wire::Ahead), checked as every record is,
+// to wait until a reader asks for them; an answer kept already stays as it
+// is.
 void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
 {
     RecordCursor c(bytes.data(), bytes.size());
@@ -393,32 +493,29 @@ void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
         if (a.op < wire::kObject || a.op > wire::kDims || a.steps > wire::kMaxAheadSteps ||
             a.status > wire::kFailed || (a.place != wire::kCache && a.place != wire::kBundle))
             RecordCursor::bad();
+        const char* path = c.take(a.steps * 8ull);
         uint32_t node = 0, last = 0;
         for (uint32_t i = 0; i < a.steps; ++i) {
-            last = c.u32();
-            const uint32_t index = c.u32();
+            uint32_t index;
+            std::memcpy(&last, path + 8 * i, 4);
+            std::memcpy(&index, path + 8 * i + 4, 4);
             if (last > wire::kSimple)
                 RecordCursor::bad();
-            node = f.node(node, last, index);
+            if (node != UINT32_MAX)
+                node = f.found(node, last, index);
         }
-        const Hdf5File::AnswerKey key {node, a.op, a.index};
         // One the server could not write (its cache file's folder is full)
         // is asked for again, to be answered where there is room.
-        if (f.answers.count(key) || (a.status == wire::kFailed && a.length == 0))
+        if ((node != UINT32_MAX && f.answers.count(Hdf5File::AnswerKey {node, a.op, a.index})) ||
+            (a.status == wire::kFailed && a.length == 0))
             continue;
         Extent e {a.offset, a.length, a.status != wire::kDone, false, a.place == wire::kBundle};
-        checkExtent(f, e);
-        if (e.bundle && !e.failed) {
-            if (a.steps == 0 || last != wire::kSimple)
-                RecordCursor::bad();
-            unbundle(f, node, e, true);
-            if (!f.answers.count(key))
-                RecordCursor::bad();
-        } else {
-            e.bundle = false;
-            e.ahead = true;
-            f.answers.emplace(key, e);
-        }
+        e.bundle = e.bundle && !e.failed;
+        if (e.bundle && (a.steps == 0 || last != wire::kSimple))
+            RecordCursor::bad();
+        checkExtent(f, e, a.op);
+        e.ahead = true;
+        files().wait(requestKey(f.id, a.op, a.index, path, a.steps), e);
     }
     c.end();
 }
@@ -442,15 +539,10 @@ bool blameReadAhead(Hdf5Server& server)
     // The status is the server's word, checked like its records.
     if (st.op < wire::kObject || st.op > wire::kDims || st.steps > wire::kMaxAheadSteps)
         return true;
-    try {
-        uint32_t node = 0;
-        for (uint32_t k = 0; k < st.steps; ++k) {
-            if (st.path[2 * k] > wire::kSimple)
-                return true;
-            node = f.node(node, st.path[2 * k], st.path[2 * k + 1]);
-        }
-        f.fatal.emplace(Hdf5File::AnswerKey {node, st.op, st.index}, endedText(f.name, why));
-    } catch (const std::exception&) { }
+    for (uint32_t k = 0; k < st.steps; ++k)
+        if (st.path[2 * k] > wire::kSimple)
+            return true;
+    f.fatal.emplace(requestKey(f.id, st.op, st.index, st.path, st.steps), endedText(f.name, why));
     return true;
 }
 
@@ -459,15 +551,23 @@ bool blameReadAhead(Hdf5Server& server)
 // server cannot answer, or its reader ended on it.
 Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint64_t index)
 {
+    std::vector<uint32_t> steps;
+    if (op != wire::kOpen) {
+        steps = f.steps(node);
+        if (steps.size() / 2 > wire::kMaxSteps)
+            throwReadError("Properties nested too deep in " + f.name);
+    }
+    const std::string key = requestKey(f.id, op, index, steps.data(), steps.size() / 2);
     // Each server that ended while reading ahead leaves its archive read
-    // nothing ahead from then on, so a request is run again only a few
-    // times before its server's end is its own.
+    // nothing ahead from then on, and each that died idle is replaced, so
+    // a request is run again only a few times before its server's end is
+    // its own.
     constexpr int kMostRuns = 8;
     for (int runs = 1;; ++runs) {
         if (!f.ended.empty())
             throwReadError(f.ended);
         if (op != wire::kOpen) {
-            const auto fatal = f.fatal.find(Hdf5File::AnswerKey {node, op, index});
+            const auto fatal = f.fatal.find(key);
             if (fatal != f.fatal.end()) {
                 f.ended = fatal->second;
                 throwReadError(f.ended);
@@ -480,16 +580,18 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
         if (!up)
             throwReadError(why);
         wire::Reply reply;
-        // False when the server ended while reading ahead: run it again.
-        const auto run = [&](wire::Request q, const std::vector<uint32_t>& steps, const int* fds,
-                             int numFds) {
+        // False when the server ended while reading ahead, or died before
+        // it took the request: run it again.
+        const auto run = [&](wire::Request q, const std::vector<uint32_t>& path, const int* fds, int numFds) {
             if (f.noReadAhead)
                 q.flags |= wire::kNoReadAhead;
             const Hdf5Server::Outcome o =
-                server.call(q, steps.data(), q.nameBytes ? f.name : std::string(), fds, numFds, reply, why);
+                server.call(q, path.data(), q.nameBytes ? f.name : std::string(), fds, numFds, reply, why);
             if (o == Hdf5Server::kNotRun)
                 throwReadError(why);
-            if (o == Hdf5Server::kEnded) {
+            if (o == Hdf5Server::kLost && runs < kMostRuns)
+                return false;
+            if (o != Hdf5Server::kReplied) {
                 if (blameReadAhead(server) && runs < kMostRuns)
                     return false;
                 f.ended = endedText(f.name, why);
@@ -534,18 +636,10 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
                 if (reply.status != wire::kDone) {
                     f.openedIn = 0;
                     const Extent failed {reply.offset, reply.length, true};
-                    checkExtent(f, failed);
+                    checkExtent(f, failed, wire::kOpen);
                     throwAnswer(f, failed);
                 }
             }
-            std::vector<uint32_t> steps;
-            for (uint32_t n = node; n != 0; n = f.nodes[n].parent) {
-                steps.push_back(f.nodes[n].index);
-                steps.push_back(f.nodes[n].step);
-            }
-            if (steps.size() / 2 > wire::kMaxSteps)
-                throwReadError("Properties nested too deep in " + f.name);
-            std::reverse(steps.begin(), steps.end());
             wire::Request q;
             q.op = op;
             q.archive = f.id;
@@ -555,8 +649,8 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
                 continue;
         }
         const Extent e {reply.offset, reply.length, reply.status != wire::kDone,
-            reply.place == wire::kTransfer, reply.place == wire::kBundle};
-        checkExtent(f, e);
+            reply.place == wire::kTransfer, reply.place == wire::kBundle && reply.status == wire::kDone};
+        checkExtent(f, e, op);
         return e;
     }
 }
@@ -570,21 +664,34 @@ struct Shared {
     std::vector<TimeSamplingPtr> timeSamplings;
 
     // The answer to a request, asked once per archive file (hold
-    // hdf5Lock()); throws the server's error text when it failed.
+    // hdf5Lock()): kept already, waiting (sent ahead or along with
+    // another), or asked now; throws the server's error text when it
+    // failed.
     Extent answer(wire::Op op, uint32_t node, uint64_t index)
     {
+        Hdf5File& f = *file;
         const Hdf5File::AnswerKey key {node, op, index};
-        auto it = file->answers.find(key);
-        if (it == file->answers.end()) {
-            const Extent e = ask(*file, handle.get(), op, node, index);
+        auto it = f.answers.find(key);
+        if (it == f.answers.end()) {
+            Files& all = files();
+            const std::vector<uint32_t> steps = f.steps(node);
+            const auto waiting =
+                all.waiting.find(requestKey(f.id, op, index, steps.data(), steps.size() / 2));
+            Extent e;
+            if (waiting != all.waiting.end()) {
+                e = waiting->second;
+                all.waiting.erase(waiting);
+            } else {
+                e = ask(f, handle.get(), op, node, index);
+            }
             // Only the last answer stays in the transfer file: read now,
             // and asked again when wanted again.
             if (e.transfer)
                 return e;
             if (e.bundle)
-                unbundle(*file, node, e);
-            it = e.bundle ? file->answers.find(key) : file->answers.emplace(key, e).first;
-            if (it == file->answers.end())
+                unbundle(f, node, e, op, index, e.ahead);
+            it = e.bundle ? f.answers.find(key) : f.answers.emplace(key, e).first;
+            if (it == f.answers.end())
                 RecordCursor::bad();
         }
         if (it->second.ahead) {
@@ -592,7 +699,7 @@ struct Shared {
             Hdf5Server::get().tookAhead();
         }
         if (it->second.failed)
-            throwAnswer(*file, it->second);
+            throwAnswer(f, it->second);
         return it->second;
     }
 };
@@ -611,15 +718,16 @@ struct PropertyEntry {
 // differ, and its reader lives only while it is read).
 MetaData sharedMetaData(RecordCursor& c, MetaDataSharer& sharer)
 {
-    const char* from = c.here();
-    MetaData md = c.metaData();
-    return sharer.share(std::string(from, c.here()), std::move(md));
+    std::string raw;
+    MetaData md = c.metaData(&raw);
+    return sharer.share(raw, std::move(md));
 }
 
 std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
 {
     std::vector<PropertyEntry> out;
-    const uint32_t n = c.count(9);
+    // Every property is an attribute of more than 8 bytes in the file.
+    const uint32_t n = c.count(9, s.file->key.size / 8);
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         PropertyEntry e;
@@ -809,9 +917,9 @@ public:
         if (inArchive > 1 || (inArchive && (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD)))
             RecordCursor::bad();
         if (inArchive)
-            return valuesInArchive(c, dims, e, head);
+            return valuesInArchive(c, dims, e);
         const uint64_t bytes = c.u64();
-        const uint64_t headBytes = static_cast<uint64_t>(c.here() - head.data());
+        const uint64_t headBytes = c.offset();
         if (bytes != e.length - headBytes)
             RecordCursor::bad();
         const uint64_t points = pointsOf(dims);
@@ -837,8 +945,7 @@ public:
     }
     // Values the server found whole in the archive file, read there (hold
     // hdf5Lock()).
-    ArraySamplePtr valuesInArchive(
-        RecordCursor& c, const Dimensions& dims, const Extent& e, const std::vector<char>& head) const
+    ArraySamplePtr valuesInArchive(RecordCursor& c, const Dimensions& dims, const Extent& e) const
     {
         const DataType& dt = m_header->getDataType();
         const uint64_t offset = c.u64();
@@ -848,7 +955,7 @@ public:
         // Within the archive as it was opened (a file cut since then makes
         // the read come short).
         const uint64_t size = m_s->file->key.size;
-        if (static_cast<uint64_t>(c.here() - head.data()) != e.length ||
+        if (c.offset() != e.length ||
             __builtin_mul_overflow(pointsOf(dims), uint64_t(dt.getNumBytes()), &expected) ||
             expected != bytes || fd < 0 || offset > size || bytes > size - offset)
             RecordCursor::bad();
@@ -864,6 +971,9 @@ public:
         RecordCursor c(bytes.data(), bytes.size());
         key = ArraySampleKey();
         key.numBytes = c.u64();
+        // The server reads no sample larger than the archive.
+        if (key.numBytes > m_s->file->key.size)
+            RecordCursor::bad();
         std::memcpy(key.digest, c.take(sizeof key.digest), sizeof key.digest);
         c.end();
     }
@@ -885,8 +995,7 @@ public:
         , m_node(node)
         , m_header(std::move(header))
     {
-        const std::vector<char> bytes = readExtent(*m_s->file, e);
-        RecordCursor c(bytes.data(), bytes.size());
+        RecordCursor c = cursorOf(*m_s->file, e);
         m_entries = parseCompound(c, *m_s);
         // The sub-compounds' records follow: their answers, asked for by
         // nobody yet.
@@ -896,7 +1005,8 @@ public:
                 continue;
             const uint8_t read = c.u8();
             const uint64_t length = c.u64();
-            const uint64_t at = static_cast<uint64_t>(c.take(length) - bytes.data());
+            const uint64_t at = c.offset();
+            c.skip(length);
             if (read > 1)
                 RecordCursor::bad();
             const uint32_t sub = f.node(m_node, wire::kSubCompound, i);
@@ -972,9 +1082,9 @@ public:
         , m_node(node)
         , m_header(std::move(header))
     {
-        const std::vector<char> bytes = readExtent(*m_s->file, e);
-        RecordCursor c(bytes.data(), bytes.size());
-        const uint32_t n = c.count(8);
+        RecordCursor c = cursorOf(*m_s->file, e);
+        // Every child is a link of more than 8 bytes in the file.
+        const uint32_t n = c.count(8, m_s->file->key.size / 8);
         const std::string& full = m_header->getFullName();
         const std::string prefix = full == "/" ? "/" : full + "/";
         m_children.resize(n);
@@ -987,7 +1097,7 @@ public:
         }
         // The top compound's record follows; it is read when asked for.
         m_propertiesRead = c.u8() != 0;
-        const uint64_t at = static_cast<uint64_t>(c.here() - bytes.data());
+        const uint64_t at = c.offset();
         m_properties = {e.offset + at, e.length - at, !m_propertiesRead};
         if (!m_propertiesRead) {
             m_propertiesError = c.str();
@@ -1055,16 +1165,16 @@ public:
     ClientArchive(SharedPtr s, const Extent& e)
         : m_s(std::move(s))
     {
-        const std::vector<char> bytes = readExtent(*m_s->file, e);
-        RecordCursor c(bytes.data(), bytes.size());
+        RecordCursor c = cursorOf(*m_s->file, e);
         m_version = c.value<int32_t>();
         MetaData md = c.metaData();
-        const uint32_t n = c.count(1);
+        const uint64_t most = m_s->file->key.size / 8;
+        const uint32_t n = c.count(1, most);
         for (uint32_t i = 0; i < n; ++i) {
             TimeSamplingPtr ts;
             if (c.u8()) {
                 const double tpc = c.value<double>();
-                const uint32_t count = c.count(8);
+                const uint32_t count = c.count(8, most);
                 std::vector<chrono_t> times(count);
                 for (double& t : times)
                     t = c.value<double>();
@@ -1074,14 +1184,14 @@ public:
             }
             m_s->timeSamplings.push_back(std::move(ts));
         }
-        const uint32_t maxCount = c.count(8);
+        const uint32_t maxCount = c.count(8, most);
         m_maxSamples.resize(maxCount);
         for (index_t& v : m_maxSamples) {
             v = c.value<int64_t>();
             if (v < 0 || static_cast<uint64_t>(v) > m_s->file->key.size)
                 RecordCursor::bad();
         }
-        const uint64_t at = static_cast<uint64_t>(c.here() - bytes.data());
+        const uint64_t at = c.offset();
         auto header = std::make_shared<ObjectHeader>("ABC", "/", std::move(md));
         m_top =
             std::make_shared<ClientObject>(m_s, 0, std::move(header), Extent {e.offset + at, e.length - at});

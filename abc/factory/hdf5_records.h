@@ -5,31 +5,60 @@
 // the bytes left, every code against its range; a record that does not
 // hold what it must throws ReadError.
 #include "abc/abca/metadata.h"
+#include "abc/core_hdf5/wire.h"
 #include "abc/util/error.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zabc {
 namespace AbcCoreFactory {
 
-// The most bytes one record about an archive of archiveBytes holds. What
-// the server reads is bounded by the archive: no sample, name or table is
-// larger than the file; strings cost 4 bytes each more here than their
-// terminator there; a compound's record holds its sub-compounds' with the
-// groups that the server's budget lets two references reach. Sixteen times
-// the file is far above all that; the slack covers the fixed fields of a
-// tiny archive. Without this bound a server could claim a record of
-// gigabytes in a cache file it grew for nothing.
-constexpr uint64_t kRecordBytesPerArchiveByte = 16;
-constexpr uint64_t kRecordSlackBytes = 1 << 20;
-inline uint64_t maxRecordBytes(uint64_t archiveBytes)
+// Highest rank of an array sample's dimensions.
+constexpr uint32_t kMaxRank = 255;
+// Largest extent of a data type (a u8).
+constexpr uint64_t kMaxExtent = 255;
+
+// The most bytes the answer to a request (wire::Op) can take in a record
+// about an archive of archiveBytes: what the archive can hold for that kind
+// of record, so that a server cannot make the reading process take in
+// gigabytes of a cache file it grew for nothing.
+// - a key: its byte count and digest;
+// - dimensions: the rank and the extents;
+// - a sample: its values, which the server reads no larger than the file,
+//   and for strings a u32 count each (a string takes at least its
+//   terminator there, a character at least a byte; wide ones take 4 bytes a
+//   character here), with the head of an array sample;
+// - headers (an archive's, an object's, a compound's tree): the names and
+//   metadata texts the file holds, each entry's fixed fields and counts for
+//   an attribute or link of more than 8 bytes there; four times the file
+//   is far above that, and the slack covers a tiny archive's fixed fields;
+// - a bundle, the answers of a compound's properties side by side, each
+//   bounded as above when it is used (its parts are read one by one).
+// A failed answer is the text of why, of which only kMaxErrorBytes is read.
+constexpr uint64_t kHeaderSlackBytes = 1 << 20;
+inline uint64_t maxAnswerBytes(uint32_t op, uint64_t archiveBytes, bool bundle)
 {
-    return archiveBytes > (UINT64_MAX - kRecordSlackBytes) / kRecordBytesPerArchiveByte
-        ? UINT64_MAX
-        : archiveBytes * kRecordBytesPerArchiveByte + kRecordSlackBytes;
+    // No archive file a process can open comes near this.
+    const uint64_t a = std::min<uint64_t>(archiveBytes, uint64_t(1) << 56);
+    if (bundle)
+        return 16 * a + kHeaderSlackBytes;
+    switch (op) {
+    case AbcCoreHDF5::wire::kKey:
+        return 8 + 16;
+    case AbcCoreHDF5::wire::kDims:
+        return 4 + 8 * kMaxRank;
+    case AbcCoreHDF5::wire::kScalarSample:
+        return 8 + 4 * (a + kMaxExtent);
+    case AbcCoreHDF5::wire::kArraySample:
+        return 4 + 8 * kMaxRank + 1 + 16 + 4 * a;
+    default:
+        return 4 * a + kHeaderSlackBytes;
+    }
 }
 
 // The server's rule for a property's sample count: every changed sample is
@@ -44,13 +73,23 @@ inline bool sampleCountFits(
 
 class RecordCursor {
 public:
+    // A record whole in memory.
     RecordCursor(const char* data, size_t size)
-        : m_p(data)
-        , m_end(data + size)
+        : m_data(data)
+        , m_length(size)
+    { }
+    // A record of length bytes read in parts as they are taken (fill reads
+    // n bytes at a place in the record): what it claims is in memory only
+    // once it has been used, never just because it was claimed.
+    using Fill = std::function<void(uint64_t at, char* dst, uint64_t n)>;
+    RecordCursor(uint64_t length, Fill fill)
+        : m_length(length)
+        , m_fill(std::move(fill))
     { }
 
-    size_t left() const { return static_cast<size_t>(m_end - m_p); }
-    const char* here() const { return m_p; }
+    uint64_t left() const { return m_length - m_pos; }
+    // Where the cursor is, from the start of the record.
+    uint64_t offset() const { return m_pos; }
 
     template <class T> T value()
     {
@@ -62,11 +101,12 @@ public:
     uint32_t u32() { return value<uint32_t>(); }
     uint64_t u64() { return value<uint64_t>(); }
 
-    // A count of items of at least minBytes each that the rest can hold.
-    uint32_t count(size_t minBytes)
+    // A count of items of at least minBytes each that the rest can hold,
+    // and no more than most.
+    uint32_t count(size_t minBytes, uint64_t most = UINT32_MAX)
     {
         const uint32_t n = u32();
-        if (minBytes && n > left() / minBytes)
+        if ((minBytes && n > left() / minBytes) || n > most)
             bad();
         return n;
     }
@@ -74,9 +114,29 @@ public:
     {
         if (n > left())
             bad();
-        const char* p = m_p;
-        m_p += n;
+        const char* p;
+        if (m_data) {
+            p = m_data + m_pos;
+        } else {
+            if (m_pos < m_partAt || m_pos + n > m_partAt + m_part.size()) {
+                // A part at least as large as asked for, read ahead no
+                // further than kPart.
+                const uint64_t part = std::max<uint64_t>(n, std::min<uint64_t>(kPart, left()));
+                m_part.resize(static_cast<size_t>(part));
+                m_fill(m_pos, m_part.data(), part);
+                m_partAt = m_pos;
+            }
+            p = m_part.data() + (m_pos - m_partAt);
+        }
+        m_pos += n;
         return p;
+    }
+    // Passes n bytes, which need not be read.
+    void skip(uint64_t n)
+    {
+        if (n > left())
+            bad();
+        m_pos += n;
     }
     std::string str()
     {
@@ -91,13 +151,22 @@ public:
             s[i] = static_cast<wchar_t>(u32());
         return s;
     }
-    AbcA::MetaData metaData()
+    // raw, where given, gets the record's bytes of it.
+    AbcA::MetaData metaData(std::string* raw = nullptr)
     {
         AbcA::MetaData md;
         const uint32_t n = count(8);
+        if (raw)
+            raw->assign(reinterpret_cast<const char*>(&n), 4);
         for (uint32_t i = 0; i < n; ++i) {
             std::string k = str();
             std::string v = str();
+            if (raw) {
+                for (const std::string* t : {&k, &v}) {
+                    const uint32_t size = static_cast<uint32_t>(t->size());
+                    raw->append(reinterpret_cast<const char*>(&size), 4).append(*t);
+                }
+            }
             md.setUnique(k, v);
         }
         return md;
@@ -105,14 +174,19 @@ public:
     // The record ends here.
     void end() const
     {
-        if (m_p != m_end)
+        if (m_pos != m_length)
             bad();
     }
     [[noreturn]] static void bad() { throwReadError("The HDF5 reader's record is damaged"); }
 
 private:
-    const char* m_p;
-    const char* m_end;
+    static constexpr uint64_t kPart = 64 << 10;
+    const char* m_data = nullptr;
+    uint64_t m_length = 0;
+    uint64_t m_pos = 0;
+    Fill m_fill;
+    std::vector<char> m_part;
+    uint64_t m_partAt = 0;
 };
 
 } // namespace AbcCoreFactory

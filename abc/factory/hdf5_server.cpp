@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -116,7 +117,9 @@ bool Hdf5Server::start(std::string& why)
     if (m_status >= 0)
         ::close(m_status);
     m_status = ::memfd_create("zabc_hdf5_status", MFD_CLOEXEC);
-    if (m_status >= 0 && ::ftruncate(m_status, sizeof(wire::AheadStatus)) != 0) {
+    if (m_status >= 0 &&
+        (!fileMayGrowTo(sizeof(wire::AheadStatus)) ||
+            ::ftruncate(m_status, sizeof(wire::AheadStatus)) != 0)) {
         ::close(m_status);
         m_status = -1;
     }
@@ -159,24 +162,27 @@ bool Hdf5Server::start(std::string& why)
     return true;
 }
 
-std::string Hdf5Server::stop()
+std::string Hdf5Server::stop(const char* ifKilled)
 {
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
+    m_received = 0;
     if (m_pid <= 0)
         return "its reader ended";
     // Killed first, whatever it did: a server that closed its socket (or
     // sent an empty message) may live on, and waiting for it to end by
     // itself could last for ever, with every HDF5 read of the process held
     // behind hdf5Lock(). One that ended already keeps its own status.
-    ::kill(m_pid, SIGKILL);
     int status = 0;
-    pid_t r;
+    pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+    const bool killed = r == 0;
+    if (killed)
+        ::kill(m_pid, SIGKILL);
     // Killed, it ends at once, but it is waited for no longer than a reply:
     // a process stuck in the kernel is given up, not waited on for ever.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_progressSeconds);
-    for (auto pause = std::chrono::microseconds(50);;) {
+    for (auto pause = std::chrono::microseconds(50); r == 0;) {
         r = ::waitpid(m_pid, &status, WNOHANG);
         if (r != 0 || std::chrono::steady_clock::now() >= deadline)
             break;
@@ -186,11 +192,18 @@ std::string Hdf5Server::stop()
     if (r == 0)
         m_lost.push_back(m_pid);
     m_pid = -1;
-    const std::string why = r <= 0 ? std::string("its reader ended") : statusText(status);
+    // A server the host ended itself is ended for what it did, which the
+    // signal it was ended with does not say.
+    const std::string why = killed && ifKilled ? std::string(ifKilled)
+        : r <= 0                               ? std::string("its reader ended")
+                                               : statusText(status);
     // It has ended: what it wrote last in its status file stays.
     wire::AheadStatus st;
-    if (m_status >= 0 && ::pread(m_status, &st, sizeof st, 0) == static_cast<ssize_t>(sizeof st) &&
-        st.reading == 1) {
+    const bool haveStatus =
+        m_status >= 0 && ::pread(m_status, &st, sizeof st, 0) == static_cast<ssize_t>(sizeof st);
+    if (haveStatus)
+        m_received = st.received;
+    if (haveStatus && st.reading == 1) {
         m_aheadFault = true;
         m_aheadStatus = st;
         m_aheadWhy = why;
@@ -244,11 +257,14 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
         std::memcpy(bytes.data() + sizeof q, steps, q.steps * 8ull);
     if (!name.empty())
         std::memcpy(bytes.data() + sizeof q + q.steps * 8ull, name.data(), name.size());
-    if (!sendAll(m_socket, bytes, fds, numFds)) {
-        // Gone between the look above and now: it ended on its own.
-        why = stop();
-        return kEnded;
-    }
+    // Ended without taking this request (it died while idle, noticed only
+    // now): nobody's fault, the request runs again.
+    const auto ended = [&](const char* ifKilled) {
+        why = stop(ifKilled);
+        return m_received < numbered.number && !m_aheadFault && m_status >= 0 ? kLost : kEnded;
+    };
+    if (!sendAll(m_socket, bytes, fds, numFds))
+        return ended(nullptr);
     const auto sent = std::chrono::steady_clock::now();
     const auto deadline = sent + std::chrono::seconds(g_progressSeconds);
     for (;;) {
@@ -269,10 +285,8 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
             continue;
         if (n == 0)
             continue;
-        if (n < 0) {
-            why = stop();
-            return kEnded;
-        }
+        if (n < 0)
+            return ended(nullptr);
         ssize_t got;
         do {
             got = ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC);
@@ -281,13 +295,13 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
             continue;
         if (got >= static_cast<ssize_t>(sizeof reply) && got <= static_cast<ssize_t>(m_message.size()))
             std::memcpy(&reply, m_message.data(), sizeof reply);
+        // Closed: it died, or is dying, and says how.
+        if (got == 0 && (p.revents & POLLHUP))
+            return ended(nullptr);
         if (got < static_cast<ssize_t>(sizeof reply) || got > static_cast<ssize_t>(m_message.size()) ||
-            reply.ahead > wire::kMostAhead) {
-            // Closed (it died) or a reply of another shape: either way the
-            // server is ended and says how.
-            why = stop();
-            return kEnded;
-        }
+            reply.ahead > wire::kMostAhead)
+            return ended(
+                got == 0 ? "its reader sent an empty reply" : "its reader sent a reply of another shape");
         m_ahead.assign(m_message.data() + sizeof reply, m_message.data() + got);
         if (reply.number != numbered.number) {
             // A reply to another request (a late copy of the last one): the
@@ -298,6 +312,13 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
         }
         return kReplied;
     }
+}
+
+bool fileMayGrowTo(uint64_t bytes)
+{
+    rlimit limit;
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        bytes <= limit.rlim_cur;
 }
 
 void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds)

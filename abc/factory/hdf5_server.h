@@ -32,6 +32,10 @@ public:
     enum Outcome {
         kReplied, // reply holds the answer
         kEnded, // the server ended or was ended while answering; why says how
+        // The server ended before it took the request from its socket: it
+        // died while idle, which is no request's fault, and the request
+        // runs again in the next server.
+        kLost,
         kNotRun, // no server could be started; why says why
     };
 
@@ -74,8 +78,12 @@ public:
 private:
     Hdf5Server() = default;
     bool start(std::string& why);
-    // Ends the server (killed if it still runs) and says how it ended.
-    std::string stop();
+    // Ends the server (killed if it still runs) and says how it ended;
+    // killed (it still ran), the reason is ifKilled where one is given.
+    std::string stop(const char* ifKilled = nullptr);
+    // The number of the last request the server that ended took
+    // (wire::AheadStatus::received); 0 without a status file.
+    uint64_t m_received = 0;
 
     pid_t m_pid = -1;
     int m_socket = -1;
@@ -95,6 +103,10 @@ private:
     friend void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
     friend pid_t hdf5ServerPidForTesting();
 };
+
+// Whether this process may grow a file to bytes (RLIMIT_FSIZE): past its
+// limit a write raises SIGXFSZ, which at its default ends the process.
+bool fileMayGrowTo(uint64_t bytes);
 
 // For the tests: the program started as the server from now on (empty: the
 // one beside the binary) and the progress limit in seconds (0: the

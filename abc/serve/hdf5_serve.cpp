@@ -232,8 +232,15 @@ std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
 // answers about NAME: its properties claim 2^32-1 samples (samples), the
 // cache file grows by 4 GiB that the reply claims (grow), the reply comes
 // again before the next one (repeat), or an empty message comes instead
-// and the server lives on, answering nothing (empty). Or its cache file
-// takes nothing, as a file in a full folder (full: see cacheFileFull).
+// and the server lives on, answering nothing (empty), the record claims
+// as many bytes as 16 times the archive and 1 MiB, the cache file grown
+// to hold them (claim), an answer read ahead lies at the far end of the
+// cache file, grown by 256 MiB for it, which takes nothing more from then
+// on (far), or the server dies once the next request is waiting, before
+// it takes it (idle). Or, whatever NAME: its cache file takes nothing, as
+// a file in a full folder (full: see cacheFileFull); every reply carries
+// 64 answers read ahead for requests nobody made, each a distinct path of
+// 64 steps (unasked); every key claims 2^64-1 bytes (key).
 struct Fault {
     std::string kind, when, name;
 };
@@ -268,7 +275,8 @@ void faultOn(const AbcA::ObjectReader& o)
     if (f.kind == "hang")
         for (;;)
             ::pause();
-    g_lying = f.kind == "samples" || f.kind == "grow" || f.kind == "repeat" || f.kind == "empty";
+    g_lying = f.kind == "samples" || f.kind == "grow" || f.kind == "repeat" || f.kind == "empty" ||
+        f.kind == "claim" || f.kind == "far" || f.kind == "idle";
 }
 #endif
 
@@ -453,8 +461,11 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
 #ifdef ZABC_SERVE_FAULTS
 // KIND full: the cache file takes nothing unless it lies in memory, as a
 // file in a full folder.
+bool g_farFull = false;
 bool cacheFileFull()
 {
+    if (fault().kind == "far")
+        return g_farFull;
     if (fault().kind != "full")
         return false;
     char target[64] = {};
@@ -499,6 +510,10 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
     if (q.op == wire::kKey) {
         AbcA::ArraySampleKey key;
         p.getKey(index, key);
+#ifdef ZABC_SERVE_FAULTS
+        if (fault().kind == "key")
+            key.numBytes = UINT64_MAX;
+#endif
         r.u64(key.numBytes);
         r.raw(key.digest, sizeof key.digest);
     } else if (q.op == wire::kDims) {
@@ -764,6 +779,8 @@ struct ReadAhead {
     wire::AheadStatus* status = nullptr;
 };
 ReadAhead g_ahead;
+// The status file (wire::AheadStatus), where there is one.
+wire::AheadStatus* g_status = nullptr;
 
 // Names in the status file the request that the work done while it lives
 // is for, other than the one asked last: what ends the server in between
@@ -1066,13 +1083,26 @@ bool requestWaiting()
 // The lies of the reply to NAME (see Fault) before it is sent; false:
 // nothing more is sent.
 bool g_repeat = false;
-bool faultReply(wire::Reply& reply)
+bool g_far = false;
+bool g_dieIdle = false;
+bool faultReply(wire::Reply& reply, const Archive& a)
 {
     if (!g_lying)
         return true;
     g_lying = false;
     const std::string& kind = fault().kind;
-    if (kind == "grow" && reply.place == wire::kCache) {
+    struct stat st;
+    if (kind == "claim" && reply.place == wire::kCache && ::fstat(a.fileFd, &st) == 0) {
+        const uint64_t claim = 16 * static_cast<uint64_t>(st.st_size) + (1 << 20);
+        if (::ftruncate(g_cacheFd, static_cast<off_t>(reply.offset + claim)) == 0) {
+            reply.length = claim;
+            g_end = reply.offset + claim;
+        }
+    } else if (kind == "far") {
+        g_far = true;
+    } else if (kind == "idle") {
+        g_dieIdle = true;
+    } else if (kind == "grow" && reply.place == wire::kCache) {
         const uint64_t grown = g_end + (uint64_t(4) << 30);
         if (::ftruncate(g_cacheFd, static_cast<off_t>(grown)) == 0) {
             reply.length = grown - reply.offset;
@@ -1086,6 +1116,51 @@ bool faultReply(wire::Reply& reply)
             ::pause();
     }
     return true;
+}
+// Answers read ahead that no request asked for, in place of those the
+// message carries: 64 distinct paths of 64 steps (unasked), or one at the
+// far end of the cache file (far).
+void faultAhead(std::string& message)
+{
+    static uint32_t made = 0;
+    const bool far = g_far;
+    g_far = false;
+    if (fault().kind != "unasked" && !far)
+        return;
+    wire::Reply reply;
+    std::memcpy(&reply, message.data(), sizeof reply);
+    message.resize(sizeof reply);
+    reply.ahead = far ? 1 : wire::kMostAhead;
+    for (uint32_t k = 0; k < reply.ahead; ++k) {
+        wire::Ahead e;
+        e.op = wire::kObject;
+        e.steps = wire::kMaxAheadSteps;
+        if (far) {
+            const uint64_t at = g_end + (uint64_t(256) << 20);
+            if (::ftruncate(g_cacheFd, static_cast<off_t>(at + 64)) != 0)
+                return;
+            g_end = at + 64;
+            g_farFull = true;
+            e.offset = at;
+            e.length = 64;
+        }
+        message.append(reinterpret_cast<const char*>(&e), sizeof e);
+        for (uint32_t i = 0; i < e.steps; ++i) {
+            const uint32_t step[2] = {wire::kChild, ++made};
+            message.append(reinterpret_cast<const char*>(step), sizeof step);
+        }
+    }
+    std::memcpy(&message[0], &reply, sizeof reply);
+}
+// Dies once the next request is waiting, without taking it (idle).
+void faultIdle()
+{
+    if (!g_dieIdle)
+        return;
+    pollfd p = {wire::kServerSocket, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0) { }
+    std::signal(SIGKILL, SIG_DFL);
+    std::raise(SIGKILL);
 }
 // A repeated reply goes again just before the next one.
 bool faultRepeat(const std::string& message)
@@ -1129,6 +1204,10 @@ bool serveOne(std::vector<char>& buffer)
     if (q.steps > wire::kMaxSteps || q.nameBytes > wire::kMaxNameBytes ||
         sizeof q + q.steps * 8ull + q.nameBytes != static_cast<uint64_t>(got))
         return false;
+    // Taken: from here on, an end of this server is this request's fault
+    // (or the one read ahead meanwhile).
+    if (g_status)
+        __atomic_store_n(&g_status->received, q.number, __ATOMIC_SEQ_CST);
     std::vector<uint32_t> steps(q.steps * 2);
     if (q.steps)
         std::memcpy(steps.data(), buffer.data() + sizeof q, q.steps * 8ull);
@@ -1168,13 +1247,16 @@ bool serveOne(std::vector<char>& buffer)
     // sent along is an exchange saved.
     for (int k = 0; k < kAheadBeforeReply && mayReadAhead() && readAheadOne(); ++k) { }
 #ifdef ZABC_SERVE_FAULTS
-    if (!faultReply(reply))
+    if (!faultReply(reply, a))
         return false;
 #endif
-    const std::string message = replyMessage(reply, q.archive);
 #ifdef ZABC_SERVE_FAULTS
+    std::string message = replyMessage(reply, q.archive);
+    faultAhead(message);
     if (!faultRepeat(message))
         return false;
+#else
+    const std::string message = replyMessage(reply, q.archive);
 #endif
     return sendReply(message);
 }
@@ -1184,6 +1266,9 @@ bool serveOne(std::vector<char>& buffer)
 int main()
 {
     std::set_new_handler(outOfMemory);
+    // A write past the file size limit the reading process was given fails
+    // here (and the archive says there is no room) instead of ending us.
+    std::signal(SIGXFSZ, SIG_IGN);
 #ifndef ZABC_SERVE_SANITIZED
     const rlimit data = {wire::kServerMemoryMiB << 20, wire::kServerMemoryMiB << 20};
     ::setrlimit(RLIMIT_DATA, &data);
@@ -1202,7 +1287,7 @@ int main()
         void* page = ::mmap(
             nullptr, sizeof(wire::AheadStatus), PROT_READ | PROT_WRITE, MAP_SHARED, wire::kServerStatus, 0);
         if (page != MAP_FAILED)
-            g_ahead.status = static_cast<wire::AheadStatus*>(page);
+            g_status = g_ahead.status = static_cast<wire::AheadStatus*>(page);
     }
 #ifdef ZABC_SERVE_FAULTS
     if (fault().when == "asked")
@@ -1214,6 +1299,9 @@ int main()
         // before each request is taken.
         if (mayReadAhead() && !requestWaiting() && readAheadOne())
             continue;
+#ifdef ZABC_SERVE_FAULTS
+        faultIdle();
+#endif
         if (!serveOne(buffer))
             break;
     }

@@ -407,7 +407,8 @@ TEST(Hdf5ServerTest, AServerThatLiesGivesAReadErrorInBoundedTimeAndMemory)
         {"samples", "The HDF5 reader's record is damaged"},
         {"grow", "The HDF5 reader's record is damaged"},
         {"repeat", "could not be read (its reader answered another request)"},
-        {"empty", "could not be read (its reader stopped with signal 9)"},
+        // Ended by this process for what it sent, and said so.
+        {"empty", "could not be read (its reader sent an empty reply)"},
     };
     // The child starts a server of its own: none of this process may run.
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
@@ -641,19 +642,193 @@ TEST(Hdf5ServerTest, AFullCacheFolderReadsThroughMemory)
 // A server that can write what it reads nowhere, in a file or in memory
 // (here: no file may grow in the process): the archive is named with the
 // reason.
+// The limit is the host's too: with SIGXFSZ at its default, a file of its
+// own grown past it would end it.
 TEST(Hdf5ServerTest, NoRoomForWhatTheServerReadsIsNamed)
 {
     const std::string archive = abctest::fixture("anim_mesh.hdf5.abc");
     if (!abctest::exists(archive))
         GTEST_SKIP() << "fixture missing: " << archive;
     ztest::TempDir dir("abc_server_no_room");
-    const std::string noRoom = script(dir, "no_room", "ulimit -f 0 && trap '' XFSZ && exec \"$@\"");
-    const ztest::ProgramRun r = ztest::runProgram(noRoom, {ABCDUMP_EXE, archive});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-        "abcdump: HDF5 archive \"" + archive +
-            "\" could not be read (no room for what it reads, in a file or in memory)\n");
+    for (const char* xfsz : {"trap '' XFSZ", "trap - XFSZ"}) {
+        SCOPED_TRACE(xfsz);
+        const std::string noRoom =
+            script(dir, "no_room", std::string("ulimit -f 0 && ") + xfsz + " && exec \"$@\"");
+        const ztest::ProgramRun r = ztest::runProgram(noRoom, {ABCDUMP_EXE, archive});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+            "abcdump: HDF5 archive \"" + archive +
+                "\" could not be read (no room for what it reads, in a file or in memory)\n");
+    }
+}
+
+// The bytes this process has read so far (/proc/self/io).
+uint64_t bytesReadHere()
+{
+    std::string io;
+    if (!ztest::readFile("/proc/self/io", io))
+        return 0;
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// Runs f with the tests' faulty server lying as kind says.
+template <class F> void withFault(const std::string& kind, F f)
+{
+    ::setenv("ZABC_SERVE_FAULT", kind.c_str(), 1);
+    {
+        StandIn standIn(ZABC_FAULTY_SERVER, 1);
+        f();
+    }
+    ::unsetenv("ZABC_SERVE_FAULT");
+}
+
+// A server whose every reply carries 64 answers for requests nobody made,
+// each a distinct path of 64 steps: none of it is kept past a bound, and
+// the archives read as ever. (Kept, 20 archives' walks made a node for
+// every step of every one, some 60 MB.)
+TEST(Hdf5ServerTest, AnswersNobodyAskedForAreKeptWithinABound)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"), true);
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    ztest::TempDir dir("abc_server_unasked");
+    std::vector<std::string> archives;
+    for (int i = 0; i < 20; ++i)
+        archives.push_back(copyOf(dir, "anim_mesh.hdf5.abc", std::to_string(i) + ".abc"));
+    bool same = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+            bool all = true;
+            withFault("unasked::", [&] {
+                for (const std::string& a : archives) {
+                    std::string seen = dumpThroughFactory(a, true);
+                    for (size_t at; (at = seen.find(a)) != std::string::npos;)
+                        seen.replace(at, a.size(), abctest::fixture("anim_mesh.hdf5.abc"));
+                    all = all && seen == expected;
+                }
+            });
+            return all;
+        },
+        &same, 1L << 20);
+    ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+    EXPECT_TRUE(same);
+    if (ztest::kPeakIsTheProgramsOwn) {
+        EXPECT_LT(growthKb, ztest::kSanitizer ? 48L << 10 : 16L << 10);
+    }
+}
+
+// A record that claims more than the archive can hold for its kind (here
+// an object's headers, as long as 16 times the archive and 1 MiB, in a
+// cache file grown to hold them) is refused, and what it claims is never
+// read: the reading takes no more bytes than a sound one.
+TEST(Hdf5ServerTest, ARecordIsReadNoFurtherThanTheArchiveCanHoldForItsKind)
+{
+    if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
+    ztest::TempDir dir("abc_server_claim");
+    uint64_t read[2] = {};
+    std::string seen[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string archive = copyOf(dir, "instancing.hdf5.abc", std::to_string(k) + ".abc");
+        withFault(k == 0 ? "none:asked:" : "claim:asked:xfB", [&] {
+            const uint64_t before = bytesReadHere();
+            seen[k] = dumpThroughFactory(archive, true);
+            read[k] = bytesReadHere() - before;
+        });
+    }
+    EXPECT_EQ(seen[0].find("damaged"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[1].find("The HDF5 reader's record is damaged"), std::string::npos) << seen[1];
+    EXPECT_LT(read[1], read[0] + (256 << 10)) << read[0];
+}
+
+// An answer read ahead at the far end of a cache file the server grew for
+// nothing, then a cache file that takes nothing more: only the records
+// taken move to memory.
+TEST(Hdf5ServerTest, MovingTheCacheFileToMemoryCopiesOnlyTheRecordsTaken)
+{
+    if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("instancing.hdf5.abc"), true);
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    ztest::TempDir dir("abc_server_far");
+    const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
+    bool ok = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+            std::string seen;
+            withFault("far:asked:xfB", [&] { seen = dumpThroughFactory(archive, true); });
+            for (size_t at; (at = seen.find(archive)) != std::string::npos;)
+                seen.replace(at, archive.size(), abctest::fixture("instancing.hdf5.abc"));
+            // The in-memory file's bytes, which its resident memory does not show.
+            return seen == expected && zabc::AbcCoreFactory::hdf5CachedBytesForTesting() < (16u << 20);
+        },
+        &ok);
+    ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+    EXPECT_TRUE(ok);
+}
+
+// A server that dies while idle, with the next request already sent to
+// it: the request runs again in the next server, and every archive reads
+// whole.
+TEST(Hdf5ServerTest, AServerThatDiesIdleWithARequestSentIsReplacedWithoutBlame)
+{
+    if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("instancing.hdf5.abc"), true);
+    ztest::TempDir dir("abc_server_idle");
+    const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    std::string seen;
+    withFault("idle:asked:xfB", [&] { seen = dumpThroughFactory(archive, true); });
+    for (size_t at; (at = seen.find(archive)) != std::string::npos;)
+        seen.replace(at, archive.size(), abctest::fixture("instancing.hdf5.abc"));
+    EXPECT_EQ(seen, expected);
+    EXPECT_GE(zabc::AbcCoreFactory::hdf5ServersStarted(), servers + 2);
+}
+
+// The first array property found under c, depth first.
+zabc::Abc::IArrayProperty firstArray(const zabc::Abc::ICompoundProperty& c)
+{
+    for (size_t i = 0; i < c.getNumProperties(); ++i) {
+        const zabc::AbcA::PropertyHeader& h = c.getPropertyHeader(i);
+        if (h.isArray())
+            return zabc::Abc::IArrayProperty(c, h.getName());
+        if (h.isCompound()) {
+            zabc::Abc::IArrayProperty p = firstArray(zabc::Abc::ICompoundProperty(c, h.getName()));
+            if (p.valid())
+                return p;
+        }
+    }
+    return zabc::Abc::IArrayProperty();
+}
+zabc::Abc::IArrayProperty firstArray(const zabc::Abc::IObject& o)
+{
+    zabc::Abc::IArrayProperty p = firstArray(o.getProperties());
+    for (size_t i = 0; i < o.getNumChildren() && !p.valid(); ++i)
+        p = firstArray(o.getChild(i));
+    return p;
+}
+
+// A key that claims a sample larger than the archive is damage.
+TEST(Hdf5ServerTest, AKeyLargerThanTheArchiveIsRefused)
+{
+    if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
+    ztest::TempDir dir("abc_server_key");
+    const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
+    withFault("key::", [&] {
+        const zabc::Abc::IArchive a = IFactory().getArchive(archive);
+        ASSERT_TRUE(a.valid()) << a.getErrorText();
+        const zabc::Abc::IArrayProperty p = firstArray(a.getTop());
+        ASSERT_TRUE(p.valid());
+        zabc::AbcA::ArraySampleKey key;
+        EXPECT_FALSE(p.getKey(key));
+        EXPECT_NE(a.getErrorText().find("The HDF5 reader's record is damaged"), std::string::npos)
+            << a.getErrorText();
+    });
 }
 
 } // namespace
