@@ -88,10 +88,13 @@ std::string defaultPluginPath() {
   self[n] = '\0';
   std::string dir(self);
   dir = dir.substr(0, dir.find_last_of('/'));
-  // The module of this build tree, else the installed one.
+  // The module installed beside this program, else the one of its build
+  // tree: an installed tree may lie where the build tree's path from here
+  // leads to a module too (a prefix inside the build tree), and must run
+  // its own.
   const std::string built = dir + "/" + ZARNHOST_DEFAULT_PLUGIN;
   const std::string installed = dir + "/" + ZARNHOST_INSTALLED_PLUGIN;
-  if (access(built.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+  if (access(installed.c_str(), F_OK) == 0) return installed;
   return built;
 }
 
@@ -100,7 +103,8 @@ bool asksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"
 void usage(std::ostream& out) {
   out << "usage: zarnhost [--plugin PATH] <verb> [args...]\n\nverbs:\n";
   for (const auto& v : zhost::cli::verbs()) out << "  " << v.name << " " << v.usage << "\n      " << v.help << "\n";
-  out << "\nThe plug-in defaults to $ZARN_PLUGIN_PATH, else the module of this build tree, else the installed one.\n";
+  out << "\nThe plug-in defaults to $ZARN_PLUGIN_PATH, else the module installed with zarnhost (../plug-ins), else "
+         "the one of its build tree.\n";
 }
 
 void verbUsage(std::ostream& out, const zhost::cli::Verb& v) {

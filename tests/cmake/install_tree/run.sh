@@ -33,18 +33,62 @@ for tool in zarnhost abcdump imagedump; do
     status=1
   fi
 done
-# The installed host finds the installed module beside it.
+# The installed host finds the installed module beside it, and runs it
+# from any folder, wherever the prefix lies: here the build tree's path from
+# bin/ leads to its module too, as from a prefix inside the build tree.
 if [ -x "$prefix/bin/zarnhost" ]; then
-  (cd "$work" && env -u ZARN_PLUGIN_PATH "$prefix/bin/zarnhost" list >"$work/list.out" 2>&1) || {
+  mkdir -p "$work/src" "$work/elsewhere"
+  ln -sf "$build/src/ZarnSceneForMaya.so" "$work/src/ZarnSceneForMaya.so"
+  (cd "$work/elsewhere" && env -u ZARN_PLUGIN_PATH "$prefix/bin/zarnhost" list >"$work/list.out" 2>&1) || {
     echo "installed zarnhost list failed:"
     cat "$work/list.out"
     status=1
   }
-  grep -q "ZarnScene" "$work/list.out" || {
-    echo "installed zarnhost list does not name the node:"
+  grep -qF "plug-in ZarnSceneForMaya ($prefix/bin/../plug-ins/ZarnSceneForMaya.so)" "$work/list.out" || {
+    echo "installed zarnhost list does not run the installed module:"
     cat "$work/list.out"
     status=1
   }
+fi
+
+# The installed tree needs nothing of the build tree: with the build tree
+# hidden (where namespaces of our own can be made), a copy of it outside the
+# build tree shows the example scene from another folder, and abcdump reads
+# an HDF5 archive through the installed server.
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
+archive="$source_dir/../shared/fixtures/alembic/cube_static.hdf5.abc"
+run_dir="$(mktemp -d "${TMPDIR:-/tmp}/zarn_install_tree.XXXXXX")"
+trap 'rm -rf "$run_dir"' EXIT
+cp -a "$prefix" "$run_dir/prefix"
+mkdir "$run_dir/elsewhere"
+cp "$source_dir/examples/demo.scn" "$run_dir/demo.scn"
+hidden() {
+  unshare -Urm sh -c 'mount -t tmpfs zarn_hidden "$1" || exit 97; shift; cd "$1" || exit 97; shift; exec "$@"' sh \
+    "$build" "$run_dir/elsewhere" env -u ZARN_PLUGIN_PATH "$@"
+}
+if ! unshare -Urm true 2>/dev/null; then
+  echo "the run with the build tree hidden is left out: no namespaces of our own can be made here"
+else
+  code=0
+  hidden "$run_dir/prefix/bin/zarnhost" demo --scene ../demo.scn --length 24 --frame 1 --obj ../demo.obj \
+    >"$work/demo.out" 2>&1 || code=$?
+  if [ "$code" -ne 0 ] || ! grep -qF "time 1  frame 1  vertices 54  faces 18" "$work/demo.out" ||
+    ! grep -q "^o frame_1$" "$run_dir/demo.obj"; then
+    echo "installed zarnhost demo, the build tree hidden, exited $code:"
+    cat "$work/demo.out"
+    status=1
+  fi
+  if [ -f "$archive" ]; then
+    code=0
+    hidden "$run_dir/prefix/bin/abcdump" "$archive" >"$work/abcdump.out" 2>&1 || code=$?
+    if [ "$code" -ne 0 ] || ! grep -q '"HDF5"' "$work/abcdump.out"; then
+      echo "installed abcdump, the build tree hidden, exited $code:"
+      head -c 2000 "$work/abcdump.out"
+      status=1
+    fi
+  else
+    echo "the HDF5 read is left out: fixture missing: $archive"
+  fi
 fi
 [ "$status" -eq 0 ] && echo "install tree complete"
 exit "$status"
