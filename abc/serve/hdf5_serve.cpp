@@ -49,7 +49,10 @@ namespace {
 using namespace zabc;
 namespace wire = AbcCoreHDF5::wire;
 
-// The records of one answer, built in memory, written in one go.
+// The records of one answer, built in memory, written in one go. Parts
+// that a length or a flag goes before are written in place, the length
+// filled in once they are (beginLength, endLength): built apart and copied
+// in, every sub-compound of a tree was made, copied and freed once more.
 class Record {
 public:
     void u8(uint8_t v) { raw(&v, 1); }
@@ -78,10 +81,42 @@ public:
         }
     }
     void raw(const void* p, size_t n) { m_bytes.append(static_cast<const char*>(p), n); }
+    // n bytes more, to be written in place.
+    unsigned char* grow(size_t n)
+    {
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + n);
+        return reinterpret_cast<unsigned char*>(&m_bytes[at]);
+    }
     std::string& bytes() { return m_bytes; }
     const std::string& bytes() const { return m_bytes; }
+    size_t size() const { return m_bytes.size(); }
+    // Room for a u64 length of what follows, filled in by endLength.
+    size_t beginLength()
+    {
+        const size_t at = m_bytes.size();
+        u64(0);
+        return at;
+    }
+    void endLength(size_t at)
+    {
+        const uint64_t n = m_bytes.size() - at - 8;
+        std::memcpy(&m_bytes[at], &n, 8);
+    }
+    void setU8(size_t at, uint8_t v) { m_bytes[at] = static_cast<char>(v); }
+    void setU32(size_t at, uint32_t v) { std::memcpy(&m_bytes[at], &v, 4); }
+    void truncate(size_t n) { m_bytes.resize(n); }
+    // Empty again, keeping its storage for the next answer, unless an
+    // answer far larger than most made it large.
+    void reuse()
+    {
+        if (m_bytes.capacity() > kKeptCapacity)
+            std::string().swap(m_bytes);
+        m_bytes.clear();
+    }
 
 private:
+    static constexpr size_t kKeptCapacity = 1 << 20;
     std::string m_bytes;
 };
 
@@ -143,6 +178,23 @@ template <class Read> bool recorded(Record& r, AbcA::ArraySamplePtr& tail, Read&
         outOfMemory();
     } catch (const std::exception& e) {
         r = Record();
+        r.raw(e.what(), std::strlen(e.what()));
+        tail.reset();
+    }
+    return false;
+}
+
+// As recorded, for a part written in place in r from start on: what read
+// throws replaces what it wrote there.
+template <class Read> bool recordedIn(Record& r, size_t start, AbcA::ArraySamplePtr& tail, Read&& read)
+{
+    try {
+        read();
+        return true;
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    } catch (const std::exception& e) {
+        r.truncate(start);
         r.raw(e.what(), std::strlen(e.what()));
         tail.reset();
     }
@@ -312,18 +364,19 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
     for (size_t i = 0; i < n; ++i) {
         if (!c.getPropertyHeader(i).isCompound())
             continue;
-        Record sub;
+        const size_t flag = r.size();
+        r.u8(0);
+        const size_t length = r.beginLength();
         AbcA::ArraySamplePtr none;
-        const bool read = recorded(sub, none, [&] {
+        const bool read = recordedIn(r, length + 8, none, [&] {
             Node made;
             made.compound = c.getCompoundProperty(i);
             const std::string subKey = stepKey(key, wire::kSubCompound, static_cast<uint32_t>(i));
             keep(a, subKey, made);
-            compoundRecord(sub, *made.compound, a, subKey);
+            compoundRecord(r, *made.compound, a, subKey);
         });
-        r.u8(read ? 1 : 0);
-        r.u64(sub.bytes().size());
-        r.raw(sub.bytes().data(), sub.bytes().size());
+        r.setU8(flag, read ? 1 : 0);
+        r.endLength(length);
     }
 }
 
@@ -338,20 +391,23 @@ void objectRecord(Record& r, const AbcA::ObjectReader& o, Archive& a, const std:
     }
     // The top compound goes with its object: a walk that reads one reads
     // the other, and one round trip serves both.
-    Record c;
+    const size_t flag = r.size();
+    r.u8(1);
     AbcA::ArraySamplePtr none;
-    const bool read = recorded(c, none, [&] {
+    const bool read = recordedIn(r, flag + 1, none, [&] {
         Node made;
         made.compound = o.getProperties();
         const std::string propsKey = stepKey(key, wire::kProperties, 0);
         keep(a, propsKey, made);
-        compoundRecord(c, *made.compound, a, propsKey);
+        compoundRecord(r, *made.compound, a, propsKey);
     });
-    r.u8(read ? 1 : 0);
-    if (read)
-        r.raw(c.bytes().data(), c.bytes().size());
-    else
-        r.str(c.bytes());
+    if (!read) {
+        // Why, as a string.
+        const std::string why = r.bytes().substr(flag + 1);
+        r.truncate(flag);
+        r.u8(0);
+        r.str(why);
+    }
 }
 
 void archiveRecord(Record& r, Archive& archive)
@@ -431,24 +487,21 @@ Node& resolve(Archive& a, const uint32_t* steps, uint32_t count)
 void scalarSample(Record& r, const AbcA::ScalarPropertyReader& p, AbcA::index_t i)
 {
     const AbcA::DataType& dt = p.getHeader().getDataType();
-    Record values;
+    const size_t length = r.beginLength();
     if (dt.getPod() == AbcA::kStringPOD) {
         std::vector<std::string> s;
         p.getStringSample(i, s);
         for (const std::string& v : s)
-            values.str(v);
+            r.str(v);
     } else if (dt.getPod() == AbcA::kWstringPOD) {
         std::vector<std::wstring> s;
         p.getWstringSample(i, s);
         for (const std::wstring& v : s)
-            values.wstr(v);
+            r.wstr(v);
     } else {
-        std::vector<unsigned char> v(dt.getNumBytes());
-        p.getSample(i, v.data());
-        values.raw(v.data(), v.size());
+        p.getSample(i, r.grow(dt.getNumBytes()));
     }
-    r.u64(values.bytes().size());
-    r.raw(values.bytes().data(), values.bytes().size());
+    r.endLength(length);
 }
 
 void dimensions(Record& r, const AbcA::Dimensions& d)
@@ -537,16 +590,15 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
         r.u8(0);
         const AbcA::PlainOldDataType pod = s->getDataType().getPod();
         if (pod == AbcA::kStringPOD || pod == AbcA::kWstringPOD) {
-            Record values;
+            const size_t length = r.beginLength();
             const uint64_t count = s->size() * s->getDataType().getExtent();
             for (uint64_t k = 0; k < count; ++k) {
                 if (pod == AbcA::kStringPOD)
-                    values.str(static_cast<const std::string*>(s->getData())[k]);
+                    r.str(static_cast<const std::string*>(s->getData())[k]);
                 else
-                    values.wstr(static_cast<const std::wstring*>(s->getData())[k]);
+                    r.wstr(static_cast<const std::wstring*>(s->getData())[k]);
             }
-            r.u64(values.bytes().size());
-            r.raw(values.bytes().data(), values.bytes().size());
+            r.endLength(length);
         } else {
             r.u64(s->numBytes());
             tail = s;
@@ -575,34 +627,46 @@ void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, boo
 }
 
 // The answer to a request for a sample of a compound's property, with the
-// same sample of the compound's other properties: a schema reads them side
-// by side, one round trip each. (Keys are not sent along: few readers ask
-// for them, and each costs another open of its sample.) Only
-// small ones go along; empty when there is nothing to add.
-Record bundle(
-    Archive& a, const wire::Request& q, const uint32_t* steps, Record& r, AbcA::ArraySamplePtr& tail)
+// same sample of the compound's other properties, into b (empty, and left
+// so when there is nothing to add): a schema reads them side by side, one
+// round trip each. (Keys are not sent along: few readers ask for them, and
+// each costs another open of its sample.) Only small ones go along, each
+// answered in place.
+void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Record& r,
+    const AbcA::ArraySamplePtr& tail, Record& b)
 {
-    Record b;
     const uint32_t last = steps[2 * (q.steps - 1) + 1];
     std::vector<uint32_t> path(steps, steps + 2 * q.steps);
     const Node parent = resolve(a, steps, q.steps - 1);
     const auto* core = dynamic_cast<const AbcCoreHDF5::CompoundPropertyReader*>(parent.compound.get());
     if (!core)
-        return b;
+        return;
     uint32_t count = 1;
-    Record entries;
-    bundleEntry(entries, last, q.op, q.index, true, r, tail);
+    b.u32(0);
+    bundleEntry(b, last, q.op, q.index, true, r, tail);
     const auto add = [&](uint32_t property, uint32_t op, uint64_t stored) {
         path[2 * (q.steps - 1) + 1] = property;
         wire::Request sq = q;
         sq.op = op;
         sq.index = stored;
-        Record sr;
+        const size_t entry = b.size();
+        b.u32(property);
+        b.u32(op);
+        b.u64(stored);
+        const size_t flag = b.size();
+        b.u8(0);
+        const size_t length = b.beginLength();
         AbcA::ArraySamplePtr st;
-        const bool ok = recorded(sr, st, [&] { answer(a, sq, path.data(), sr, st); });
-        if (sr.bytes().size() + (st ? st->numBytes() : 0) > kBundledBytes)
+        const bool ok = recordedIn(b, length + 8, st, [&] { answer(a, sq, path.data(), b, st); });
+        const uint64_t tailBytes = st ? st->numBytes() : 0;
+        if (b.size() - (length + 8) + tailBytes > kBundledBytes) {
+            b.truncate(entry);
             return;
-        bundleEntry(entries, property, op, stored, ok, sr, st);
+        }
+        if (tailBytes)
+            b.raw(st->getData(), tailBytes);
+        b.setU8(flag, ok ? 1 : 0);
+        b.endLength(length);
         ++count;
     };
     for (size_t i = 0; i < core->getNumProperties(); ++i) {
@@ -621,10 +685,9 @@ Record bundle(
         add(static_cast<uint32_t>(i), h.isScalar() ? wire::kScalarSample : wire::kArraySample, stored);
     }
     if (count == 1)
-        return b;
-    b.u32(count);
-    b.raw(entries.bytes().data(), entries.bytes().size());
-    return b;
+        b.truncate(0);
+    else
+        b.setU32(0, count);
 }
 
 bool sendReply(const std::string& message)
@@ -694,9 +757,14 @@ void openArchive(Archive& a, const wire::Request& q, const char* name, const int
 // holds only the next answer asked for) is not written (false).
 bool respond(Archive& a, const wire::Request& q, const uint32_t* steps, wire::Reply& reply, bool ahead)
 {
-    Record r;
+    // The storage of the answers, kept from one to the next: an answer
+    // lives only until it is written.
+    static Record answered, bundled;
+    answered.reuse();
+    bundled.reuse();
+    Record& r = answered;
     AbcA::ArraySamplePtr tail;
-    const bool done = recorded(r, tail, [&] {
+    const bool done = recordedIn(r, 0, tail, [&] {
         if (a.fileFd < 0)
             throwReadError("The archive is not open");
         if (!a.reader)
@@ -709,16 +777,16 @@ bool respond(Archive& a, const wire::Request& q, const uint32_t* steps, wire::Re
     if (reply.status == wire::kDone && (!tail || tail->numBytes() <= kBundledBytes) &&
         (q.op == wire::kScalarSample || q.op == wire::kArraySample) && q.steps > 0 &&
         steps[2 * (q.steps - 1)] == wire::kSimple) {
-        Record b = bundle(a, q, steps, r, tail);
-        if (b.bytes().size() > 0) {
+        bundle(a, q, steps, r, tail, bundled);
+        if (bundled.size() > 0) {
             reply.place = wire::kBundle;
-            r = std::move(b);
             tail.reset();
         }
     }
     if (ahead && tail && tail->numBytes() > wire::kTransferBytes)
         return false;
-    if (!append(r.bytes(), tail ? tail->getData() : nullptr, tail ? tail->numBytes() : 0, reply)) {
+    const Record& out = bundled.size() > 0 ? bundled : r;
+    if (!append(out.bytes(), tail ? tail->getData() : nullptr, tail ? tail->numBytes() : 0, reply)) {
         reply.status = wire::kFailed;
         reply.length = 0;
     }
