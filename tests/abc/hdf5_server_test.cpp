@@ -687,7 +687,7 @@ template <class F> void withFault(const std::string& kind, F f)
 // A server whose every reply carries 64 answers for requests nobody made,
 // each a distinct path of 64 steps: none of it is kept past a bound, and
 // the archives read as ever. (Kept, 20 archives' walks made a node for
-// every step of every one, some 60 MB.)
+// every step of every one: 146 MB, against 4 MB.)
 TEST(Hdf5ServerTest, AnswersNobodyAskedForAreKeptWithinABound)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
@@ -715,8 +715,10 @@ TEST(Hdf5ServerTest, AnswersNobodyAskedForAreKeptWithinABound)
         &same, 1L << 20);
     ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
     EXPECT_TRUE(same);
-    if (ztest::kPeakIsTheProgramsOwn) {
-        EXPECT_LT(growthKb, ztest::kSanitizer ? 48L << 10 : 16L << 10);
+    // (A sanitizer keeps what is freed for a while, and answers dropped
+    // past the bound are freed: the bound is checked without one.)
+    if (!ztest::kSanitizer) {
+        EXPECT_LT(growthKb, 16L << 10);
     }
 }
 
