@@ -213,8 +213,12 @@ constexpr uint64_t kMaxInstancedElements = uint64_t(1) << 27;
 constexpr uint64_t kWalkedObjectCost = 2048;
 // An object replayed from the record of an earlier walk of it.
 constexpr uint64_t kReplayedObjectCost = 64;
-// A voxel made through an instance, besides its path and transforms.
-constexpr uint64_t kReferenceCost = 2048;
+// A voxel made through an instance, besides its path and transforms: what
+// it holds, counted in bytes (the voxel itself, its places in the file's
+// list and in the preview's table of objects). Charged as much as a walk of
+// an object through its readers, 100,000 references to a one-quad mesh
+// passed the budget that 100,000 copies of it never meet.
+constexpr uint64_t kReferenceCost = 768;
 
 // The state of one load: the path's tokenizer, the ancestor stack and the
 // tables that find shared geometry and instanced subtrees.
@@ -434,7 +438,8 @@ void AlembicLoader::replay(const Subtree& tree, const std::string& name, std::st
 
 AlembicVoxel* AlembicLoader::makeReference(const AlembicVoxel& of, const std::string& name,
                                            const std::string& fullName) {
-  if (!charge(kReferenceCost + fullName.size() + sizeof(AlembicXformRef) * stack.size())) return nullptr;
+  // Its path is held twice: its own, and its record's name in the preview.
+  if (!charge(kReferenceCost + 2 * fullName.size() + sizeof(AlembicXformRef) * stack.size())) return nullptr;
   AlembicVoxel* voxel = of.makeInstance(name, fullName);
   if (!voxel) return nullptr;
   if (of.firstOfObject >= 0) {

@@ -321,7 +321,7 @@ TEST(AlembicLoad, InstanceExpansionStopsAtItsBudget) {
   const Case cases[] = {
       {"diamonds of 10 levels", diamonds(10), 2 + 2046, 2 + 2046, false},
       {"3000 instances of a master of three meshes", forest, 3 + 9000, 3 + 9000, false},
-      {"diamonds of 40 levels", diamonds(40), 1000, 1 << 16, true},
+      {"diamonds of 40 levels", diamonds(40), 1000, 1 << 17, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,6 +383,42 @@ TEST(AlembicLoad, AnInstanceRefusedEverywhereKeepsItsLevelReplayable) {
     EXPECT_EQ(names.size(), twinVoxels);
     EXPECT_EQ(names.size(), size_t(1) << (levels + 1));
   }
+}
+
+// A reference costs the budget what it holds (its path, its transforms),
+// so 70,000 instances of a one-quad mesh load whole as 70,000 copies of it
+// do. Charged as much as an object walked through its readers, they
+// stopped at about 62,000.
+TEST(AlembicLoad, ReferencesCostTheBudgetWhatTheyHold) {
+  const int n = 70000;
+  gridtest::GridArchive a;
+  gridtest::Grid quad;
+  quad.surface = false;
+  quad.nx = quad.ny = 1;
+  quad.name = "q";
+  a.addGroup("/M");
+  a.addXform("/M/x", 1, 2, 3);
+  a.addGrid("/M/x/q", quad);
+  // Placed directly: adding by path looks through the siblings each time.
+  gridtest::GridArchive::Node& placed = a.add("/I");
+  placed.children.resize(n);
+  for (int i = 0; i < n; ++i) {
+    placed.children[static_cast<size_t>(i)].name = "i" + std::to_string(i);
+    placed.children[static_cast<size_t>(i)].source = "/M/x";
+  }
+  const std::string path =
+      std::string(ZARN_BINARY_DIR) + "/alembicmesh_quad_references_" + std::to_string(::getpid()) + ".abc";
+  ASSERT_TRUE(a.write(path));
+  ztest::DebugLines debug;
+  AlembicMeshFile f;
+  EXPECT_EQ(f.loadFile(path.c_str()), 1);
+  std::remove(path.c_str());
+  EXPECT_EQ(f.getNumVoxels(), 1 + n + 1);
+  EXPECT_EQ(f.getMeshCount(), static_cast<uint32_t>(1 + n));
+  EXPECT_TRUE(debug.starting("Alembic archive").empty());
+  const int last = indexOf(f, "/I/i" + std::to_string(n - 1) + "/q");
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(f.voxelAt(last)->transforms.count, 1);
 }
 
 // One load of a small archive of instances, and the preview drawn from it,
