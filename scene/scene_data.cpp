@@ -1,12 +1,14 @@
 #include "scene/scene_data.h"
 
+#include <unordered_set>
+
 #include "base/path_utils.h"
 #include "scene/scene_parser_factory.h"
 
 namespace ZarnPipe {
 
 ZarnSceneData::ZarnSceneData(const ZUtils::CharString& fileName)
-    : parser_(nullptr), fileName_(fileName), parseFailed_(false) {}
+    : parser_(nullptr), fileName_(fileName), shareMeshFiles_(true), meshFileReads_(0), parseFailed_(false) {}
 
 ZarnSceneData::~ZarnSceneData() {
   clearFrames();
@@ -44,10 +46,15 @@ std::vector<int> ZarnSceneData::frameNumbers() const {
 
 uint64_t ZarnSceneData::getMemUsage() const {
   uint64_t total = 0;
+  std::unordered_set<const PreviewMesh*> meshes;
   for (const auto& f : frames_) {
     // A map node holds the key and the list object; the list its pointers.
     total += sizeof(f) + 4 * sizeof(void*) + f.second.capacity() * sizeof(void*);
-    for (const auto& r : f.second) total += r->getMemUsage();
+    for (const auto& r : f.second) {
+      total += r->getMemUsage();
+      // A shared mesh's count block, made with it, sits beside it.
+      if (r->preview && meshes.insert(r->preview.get()).second) total += r->preview->getMemUsage() + 2 * sizeof(long);
+    }
   }
   return total;
 }

@@ -49,7 +49,8 @@ class ZarnSceneData {
   int frameCount() const { return static_cast<int>(frames_.size()); }
   // Stored frame numbers, ascending.
   std::vector<int> frameNumbers() const;
-  // Bytes of all stored records and their frame lists.
+  // Bytes of all stored records, their frame lists and their preview meshes
+  // (each shared mesh counted once).
   uint64_t getMemUsage() const;
 
   const ZUtils::CharString& fileName() const { return fileName_; }
@@ -59,6 +60,14 @@ class ZarnSceneData {
   // the line and the parser's message (the frames then hold what the parser
   // made before it stopped). Empty otherwise.
   std::string parseErrorText() const;
+
+  // How mesh files are read: once per load, each file's preview shared by
+  // the records of every Node and frame that place it (the default), or
+  // again at every use, as the walker first read them. Both give the same
+  // records; the tests compare the two.
+  void setShareMeshFiles(bool share) { shareMeshFiles_ = share; }
+  // How many times the last load read a mesh file.
+  int meshFileReads() const { return meshFileReads_; }
 
   typedef std::vector<std::unique_ptr<PreviewMeshRecord>> FrameRecords;
   // Stores a frame's records (replacing what the frame held).
@@ -71,6 +80,8 @@ class ZarnSceneData {
   std::map<int, FrameRecords> frames_;
   ZUtils::Parser* parser_;
   ZUtils::CharString fileName_;
+  bool shareMeshFiles_;
+  int meshFileReads_;
   bool parseFailed_;              // the last load's parse failed
   ZUtils::ErrorInfo parseError_;  // the parser's account of why
 };

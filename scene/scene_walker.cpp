@@ -8,8 +8,6 @@
 
 #include "base/asset_search.h"
 #include "base/path_utils.h"
-#include "meshfile/mesh_file_factory.h"
-#include "meshfile/mesh_voxel.h"
 #include "parser/value.h"
 #include "scene/scene_parser_factory.h"
 
@@ -90,7 +88,7 @@ int ZarnSceneEnumGeom::call(ZUtils::Property* property) {
     }
   } else if (typed(geom, "GeomMeshFile")) {
     fromFile = true;
-    ZarnSceneEnumMeshFile files(&made, time_, faceBudget_, geom, failures_);
+    ZarnSceneEnumMeshFile files(&made, time_, faceBudget_, geom, failures_, files_);
     geom->enumProperties(files);
   }
   if (made) {
@@ -161,36 +159,19 @@ int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
   ++found_;
   ZUtils::Value value;
   if (!evaluate(property, value, time_, geometry_, failures_)) return 0;
-  ZUtils::CharString path = value.getString();
-  if (path.empty() || !ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) return 0;
-  ZUtils::MeshFile* file = createMeshFile(path.ptr());
-  if (!file) return 0;
-  try {
-    if (file->loadFile(path.ptr()) && file->getNumVoxels() > 0) {
-      // The last voxel is the file's preview.
-      MeshVoxel* voxel = file->getVoxel(file->getNumVoxels() - 1, nullptr);
-      if (voxel) {
-        std::unique_ptr<PreviewMeshRecord> made(new PreviewMeshRecord);
-        // Only whole points and index triples are read: a channel of another
-        // element size leaves the record without triangles.
-        const MeshChannel* verts = voxel->getChannel(MCH_VERTICES);
-        const MeshChannel* tris = voxel->getChannel(MCH_FACES);
-        if (verts && verts->data && verts->elementSize == sizeof(ZUtils::Vector) && tris && tris->data &&
-            tris->elementSize == 3 * sizeof(int)) {
-          made->selectPreviewFrom(static_cast<const ZUtils::Vector*>(verts->data),
-                                  static_cast<int>(std::min<uint32_t>(verts->count, INT32_MAX)),
-                                  static_cast<const int*>(tris->data), 3 * static_cast<int64_t>(tris->count),
-                                  faceBudget_);
-        }
-        file->releaseVoxel(voxel, nullptr);
-        *record_ = std::move(made);
-      }
-    }
-  } catch (...) {
-    deleteMeshFile(file);
-    throw;
+  const ZUtils::CharString name = value.getString();
+  MeshFilePreview preview;
+  if (files_) {
+    preview = files_->get(name, faceBudget_);
+  } else {
+    MeshFilePreviews once(false);
+    preview = once.get(name, faceBudget_);
   }
-  deleteMeshFile(file);
+  if (preview.shown) {
+    std::unique_ptr<PreviewMeshRecord> made(new PreviewMeshRecord);
+    made->setPreview(std::move(preview.mesh));
+    *record_ = std::move(made);
+  }
   return 0;
 }
 
@@ -203,6 +184,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
   const int step = count >= 1 ? 100 / count : 0;
 
   clearFrames();
+  meshFileReads_ = 0;
   openParser();
   if (!parser_) {
     std::printf("Parser initialization error for file: \"%s\"!\n", fileName_.ptr() ? fileName_.ptr() : "");
@@ -214,6 +196,8 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
     ZarnSceneEnumNodes collect(nodes);
     parser_->enumObjects(collect, 0);
     PropertyFailures failures(fileName_.ptr());
+    // Each mesh file is read once for the whole load, its preview shared.
+    MeshFilePreviews files(shareMeshFiles_);
 
     // The end is computed in 64 bits and frame numbers stay within int.
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(start) + count, int64_t(INT32_MAX) + 1);
@@ -221,7 +205,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
       const double t = static_cast<double>(f);
       FrameRecords list;
       for (ZUtils::Object* node : nodes) {
-        ZarnSceneEnumGeom geom(list, t, faceBudget, node, &failures);
+        ZarnSceneEnumGeom geom(list, t, faceBudget, node, &failures, &files);
         node->enumProperties(geom);
         if (geom.record) {
           ZarnSceneEnumTm tm(geom.record, t, node, &failures);
@@ -233,6 +217,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
       percent += step;
       if (progress) progress(&percent, g_frameText);
     }
+    meshFileReads_ = files.reads();
   } catch (...) {
     closeParser();
     throw;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parser/parser_interfaces.h"
+#include "scene/mesh_file_previews.h"
 #include "scene/scene_data.h"
 
 namespace ZarnPipe {
@@ -43,12 +44,20 @@ class ZarnSceneEnumNodes : public ZUtils::EnumObjCallback {
 // frame, if its geometry gives one, and appends it to the frame's list. A
 // record keeps at most faceBudget preview triangles.
 // The callbacks below take the object whose properties they see and, when
-// given, where to report a property that cannot be evaluated.
+// given, where to report a property that cannot be evaluated; those that
+// meet mesh files take the load's mesh-file previews (without them, each
+// use reads its file).
 class ZarnSceneEnumGeom : public ZUtils::EnumPropCallback {
  public:
   ZarnSceneEnumGeom(ZarnSceneData::FrameRecords& list, double time, int faceBudget, ZUtils::Object* node = nullptr,
-                    PropertyFailures* failures = nullptr)
-      : record(nullptr), list_(list), time_(time), faceBudget_(faceBudget), node_(node), failures_(failures) {}
+                    PropertyFailures* failures = nullptr, MeshFilePreviews* files = nullptr)
+      : record(nullptr),
+        list_(list),
+        time_(time),
+        faceBudget_(faceBudget),
+        node_(node),
+        failures_(failures),
+        files_(files) {}
   int call(ZUtils::Property* property) override;
 
   PreviewMeshRecord* record;  // the record made (owned by the list), or null
@@ -59,6 +68,7 @@ class ZarnSceneEnumGeom : public ZUtils::EnumPropCallback {
   int faceBudget_;
   ZUtils::Object* node_;
   PropertyFailures* failures_;
+  MeshFilePreviews* files_;
 };
 
 // Copies the Node's "transform" into the record.
@@ -107,12 +117,20 @@ class ZarnSceneFindMesh : public ZUtils::EnumPropCallback {
   PropertyFailures* failures_;
 };
 
-// The preview voxel of the mesh file named in "file".
+// The preview voxel of the mesh file named in "file": a record that shares
+// the file's preview.
 class ZarnSceneEnumMeshFile : public ZUtils::EnumPropCallback {
  public:
   ZarnSceneEnumMeshFile(std::unique_ptr<PreviewMeshRecord>* record, double time, int faceBudget,
-                        ZUtils::Object* geometry = nullptr, PropertyFailures* failures = nullptr)
-      : record_(record), time_(time), faceBudget_(faceBudget), found_(0), geometry_(geometry), failures_(failures) {}
+                        ZUtils::Object* geometry = nullptr, PropertyFailures* failures = nullptr,
+                        MeshFilePreviews* files = nullptr)
+      : record_(record),
+        time_(time),
+        faceBudget_(faceBudget),
+        found_(0),
+        geometry_(geometry),
+        failures_(failures),
+        files_(files) {}
   int call(ZUtils::Property* property) override;
 
  private:
@@ -122,6 +140,7 @@ class ZarnSceneEnumMeshFile : public ZUtils::EnumPropCallback {
   int found_;
   ZUtils::Object* geometry_;
   PropertyFailures* failures_;
+  MeshFilePreviews* files_;
 };
 
 // The text of the last frame reported ("Frame: %i"); lives for the process.

@@ -132,8 +132,6 @@ TEST(PreviewSelection, SharedCornersAreCopiedPerTriangle) {
   EXPECT_EQ(r.previewVertices[2].y, 1.0f);
   EXPECT_EQ(r.previewVertices[3].y, 1.0f);
   EXPECT_NE(&r.previewVertices[2], &r.previewVertices[3]);
-  r.previewVertices[2].y = 5.0f;
-  EXPECT_EQ(r.previewVertices[3].y, 1.0f);
   // A second selection replaces the first.
   r.selectPreviewFrom(v.data(), 4, f.data(), 3, 2000);
   EXPECT_EQ(r.previewFaceCount, 1);

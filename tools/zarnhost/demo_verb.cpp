@@ -334,21 +334,21 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   host.deleteNode(node);
   std::fflush(stdout);
   const bool unloaded = zhost::cli::unloadPlugin(ctx, pluginName);
-  const bool meshFilesFailed = zhost::cli::meshFileFailuresShown() > 0;
+  // The mesh files the plug-in named as not found, unreadable or read in part.
+  const size_t failedFiles = zhost::cli::meshFileFailuresShown();
+  const std::string files = std::to_string(failedFiles) + (failedFiles == 1 ? " mesh file" : " mesh files");
   if (nonEmpty == 0) {
     if (!loadErrors.empty()) return fail(ctx, "every frame's preview is empty: " + loadErrors.front());
-    if (meshFilesFailed)
-      return fail(ctx,
-                  "every frame's preview is empty: the scene loaded, but its mesh files could not be read "
-                  "(the reasons are above)");
+    if (failedFiles > 0)
+      return fail(ctx, "every frame's preview is empty: the scene loaded, but " + std::to_string(failedFiles) +
+                           " of its mesh files could not be read (the reasons are above)");
     if (!std::ifstream(o.scene))
       return fail(ctx, "every frame's preview is empty: cannot open the scene file " + o.scene);
     return fail(ctx, "every frame's preview is empty: the scene shows no geometry at these frames");
   }
-  if (meshFilesFailed)
-    return fail(ctx,
-                "the preview is incomplete: parts of the scene's mesh files were not loaded (the reasons "
-                "are above)");
+  if (failedFiles > 0)
+    return fail(ctx, "the preview is incomplete: " + files + " of the scene " + (failedFiles == 1 ? "was" : "were") +
+                         " not loaded, in whole or in part (the reasons are above)");
   return unloaded ? 0 : 1;
 }
 

@@ -18,24 +18,33 @@
 #include "tools/zarnhost/verbs.h"
 
 namespace {
-std::atomic<size_t> g_meshFileFailures{0};
+// The mesh files the plug-in said could not be read, in whole or in part.
+std::mutex g_failedFilesLock;
+std::unordered_set<std::string> g_failedFiles;
 
-// The plug-in's mesh-file code says why an archive, or a part of it, could
-// not be read (or was not loaded) in lines that begin by naming it.
-bool saysAMeshFileFailed(const char* text) {
-  for (const char* head : {"Alembic archive \"", "HDF5 archive \""})
-    if (std::strncmp(text, head, std::strlen(head)) == 0) return true;
-  return false;
+// The plug-in's mesh-file code says why a file (a znmesh file, an archive),
+// or a part of it, was not found, could not be read or was not loaded, in
+// lines that begin by naming it: the name that such a line begins with, or
+// null.
+const char* failedMeshFile(const char* text, size_t* length) {
+  for (const char* head : {"Alembic archive \"", "HDF5 archive \"", "Mesh file \""}) {
+    const size_t n = std::strlen(head);
+    if (std::strncmp(text, head, n) != 0) continue;
+    const char* end = std::strchr(text + n, '"');
+    *length = end ? static_cast<size_t>(end - (text + n)) : std::strlen(text + n);
+    return text + n;
+  }
+  return nullptr;
 }
 }  // namespace
 
 // The host is the debugger of its process, as a console host is: the
 // plug-in's debugger output (why an archive was not read, why a mesh was not
 // refined) shows on standard error, where the user of the command line looks.
-// The plug-in reloads its mesh files for every frame it caches, so the same
-// reason comes once a frame: each text is shown the first time only (up to
-// a number of distinct texts no run of the tool comes near, past which
-// every text is shown again rather than kept).
+// The plug-in reads its mesh files again at every load of a scene, so the
+// same reason may come once a load: each text is shown the first time only
+// (up to a number of distinct texts no run of the tool comes near, past
+// which every text is shown again rather than kept).
 extern "C" void zplatDebuggerOutput(const char* text) {
   static std::mutex lock;
   static std::unordered_set<std::string> shown;
@@ -44,13 +53,20 @@ extern "C" void zplatDebuggerOutput(const char* text) {
     std::lock_guard<std::mutex> g(lock);
     if (shown.size() < kMaxRemembered && !shown.insert(text).second) return;
   }
-  if (saysAMeshFileFailed(text)) ++g_meshFileFailures;
+  size_t length = 0;
+  if (const char* file = failedMeshFile(text, &length)) {
+    std::lock_guard<std::mutex> g(g_failedFilesLock);
+    g_failedFiles.emplace(file, length);
+  }
   std::fputs(text, stderr);
 }
 
 namespace zhost::cli {
 
-size_t meshFileFailuresShown() { return g_meshFileFailures.load(); }
+size_t meshFileFailuresShown() {
+  std::lock_guard<std::mutex> g(g_failedFilesLock);
+  return g_failedFiles.size();
+}
 
 void registerVerb(const Verb& verb) { const_cast<std::vector<Verb>&>(verbs()).push_back(verb); }
 

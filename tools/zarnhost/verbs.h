@@ -31,8 +31,8 @@ bool loadPlugin(Context& ctx, std::string* name);
 // Unloads it and checks the module left the process; reports on err.
 bool unloadPlugin(Context& ctx, const std::string& name);
 
-// How many distinct reasons the plug-in gave on the debugger output (shown
-// on standard error) why a mesh file, or a part of one, could not be read.
+// How many distinct mesh files the plug-in named on the debugger output
+// (shown on standard error) as not found, or not read in whole or in part.
 size_t meshFileFailuresShown();
 
 struct VerbRegistrar {

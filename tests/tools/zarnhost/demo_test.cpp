@@ -346,12 +346,12 @@ TEST(DemoVerbTest, TheClosingLineSaysWhatTheHostKnows) {
   const Case cases[] = {
       {"an archive whose only mesh is refused", fixtures + "/hostile/ogawa_sample_count_2e32.abc", 1,
        "object /xf/mesh: IArrayProperty: Property P claims more samples than the file can hold",
-       "zarnhost demo: every frame's preview is empty: the scene loaded, but its mesh files could not be read (the "
-       "reasons are above)"},
+       "zarnhost demo: every frame's preview is empty: the scene loaded, but 1 of its mesh files could not be read "
+       "(the reasons are above)"},
       {"an archive read in part", fixtures + "/alembic/parts/cycle.abc", 1,
        "object /grp/quad: IObject: Group refers back to one of its ancestors",
-       "zarnhost demo: the preview is incomplete: parts of the scene's mesh files were not loaded (the reasons "
-       "are above)"},
+       "zarnhost demo: the preview is incomplete: 1 mesh file of the scene was not loaded, in whole or in part (the "
+       "reasons are above)"},
       {"an archive without geometry", fixtures + "/alembic/parts/xforms_only.abc", 1, "",
        "zarnhost demo: every frame's preview is empty: the scene shows no geometry at these frames"},
   };

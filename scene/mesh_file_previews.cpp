@@ -1,0 +1,177 @@
+#include "scene/mesh_file_previews.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include "base/asset_search.h"
+#include "base/debug_printf.h"
+#include "base/path_utils.h"
+#include "meshfile/mesh_file_factory.h"
+#include "meshfile/mesh_voxel.h"
+
+namespace ZarnPipe {
+
+namespace {
+
+// A debugger line holds 511 characters: a long name keeps its two ends.
+std::string shortened(const std::string& text, size_t most) {
+  if (text.size() <= most) return text;
+  const size_t head = most / 3;
+  return text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3));
+}
+constexpr size_t kMostOfName = 300;
+
+const char* textOf(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
+
+// The head of every line about a file: its name as the file layer opens it,
+// the form the Alembic reader names its archives in.
+std::string fileHead(const ZUtils::CharString& path) {
+  return "Mesh file \"" + shortened(textOf(ZUtils::systemPath(path.ptr())), kMostOfName) + "\"";
+}
+
+// The file's identity and state, read with one stat (on the target, the
+// file information of its handle: volume, file index, size and times).
+bool fileState(const std::string& native, uint64_t* device, uint64_t* inode, int64_t* size, int64_t* modified,
+               int64_t* changed) {
+  struct stat st;
+  if (native.empty() || ::stat(native.c_str(), &st) != 0) return false;
+  *device = static_cast<uint64_t>(st.st_dev);
+  *inode = static_cast<uint64_t>(st.st_ino);
+  *size = static_cast<int64_t>(st.st_size);
+  *modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  *changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+std::string notFound(const ZUtils::CharString& name) {
+  return "Mesh file \"" + shortened(textOf(name), kMostOfName) +
+         "\" was not found: neither at that path nor in a folder of ZARN_ASSETS_PATH";
+}
+
+// Why a znmesh file did not load: what stopped its opening, else its content.
+std::string znmeshLoadFailure(const ZUtils::CharString& path) {
+  errno = 0;
+  FILE* f = ZUtils::openFile(path.ptr(), "rb");
+  if (!f) {
+    const int err = errno;
+    return err ? std::string("it could not be opened: ") + std::strerror(err) : "it could not be opened";
+  }
+  std::fclose(f);
+  return "it is not a znmesh file, or it is damaged";
+}
+
+}  // namespace
+
+bool MeshFilePreviews::Key::operator<(const Key& o) const {
+  return std::tie(pathId, device, inode, size, modified, changed, budget) <
+         std::tie(o.pathId, o.device, o.inode, o.size, o.modified, o.changed, o.budget);
+}
+
+void MeshFilePreviews::say(const std::string& text) {
+  if (!said_.insert(text).second) return;
+  debugPrintf("%s\n", text.c_str());
+}
+
+const MeshFilePreviews::Found* MeshFilePreviews::locate(const char* name, Key* key) {
+  auto known = found_.find(name);
+  if (known != found_.end() &&
+      fileState(known->second.native, &key->device, &key->inode, &key->size, &key->modified, &key->changed)) {
+    key->pathId = known->second.pathId;
+    return &known->second;
+  }
+  // Not met yet in this load, or the file found is gone.
+  ZUtils::CharString path(name);
+  if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
+    if (known != found_.end()) found_.erase(known);
+    return nullptr;
+  }
+  Found& f = known != found_.end() ? known->second : found_[name];
+  f.path = path;
+  f.native = textOf(ZUtils::systemPath(path.ptr()));
+  f.pathId = pathIds_.emplace(textOf(path), static_cast<int>(pathIds_.size())).first->second;
+  const bool stated = fileState(f.native, &key->device, &key->inode, &key->size, &key->modified, &key->changed);
+  key->pathId = stated ? f.pathId : -1;
+  return &f;
+}
+
+MeshFilePreview MeshFilePreviews::get(const ZUtils::CharString& name, int budget) {
+  if (name.empty()) return MeshFilePreview();
+  if (!share_) {
+    ZUtils::CharString path = name;
+    if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
+      say(notFound(name));
+      return MeshFilePreview();
+    }
+    return read(path, budget);
+  }
+  Key key;
+  const Found* found = locate(name.ptr(), &key);
+  if (!found) {
+    say(notFound(name));
+    return MeshFilePreview();
+  }
+  // A file that cannot be looked at (gone since it was found) is read as it
+  // is, without a key.
+  if (key.pathId < 0) return read(found->path, budget);
+  key.budget = budget;
+  auto known = read_.find(key);
+  if (known != read_.end()) return known->second;
+  MeshFilePreview made = read(found->path, budget);
+  read_.emplace(key, made);
+  return made;
+}
+
+MeshFilePreview MeshFilePreviews::read(const ZUtils::CharString& path, int budget) {
+  MeshFilePreview out;
+  ZUtils::MeshFile* file = createMeshFile(path.ptr());
+  if (!file) {
+    say(fileHead(path) + " did not load: no reader for it");
+    return out;
+  }
+  ++reads_;
+  try {
+    if (!file->loadFile(path.ptr())) {
+      // The Alembic reader says itself why an archive did not open; one
+      // that opens but holds no geometry does not load either, and shows
+      // nothing because it holds nothing.
+      if (getMeshFileKind(path.ptr()) != 1) say(fileHead(path) + " did not load: " + znmeshLoadFailure(path));
+    } else if (file->getNumVoxels() > 0) {
+      // The last voxel is the file's preview.
+      MeshVoxel* voxel = file->getVoxel(file->getNumVoxels() - 1, nullptr);
+      if (!voxel) {
+        say(fileHead(path) + ": its preview voxel could not be read");
+      } else {
+        out.shown = true;
+        // Only whole points and index triples are read: a channel of another
+        // element size leaves the record without triangles.
+        const MeshChannel* verts = voxel->getChannel(MCH_VERTICES);
+        const MeshChannel* tris = voxel->getChannel(MCH_FACES);
+        try {
+          if (verts && verts->data && verts->elementSize == sizeof(ZUtils::Vector) && tris && tris->data &&
+              tris->elementSize == 3 * sizeof(int)) {
+            out.mesh =
+                makePreviewMesh(static_cast<const ZUtils::Vector*>(verts->data),
+                                static_cast<int>(std::min<uint32_t>(verts->count, INT32_MAX)),
+                                static_cast<const int*>(tris->data), 3 * static_cast<int64_t>(tris->count), budget);
+          }
+        } catch (...) {
+          file->releaseVoxel(voxel, nullptr);
+          throw;
+        }
+        file->releaseVoxel(voxel, nullptr);
+      }
+    }
+  } catch (...) {
+    deleteMeshFile(file);
+    throw;
+  }
+  deleteMeshFile(file);
+  return out;
+}
+
+}  // namespace ZarnPipe

@@ -1,0 +1,183 @@
+// Reading each mesh file once per load changes nothing anyone can observe:
+// every frame's records (their order, transforms, preview triangles and
+// vertices) and the mesh the node joins of them are identical to the bit to
+// those of the walker that reads the file again for every Node and frame,
+// for a scene that mixes inline meshes, znmesh files and Alembic archives
+// shared by many Nodes, a "file" that names another file at other frames, a
+// file rewritten between two frames of the load, missing files and damaged
+// ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scene/scene_data.h"
+#include "src/preview_mesh/preview_mesh_build.h"
+#include "tests/alembicmesh/grid_writer.h"
+#include "tests/common/files.h"
+#include "tests/src/zarnscene_node/scene_host_util.h"
+#include "tests/src/zarnscene_node/znmesh_writer.h"
+
+using scenehost::SceneHostTest;
+using ZarnPipe::PreviewMeshRecord;
+using ZarnPipe::PreviewRecordList;
+using ZarnPipe::ZarnSceneData;
+
+namespace {
+
+bool sameBytes(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
+// Where two loads' records differ, or empty.
+std::string recordDifference(const PreviewMeshRecord& a, const PreviewMeshRecord& b) {
+  if (!sameBytes(&a.transform.m, &b.transform.m, sizeof a.transform.m) ||
+      !sameBytes(&a.transform.offset, &b.transform.offset, sizeof a.transform.offset))
+    return "transform";
+  if (a.previewFaceCount != b.previewFaceCount || a.previewVertexCount != b.previewVertexCount) return "counts";
+  if (a.vertices.count != b.vertices.count || a.faces.count != b.faces.count) return "source lists";
+  if (!sameBytes(a.previewVertices, b.previewVertices, sizeof(ZUtils::Vector) * a.previewVertexCount))
+    return "preview vertices";
+  if (!sameBytes(a.previewTriples, b.previewTriples, sizeof(ZarnPipe::PreviewTriple) * a.previewFaceCount))
+    return "preview triples";
+  return "";
+}
+
+struct Joined {
+  std::vector<double> points;
+  std::vector<int> counts, connects;
+  int faces = 0, vertices = 0;
+};
+
+// The mesh the node builds of a frame's records.
+Joined join(const PreviewRecordList& records, bool flip) {
+  MPointArray points;
+  MIntArray counts, connects;
+  Joined j;
+  j.faces = ZarnPipe::buildPreviewMeshArrays(records, flip, points, counts, connects, &j.vertices);
+  for (unsigned i = 0; i < points.length(); ++i)
+    for (double c : {points[i].x, points[i].y, points[i].z, points[i].w}) j.points.push_back(c);
+  for (unsigned i = 0; i < counts.length(); ++i) j.counts.push_back(counts[i]);
+  for (unsigned i = 0; i < connects.length(); ++i) j.connects.push_back(connects[i]);
+  return j;
+}
+
+bool sameJoin(const Joined& a, const Joined& b) {
+  return a.faces == b.faces && a.vertices == b.vertices && a.counts == b.counts && a.connects == b.connects &&
+         a.points.size() == b.points.size() &&
+         sameBytes(a.points.data(), b.points.data(), sizeof(double) * a.points.size());
+}
+
+// A poly grid of nx by ny quads in an archive of its own.
+bool writeGrid(const std::string& path, int nx, int ny) {
+  gridtest::GridArchive a;
+  gridtest::Grid g;
+  g.surface = false;
+  g.nx = nx;
+  g.ny = ny;
+  a.addXform("/xf", 0.5, 0, 0);
+  a.addGrid("/xf/grid", g);
+  return a.write(path);
+}
+
+const int kFrames = 4;
+
+}  // namespace
+
+TEST_F(SceneHostTest, ReadingEachMeshFileOncePerLoadShowsWhatReadingItPerNodeShowed) {
+  unsetenv("ZARN_ASSETS_PATH");
+  const std::string dir = scenetest::scratchDir("files");
+  const std::string big = dir + "/big.znmesh", small = dir + "/small.znmesh", rewritten = dir + "/rewritten.znmesh";
+  const std::string grid = dir + "/grid.abc", grid2 = dir + "/grid2.abc";
+  // Two voxels: the first is geometry, the last the preview.
+  ASSERT_TRUE(scenehost::writeZnmesh(big, {scenehost::stripVoxel(5, 500), scenehost::stripVoxel(10000)}));
+  ASSERT_TRUE(scenehost::writeZnmesh(small, {scenehost::stripVoxel(600, 3)}));
+  ASSERT_TRUE(writeGrid(grid, 60, 40));
+  ASSERT_TRUE(writeGrid(grid2, 7, 3));
+  // Damage: not a file of its kind at all, and an archive cut short.
+  scenetest::writeFile(dir, "junk.znmesh", "not a mesh file at all");
+  scenetest::writeFile(dir, "junk.abc", "not an archive either");
+  std::string archive;
+  ASSERT_TRUE(ztest::readFile(grid, archive));
+  scenetest::writeFile(dir, "cut.abc", archive.substr(0, archive.size() / 2));
+  auto writeFirst = [&] { return scenehost::writeZnmesh(rewritten, {scenehost::stripVoxel(40, 1)}); };
+
+  const std::string path = sceneFile("mixed.scn", [&](fake::Scene& s) {
+    int n = 0;
+    // Each Node at its own place, moving with the frame.
+    auto place = [&](fake::Object& geometry, int count) {
+      for (int k = 0; k < count; ++k, ++n)
+        s.add("Node", "n" + std::to_string(n))
+            .prop("geometry", fake::objectRef(&geometry))
+            .prop("transform", fake::transformAt([n](double t) {
+                    ZUtils::TraceTransform tm = fake::offsetTransform(3.25 * n, -0.5 * t, 0.125 * n * t);
+                    tm.m[0].x = 1.0f + 0.01f * static_cast<float>(n);
+                    tm.m[1].z = 0.3f * static_cast<float>(t);
+                    return tm;
+                  }));
+    };
+    auto file = [&](const std::string& name, const std::string& text) -> fake::Object& {
+      return s.add("GeomMeshFile", name).prop("file", fake::text(text));
+    };
+    fake::Object& tri = s.add("GeomStaticMesh", "tri")
+                            .prop("vertices", fake::vectors({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 1, 1}}))
+                            .prop("faces", fake::ints({0, 1, 2, 1, 2, 3}));
+    place(tri, 3);
+    place(file("big", big), 30);
+    place(file("grid", grid), 30);
+    place(tri, 2);
+    place(file("small", small), 10);
+    // A name that changes with the frame (as an expression gives it).
+    fake::Object& alternating =
+        s.add("GeomMeshFile", "alternating").prop("file", [small, grid2](ZUtils::Value& v, double t) {
+          v.setString(ZUtils::CharString((static_cast<int>(t) % 2 ? small : grid2).c_str()));
+          return 1;
+        });
+    place(alternating, 10);
+    place(file("rewritten", rewritten), 10);
+    place(file("missing.znmesh", dir + "/nowhere.znmesh"), 5);
+    place(file("missing.abc", "nowhere.abc"), 5);
+    place(file("junk.znmesh", dir + "/junk.znmesh"), 5);
+    place(file("junk.abc", dir + "/junk.abc"), 5);
+    place(file("cut.abc", dir + "/cut.abc"), 5);
+    fake::Object& displaced = s.add("GeomDisplacedMesh", "displaced").prop("mesh", fake::objectRef(&file("d", big)));
+    place(displaced, 3);
+    place(file("grid again", grid), 20);
+  });
+
+  // The file is rewritten (another size) between frames 2 and 3 of each load.
+  auto progress = [&](int*, const char* text) {
+    if (std::string(text) == "Frame: 2") {
+      ASSERT_TRUE(scenehost::writeZnmesh(rewritten, {scenehost::stripVoxel(70, 2)}));
+    }
+  };
+  ZarnSceneData perNode(path.c_str()), shared(path.c_str());
+  perNode.setShareMeshFiles(false);
+  int start = 1, count = kFrames;
+  ASSERT_TRUE(writeFirst());
+  ASSERT_EQ(perNode.loadFrames(&start, &count, 2000, progress), 0);
+  ASSERT_TRUE(writeFirst());
+  ASSERT_EQ(shared.loadFrames(&start, &count, 2000, progress), 0);
+
+  ASSERT_EQ(shared.frameNumbers(), perNode.frameNumbers());
+  ASSERT_EQ(shared.frameCount(), kFrames);
+  for (int f = 1; f <= kFrames; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const PreviewRecordList a = perNode.getFrameMeshes(f), b = shared.getFrameMeshes(f);
+    ASSERT_EQ(a.size(), b.size());
+    // The missing and damaged files' 25 Nodes have no record.
+    EXPECT_EQ(a.size(), 3u + 30 + 30 + 2 + 10 + 10 + 10 + 3 + 20);
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(recordDifference(*a[i], *b[i]), "") << "record " << i;
+    for (bool flip : {false, true}) EXPECT_TRUE(sameJoin(join(a, flip), join(b, flip))) << "flip " << flip;
+    // The files did show: the big file's 666 triangles, the grid's, and the
+    // rewritten file's content of the frame.
+    EXPECT_EQ(b[3]->previewFaceCount, 666);
+    EXPECT_GT(b[33]->previewFaceCount, 0);
+    EXPECT_EQ(b[75]->previewFaceCount, f % 2 ? 600 : 42);
+    EXPECT_EQ(b[85]->previewFaceCount, f <= 2 ? 40 : 70);
+  }
+  // Per Node: a read per Node and frame of each file that is found. Shared:
+  // each file (and each state of the rewritten one) once.
+  EXPECT_EQ(perNode.meshFileReads(), kFrames * (30 + 30 + 10 + 10 + 10 + 5 + 5 + 5 + 20));
+  EXPECT_EQ(shared.meshFileReads(), 9) << "big, grid, small, grid2, rewritten twice, junk.znmesh, junk.abc, cut.abc";
+}
