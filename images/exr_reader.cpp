@@ -502,6 +502,67 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
   }
 }
 
+// The library copies an uncompressed chunk of scan lines into the lines
+// without asking whether its bytes cover them: a chunk shorter than its
+// line passes what its buffer last held for pixels. Every line of the first
+// part is held to the exact bytes its pixels take, the offset table's
+// entries or, where one is missing (0, which the library answers by walking
+// the chunks one after another), the chunks as that walk finds them.
+void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
+  const TileGeometry& g = walk.first;
+  if (g.tiled || g.deepScanLine || g.deepTile || g.unreadable || g.compression != 0) return;
+  const uint64_t fileBytes = is.size();
+  const int64_t width = windowSpan(g.window[0], g.window[2]);
+  const int64_t height = windowSpan(g.window[1], g.window[3]);
+  if (width < 1 || height < 1) return;
+  // Uncompressed chunks hold one line each.
+  const uint64_t lines = uint64_t(height);
+  if (walk.tablesAt > fileBytes || lines > (fileBytes - walk.tablesAt) / 8)
+    throw Iex::InputExc("The offset table of " + std::to_string(lines) +
+                        " scan lines runs past the end of the file's " + std::to_string(fileBytes) + " bytes.");
+  const uint64_t tableEnd = walk.tablesAt + 8 * lines;
+  std::vector<uint64_t> offsets(lines);
+  is.seekg(walk.tablesAt);
+  bool missing = false;
+  for (uint64_t& o : offsets) {
+    o = readUint64(is);
+    missing = missing || o == 0;
+  }
+  const uint64_t head = (walk.multiPart ? 4 : 0) + 8;
+  // The chunk at `at`, which the table gives line `expected` (or, walking,
+  // any line of the window); returns where the next chunk starts.
+  const auto check = [&](uint64_t at, int64_t expected) {
+    if (at < tableEnd || at > fileBytes || fileBytes - at < head)
+      throw Iex::InputExc("Scan line " + std::to_string(expected) +
+                          " has no place in the file: the offset table gives " + std::to_string(int64_t(at)) +
+                          " in a file of " + std::to_string(fileBytes) + " bytes.");
+    is.seekg(at + (walk.multiPart ? 4 : 0));
+    const int64_t y = readInt32(is);
+    const int32_t stored = readInt32(is);
+    if (expected != INT64_MIN && y != expected)
+      throw Iex::InputExc("The chunk at byte " + std::to_string(at) + " holds scan line " + std::to_string(y) +
+                          ", where the offset table puts scan line " + std::to_string(expected) + ".");
+    if (y < g.window[1] || y > g.window[3])
+      throw Iex::InputExc("The chunk at byte " + std::to_string(at) + " holds scan line " + std::to_string(y) +
+                          ", outside the data window's lines " + std::to_string(g.window[1]) + " to " +
+                          std::to_string(g.window[3]) + ".");
+    const uint64_t needed = uint64_t(tileDataBytes(g, g.window[0], g.window[2], y, y));
+    if (stored < 0 || uint64_t(stored) != needed)
+      throw Iex::InputExc("Scan line " + std::to_string(y) + " is stored uncompressed in " + std::to_string(stored) +
+                          " bytes, where its " + std::to_string(width) + " pixels take exactly " +
+                          std::to_string(needed) + ".");
+    if (needed > fileBytes - at - head)
+      throw Iex::InputExc("Scan line " + std::to_string(y) + " runs past the end of the file's " +
+                          std::to_string(fileBytes) + " bytes.");
+    return at + head + needed;
+  };
+  if (!missing) {
+    for (uint64_t i = 0; i < lines; ++i) check(offsets[i], g.window[1] + int64_t(i));
+    return;
+  }
+  for (uint64_t i = 0, at = tableEnd; i < lines && at < fileBytes; ++i) at = check(at, INT64_MIN);
+}
+
 // A file as the library opens it: deep scan lines through their own reader
 // (the one the library's general reader would make for them), so that the
 // loader can size its chunks of rows by their samples; deep tiles, which
@@ -513,6 +574,7 @@ struct ExrFile {
     const HeaderWalk walk = checkHeaderSizes(stream);
     if (forPixels) {
       checkTileChunks(stream, walk);
+      checkLineChunks(stream, walk);
       stream.seekg(0);
     }
     if (walk.kind == ExrKind::kDeepScanLine)
@@ -718,139 +780,198 @@ void readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& st
   flush();
 }
 
+// The compositor's channels for deep tiles: depth, depth-back (depth again
+// without one), alpha, then the colour or luminance channels; each bitmap
+// component reads one of them. The arrays read: channel 1 is channel 0
+// without a depth-back.
+struct DeepTileChannels {
+  std::vector<std::string> names;
+  std::vector<size_t> sourceOf;  // the channel each bitmap component reads
+  bool zBack = false;
+  double sampleBytes = 0;  // one sample of every channel of the file, stored
+};
+
+DeepTileChannels deepTileChannels(const Imf::Header& header, const std::vector<RowBuffer::Bound>& bound) {
+  const Imf::ChannelList& inFile = header.channels();
+  if (!inFile.findChannel("Z") || !inFile.findChannel("A"))
+    throw Iex::ArgExc("Deep tiles without a \"Z\" and an \"A\" channel cannot be composited.");
+  DeepTileChannels c;
+  c.zBack = inFile.findChannel("ZBack") != nullptr;
+  for (Imf::ChannelList::ConstIterator i = inFile.begin(); i != inFile.end(); ++i)
+    c.sampleBytes += i.channel().type == Imf::HALF ? 2.0 : 4.0;
+  c.names = {"Z", c.zBack ? "ZBack" : "Z", "A"};
+  c.sourceOf.resize(bound.size());
+  for (size_t k = 0; k < bound.size(); ++k) {
+    const std::string& n = bound[k].name;
+    if (n == "Z" || n == "ZBack" || n == "A") {
+      c.sourceOf[k] = n == "Z" ? 0 : n == "ZBack" ? 1 : 2;
+    } else {
+      c.sourceOf[k] = c.names.size();
+      c.names.push_back(n);
+    }
+  }
+  return c;
+}
+
 // Deep tiles, composited as the library's general reader composites deep
 // scan lines (it has no compositor of tiles): the same samples, read as
 // floats, through the same compositor (Imf::DeepCompositing, front to back
 // in file order), depth, depth-back and alpha first. A row of tiles is read
-// in runs of tiles: each run's sample counts first (the library holds them
-// to the size each chunk says its samples unpack to, and the walk before
-// it opened the file held that size to the chunk's bytes), then its
-// samples into arrays that, with the counts and a pointer a sample array a
-// pixel, stay within the chunk budget. The least piece the library reads
-// is a tile: one whose pixels or samples alone pass the budget cannot be
-// read within it.
-void readDeepTiles(Imf::DeepTiledInputFile& file, const RowBuffer& rows, BitmapReceiver* receiver) {
-  const Imf::Header& header = file.header();
-  const Imf::ChannelList& inFile = header.channels();
-  if (!inFile.findChannel("Z") || !inFile.findChannel("A"))
-    throw Iex::ArgExc("Deep tiles without a \"Z\" and an \"A\" channel cannot be composited.");
-  const bool zBack = inFile.findChannel("ZBack") != nullptr;
-  double sampleBytes = 0;
-  for (Imf::ChannelList::ConstIterator i = inFile.begin(); i != inFile.end(); ++i)
-    sampleBytes += i.channel().type == Imf::HALF ? 2.0 : 4.0;
+// in groups of tiles whose counts and pointers take at most half the chunk
+// budget, each group in runs of tiles: each run's sample counts first (the
+// library holds them to the size each chunk says its samples unpack to,
+// and the walk before it opened the file held that size to the chunk's
+// bytes), then its samples into arrays that, with the counts and a pointer
+// a sample array a pixel, stay within the chunk budget. The least piece the
+// library reads is a tile: one whose pixels or samples alone pass the
+// budget cannot be read within it.
+class DeepTileReader {
+ public:
+  DeepTileReader(Imf::DeepTiledInputFile& file, const RowBuffer& rows, BitmapReceiver* receiver)
+      : file_(file),
+        rows_(rows),
+        receiver_(receiver),
+        bound_(rows.bound()),
+        channels_(deepTileChannels(file.header(), bound_)),
+        arrays_(channels_.names.size()),
+        sampleCost_(4.0 * double(arrays_) + 2.0 * channels_.sampleBytes),
+        pixelCost_(sizeof(unsigned int) * 2.0 + sizeof(float*) * double(arrays_)),
+        pointers_(arrays_),
+        samples_(arrays_) {}
 
-  // The compositor's channels: depth, depth-back (depth again without
-  // one), alpha, then the colour or luminance channels; each bitmap
-  // component reads one of them.
-  std::vector<std::string> names = {"Z", zBack ? "ZBack" : "Z", "A"};
-  const std::vector<RowBuffer::Bound> bound = rows.bound();
-  std::vector<size_t> sourceOf(bound.size());
-  for (size_t k = 0; k < bound.size(); ++k) {
-    const std::string& n = bound[k].name;
-    if (n == "Z" || n == "ZBack" || n == "A") {
-      sourceOf[k] = n == "Z" ? 0 : n == "ZBack" ? 1 : 2;
-    } else {
-      sourceOf[k] = names.size();
-      names.push_back(n);
+  void read() {
+    const int across = file_.numXTiles(0), down = file_.numYTiles(0);
+    const Imath::Box2i tileBox = file_.dataWindowForTile(0, 0, 0);
+    const double tilePixels = double(tileBox.max.x - tileBox.min.x + 1) * double(tileBox.max.y - tileBox.min.y + 1);
+    if (tilePixels * pixelCost_ > double(kChunkBytes))
+      throw OverBudget("deep tiles of " + std::to_string(file_.tileXSize()) + " x " +
+                       std::to_string(file_.tileYSize()) + " pixels take " + mebibytes(tilePixels * pixelCost_) +
+                       " of counts and pointers each, past the reader's budget of 200 MiB for one chunk");
+    const int tilesPerGroup =
+        std::max(1, int(std::min<double>(across, double(kChunkBytes) / 2 / (tilePixels * pixelCost_))));
+    for (int dy = 0; dy < down; ++dy)
+      for (int groupStart = 0; groupStart < across; groupStart += tilesPerGroup)
+        readGroup(dy, groupStart, std::min(across, groupStart + tilesPerGroup) - 1);
+  }
+
+ private:
+  bool readsArray(size_t c) const { return c != 1 || channels_.zBack; }
+  size_t at(int x, int y) const { return size_t(int64_t(y - gy0_) * gw_ + (x - gx0_)); }
+
+  // Tiles groupStart to groupEnd of tile row dy: their sample counts, then
+  // their samples in runs within the budget.
+  void readGroup(int dy, int groupStart, int groupEnd) {
+    readCounts(dy, groupStart, groupEnd);
+    const std::vector<uint64_t> tileSamples = samplesOfTiles(dy, groupStart, groupEnd);
+    const double groupCost = double(counts_.size()) * pixelCost_;
+    for (int runStart = groupStart; runStart <= groupEnd;) {
+      int runEnd = runStart;
+      uint64_t runSamples = tileSamples[size_t(runStart - groupStart)];
+      while (runEnd < groupEnd &&
+             double(runSamples + tileSamples[size_t(runEnd + 1 - groupStart)]) * sampleCost_ + groupCost <=
+                 double(kChunkBytes))
+        runSamples += tileSamples[size_t(++runEnd - groupStart)];
+      compositeRun(dy, runStart, runEnd, runSamples);
+      runStart = runEnd + 1;
     }
   }
-  // The arrays read: channel 1 is channel 0 without a depth-back.
-  const size_t arrays = names.size();
-  const double sampleCost = 4.0 * double(arrays) + 2.0 * sampleBytes;
-  const double pixelCost = sizeof(unsigned int) * 2.0 + sizeof(float*) * double(arrays);
-  const Imath::Box2i& dw = header.dataWindow();
-  const int across = file.numXTiles(0), down = file.numYTiles(0);
-  const Imath::Box2i tileBox = file.dataWindowForTile(0, 0, 0);
-  const double tilePixels = double(tileBox.max.x - tileBox.min.x + 1) * double(tileBox.max.y - tileBox.min.y + 1);
-  if (tilePixels * pixelCost > double(kChunkBytes))
-    throw OverBudget("deep tiles of " + std::to_string(file.tileXSize()) + " x " + std::to_string(file.tileYSize()) +
-                     " pixels take " + mebibytes(tilePixels * pixelCost) +
-                     " of counts and pointers each, past the reader's budget of 200 MiB for one chunk");
-  const int tilesPerGroup =
-      std::max(1, int(std::min<double>(across, double(kChunkBytes) / 2 / (tilePixels * pixelCost))));
 
-  std::vector<unsigned int> counts;
-  std::vector<std::vector<float*>> pointers(arrays);
-  std::vector<std::vector<float>> samples(arrays);
-  std::vector<const float*> inputs(names.size());
-  std::vector<const char*> channelNames(names.size());
-  for (size_t c = 0; c < names.size(); ++c) channelNames[c] = names[c].c_str();
-  std::vector<float> output(names.size());
-  float pixel[4];
-  for (int dy = 0; dy < down; ++dy) {
-    for (int groupStart = 0; groupStart < across; groupStart += tilesPerGroup) {
-      const int groupEnd = std::min(across, groupStart + tilesPerGroup) - 1;
-      const Imath::Box2i first = file.dataWindowForTile(groupStart, dy, 0);
-      const Imath::Box2i last = file.dataWindowForTile(groupEnd, dy, 0);
-      const int gx0 = first.min.x, gy0 = first.min.y;
-      const int64_t gw = int64_t(last.max.x) - gx0 + 1, gh = int64_t(first.max.y) - gy0 + 1;
-      const size_t groupPixels = size_t(gw * gh);
-      counts.assign(groupPixels, 0);
-      Imf::DeepFrameBuffer frame;
-      frame.insertSampleCountSlice(Imf::Slice::Make(Imf::UINT, counts.data(), Imath::V2i(gx0, gy0), gw, gh,
-                                                    sizeof(unsigned int), sizeof(unsigned int) * size_t(gw)));
-      for (size_t c = 0; c < arrays; ++c) {
-        if (c == 1 && !zBack) continue;
-        pointers[c].assign(groupPixels, nullptr);
-        // The slice's origin is pixel (0, 0), as the library addresses it.
-        const intptr_t origin = reinterpret_cast<intptr_t>(pointers[c].data()) -
-                                (intptr_t(gx0) + intptr_t(gy0) * intptr_t(gw)) * intptr_t(sizeof(float*));
-        frame.insert(names[c], Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(origin), sizeof(float*),
-                                              sizeof(float*) * size_t(gw), sizeof(float)));
-      }
-      file.setFrameBuffer(frame);
-      file.readPixelSampleCounts(groupStart, groupEnd, dy, dy);
-      // Each tile's samples against what the group's pixels leave of the
-      // budget.
-      std::vector<uint64_t> tileSamples(size_t(groupEnd - groupStart + 1), 0);
-      for (int dx = groupStart; dx <= groupEnd; ++dx) {
-        const Imath::Box2i box = file.dataWindowForTile(dx, dy, 0);
-        uint64_t n = 0;
-        for (int y = box.min.y; y <= box.max.y; ++y)
-          for (int x = box.min.x; x <= box.max.x; ++x) n += counts[size_t(int64_t(y - gy0) * gw + (x - gx0))];
-        if (double(n) * sampleCost > double(kChunkBytes) - double(groupPixels) * pixelCost)
-          throw OverBudget("deep tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ") holds " +
-                           std::to_string(n) + " samples, " + mebibytes(double(n) * sampleCost) +
-                           " in the compositor's arrays, past the reader's budget of 200 MiB for one chunk");
-        tileSamples[size_t(dx - groupStart)] = n;
-      }
-      // Runs of tiles whose samples together stay within the budget.
-      for (int runStart = groupStart; runStart <= groupEnd;) {
-        int runEnd = runStart;
-        uint64_t runSamples = tileSamples[size_t(runStart - groupStart)];
-        while (runEnd < groupEnd && double(runSamples + tileSamples[size_t(runEnd + 1 - groupStart)]) * sampleCost +
-                                            double(groupPixels) * pixelCost <=
-                                        double(kChunkBytes))
-          runSamples += tileSamples[size_t(++runEnd - groupStart)];
-        const Imath::Box2i runFirst = file.dataWindowForTile(runStart, dy, 0);
-        const Imath::Box2i runLast = file.dataWindowForTile(runEnd, dy, 0);
-        for (size_t c = 0; c < arrays; ++c) {
-          if (c == 1 && !zBack) continue;
-          samples[c].resize(size_t(runSamples));
-          size_t at = 0;
-          for (int y = runFirst.min.y; y <= runFirst.max.y; ++y)
-            for (int x = runFirst.min.x; x <= runLast.max.x; ++x) {
-              const size_t i = size_t(int64_t(y - gy0) * gw + (x - gx0));
-              pointers[c][i] = samples[c].data() + at;
-              at += counts[i];
-            }
+  // The group's sample counts, through a frame buffer whose sample slices
+  // point at the pointer arrays (filled per run below).
+  void readCounts(int dy, int groupStart, int groupEnd) {
+    const Imath::Box2i first = file_.dataWindowForTile(groupStart, dy, 0);
+    const Imath::Box2i last = file_.dataWindowForTile(groupEnd, dy, 0);
+    gx0_ = first.min.x;
+    gy0_ = first.min.y;
+    gw_ = int64_t(last.max.x) - gx0_ + 1;
+    const int64_t gh = int64_t(first.max.y) - gy0_ + 1;
+    const size_t groupPixels = size_t(gw_ * gh);
+    counts_.assign(groupPixels, 0);
+    Imf::DeepFrameBuffer frame;
+    frame.insertSampleCountSlice(Imf::Slice::Make(Imf::UINT, counts_.data(), Imath::V2i(gx0_, gy0_), gw_, gh,
+                                                  sizeof(unsigned int), sizeof(unsigned int) * size_t(gw_)));
+    for (size_t c = 0; c < arrays_; ++c) {
+      if (!readsArray(c)) continue;
+      pointers_[c].assign(groupPixels, nullptr);
+      // The slice's origin is pixel (0, 0), as the library addresses it.
+      const intptr_t origin = reinterpret_cast<intptr_t>(pointers_[c].data()) -
+                              (intptr_t(gx0_) + intptr_t(gy0_) * intptr_t(gw_)) * intptr_t(sizeof(float*));
+      frame.insert(channels_.names[c], Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(origin), sizeof(float*),
+                                                      sizeof(float*) * size_t(gw_), sizeof(float)));
+    }
+    file_.setFrameBuffer(frame);
+    file_.readPixelSampleCounts(groupStart, groupEnd, dy, dy);
+  }
+
+  // Each tile's samples, held against what the group's pixels leave of the
+  // budget.
+  std::vector<uint64_t> samplesOfTiles(int dy, int groupStart, int groupEnd) const {
+    const double groupCost = double(counts_.size()) * pixelCost_;
+    std::vector<uint64_t> tileSamples(size_t(groupEnd - groupStart + 1), 0);
+    for (int dx = groupStart; dx <= groupEnd; ++dx) {
+      const Imath::Box2i box = file_.dataWindowForTile(dx, dy, 0);
+      uint64_t n = 0;
+      for (int y = box.min.y; y <= box.max.y; ++y)
+        for (int x = box.min.x; x <= box.max.x; ++x) n += counts_[at(x, y)];
+      if (double(n) * sampleCost_ > double(kChunkBytes) - groupCost)
+        throw OverBudget("deep tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ") holds " +
+                         std::to_string(n) + " samples, " + mebibytes(double(n) * sampleCost_) +
+                         " in the compositor's arrays, past the reader's budget of 200 MiB for one chunk");
+      tileSamples[size_t(dx - groupStart)] = n;
+    }
+    return tileSamples;
+  }
+
+  // Tiles runStart to runEnd: their samples read into arrays of runSamples
+  // floats a channel, then every pixel composited into the bitmap.
+  void compositeRun(int dy, int runStart, int runEnd, uint64_t runSamples) {
+    const Imath::Box2i runFirst = file_.dataWindowForTile(runStart, dy, 0);
+    const Imath::Box2i runLast = file_.dataWindowForTile(runEnd, dy, 0);
+    for (size_t c = 0; c < arrays_; ++c) {
+      if (!readsArray(c)) continue;
+      samples_[c].resize(size_t(runSamples));
+      size_t next = 0;
+      for (int y = runFirst.min.y; y <= runFirst.max.y; ++y)
+        for (int x = runFirst.min.x; x <= runLast.max.x; ++x) {
+          pointers_[c][at(x, y)] = samples_[c].data() + next;
+          next += counts_[at(x, y)];
         }
-        file.readTiles(runStart, runEnd, dy, dy);
-        Imf::DeepCompositing compositor;
-        for (int y = runFirst.min.y; y <= runFirst.max.y; ++y)
-          for (int x = runFirst.min.x; x <= runLast.max.x; ++x) {
-            const size_t i = size_t(int64_t(y - gy0) * gw + (x - gx0));
-            for (size_t c = 0; c < names.size(); ++c) inputs[c] = pointers[c == 1 && !zBack ? 0 : c][i];
-            compositor.composite_pixel(output.data(), inputs.data(), channelNames.data(), int(names.size()),
-                                       int(counts[i]), counts[i] ? 1 : 0);
-            for (size_t k = 0; k < bound.size(); ++k) pixel[bound[k].component] = output[sourceOf[k]];
-            rows.deliverPixel(receiver, int64_t(x) - dw.min.x, int64_t(y) - dw.min.y, pixel);
-          }
-        runStart = runEnd + 1;
-      }
     }
+    file_.readTiles(runStart, runEnd, dy, dy);
+    const std::vector<std::string>& names = channels_.names;
+    std::vector<const float*> inputs(names.size());
+    std::vector<const char*> channelNames(names.size());
+    for (size_t c = 0; c < names.size(); ++c) channelNames[c] = names[c].c_str();
+    std::vector<float> output(names.size());
+    float pixel[4];
+    const Imath::Box2i& dw = file_.header().dataWindow();
+    Imf::DeepCompositing compositor;
+    for (int y = runFirst.min.y; y <= runFirst.max.y; ++y)
+      for (int x = runFirst.min.x; x <= runLast.max.x; ++x) {
+        const size_t i = at(x, y);
+        for (size_t c = 0; c < names.size(); ++c) inputs[c] = pointers_[readsArray(c) ? c : 0][i];
+        compositor.composite_pixel(output.data(), inputs.data(), channelNames.data(), int(names.size()),
+                                   int(counts_[i]), counts_[i] ? 1 : 0);
+        for (size_t k = 0; k < bound_.size(); ++k) pixel[bound_[k].component] = output[channels_.sourceOf[k]];
+        rows_.deliverPixel(receiver_, int64_t(x) - dw.min.x, int64_t(y) - dw.min.y, pixel);
+      }
   }
-}
+
+  Imf::DeepTiledInputFile& file_;
+  const RowBuffer& rows_;
+  BitmapReceiver* receiver_;
+  const std::vector<RowBuffer::Bound> bound_;
+  const DeepTileChannels channels_;
+  const size_t arrays_;
+  const double sampleCost_, pixelCost_;
+  // The current group: its corner and width, each pixel's count, and per
+  // channel each pixel's pointer into that channel's samples of the run.
+  int gx0_ = 0, gy0_ = 0;
+  int64_t gw_ = 0;
+  std::vector<unsigned int> counts_;
+  std::vector<std::vector<float*>> pointers_;
+  std::vector<std::vector<float>> samples_;
+};
 
 ErrorChain loadPixels(ExrFile& exr, BitmapReceiver* receiver, ImageFileInfo* info) {
   const Imf::Header& header = exr.header();
@@ -872,7 +993,7 @@ ErrorChain loadPixels(ExrFile& exr, BitmapReceiver* receiver, ImageFileInfo* inf
   // buffer.
   const RowBuffer rows(header, names, record.channels < 3, !exr.deepTiles);
   if (exr.deepTiles)
-    readDeepTiles(*exr.deepTiles, rows, receiver);
+    DeepTileReader(*exr.deepTiles, rows, receiver).read();
   else if (exr.deep)
     readDeepRows(*exr.deep, exr.stream, rows, receiver);
   else

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "base/char_string.h"
 #include "platform/file.h"
@@ -47,9 +48,12 @@ ErrorChain makeImgErrorReason(int code, const char* format, ...) {
   return makeImgErrorFormat(nullptr, code, "%s: %s", imgErrorText(code), reason);
 }
 
-ErrorChain makeOpenError() {
+ErrorChain makeOpenError(const char* path, const char* reason) {
   const int err = errno;
   const uint32_t systemError = zplat::getLastError();
-  return makeImgErrorFormat("makeOpenError", ZUtils::kImgCannotOpen, "Failed to open file: %i (%i)", err,
-                            static_cast<int>(systemError));
+  // The numbers alone say nothing to the one who reads them.
+  const char* why = reason ? reason : err ? std::strerror(err) : "the system gave no reason";
+  return makeImgErrorFormat("makeOpenError", ZUtils::kImgCannotOpen,
+                            "Failed to open file: %i (%i): cannot open \"%s\": %s", err, static_cast<int>(systemError),
+                            path ? path : "", why);
 }

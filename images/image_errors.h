@@ -38,6 +38,8 @@ ErrorChain makeImgErrorFormat(const char* function, int code, const char* format
 ErrorChain makeImgErrorReason(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The result of a reader whose file cannot be opened: code 1 with
-// "Failed to open file: <errno> (<system error>)". Call it straight after the
-// failed open, before anything else can change errno.
-ErrorChain makeOpenError();
+// "Failed to open file: <errno> (<system error>)", then ": cannot open" and
+// the path in quotes, ": " and why: the reason given, else errno's text.
+// Call it straight after the failed open, before anything else can change
+// errno.
+ErrorChain makeOpenError(const char* path, const char* reason = nullptr);

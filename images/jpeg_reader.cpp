@@ -39,9 +39,18 @@ constexpr int kMaxScans = 500;
 // before the library allocates by it.
 constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 
-// Blocks whose coefficients the file's first DC scans do not hold (a file
-// cut short, or one whose header declares more than its scans carry) may
-// take this much of the buffer: a truncated file of moderate sides still
+// Block visits of all the scans together: each scan decodes its blocks
+// into the coefficient buffer, so the library's time follows the visits.
+// A real writer's scripts stay far below (cjpeg's ten progressive scans of
+// a 16000 x 16000 colour image visit about 60 million blocks, a 100-scan
+// script over 8192 x 8192 gray 105 million); at the budget the library
+// takes about N seconds. Arithmetic-coded scans, whose data need not grow
+// with the blocks they cover, are bounded by this alone.
+constexpr uint64_t kBlockVisitBudget = uint64_t(1) << 28;
+
+// Huffman-coded files only (below): blocks whose coefficients the file's
+// first DC scans do not hold (a file cut short, or one whose header
+// declares more than its scans carry) may take this much of the buffer: a truncated file of moderate sides still
 // loads, with the library's warning, while a header of large sides over a
 // few bytes does not buy the buffer.
 constexpr uint64_t kUnheldCoefficientBytes = uint64_t(64) << 20;
@@ -52,15 +61,12 @@ constexpr uint64_t kUnheldCoefficientBytes = uint64_t(64) << 20;
 // scan's data pays for, at the coding's densest packing, are not counted.
 constexpr uint64_t kUnheldBlockVisits = uint64_t(1) << 24;
 
-// The most blocks one bit of a scan's data can stand for: a DC scan under
-// Huffman coding spends at least a bit on every block; an AC scan covers up
-// to 32767 blocks with an end-of-band run of 15 bits; arithmetic coding
-// takes at least one decision a block, and the interval it keeps (at least
-// 0x8000) loses a bit after at most 32768 decisions.
-uint64_t blocksPerBit(bool arithmetic, int spectralStart) {
-  if (arithmetic) return 32768;
-  return spectralStart == 0 ? 1 : (32767 + 14) / 15;
-}
+// The most blocks one bit of a Huffman-coded scan's data can stand for: a
+// DC scan spends at least a bit on every block; an AC scan covers up to
+// 32767 blocks with an end-of-band run of 15 bits. Arithmetic coding has no
+// such bound: a decision whose probability has adapted to near certainty
+// costs next to nothing, so a flat image of any size codes in a few bytes.
+uint64_t blocksPerBit(int spectralStart) { return spectralStart == 0 ? 1 : (32767 + 14) / 15; }
 
 struct JpegErrorBlock {
   jpeg_error_mgr manager;  // first: the library hands us a pointer to it
@@ -243,18 +249,19 @@ uint64_t scanBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan)
 // The blocks a scan's data can stand for, no more than it visits.
 uint64_t heldBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
   const uint64_t visits = scanBlocks(cinfo, scan);
-  const uint64_t per = blocksPerBit(cinfo.arith_code, scan.spectralStart);
+  const uint64_t per = blocksPerBit(scan.spectralStart);
   const uint64_t bits = scan.dataBytes > visits ? visits : scan.dataBytes * 8;
   return bits > visits / per ? visits : bits * per;
 }
 
 uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
 
-// Whether the file's scans may be read: their coefficient buffer within
-// the budget, its blocks held by the first DC scans' data (beyond what a
-// file cut short may leave out), and the scans' visits of blocks paid for
-// by their data (beyond what scans cut short may leave out). Else an image
-// error code, with the reason in message.
+// Whether the file's scans may be read: their coefficient buffer and their
+// visits of blocks within the budgets; under Huffman coding also its blocks
+// held by the first DC scans' data (beyond what a file cut short may leave
+// out), and the scans' visits of blocks paid for by their data (beyond what
+// scans cut short may leave out). Else an image error code, with the reason
+// in message.
 int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, const char* path, FILE* file,
                char* message, size_t messageSize) {
   uint64_t coded = 0, buffered = 0;
@@ -278,6 +285,17 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
     return tooShort ? ZUtils::kImgFormatError : ZUtils::kImgNoMemory;
   }
   if (!survey.walked) return 0;
+  uint64_t visits = 0;
+  for (const ScanRecord& scan : survey.records) visits += scanBlocks(cinfo, scan);
+  if (visits > kBlockVisitBudget) {
+    std::snprintf(message, messageSize,
+                  "JPEG file \"%s\" of %u x %u pixels has %d scans that visit %llu blocks, beyond the budget of %llu "
+                  "block visits",
+                  path, cinfo.image_width, cinfo.image_height, survey.scans, static_cast<unsigned long long>(visits),
+                  static_cast<unsigned long long>(kBlockVisitBudget));
+    return ZUtils::kImgNoMemory;
+  }
+  if (cinfo.arith_code) return 0;
   uint64_t heldByDc = 0, unheldVisits = 0;
   for (const ScanRecord& scan : survey.records) {
     const uint64_t held = heldBlocks(cinfo, scan);
@@ -407,7 +425,7 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
 
 ErrorChain runJpeg(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
   FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
+  if (!file) return makeOpenError(path);
   const ScanSurvey survey = receiver ? surveyScans(file, kMaxScans) : ScanSurvey();
   bool early = false;
   char message[ErrorRecord::kMessageSize] = {};

@@ -24,7 +24,7 @@ void sleepBeforeImageOpenRetry();
 template <class Read>
 ErrorChain readImageFile(const char* path, Read&& read) {
   FILE* file = openFileWithRetry(path, "rb");
-  if (!file) return makeOpenError();
+  if (!file) return makeOpenError(path);
   ErrorChain result = read(file);
   std::fclose(file);
   return result;

@@ -324,7 +324,7 @@ ErrorChain getPNGInfo(const char* path, ImageFileInfo* info) {
   PngSession s;
   bool openFailed;
   int code = beginPng(path, &s, &openFailed);
-  if (openFailed) return makeOpenError();
+  if (openFailed) return makeOpenError(path);
   if (code) return result(code, s);
   code = readInfo(&s, info);
   endPng(&s);
@@ -335,7 +335,7 @@ ErrorChain loadPNG(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
   PngSession s;
   bool openFailed;
   int code = beginPng(path, &s, &openFailed);
-  if (openFailed) return makeOpenError();
+  if (openFailed) return makeOpenError(path);
   if (code) return result(code, s);
   code = readImage(&s, receiver, info);
   endPng(&s);

@@ -71,9 +71,16 @@ struct TiffLoadError {
 unsigned long long asULL(uint64_t v) { return static_cast<unsigned long long>(v); }
 uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
 
-// The library's first error for the file, or a stand-in.
-const char* libraryReason(const TiffMessages& messages) {
-  return messages.first[0] ? messages.first : "no reason given";
+// Why a strip or tile (block) did not decode: the library's first error
+// for the file, or what the reader can see itself, a block whose bytes run
+// past the end of the file.
+std::string blockFailureReason(TIFF* tif, uint32_t block, uint64_t fileBytes, const TiffMessages& messages) {
+  if (messages.first[0]) return messages.first;
+  const uint64_t offset = TIFFGetStrileOffset(tif, block), count = TIFFGetStrileByteCount(tif, block);
+  if (offset > fileBytes || count > fileBytes - offset)
+    return "its " + std::to_string(count) + " bytes at byte " + std::to_string(offset) +
+           " run past the end of the file's " + std::to_string(fileBytes) + " bytes";
+  return "libtiff gave no reason";
 }
 
 struct TiffCloser {
@@ -111,9 +118,31 @@ struct TiffLayout {
   uint16_t sampleFormat;
   uint16_t planar;
   uint16_t photometric;
-  uint32_t channels;  // 2 only for gray with alpha
+  uint32_t channels;  // samples a pixel: gray takes any number, RGB 3 or 4
   uint32_t bits;
+  // Gray: the sample that holds the alpha (the first extra sample marked as
+  // alpha, associated or not), 0 for none; the other extras are not read.
+  uint32_t alphaSample;
 };
+
+// The samples read, in the order of the readers that read them: each its
+// own plane with separate planes (gray and its alpha; red, green, blue and
+// alpha), else all of them through the first reader.
+uint32_t samplesRead(const TiffLayout& layout, uint16_t sample[4]) {
+  const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
+  if (layout.planar != PLANARCONFIG_SEPARATE) {
+    sample[0] = 0;
+    return 1;
+  }
+  if (gray) {
+    sample[0] = 0;
+    sample[1] = static_cast<uint16_t>(layout.alphaSample);
+    return layout.alphaSample ? 2 : 1;
+  }
+  const uint32_t n = std::min<uint32_t>(layout.channels, 4);
+  for (uint32_t k = 0; k < n; ++k) sample[k] = static_cast<uint16_t>(k);
+  return n;
+}
 
 void storeTiffPixel(const TiffPixelCursor& c, uint64_t i, const float rgba[4]) {
   uint64_t x, y;
@@ -257,24 +286,27 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
                                uint64_t count, double scale) {
   const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
   const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
-  // Gray has one sample, or two with alpha (interleaved or in planes).
+  // A pixel's samples side by side, or the planes read (gray and its
+  // alpha; red, green, blue and alpha).
   const uint32_t samples = layout.channels;
+  uint16_t planeSamples[4];
+  const uint32_t planes = samplesRead(layout, planeSamples);
   // Every sample the row or tile takes must be in its buffer, or the generic
   // reader's clamping at the buffer's end decides the values.
   if (separate) {
-    for (uint32_t k = 0; k < samples; ++k)
+    for (uint32_t k = 0; k < planes; ++k)
       if (!hasWholeBytes(readers[k], count * Bytes)) return false;
   } else if (!hasWholeBytes(readers[0], count * samples * Bytes)) {
     return false;
   }
   const WholeByteSamples<Bytes> sample(scale);
   if (gray) {
-    // Gray and alpha samples, step samples apart: side by side, or each in
-    // its plane.
+    // Gray and alpha samples, step samples apart: among the pixel's
+    // samples, or each in its plane.
     const uint8_t* grays = takeWholeBytes(readers[0], count * (separate ? 1 : samples) * Bytes);
-    const uint8_t* alphas = samples < 2 ? nullptr
-                            : separate  ? takeWholeBytes(readers[1], count * Bytes)
-                                        : grays + Bytes;
+    const uint8_t* alphas = !layout.alphaSample ? nullptr
+                            : separate          ? takeWholeBytes(readers[1], count * Bytes)
+                                                : grays + size_t(layout.alphaSample) * Bytes;
     const size_t step = separate ? 1 : samples;
     const bool whiteIsZero = layout.photometric == PHOTOMETRIC_MINISWHITE;
     deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
@@ -286,12 +318,12 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
       }
     });
   } else if (separate) {
-    const uint8_t* planes[4] = {};
-    for (uint32_t k = 0; k < samples; ++k) planes[k] = takeWholeBytes(readers[k], count * Bytes);
+    const uint8_t* plane[4] = {};
+    for (uint32_t k = 0; k < planes; ++k) plane[k] = takeWholeBytes(readers[k], count * Bytes);
     deliverInOrder<Bytes == 2>(cursor, [&](uint64_t first, uint64_t n, float* out) {
       for (uint64_t k = 0; k < n; ++k, out += 4) {
-        storeRgba(out, sample(planes[0], first + k), sample(planes[1], first + k), sample(planes[2], first + k),
-                  samples == 4 ? sample(planes[3], first + k) : 1.0f);
+        storeRgba(out, sample(plane[0], first + k), sample(plane[1], first + k), sample(plane[2], first + k),
+                  samples == 4 ? sample(plane[3], first + k) : 1.0f);
       }
     });
   } else {
@@ -318,14 +350,14 @@ bool convertWholeByteSamplesOf(TiffBitReader* readers, const TiffLayout& layout,
   return true;
 }
 
-// The common layouts read in place: gray of one sample and RGB of three or
-// four, integers of 8 or 16 bits, unsigned or signed (read as unsigned
+// The common layouts read in place: gray with any extra samples and RGB of
+// three or four, integers of 8 or 16 bits, unsigned or signed (read as unsigned
 // patterns), or floating point of 32 or 64 bits. False leaves the readers
 // untouched for the generic conversion.
 bool convertWholeByteSamples(TiffBitReader* readers, const TiffLayout& layout, const TiffPixelCursor& cursor,
                              uint64_t count, double scale) {
   const bool gray = layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK;
-  if (gray ? layout.channels > 2 : (layout.photometric != PHOTOMETRIC_RGB || layout.channels < 3)) return false;
+  if (!gray && (layout.photometric != PHOTOMETRIC_RGB || layout.channels < 3)) return false;
   if (layout.sampleFormat == SAMPLEFORMAT_IEEEFP) {
     if (layout.bits == 32) return convertWholeByteSamplesOf<4>(readers, layout, cursor, count, scale);
     if (layout.bits == 64) return convertWholeByteSamplesOf<8>(readers, layout, cursor, count, scale);
@@ -370,14 +402,21 @@ void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const 
     switch (layout.photometric) {
       case PHOTOMETRIC_MINISWHITE:
       case PHOTOMETRIC_MINISBLACK: {
-        const float v =
-            isFloat ? readFloatSample(readers[0], bits) : static_cast<float>(readBits(readers[0], ibits) * scale);
+        const auto read = [&](TiffBitReader& r) {
+          return isFloat ? readFloatSample(r, bits) : static_cast<float>(readBits(r, ibits) * scale);
+        };
+        const float v = read(readers[0]);
         const float gray = layout.photometric == PHOTOMETRIC_MINISWHITE ? 1.0f - v : v;
         rgba[0] = rgba[1] = rgba[2] = gray;
         rgba[3] = 1.0f;
-        if (layout.channels == 2) {
-          TiffBitReader& a = readers[separate ? 1 : 0];
-          rgba[3] = isFloat ? readFloatSample(a, bits) : static_cast<float>(readBits(a, ibits) * scale);
+        if (separate) {
+          if (layout.alphaSample) rgba[3] = read(readers[1]);
+        } else {
+          // Every extra sample is passed over; the alpha is kept.
+          for (uint32_t s = 1; s < layout.channels; ++s) {
+            const float extra = read(readers[0]);
+            if (s == layout.alphaSample) rgba[3] = extra;
+          }
         }
         break;
       }
@@ -478,14 +517,31 @@ uint64_t largestDecodedBytes(uint16_t compression, uint64_t raw, uint64_t rowByt
 
 const char* blockKind(TIFF* tif) { return TIFFIsTiled(tif) ? "tile" : "strip"; }
 
+// The codec's name as the library knows it ("AdobeDeflate", "CCITT Group
+// 3", "ZSTD"), with its number.
+std::string codecName(uint16_t compression) {
+  const TIFFCodec* codec = TIFFFindCODEC(compression);
+  const std::string name = codec && codec->name ? codec->name : "unknown";
+  return name + " compression (" + std::to_string(compression) + ")";
+}
+
+bool isFaxCodec(uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
 // Whether one strip or tile (block) can decode to the need bytes its rows
 // of `across` pixels take: the bytes its byte count gives it (no more than
 // the file holds) must reach them at the codec's densest packing. A codec
-// without one is held to the budget: code 4 beyond it. With required, a
-// block that cannot is the load's failure (code 2, as a strip short of its
-// rows is).
+// without one is held to the budget: code 4 beyond it; so are the fax
+// codecs, which bound the rows but not their width (a row like the one
+// before it takes a bit, however wide), and whose decoder makes run arrays
+// of 16 bytes a pixel of a row. A tile is held to this as a strip is,
+// whatever part of it the image covers. With required, a block that cannot
+// is the load's failure (code 2, as a strip short of its rows is); else
+// *why, where given, says why it cannot.
 bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, uint64_t across, uint64_t fileBytes,
-                  bool required) {
+                  bool required, std::string* why = nullptr) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   const uint64_t raw = std::min(TIFFGetStrileByteCount(tif, block), fileBytes);
@@ -493,17 +549,25 @@ bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, u
   if (largest == kNoPackingBound) {
     if (need > kBlockBudget)
       fail(ZUtils::kImgNoMemory,
-           "has a %s of %llu MiB decoded under compression %u, which has no densest packing to bound it by, "
-           "beyond the budget of %llu MiB a %s",
-           blockKind(tif), asULL(mebibytes(need)), compression, asULL(mebibytes(kBlockBudget)), blockKind(tif));
+           "has a %s of %llu MiB decoded under %s, which has no densest packing to bound it by, beyond the budget "
+           "of %llu MiB a %s",
+           blockKind(tif), asULL(mebibytes(need)), codecName(compression).c_str(), asULL(mebibytes(kBlockBudget)),
+           blockKind(tif));
     return true;
   }
+  if (isFaxCodec(compression) && (need > kBlockBudget || across > kBlockBudget / 16))
+    fail(ZUtils::kImgNoMemory,
+         "has a %s of %llu MiB decoded in rows of %llu pixels under %s, which codes a row of any width in a bit, "
+         "beyond the budget of %llu MiB a %s (the decoder's run arrays take 16 bytes a pixel of a row)",
+         blockKind(tif), asULL(mebibytes(need)), asULL(across), codecName(compression).c_str(),
+         asULL(mebibytes(kBlockBudget)), blockKind(tif));
   if (need <= largest) return true;
-  if (required)
-    fail(ZUtils::kImgReadError,
-         "has a %s (%u) whose %llu bytes cannot decode to the %llu bytes its rows take: compression %u packs them "
-         "into at most %llu",
-         blockKind(tif), block, asULL(raw), asULL(need), compression, asULL(largest));
+  char reason[300];
+  std::snprintf(reason, sizeof reason,
+                "%s %u's %llu bytes cannot decode to the %llu bytes its rows take: %s packs them into at most %llu",
+                blockKind(tif), block, asULL(raw), asULL(need), codecName(compression).c_str(), asULL(largest));
+  if (required) fail(ZUtils::kImgReadError, "has a %s", reason);
+  if (why) *why = reason;
   return false;
 }
 
@@ -541,33 +605,27 @@ uint64_t bytesForRows(uint64_t rows, const TiffLayout& layout, uint32_t width) {
   return rows * ((uint64_t(layout.bits) * samplesPerPixel * width + 7) / 8);
 }
 
-// The declared tile's size (not only its part inside the image, which is
-// all the bitmap agreed to: the library sizes its buffers, and the fax
-// codecs their run arrays, by the whole tile), held to the image itself or
-// a million pixels, whichever is more (code 4 beyond it); a tiled file
-// without a tile size fails with code 2.
-void declaredTileSize(TIFF* tif, uint32_t width, uint32_t height, uint32_t* tileWidth, uint32_t* tileHeight) {
+// The declared tile's size; a tiled file without one fails with code 2.
+// The whole tile (not only its part inside the image: the library sizes
+// its buffers, and the fax codecs their run arrays, by it) is weighed
+// against its bytes and the budget as a strip is (blockCanHold), before
+// the library sizes anything by it: a tile larger than the image is no
+// damage.
+void declaredTileSize(TIFF* tif, uint32_t* tileWidth, uint32_t* tileHeight) {
   if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, tileWidth) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, tileHeight) ||
       *tileWidth == 0 || *tileHeight == 0)
     fail(ZUtils::kImgReadError, "is tiled but has no tile width or length");
-  const uint64_t tilePixels = uint64_t(*tileWidth) * *tileHeight;
-  const uint64_t most = std::max<uint64_t>(uint64_t(1) << 20, uint64_t(width) * height);
-  if (tilePixels > most)
-    fail(ZUtils::kImgNoMemory,
-         "declares tiles of %u x %u pixels for an image of %u x %u, beyond the budget of %llu pixels a tile "
-         "(the image's, or a million where that is more)",
-         *tileWidth, *tileHeight, width, height, asULL(most));
 }
 
 void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colors, TiffPixelCursor& cursor,
                TiffBitReader* readers, const TiffMessages& messages) {
   uint32_t tileWidth = 0, tileHeight = 0;
-  declaredTileSize(tif, cursor.width, cursor.height, &tileWidth, &tileHeight);
+  declaredTileSize(tif, &tileWidth, &tileHeight);
   // One plane's tile in planes, all samples' tile when contiguous.
   const uint64_t tileSize = TIFFTileSize64(tif);
   if (tileSize == 0) fail(ZUtils::kImgReadError, "has tiles of no bytes");
-  const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
-  const uint32_t planes = separate ? layout.channels : 1;
+  uint16_t planeSamples[4];
+  const uint32_t planes = samplesRead(layout, planeSamples);
   const uint64_t rowBytes = TIFFTileRowSize64(tif);
   const uint64_t fileBytes = fileBytesOf(tif);
   BlockBuffer buffer;
@@ -579,16 +637,18 @@ void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colo
       cursor.tileX = static_cast<uint32_t>(tx);
       cursor.tileY = static_cast<uint32_t>(ty);
       for (uint32_t c = 0; c < planes; ++c) {
-        const uint32_t tile = TIFFComputeTile(tif, cursor.tileX, cursor.tileY, 0, static_cast<uint16_t>(c));
+        const uint32_t tile = TIFFComputeTile(tif, cursor.tileX, cursor.tileY, 0, planeSamples[c]);
         blockCanHold(tif, tile, tileSize, rowBytes, tileWidth, fileBytes, true);
       }
       uint8_t* data = buffer.get(planes * tileSize);
       for (uint32_t c = 0; c < planes; ++c) {
         uint8_t* plane = data + size_t(c) * size_t(tileSize);
-        const tmsize_t n = TIFFReadTile(tif, plane, cursor.tileX, cursor.tileY, 0, static_cast<uint16_t>(c));
+        const tmsize_t n = TIFFReadTile(tif, plane, cursor.tileX, cursor.tileY, 0, planeSamples[c]);
         if (n < 0)
           fail(ZUtils::kImgReadError, "has a tile at %u, %u that cannot be decoded: %s", cursor.tileX, cursor.tileY,
-               libraryReason(messages));
+               blockFailureReason(tif, TIFFComputeTile(tif, cursor.tileX, cursor.tileY, 0, planeSamples[c]), fileBytes,
+                                  messages)
+                   .c_str());
         if (uint64_t(n) < tileSize) std::memset(plane + n, 0, static_cast<size_t>(tileSize - uint64_t(n)));
         resetBitReader(readers[c], plane, static_cast<uint32_t>(tileSize));
       }
@@ -600,8 +660,8 @@ void readTiles(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colo
 void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& colors, TiffPixelCursor& cursor,
                 TiffBitReader* readers, uint32_t rowsPerStrip, const TiffMessages& messages) {
   if (rowsPerStrip == 0) fail(ZUtils::kImgReadError, "has strips of no rows");
-  const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
-  const uint32_t planes = separate ? layout.channels : 1;
+  uint16_t planeSamples[4];
+  const uint32_t planes = samplesRead(layout, planeSamples);
   const uint64_t rowBytes = TIFFScanlineSize64(tif);
   const uint64_t fileBytes = fileBytesOf(tif);
   BlockBuffer buffer;
@@ -612,16 +672,17 @@ void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& col
       const uint64_t stripSize = TIFFVStripSize64(tif, static_cast<uint32_t>(rows));
       if (stripSize == 0) fail(ZUtils::kImgReadError, "has strips of no bytes");
       for (uint32_t c = 0; c < planes; ++c)
-        blockCanHold(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), stripSize, rowBytes, cursor.width,
-                     fileBytes, true);
+        blockCanHold(tif, TIFFComputeStrip(tif, y, planeSamples[c]), stripSize, rowBytes, cursor.width, fileBytes,
+                     true);
       uint8_t* data = buffer.get(planes * stripSize);
       tmsize_t first = 0;
       for (uint32_t c = 0; c < planes; ++c) {
         uint8_t* plane = data + size_t(c) * size_t(stripSize);
-        const tmsize_t n = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, static_cast<uint16_t>(c)), plane,
+        const tmsize_t n = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, planeSamples[c]), plane,
                                                 static_cast<tmsize_t>(stripSize));
         if (n < 0)
-          fail(ZUtils::kImgReadError, "has a strip at row %u that cannot be decoded: %s", y, libraryReason(messages));
+          fail(ZUtils::kImgReadError, "has a strip at row %u that cannot be decoded: %s", y,
+               blockFailureReason(tif, TIFFComputeStrip(tif, y, planeSamples[c]), fileBytes, messages).c_str());
         if (c == 0) first = n;
         if (n != first)
           fail(ZUtils::kImgReadError, "has planes of the strip at row %u that decode to %lld and %lld bytes", y,
@@ -642,26 +703,31 @@ void readStrips(TIFF* tif, const TiffLayout& layout, const std::vector<Rgb>& col
   }
 }
 
-// Gray with an alpha sample, read here at every depth and in both
-// layouts: the library's RGBA reader drops a 16-bit alpha, and at 8 bits
-// misplaces partial edge tiles and misreads separate planes.
-bool isGrayAlpha(TIFF* tif, uint16_t photometric) {
-  if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK) return false;
+// The sample of a gray pixel that holds its alpha: the first extra sample
+// marked as alpha (associated or not), the extra samples being the pixel's
+// last ones; 0 for none. Gray with extra samples is read here at every
+// depth and in every layout: the library's RGBA reader drops a 16-bit
+// alpha, and at 8 bits misplaces partial edge tiles and misreads separate
+// planes.
+uint32_t grayAlphaSample(TIFF* tif, uint32_t channels) {
   uint16_t extras = 0;
   uint16_t* kinds = nullptr;
-  return TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras == 1 && kinds &&
-         (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA);
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) || !kinds || extras >= channels) return 0;
+  for (uint32_t i = 0; i < extras; ++i)
+    if (kinds[i] == EXTRASAMPLE_ASSOCALPHA || kinds[i] == EXTRASAMPLE_UNASSALPHA) return channels - extras + i;
+  return 0;
 }
 
 bool isNativeLayout(TIFF* tif, uint32_t channels, uint32_t bits, uint16_t sampleFormat, uint16_t planar,
                     uint16_t compression, uint16_t* photometric) {
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, photometric)) return false;
   const uint16_t p = *photometric;
-  if (channels == 2 ? !isGrayAlpha(tif, p) : channels != 1 && channels != 3 && channels != 4) return false;
-  if (p != PHOTOMETRIC_MINISWHITE && p != PHOTOMETRIC_MINISBLACK && p != PHOTOMETRIC_RGB && p != PHOTOMETRIC_PALETTE &&
-      p != kPhotometricLogL && p != kPhotometricLogLuv)
+  const bool gray = p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK;
+  // Gray takes any number of extra samples.
+  if (gray ? channels < 1 : channels != 1 && channels != 3 && channels != 4) return false;
+  if (!gray && p != PHOTOMETRIC_RGB && p != PHOTOMETRIC_PALETTE && p != kPhotometricLogL && p != kPhotometricLogLuv)
     return false;
-  if (planar == PLANARCONFIG_SEPARATE && p != PHOTOMETRIC_RGB && channels != 1 && channels != 2) return false;
+  if (planar == PLANARCONFIG_SEPARATE && p != PHOTOMETRIC_RGB && !gray && channels != 1) return false;
   const bool integer = sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_INT;
   // Integer samples wider than 32 bits (or of no bits) have no native reading.
   if (integer && (bits < 1 || bits > 32)) return false;
@@ -721,7 +787,8 @@ struct RgbaBlockWeight {
   uint64_t bytes;  // one plane's decoded bytes, as the library sizes them
 };
 
-RgbaBlockWeight weighRgbaBlock(TIFF* tif, uint32_t row, uint32_t column, uint64_t pixels, uint64_t fileBytes) {
+RgbaBlockWeight weighRgbaBlock(TIFF* tif, uint32_t row, uint32_t column, uint64_t pixels, uint64_t fileBytes,
+                               std::string* why) {
   uint16_t planar = PLANARCONFIG_CONTIG, samples = 1, compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -729,9 +796,10 @@ RgbaBlockWeight weighRgbaBlock(TIFF* tif, uint32_t row, uint32_t column, uint64_
   RgbaBlockWeight weight = {true, largestDecodedBytes(compression, 0, 0, 0) == kNoPackingBound, 0};
   if (weight.unbounded && pixels * 4 > kBlockBudget)
     fail(ZUtils::kImgNoMemory,
-         "has a %s whose raster of %llu MiB, under compression %u, which has no densest packing to bound it by, "
-         "passes the budget of %llu MiB a %s",
-         blockKind(tif), asULL(mebibytes(pixels * 4)), compression, asULL(mebibytes(kBlockBudget)), blockKind(tif));
+         "has a %s whose raster of %llu MiB, under %s, which has no densest packing to bound it by, passes the "
+         "budget of %llu MiB a %s",
+         blockKind(tif), asULL(mebibytes(pixels * 4)), codecName(compression).c_str(), asULL(mebibytes(kBlockBudget)),
+         blockKind(tif));
   const bool tiled = TIFFIsTiled(tif) != 0;
   const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
   uint32_t rowsPerStrip = 0, width = 0, height = 0, across = 0;
@@ -747,7 +815,7 @@ RgbaBlockWeight weighRgbaBlock(TIFF* tif, uint32_t row, uint32_t column, uint64_
   for (uint32_t p = 0; p < planes && weight.readable; ++p) {
     const uint16_t sample = static_cast<uint16_t>(p);
     const uint32_t block = tiled ? TIFFComputeTile(tif, column, row, 0, sample) : TIFFComputeStrip(tif, row, sample);
-    weight.readable = weight.bytes && blockCanHold(tif, block, weight.bytes, rowBytes, across, fileBytes, false);
+    weight.readable = weight.bytes && blockCanHold(tif, block, weight.bytes, rowBytes, across, fileBytes, false, why);
   }
   return weight;
 }
@@ -802,7 +870,7 @@ void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, ui
     fail(ZUtils::kImgNotSupported, "cannot be read by libtiff's RGBA reader: %s", message);
   uint32_t blockWidth = width, blockHeight = 0;
   if (TIFFIsTiled(tif))
-    declaredTileSize(tif, width, height, &blockWidth, &blockHeight);
+    declaredTileSize(tif, &blockWidth, &blockHeight);
   else
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
   if (!blockWidth || !blockHeight) fail(ZUtils::kImgFormatError, "has strips of no rows");
@@ -830,6 +898,9 @@ void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, ui
   // black once the load is known to succeed, as the whole-image read left
   // them, so that no pixel keeps what the bitmap's storage happened to hold.
   std::vector<bool> undelivered;
+  // Why the first block that did not decode did not, where the library
+  // said nothing of it.
+  std::string firstFailure;
   bool stop = false;
   for (uint64_t by = 0; by < height; by += blockHeight) {
     for (uint64_t bx = 0; bx < width; bx += blockWidth) {
@@ -839,8 +910,10 @@ void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, ui
       const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(blockWidth, width - bx));
       const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(blockHeight, height - by));
       const uint64_t pixels = uint64_t(w) * h;
+      std::string why;
       const RgbaBlockWeight weight =
-          weighRgbaBlock(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), pixels, fileBytes);
+          weighRgbaBlock(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), pixels, fileBytes, &why);
+      if (firstFailure.empty() && !why.empty()) firstFailure = "it is not read: " + why;
       if (!weight.readable) continue;
       if (weight.unbounded &&
           !rgbaBlockDecodes(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), weight.bytes, messages)) {
@@ -857,6 +930,12 @@ void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, ui
       const bool got = TIFFRGBAImageGet(&img, raster.get(), w, h) != 0;
       const bool clean = got && messages.errors == errorsBefore;
       if (clean) ++decoded;
+      if (!clean && firstFailure.empty()) {
+        const uint32_t at = TIFFIsTiled(tif)
+                                ? TIFFComputeTile(tif, static_cast<uint32_t>(bx), static_cast<uint32_t>(by), 0, 0)
+                                : TIFFComputeStrip(tif, static_cast<uint32_t>(by), 0);
+        firstFailure = blockFailureReason(tif, at, fileBytes, messages);
+      }
       if (weight.unbounded && !clean) stop = true;
       if (!got) continue;
       undelivered.back() = false;
@@ -876,7 +955,10 @@ void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, ui
   }
   if (blocks && !decoded)
     fail(ZUtils::kImgFormatError, "has no %s that decodes without an error (of %llu): %s", blockKind(tif),
-         asULL(blocks), libraryReason(messages));
+         asULL(blocks),
+         messages.first[0]       ? messages.first
+         : !firstFailure.empty() ? firstFailure.c_str()
+                                 : "libtiff gave no reason");
   const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   uint64_t block = 0;
   for (uint64_t by = 0; by < height; by += blockHeight) {
@@ -916,10 +998,12 @@ bool hasTiffSignature(int fd) {
 // but whose first directory the library refused is a damaged file (code 3,
 // with the library's reason); anything else could not be opened as a TIFF.
 // Called straight after the failed open, as makeOpenError must be.
-ErrorChain tiffOpenFailure(const TiffMessages& messages) {
-  if (!messages.tiffSignature) return makeOpenError();
-  return makeImgErrorFormat(nullptr, ZUtils::kImgFormatError, "TIFF file has no readable first directory: %s",
-                            messages.first[0] ? messages.first : "no reason given");
+ErrorChain tiffOpenFailure(const char* path, const TiffMessages& messages) {
+  if (!messages.tiffSignature && messages.opened)
+    return makeOpenError(path, "it does not begin with a TIFF or BigTIFF signature");
+  if (!messages.tiffSignature) return makeOpenError(path);
+  return makeImgErrorFormat(nullptr, ZUtils::kImgFormatError, "TIFF file \"%s\" has no readable first directory: %s",
+                            path, messages.first[0] ? messages.first : "libtiff gave no reason");
 }
 
 }  // namespace
@@ -953,7 +1037,10 @@ TIFF* openTiffWithRetry(const char* path, TiffMessages* messages) {
       errno = err;
       continue;
     }
-    if (messages) messages->tiffSignature = hasTiffSignature(fd);
+    if (messages) {
+      messages->opened = true;
+      messages->tiffSignature = hasTiffSignature(fd);
+    }
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options && messages) TIFFOpenOptionsSetErrorHandlerExtR(options, keepTiffError, messages);
     TIFF* tif = TIFFFdOpenExt(fd, native.c_str(), "r", options);
@@ -989,7 +1076,7 @@ ErrorChain getTIFFInfo(const char* path, ImageFileInfo* info) {
   initTiffOnce();
   TiffMessages messages;
   TiffHandle tif(openTiffWithRetry(path, &messages));
-  if (!tif) return tiffOpenFailure(messages);
+  if (!tif) return tiffOpenFailure(path, messages);
   return readTiffInfo(tif.get(), info);
 }
 
@@ -998,7 +1085,7 @@ ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* i
   // Outlives the handle, whose errors it keeps.
   TiffMessages messages;
   TiffHandle tif(openTiffWithRetry(path, &messages));
-  if (!tif) return tiffOpenFailure(messages);
+  if (!tif) return tiffOpenFailure(path, messages);
   ImageFileInfo record;
   const ErrorChain infoResult = readTiffInfo(tif.get(), &record);
   if (!infoResult.isEmpty()) return makeImgError(infoResult.getCode());
@@ -1022,14 +1109,19 @@ ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* i
   layout.sampleFormat = sampleFormat;
   layout.planar = planar;
   layout.photometric = 0;
+  layout.alphaSample = 0;
 
   bool allocated = false;
   TiffLoadError failure = {};
   try {
-    if (isNativeLayout(tif.get(), layout.channels, layout.bits, sampleFormat, planar, compression, &layout.photometric))
+    if (isNativeLayout(tif.get(), layout.channels, layout.bits, sampleFormat, planar, compression,
+                       &layout.photometric)) {
+      if (layout.photometric == PHOTOMETRIC_MINISWHITE || layout.photometric == PHOTOMETRIC_MINISBLACK)
+        layout.alphaSample = grayAlphaSample(tif.get(), layout.channels);
       loadTiffNative(tif.get(), receiver, record, layout, orientation, messages, &allocated);
-    else
+    } else {
       loadTiffThroughRGBA(tif.get(), receiver, record.width, record.height, messages, &allocated);
+    }
   } catch (const TiffLoadError& e) {
     failure = e;
   } catch (const std::bad_alloc&) {

@@ -28,10 +28,12 @@ void initTiffOnce();
 
 // What the library reported while one file was open: the count of its
 // errors and the first of them ("module: text"), and whether the file
-// starts with a TIFF or BigTIFF signature.
+// starts with a TIFF or BigTIFF signature (opened: whether the file itself
+// could be opened).
 struct TiffMessages {
   int errors = 0;
   char first[256] = {};
+  bool opened = false;
   bool tiffSignature = false;
 };
 

@@ -78,10 +78,12 @@ TEST(ImageErrors, OpenFailureCarriesErrnoAndTheSystemError) {
   errno = 0;
   FILE* f = openFileWithRetry("/no/such/folder/image.png", "rb");
   EXPECT_EQ(f, nullptr);
-  const ErrorChain e = makeOpenError();
+  const ErrorChain e = makeOpenError("/no/such/folder/image.png");
   EXPECT_EQ(e.getCode(), ZUtils::kImgCannotOpen);
   EXPECT_STREQ(e.head()->function, "makeOpenError");
-  EXPECT_STREQ(e.head()->message, "Failed to open file: 2 (3)");  // ENOENT, path not found
+  // ENOENT, path not found; then the file and the reason in words.
+  EXPECT_STREQ(e.head()->message,
+               "Failed to open file: 2 (3): cannot open \"/no/such/folder/image.png\": No such file or directory");
   EXPECT_EQ(ticks.reads, 0) << "a missing file is tried once, without a wait";
 }
 
@@ -203,15 +205,16 @@ TEST(ImageLoaderContract, MissingFileFailsWithoutTouchingTheBitmap) {
     const std::string path = std::string("/no/such/folder/missing") + std::strchr(row.extensions, '.');
     imgtest::RecordingReceiver rec;
     // A row without a load (PSD) answers for its information function alone.
-    const ErrorChain loaded = row.load ? row.load(path.substr(0, path.find('|')).c_str(), &rec, nullptr)
-                                       : row.info(path.substr(0, path.find('|')).c_str(), nullptr);
-    const ErrorChain described = row.info(path.substr(0, path.find('|')).c_str(), nullptr);
+    const std::string file = path.substr(0, path.find('|'));
+    const ErrorChain loaded = row.load ? row.load(file.c_str(), &rec, nullptr) : row.info(file.c_str(), nullptr);
+    const ErrorChain described = row.info(file.c_str(), nullptr);
     // The OpenEXR row reports every failure of the library as a read error.
     const int expected = row.formatId == 1 ? ZUtils::kImgReadError : ZUtils::kImgCannotOpen;
     EXPECT_EQ(loaded.getCode(), expected) << row.extensions;
     EXPECT_EQ(described.getCode(), expected) << row.extensions;
     if (expected == ZUtils::kImgCannotOpen) {
-      EXPECT_STREQ(loaded.head()->message, "Failed to open file: 2 (3)");
+      EXPECT_EQ(std::string(loaded.head()->message),
+                "Failed to open file: 2 (3): cannot open \"" + file + "\": No such file or directory");
     }
     EXPECT_EQ(rec.setSizeCalls, 0) << row.extensions;
   }

@@ -693,3 +693,115 @@ TEST(ExrReader, TilesBeyondTheirBytesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header and zeroed offset table of an uncompressed scan-line file of
+// one half channel "Y", written by the library without a line, and the
+// bytes its lines take.
+struct LineShell {
+  std::string bytes;
+  size_t table;
+  int width, height;
+};
+LineShell lineShell(int width, int height) {
+  imgtest::TempFile f("lines.exr", "");
+  {
+    Imf::Header header(width, height);
+    header.compression() = Imf::NO_COMPRESSION;
+    header.channels().insert("Y", Imf::Channel(Imf::HALF));
+    Imf::StdOFStream_PStream stream(f.path());
+    Imf::OutputFile file(stream, header);
+  }
+  LineShell shell{imgtest::readFileBytes(f.path()), 0, width, height};
+  shell.table = shell.bytes.size() - 8 * size_t(height);
+  return shell;
+}
+
+// Appends the chunk of line y holding `data`, its offset in the table
+// unless `listed` is false.
+void appendLine(std::string& bytes, size_t table, int y, const std::string& data, bool listed = true) {
+  if (listed) putLittleEndian(bytes, table + 8 * size_t(y), bytes.size(), 8);
+  std::string head(8, '\0');
+  putLittleEndian(head, 0, uint32_t(y), 4);
+  putLittleEndian(head, 4, data.size(), 4);
+  bytes += head + data;
+}
+
+// Uncompressed scan lines are held to the exact bytes their pixels take,
+// as the library holds uncompressed tiles: a chunk shorter than its line
+// would otherwise load with what the library's buffer last held. Lines as
+// the library writes them (subsampled channels, lines from the bottom up,
+// a window off the origin) still load.
+TEST(ExrReader, UncompressedLinesShortOfTheirPixelsAreRefused) {
+  const LineShell shell = lineShell(64, 8);
+  std::string line;
+  for (int x = 0; x < 64; ++x) line += std::string("\x00\x3c", 2);  // halves of 1.0
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> store;
+    const char* reason;
+  } cases[] = {
+      {"lines of 8 bytes",
+       [&](std::string& b) {
+         for (int y = 0; y < 8; ++y) appendLine(b, shell.table, y, std::string(8, '\x3c'));
+       },
+       "error reading file: Scan line 0 is stored uncompressed in 8 bytes, where its 64 pixels take exactly 128."},
+      {"one short line among whole ones, the offset table missing (walked)",
+       [&](std::string& b) {
+         for (int y = 0; y < 8; ++y) appendLine(b, shell.table, y, y == 5 ? line.substr(0, 100) : line, false);
+       },
+       "error reading file: Scan line 5 is stored uncompressed in 100 bytes, where its 64 pixels take exactly 128."},
+      {"a line where another belongs",
+       [&](std::string& b) {
+         for (int y = 0; y < 8; ++y) appendLine(b, shell.table, y, line);
+         putLittleEndian(b, shell.table + 8 * 3, shell.table + 8 * 8 + 2 * (8 + 128), 8);
+       },
+       "holds scan line 2, where the offset table puts scan line 3."},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = shell.bytes;
+    c.store(bytes);
+    imgtest::TempFile f("lines.exr", bytes);
+    SCOPED_TRACE(c.what);
+    expectRefusedWithReason(f.path(), ZUtils::kImgReadError, c.reason);
+  }
+  // Whole lines load, with or without the table.
+  for (const bool listed : {true, false}) {
+    std::string bytes = shell.bytes;
+    for (int y = 0; y < 8; ++y) appendLine(bytes, shell.table, y, line, listed);
+    imgtest::TempFile f("lines.exr", bytes);
+    imgtest::RecordingReceiver rec;
+    const ErrorChain loaded = loadEXR(f.path(), &rec, nullptr);
+    ASSERT_EQ(loaded.getCode(), 0) << (loaded.head() ? loaded.head()->message : "");
+    EXPECT_FLOAT_EQ(rec.rgbaAt(63, 7)[0], 1.0f);
+  }
+  // Written by the library: a window off the origin, lines from the bottom
+  // up, a chroma channel sampled every second pixel and line.
+  imgtest::TempFile f("written.exr", "");
+  {
+    const Imath::Box2i window(Imath::V2i(-4, 6), Imath::V2i(29, 23));
+    Imf::Header header(window, window);
+    header.compression() = Imf::NO_COMPRESSION;
+    header.lineOrder() = Imf::DECREASING_Y;
+    header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+    header.channels().insert("C", Imf::Channel(Imf::HALF, 2, 2));
+    const int width = 34, height = 18;
+    std::vector<float> y(size_t(width) * height);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = float(i) / 4.0f;
+    std::vector<uint16_t> chroma(size_t(width) * height, 0x3c00);
+    Imf::FrameBuffer frame;
+    frame.insert("Y", Imf::Slice::Make(Imf::FLOAT, y.data(), window));
+    frame.insert("C", Imf::Slice::Make(Imf::HALF, chroma.data(), window, 0, 0, 2, 2));
+    Imf::StdOFStream_PStream stream(f.path());
+    Imf::OutputFile file(stream, header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+  }
+  imgtest::RecordingReceiver rec;
+  const ErrorChain loaded = loadEXR(f.path(), &rec, nullptr);
+  ASSERT_EQ(loaded.getCode(), 0) << (loaded.head() ? loaded.head()->message : "");
+  EXPECT_FLOAT_EQ(rec.rgbaAt(33, 17)[0], float(34 * 18 - 1) / 4.0f);
+}
+
+}  // namespace

@@ -57,11 +57,13 @@ inline void writeJpeg(const char* path, int width, int height, int components, c
   std::fclose(out);
 }
 
-// The bytes of a file with its frame header's sides replaced.
+// The bytes of a file with its frame header's sides replaced (Huffman or
+// arithmetic coding).
 inline std::string withSides(std::string bytes, uint16_t width, uint16_t height) {
   for (size_t i = 2; i + 9 < bytes.size(); ++i) {
     const unsigned char m = static_cast<unsigned char>(bytes[i + 1]);
-    if (static_cast<unsigned char>(bytes[i]) == 0xFF && (m == 0xC0 || m == 0xC1 || m == 0xC2)) {
+    if (static_cast<unsigned char>(bytes[i]) == 0xFF &&
+        (m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xC9 || m == 0xCA)) {
       bytes[i + 5] = static_cast<char>(height >> 8);
       bytes[i + 6] = static_cast<char>(height & 0xFF);
       bytes[i + 7] = static_cast<char>(width >> 8);

@@ -224,4 +224,87 @@ TEST(JpegReader, ScansAreHeldToWhatTheirDataCanHold) {
   }
 }
 
+// A bitmap that keeps no pixels and counts those that are not `value`.
+class FlatReceiver : public BitmapReceiver {
+ public:
+  explicit FlatReceiver(uint32_t value) : value_(value) {}
+  void setSize(int w, int h) override {
+    width = w;
+    height = h;
+  }
+  int allocate() override { return 1; }
+  void release() override {}
+  void setPixel(int, int, uint32_t v) override {
+    ++pixelCalls;
+    others += v != value_;
+  }
+  void setPixelFloat(int, int, const float*) override {
+    ++pixelCalls;
+    ++others;
+  }
+  int width = -1, height = -1;
+  int64_t pixelCalls = 0, others = 0;
+
+ private:
+  uint32_t value_;
+};
+
+// Arithmetic coding spends next to nothing on a block whose decisions have
+// adapted to certainty: flat images of any size code in a few bytes, so no
+// rule from bytes holds for them. Real writers' arithmetic-coded files load
+// (cjpeg's default progression, a script of 100 scans); what bounds them
+// is the budget of block visits (and of the coefficients), and a file
+// past it is refused in words of the budget, before the library allocates.
+TEST(JpegReader, ArithmeticCodedScansAreBoundedByTheBudgetAlone) {
+  struct Loads {
+    const char* what;
+    int width, height;
+    std::string bytes;
+  };
+  const Loads loads[] = {
+      // 2 million blocks over a first DC scan of a few bytes.
+      {"16384 x 8192 flat gray, the library's progression", 16384, 8192, jpegBytes(16384, 8192, 1, {}, false, true)},
+      // 100 passes over 262,144 blocks of a few bytes each.
+      {"4096 x 4096 flat gray, 100 scans", 4096, 4096, jpegBytes(4096, 4096, 1, grayScanScript(100), false, true)},
+  };
+  for (const Loads& c : loads) {
+    imgtest::TempFile f("arithmetic.jpg", c.bytes);
+    EXPECT_LT(c.bytes.size(), 4096u) << c.what << ": not flat";
+    long growthKb = 0;
+    EXPECT_TRUE(loadsInChildAs(f.path(), 512, 0, int64_t(c.width) * c.height, &growthKb)) << c.what;
+    EXPECT_GE(growthKb, 0) << c.what << ": the load passed 512 MB";
+  }
+  // 500 scans over a million blocks: twice the budget's visits.
+  imgtest::TempFile f("visits.jpg", withSides(jpegBytes(16, 16, 1, grayScanScript(500), false, true), 8192, 8192));
+  long growthKb = 0;
+  ASSERT_TRUE(loadsInChildAs(f.path(), 200, ZUtils::kImgNoMemory, 0, &growthKb));
+  EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
+  imgtest::CountingReceiver rec;
+  const ErrorChain result = loadJPEG(f.path(), &rec, nullptr);
+  ASSERT_NE(result.head(), nullptr);
+  EXPECT_NE(std::string(result.head()->message)
+                .find("has 500 scans that visit 524288000 blocks, beyond the budget of 268435456 block visits"),
+            std::string::npos)
+      << result.head()->message;
+  for (const char* name :
+       {"jpeg_progressive_arithmetic_flat_gray16384_cjpeg.jpg", "jpeg_100scans_arithmetic_flat_gray8192_cjpeg.jpg"}) {
+    const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
+    if (!imgtest::fileExists(real)) {
+      std::printf("real file absent: %s\n", real.c_str());
+      continue;
+    }
+    // In a child: the coefficients of 16384 x 16384 pixels take 512 MiB.
+    bool flat = false;
+    const long peakKb = ztest::childPeakGrowthKb(
+        [&] {
+          FlatReceiver rec(0xFF646464u);
+          const int code = loadJPEG(real.c_str(), &rec, nullptr).getCode();
+          return code == 0 && rec.pixelCalls == int64_t(rec.width) * rec.height && rec.others == 0;
+        },
+        &flat, 1024L * 1024);
+    EXPECT_GE(peakKb, 0) << name << ": the load passed 1 GB";
+    EXPECT_TRUE(flat) << name << ": not loaded with every pixel 100";
+  }
+}
+
 }  // namespace

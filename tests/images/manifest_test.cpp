@@ -58,10 +58,8 @@ const std::map<std::string, Outcome>& expectedFailures() {
       {"tiff_truncated.tif", {2, "TIFF file \"*", 0, ""}},
       // TIFF files whose first directory libtiff refuses: damaged, with the
       // library's reason after the prefix.
-      {"tiff_huge_dimensions.tif",
-       {3, "TIFF file has no readable first directory: *", 3, "TIFF file has no readable first directory: *"}},
-      {"tiff_missing_width.tif",
-       {3, "TIFF file has no readable first directory: *", 3, "TIFF file has no readable first directory: *"}},
+      {"tiff_huge_dimensions.tif", {3, "TIFF file \"*", 3, "TIFF file \"*"}},
+      {"tiff_missing_width.tif", {3, "TIFF file \"*", 3, "TIFF file \"*"}},
       {"exr_bad_magic.exr", {2, "error reading file", 2, "*"}},
       {"exr_truncated.exr", {2, "error reading file", 0, ""}},
       {"exr_huge_datawindow.exr", {2, "error reading file", 2, "*"}},

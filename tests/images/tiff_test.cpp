@@ -428,15 +428,18 @@ TEST(TiffReader, WholeByteLayoutsArriveScaledAndPlaced) {
   }
 }
 
-// An image written by libtiff itself: samples of `bits` (8 or 16) from
-// sample(x, y, s), in strips of rowsPerStrip rows or in square tiles of
-// `tile` pixels, with the compression, photometric, alpha kind (0: none),
-// orientation and planar configuration given.
+// An image written by libtiff itself: samples of `bits` (8, 16 or 32) from
+// sample(x, y, s) (a 32-bit float's bit pattern for floats), in strips of
+// rowsPerStrip rows or in square tiles of `tile` pixels, with the
+// compression, photometric, alpha kind (0: none) or the kinds of every
+// extra sample, orientation, planar configuration and sample format given.
 struct LibtiffImage {
   uint32_t width, height;
   uint16_t samples, bits, compression, photometric;
   uint32_t rowsPerStrip, tile;
   uint16_t alpha = 0, orientation = 1, planar = PLANARCONFIG_CONTIG;
+  std::vector<uint16_t> extras = {};
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
 };
 
 template <class Sample>
@@ -459,6 +462,9 @@ void writeWithLibtiff(const char* path, const LibtiffImage& c, Sample sample) {
     const uint16_t kinds[1] = {c.alpha};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
   }
+  if (!c.extras.empty())
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(c.extras.size()), c.extras.data());
+  if (c.sampleFormat != SAMPLEFORMAT_UINT) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.sampleFormat);
   const uint32_t blockWidth = c.tile ? c.tile : c.width, blockHeight = c.tile ? c.tile : c.rowsPerStrip;
   if (c.tile) {
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, c.tile);
@@ -480,8 +486,7 @@ void writeWithLibtiff(const char* path, const LibtiffImage& c, Sample sample) {
             for (uint16_t k = 0; k < perBlock; ++k, p += bytes) {
               const uint16_t s = separate ? plane : k;
               const uint32_t v = x < c.width && y < c.height ? sample(x, y, s) : 0;
-              p[0] = static_cast<uint8_t>(v);
-              if (bytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
+              for (uint32_t b = 0; b < bytes; ++b) p[b] = static_cast<uint8_t>(v >> (8 * b));
             }
         if (c.tile) {
           ASSERT_GE(TIFFWriteTile(tif, block.data(), bx, by, 0, plane), 0);
@@ -785,7 +790,8 @@ TEST(TiffReader, RefusedFirstDirectoryIsAFormatErrorWithTheLibrarysReason) {
     EXPECT_EQ(result.getCode(), ZUtils::kImgFormatError);
     ASSERT_NE(result.head(), nullptr);
     const std::string message = result.head()->message;
-    EXPECT_EQ(message.rfind("TIFF file has no readable first directory: ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind(std::string("TIFF file \"") + f.path() + "\" has no readable first directory: ", 0), 0u)
+        << message;
     EXPECT_NE(message.find("TIFFReadDirectory: "), std::string::npos) << "the library's reason: " << message;
   }
   EXPECT_EQ(rec.setSizeCalls, 0);
@@ -795,21 +801,25 @@ TEST(TiffReader, RefusedFirstDirectoryIsAFormatErrorWithTheLibrarysReason) {
   EXPECT_EQ(loadTIFF(hostile.c_str(), &rec, nullptr).getCode(), ZUtils::kImgFormatError);
 }
 
-// Every pixel's gray and alpha as the file stores them (two samples of 8
-// or 16 bits, side by side or in planes, in strips or tiles), decoded by
-// libtiff without its RGBA reader, scaled to 0 to 1.
-std::vector<float> storedGrayAndAlpha(const char* path, uint32_t* width, uint32_t* height) {
+// Every pixel's gray and alpha as the file stores them (the first sample
+// and sample alphaSample, 1 when 0 names none, of 8, 16 or 32 bits or
+// 32-bit floats, among the pixel's samples or in planes, in strips or
+// tiles), decoded by libtiff without its RGBA reader, integers scaled to 0
+// to 1.
+std::vector<float> storedGrayAndAlpha(const char* path, uint32_t* width, uint32_t* height, uint16_t alphaSample = 1) {
   std::vector<float> out;
   TIFF* tif = TIFFOpen(path, "r");
   if (!tif) {
     ADD_FAILURE() << "libtiff cannot open " << path;
     return out;
   }
-  uint16_t bits = 0, planar = PLANARCONFIG_CONTIG;
+  uint16_t bits = 0, planar = PLANARCONFIG_CONTIG, samples = 1, format = SAMPLEFORMAT_UINT;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, height);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   const bool tiled = TIFFIsTiled(tif) != 0, separate = planar == PLANARCONFIG_SEPARATE;
   uint32_t blockWidth = *width, blockHeight = 0;
   if (tiled) {
@@ -819,21 +829,36 @@ std::vector<float> storedGrayAndAlpha(const char* path, uint32_t* width, uint32_
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
   }
   const uint32_t bytes = bits / 8;
-  const double top = bits == 8 ? 255.0 : 65535.0;
-  out.assign(size_t(*width) * *height * 2, -1.0f);
+  const double top = std::ldexp(1.0, bits) - 1.0;
+  const auto value = [&](const uint8_t* b) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < bytes; ++k) v |= uint32_t(b[k]) << (8 * k);
+    if (format == SAMPLEFORMAT_IEEEFP) {
+      float f;
+      std::memcpy(&f, &v, sizeof f);
+      return f;
+    }
+    return static_cast<float>(v / top);
+  };
+  out.assign(size_t(*width) * *height * 2, 1.0f);
+  // The samples kept: gray, then the alpha where there is one.
+  const uint16_t kept[2] = {0, alphaSample};
+  const uint16_t keptCount = alphaSample ? 2 : 1;
+  const uint32_t stride = separate ? 1 : samples;
   std::vector<uint8_t> block(tiled ? TIFFTileSize(tif) : TIFFStripSize(tif));
-  for (uint16_t plane = 0; plane < (separate ? 2 : 1); ++plane)
+  for (uint16_t j = 0; j < (separate ? keptCount : 1); ++j)
     for (uint32_t by = 0; by < *height; by += blockHeight)
       for (uint32_t bx = 0; bx < *width; bx += blockWidth) {
+        const uint16_t plane = separate ? kept[j] : 0;
         const tmsize_t n = tiled ? TIFFReadTile(tif, block.data(), bx, by, 0, plane)
                                  : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, by, plane), block.data(), -1);
         EXPECT_GT(n, 0) << path;
         for (uint32_t y = by; y < std::min(*height, by + blockHeight); ++y)
           for (uint32_t x = bx; x < std::min(*width, bx + blockWidth); ++x)
-            for (uint16_t k = 0; k < (separate ? 1 : 2); ++k) {
-              const size_t at = ((size_t(y - by) * blockWidth + (x - bx)) * (separate ? 1 : 2) + k) * bytes;
-              const uint32_t v = bytes == 2 ? block[at] | block[at + 1] << 8 : block[at];
-              out[(size_t(y) * *width + x) * 2 + (separate ? plane : k)] = static_cast<float>(v / top);
+            for (uint16_t k = 0; k < (separate ? 1 : keptCount); ++k) {
+              const uint16_t which = separate ? j : k;
+              const size_t at = ((size_t(y - by) * blockWidth + (x - bx)) * stride + (separate ? 0 : kept[k])) * bytes;
+              out[(size_t(y) * *width + x) * 2 + which] = value(&block[at]);
             }
       }
   TIFFClose(tif);
@@ -841,10 +866,10 @@ std::vector<float> storedGrayAndAlpha(const char* path, uint32_t* width, uint32_
 }
 
 // Whether the load of path gives every pixel the gray and alpha the file
-// stores.
-void expectGrayAndAlphaAsStored(const char* path, const char* what) {
+// stores (the alpha in sample alphaSample, opaque for 0).
+void expectGrayAndAlphaAsStored(const char* path, const char* what, uint16_t alphaSample = 1) {
   uint32_t width = 0, height = 0;
-  const std::vector<float> stored = storedGrayAndAlpha(path, &width, &height);
+  const std::vector<float> stored = storedGrayAndAlpha(path, &width, &height, alphaSample);
   imgtest::RecordingReceiver rec;
   ASSERT_EQ(loadTIFF(path, &rec, nullptr).getCode(), 0) << what;
   ASSERT_EQ(rec.writtenCount(), size_t(width) * height) << what;
@@ -908,6 +933,123 @@ TEST(TiffReader, GrayWithAlphaReadsAsStoredInEveryLayout) {
   }
 }
 
+struct GrayExtrasCase {
+  const char* what;
+  uint16_t bits, sampleFormat, planar;
+  uint32_t rowsPerStrip, tile;
+  std::vector<uint16_t> extras;
+  uint16_t alphaSample;  // 0: none of the extras is an alpha
+};
+
+// Gray with two or more extra samples reads its gray and its alpha (the
+// first extra marked as one, wherever it stands) as stored, and passes the
+// other extras over, at every depth, in every layout.
+TEST(TiffReader, GrayWithExtraSamplesReadsGrayAndAlphaAsStored) {
+  constexpr uint16_t kUnspecified = EXTRASAMPLE_UNSPECIFIED, kAssociated = EXTRASAMPLE_ASSOCALPHA,
+                     kUnassociated = EXTRASAMPLE_UNASSALPHA;
+  const GrayExtrasCase cases[] = {
+      {"8 bits, alpha then another, strips",
+       8,
+       SAMPLEFORMAT_UINT,
+       PLANARCONFIG_CONTIG,
+       5,
+       0,
+       {kUnassociated, kUnspecified},
+       1},
+      {"8 bits, another then associated alpha, edge tiles",
+       8,
+       SAMPLEFORMAT_UINT,
+       PLANARCONFIG_CONTIG,
+       0,
+       16,
+       {kUnspecified, kAssociated},
+       2},
+      {"8 bits, two others and no alpha, strips",
+       8,
+       SAMPLEFORMAT_UINT,
+       PLANARCONFIG_CONTIG,
+       7,
+       0,
+       {kUnspecified, kUnspecified},
+       0},
+      {"16 bits, planes, alpha between others, strips",
+       16,
+       SAMPLEFORMAT_UINT,
+       PLANARCONFIG_SEPARATE,
+       5,
+       0,
+       {kUnspecified, kUnassociated, kUnspecified},
+       2},
+      {"16 bits, alpha then another, edge tiles",
+       16,
+       SAMPLEFORMAT_UINT,
+       PLANARCONFIG_CONTIG,
+       0,
+       16,
+       {kAssociated, kUnspecified},
+       1},
+      {"32-bit integers, alpha then another, strips",
+       32,
+       SAMPLEFORMAT_UINT,
+       PLANARCONFIG_CONTIG,
+       5,
+       0,
+       {kUnassociated, kUnspecified},
+       1},
+      {"32-bit floats, planes, another then alpha, edge tiles",
+       32,
+       SAMPLEFORMAT_IEEEFP,
+       PLANARCONFIG_SEPARATE,
+       0,
+       16,
+       {kUnspecified, kUnassociated},
+       2},
+      {"32-bit floats, alpha then another, strips",
+       32,
+       SAMPLEFORMAT_IEEEFP,
+       PLANARCONFIG_CONTIG,
+       5,
+       0,
+       {kAssociated, kUnspecified},
+       1},
+  };
+  for (const GrayExtrasCase& c : cases) {
+    imgtest::TempFile f("grayextras.tif", "");
+    LibtiffImage image = {67,
+                          45,
+                          static_cast<uint16_t>(1 + c.extras.size()),
+                          c.bits,
+                          COMPRESSION_ADOBE_DEFLATE,
+                          PHOTOMETRIC_MINISBLACK,
+                          c.rowsPerStrip,
+                          c.tile};
+    image.planar = c.planar;
+    image.extras = c.extras;
+    image.sampleFormat = c.sampleFormat;
+    const bool isFloat = c.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    writeWithLibtiff(f.path(), image, [&](uint32_t x, uint32_t y, uint16_t s) -> uint32_t {
+      const uint32_t v = (x * (131 + 17 * s) + y * (7 + 1000 * s) + 40 * s) % 251;
+      if (!isFloat) return c.bits == 8 ? v : v * 0x01010101u >> (32 - c.bits);
+      const float f = float(v) / 250.0f;
+      uint32_t pattern;
+      std::memcpy(&pattern, &f, sizeof pattern);
+      return pattern;
+    });
+    expectGrayAndAlphaAsStored(f.path(), c.what, c.alphaSample);
+  }
+  const char* name = "tiff_gray_alpha_extra_3samples_tifffile.tif";
+  const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
+  if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
+  expectGrayAndAlphaAsStored(real.c_str(), name, 1);
+  imgtest::RecordingReceiver rec;
+  ASSERT_EQ(loadTIFF(real.c_str(), &rec, nullptr).getCode(), 0);
+  // The values its README gives.
+  EXPECT_NEAR(rec.rgbaAt(1, 0)[0], 207 / 255.0f, 1e-6f);
+  EXPECT_NEAR(rec.rgbaAt(1, 0)[3], 147 / 255.0f, 1e-6f);
+  EXPECT_NEAR(rec.rgbaAt(66, 44)[0], 160 / 255.0f, 1e-6f);
+  EXPECT_NEAR(rec.rgbaAt(66, 44)[3], 221 / 255.0f, 1e-6f);
+}
+
 // A one-strip TIFF of 16384 x 16384 pixels whose strip is a JPEG stream
 // of a 16 x 16 image given those sides and cut 4 bytes into its scan: a
 // header and almost nothing to decode.
@@ -942,6 +1084,59 @@ std::string zstdStripsOver16384(uint16_t photometric, uint16_t samples, uint16_t
   return w.build(std::string(12, '\x5a'));
 }
 
+// A tile larger than its image is no damage (tiffcp writes one tile over a
+// small image when asked for large tiles): it is weighed by its bytes, as
+// a strip is, on both paths, and loads as stored; a tile whose bytes cannot
+// decode to it is still refused before libtiff sizes a buffer by it.
+TEST(TiffReader, TilesLargerThanTheImageAreWeighedByTheirBytes) {
+  imgtest::TempFile gray("tile.tif", "");
+  LibtiffImage image = {
+      67, 45, 2, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 0, 2048, EXTRASAMPLE_UNASSALPHA};
+  writeWithLibtiff(gray.path(), image,
+                   [](uint32_t x, uint32_t y, uint16_t s) { return (x * 5 + y * (s ? 3 : 11)) & 0xFF; });
+  expectGrayAndAlphaAsStored(gray.path(), "gray and alpha, 67 x 45 in one 2048 x 2048 tile");
+  imgtest::TempFile cmyk("cmyk.tif", "");
+  writeWithLibtiff(cmyk.path(), {1000, 700, 4, 8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, 0, 2048},
+                   [](uint32_t x, uint32_t y, uint16_t s) { return s == 3 ? 0u : (x * 7 + y * 13 + s * 85) & 0xFF; });
+  {
+    imgtest::RecordingReceiver rec;
+    ASSERT_EQ(loadTIFF(cmyk.path(), &rec, nullptr).getCode(), 0);
+    ASSERT_EQ(rec.writtenCount(), size_t(1000) * 700);
+    // Cyan alone at (999, 699): red is 255 less it.
+    EXPECT_EQ(rec.rgbaAt(999, 699)[0], (255 - ((999 * 7 + 699 * 13) & 0xFF)) / 255.0f);
+  }
+  // The same gray tile with 12 bytes where its deflate stream belongs.
+  TiffWriter w;
+  w.longTag(256, {67});
+  w.longTag(257, {45});
+  w.shortTag(258, {8, 8});
+  w.shortTag(259, {COMPRESSION_ADOBE_DEFLATE});
+  w.shortTag(262, {PHOTOMETRIC_MINISBLACK});
+  w.shortTag(277, {2});
+  w.shortTag(284, {1});
+  w.shortTag(338, {EXTRASAMPLE_UNASSALPHA});
+  w.longTag(322, {8192});
+  w.longTag(323, {8192});
+  w.longTag(324, {8});
+  w.longTag(325, {12});
+  imgtest::TempFile damaged("damaged.tif", w.build(std::string(12, '\x78')));
+  long growthKb = 0;
+  ASSERT_TRUE(tiffLoadsInChildAs(damaged.path(), 200, ZUtils::kImgReadError, &growthKb));
+  EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
+  EXPECT_LT(growthKb, 32 * 1024);
+  const char* name = "tiff_tile2048_over_67x45_graya8_tiffcp.tif";
+  const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
+  if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
+  expectGrayAndAlphaAsStored(real.c_str(), name);
+  imgtest::RecordingReceiver rec;
+  ASSERT_EQ(loadTIFF(real.c_str(), &rec, nullptr).getCode(), 0);
+  // The values its README gives.
+  EXPECT_NEAR(rec.rgbaAt(64, 1)[0], 73 / 255.0f, 1e-6f);
+  EXPECT_NEAR(rec.rgbaAt(64, 1)[3], 185 / 255.0f, 1e-6f);
+  EXPECT_NEAR(rec.rgbaAt(66, 44)[0], 27 / 255.0f, 1e-6f);
+  EXPECT_NEAR(rec.rgbaAt(66, 44)[3], 137 / 255.0f, 1e-6f);
+}
+
 struct SizedCase {
   const char* what;
   std::string file;
@@ -950,9 +1145,10 @@ struct SizedCase {
 };
 
 // What libtiff itself sizes by a block's tags is held to what the block
-// can be: a JPEG strip to a bit an 8 x 8 block (Huffman coding), a tile to
-// the image's size (the fax codecs size their run arrays by the declared
-// tile, whatever part of it the image shows), and a strip of a codec
+// can be: a JPEG strip to a bit an 8 x 8 block (Huffman coding), a fax
+// tile to the budget (the fax codecs code a row of any width in a bit and
+// size their run arrays by the declared tile, whatever part of it the
+// image shows), and a strip of a codec
 // without a densest packing is decoded first, its buffers growing with
 // what it delivers, before the RGBA reader makes a raster for it; the
 // first such strip that fails ends the reading. Each is refused before
@@ -976,7 +1172,7 @@ TEST(TiffReader, BuffersLibtiffSizesAreHeldBeforeItSizesThem) {
       {"RGB of 200 samples in planes of Zstandard strips of 12 bytes (RGBA reader)",
        zstdStripsOver16384(PHOTOMETRIC_RGB, 200, 200), ZUtils::kImgFormatError, "decodes without an error"},
       {"fax image of 22 x 17 in tiles declared 1073741840 pixels wide", fax.build(std::string(12, '\0')),
-       ZUtils::kImgNoMemory, "beyond the budget of 1048576 pixels a tile"},
+       ZUtils::kImgNoMemory, "codes a row of any width in a bit, beyond the budget of 1024 MiB a tile"},
   };
   for (const SizedCase& c : refused) {
     imgtest::TempFile f("sized.tif", c.file);

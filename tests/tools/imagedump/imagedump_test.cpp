@@ -59,3 +59,20 @@ TEST(ImagedumpCli, ExitStatusFollowsTheReadersOutcome) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that cannot be opened is named in the error, with the reason in
+// words after the system's numbers.
+TEST(ImagedumpCli, MissingFileIsNamedWithTheReasonInWords) {
+  ztest::TempDir dir("zarn_imagedump");
+  const std::string path = dir.file("missing.png");
+  const ztest::ProgramRun r = ztest::runProgram(ZARN_IMAGEDUMP_EXE, {path});
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string expected =
+      "\"error\": \"Failed to open file: 2 (2): cannot open \\\"" + path + "\\\": No such file or directory\"";
+  EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n---\n" << r.out;
+}
+
+}  // namespace
