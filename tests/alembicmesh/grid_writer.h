@@ -234,6 +234,19 @@ struct GridArchive {
     return w.group({w.data(d)});
   }
 
+  // The self bounds and the positions P of a geometry schema: their
+  // samples, and their headers appended to h.
+  static std::vector<uint64_t> boundsAndPoints(abctest::OgawaWriter& w, const double lo[3], const double hi[3],
+                                               const std::vector<unsigned char>& positions,
+                                               std::vector<unsigned char>& h) {
+    std::vector<unsigned char> bounds(16, 0);
+    const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    abctest::appendValues(bounds, box, 6);
+    abctest::propertyHeader(h, abctest::infoWord(1, kFloat64, 6, kBox), ".selfBnds");
+    abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kPoint), "P");
+    return {w.group({w.data(bounds)}), array(w, positions)};
+  }
+
   static uint64_t writeCloud(abctest::OgawaWriter& w, const Cloud& c, bool curves) {
     const size_t n = static_cast<size_t>(c.strands) * static_cast<size_t>(c.pointsPerStrand);
     std::vector<unsigned char> positions(16, 0), widths(16, 0), counts(16, 0), ids(16, 0);
@@ -256,13 +269,8 @@ struct GridArchive {
       const int32_t count = c.pointsPerStrand;
       abctest::appendValues(counts, &count, 1);
     }
-    std::vector<unsigned char> bounds(16, 0);
-    const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
-    abctest::appendValues(bounds, box, 6);
     std::vector<unsigned char> h;
-    abctest::propertyHeader(h, abctest::infoWord(1, kFloat64, 6, kBox), ".selfBnds");
-    abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kPoint), "P");
-    std::vector<uint64_t> geom = {w.group({w.data(bounds)}), array(w, positions)};
+    std::vector<uint64_t> geom = boundsAndPoints(w, lo, hi, positions, h);
     if (curves) {
       std::vector<unsigned char> basis(16, 0);
       basis.insert(basis.end(), {1, 0, 0, 0});  // linear, not periodic, no basis
@@ -343,16 +351,12 @@ struct GridArchive {
         abctest::appendValues(counts, &four, 1);
       }
     }
-    std::vector<unsigned char> bounds(16, 0);
-    const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
-    abctest::appendValues(bounds, box, 6);
-
     std::vector<unsigned char> h;
-    abctest::propertyHeader(h, abctest::infoWord(1, kFloat64, 6, kBox), ".selfBnds");
-    abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kPoint), "P");
+    std::vector<uint64_t> geom = boundsAndPoints(w, lo, hi, positions, h);
     abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), ".faceIndices");
     abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), ".faceCounts");
-    std::vector<uint64_t> geom = {w.group({w.data(bounds)}), array(w, positions), array(w, indices), array(w, counts)};
+    geom.push_back(array(w, indices));
+    geom.push_back(array(w, counts));
     if (g.velocities) {
       abctest::propertyHeader(h, abctest::infoWord(2, kFloat32, 3, kVelocity), ".velocities");
       geom.push_back(array(w, velocities));

@@ -13,6 +13,7 @@
 
 #include "build_support.h"
 #include "tests/alembicmesh/grid_writer.h"
+#include "tests/common/sanitizers.h"
 
 using buildtest::Built;
 using buildtest::channelIds;
@@ -176,8 +177,10 @@ TEST(AlembicHairParticleFile, InstancesCostThePreviewWhatItTakesOfThem) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      // The bound is on work, in seconds of this child's own processor time.
-      const rlimit cpu{15, 15};
+      // The bound is on work, in seconds of this child's own processor time
+      // (ThreadSanitizer's runs take several times as long).
+      const rlim_t seconds = ztest::kThreadSanitizer ? 60 : 15;
+      const rlimit cpu{seconds, seconds};
       setrlimit(RLIMIT_CPU, &cpu);
       AlembicMeshFile f;
       if (f.loadFile(path.c_str()) != 1) _exit(1);
@@ -185,8 +188,10 @@ TEST(AlembicHairParticleFile, InstancesCostThePreviewWhatItTakesOfThem) {
       if (!mv) _exit(2);
       const MeshChannel* items = mv->getChannel(curves ? MCH_HAIR_STRAND_COUNTS : MCH_PARTICLE_POSITIONS);
       const int want = curves ? 1000 : 20000;
-      // Every instance but the budget's last takes at most one item.
-      const bool full = items && items->count >= static_cast<uint32_t>(want) / 2 && items->count <= 60000u;
+      // Every instance takes at most one item: a strand each (the step is
+      // past the strands of one), or the particles' budget spread over all.
+      const bool full = items && items->count >= static_cast<uint32_t>(want) / 2 &&
+                        items->count <= static_cast<uint32_t>(f.getNumVoxels());
       f.releaseVoxel(mv, nullptr);
       _exit(full ? 0 : 3);
     }
