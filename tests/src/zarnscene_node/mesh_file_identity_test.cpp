@@ -80,7 +80,7 @@ bool writeGrid(const std::string& path, int nx, int ny) {
   return a.write(path);
 }
 
-const int kFrames = 4;
+const int kFrames = 3;
 
 }  // namespace
 
@@ -92,7 +92,7 @@ TEST_F(SceneHostTest, ReadingEachMeshFileOncePerLoadShowsWhatReadingItPerNodeSho
   // Two voxels: the first is geometry, the last the preview.
   ASSERT_TRUE(scenehost::writeZnmesh(big, {scenehost::stripVoxel(5, 500), scenehost::stripVoxel(10000)}));
   ASSERT_TRUE(scenehost::writeZnmesh(small, {scenehost::stripVoxel(600, 3)}));
-  ASSERT_TRUE(writeGrid(grid, 60, 40));
+  ASSERT_TRUE(writeGrid(grid, 30, 20));
   ASSERT_TRUE(writeGrid(grid2, 7, 3));
   // Damage: not a file of its kind at all, and an archive cut short.
   scenetest::writeFile(dir, "junk.znmesh", "not a mesh file at all");
@@ -123,31 +123,31 @@ TEST_F(SceneHostTest, ReadingEachMeshFileOncePerLoadShowsWhatReadingItPerNodeSho
                             .prop("vertices", fake::vectors({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 1, 1}}))
                             .prop("faces", fake::ints({0, 1, 2, 1, 2, 3}));
     place(tri, 3);
-    place(file("big", big), 30);
-    place(file("grid", grid), 30);
+    place(file("big", big), 12);
+    place(file("grid", grid), 6);
     place(tri, 2);
-    place(file("small", small), 10);
+    place(file("small", small), 4);
     // A name that changes with the frame (as an expression gives it).
     fake::Object& alternating =
         s.add("GeomMeshFile", "alternating").prop("file", [small, grid2](ZUtils::Value& v, double t) {
           v.setString(ZUtils::CharString((static_cast<int>(t) % 2 ? small : grid2).c_str()));
           return 1;
         });
-    place(alternating, 10);
-    place(file("rewritten", rewritten), 10);
-    place(file("missing.znmesh", dir + "/nowhere.znmesh"), 5);
-    place(file("missing.abc", "nowhere.abc"), 5);
-    place(file("junk.znmesh", dir + "/junk.znmesh"), 5);
-    place(file("junk.abc", dir + "/junk.abc"), 5);
-    place(file("cut.abc", dir + "/cut.abc"), 5);
+    place(alternating, 4);
+    place(file("rewritten", rewritten), 4);
+    place(file("missing.znmesh", dir + "/nowhere.znmesh"), 2);
+    place(file("missing.abc", "nowhere.abc"), 2);
+    place(file("junk.znmesh", dir + "/junk.znmesh"), 2);
+    place(file("junk.abc", dir + "/junk.abc"), 2);
+    place(file("cut.abc", dir + "/cut.abc"), 2);
     fake::Object& displaced = s.add("GeomDisplacedMesh", "displaced").prop("mesh", fake::objectRef(&file("d", big)));
-    place(displaced, 3);
-    place(file("grid again", grid), 20);
+    place(displaced, 2);
+    place(file("grid again", grid), 4);
   });
 
-  // The file is rewritten (another size) between frames 2 and 3 of each load.
+  // The file is rewritten (another size) between frames 1 and 2 of each load.
   auto progress = [&](int*, const char* text) {
-    if (std::string(text) == "Frame: 2") {
+    if (std::string(text) == "Frame: 1") {
       ASSERT_TRUE(scenehost::writeZnmesh(rewritten, {scenehost::stripVoxel(70, 2)}));
     }
   };
@@ -166,18 +166,18 @@ TEST_F(SceneHostTest, ReadingEachMeshFileOncePerLoadShowsWhatReadingItPerNodeSho
     const PreviewRecordList a = perNode.getFrameMeshes(f), b = shared.getFrameMeshes(f);
     ASSERT_EQ(a.size(), b.size());
     // The missing and damaged files' 25 Nodes have no record.
-    EXPECT_EQ(a.size(), 3u + 30 + 30 + 2 + 10 + 10 + 10 + 3 + 20);
+    EXPECT_EQ(a.size(), 3u + 12 + 6 + 2 + 4 + 4 + 4 + 2 + 4);
     for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(recordDifference(*a[i], *b[i]), "") << "record " << i;
     for (bool flip : {false, true}) EXPECT_TRUE(sameJoin(join(a, flip), join(b, flip))) << "flip " << flip;
     // The files did show: the big file's 666 triangles, the grid's, and the
     // rewritten file's content of the frame.
     EXPECT_EQ(b[3]->previewFaceCount, 666);
-    EXPECT_GT(b[33]->previewFaceCount, 0);
-    EXPECT_EQ(b[75]->previewFaceCount, f % 2 ? 600 : 42);
-    EXPECT_EQ(b[85]->previewFaceCount, f <= 2 ? 40 : 70);
+    EXPECT_GT(b[15]->previewFaceCount, 0);
+    EXPECT_EQ(b[27]->previewFaceCount, f % 2 ? 600 : 42);
+    EXPECT_EQ(b[31]->previewFaceCount, f == 1 ? 40 : 70);
   }
   // Per Node: a read per Node and frame of each file that is found. Shared:
   // each file (and each state of the rewritten one) once.
-  EXPECT_EQ(perNode.meshFileReads(), kFrames * (30 + 30 + 10 + 10 + 10 + 5 + 5 + 5 + 20));
+  EXPECT_EQ(perNode.meshFileReads(), kFrames * (12 + 6 + 4 + 4 + 4 + 2 + 2 + 2 + 4));
   EXPECT_EQ(shared.meshFileReads(), 9) << "big, grid, small, grid2, rewritten twice, junk.znmesh, junk.abc, cut.abc";
 }

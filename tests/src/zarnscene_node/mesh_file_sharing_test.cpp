@@ -17,6 +17,7 @@
 #include "meshfile/mesh_file_factory.h"
 #include "meshfile/mesh_voxel.h"
 #include "scene/scene_data.h"
+#include "tests/common/child_peak.h"
 #include "tests/common/debug_lines.h"
 #include "tests/common/files.h"
 #include "tests/scene/fake_parser.h"
@@ -200,6 +201,33 @@ TEST_F(MeshFileSharingTest, RecordsShareTheirFilesPreview) {
   // One preview of 666 triangles (24 kB), not 4,000 of them (96 MB): what
   // each record adds is its transform and a handle.
   EXPECT_LT(loaded.getMemUsage(), 4000u * 256 + 64 * 1024) << loaded.getMemUsage();
+}
+
+// 400 Nodes placing one file over 100 frames: the load adds 40,000 records
+// of a transform and a handle, a few megabytes, not 40,000 copies of the
+// file's preview (1.3 GB). Measured in a child that ends past 2 GB; under
+// AddressSanitizer what the program frees stays resident a while (its
+// quarantine, up to 256 MB), so the bound there is looser.
+TEST_F(MeshFileSharingTest, ManyNodesOverManyFramesCostRecordsNotPreviews) {
+  const std::string file = meshFile("proxy.abc", "10000 0");
+  fake::registerScene("memory.scn", [file](fake::Scene& s) {
+    addPlacings(s, s.add("GeomMeshFile", "p").prop("file", fake::text(file)), 400);
+  });
+  const std::string path = scenetest::writeFile(dir_, "memory.scn");
+  bool ok = false;
+  const long growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        ZarnSceneData scene(path.c_str());
+        int start = 1, count = 100;
+        return scene.loadFrames(&start, &count, kBudget, nullptr) == 0 && scene.frameCount() == 100 &&
+               scene.getFrameMeshes(100).size() == 400u;
+      },
+      &ok, 2L * 1024 * 1024);
+  ASSERT_GE(growthKb, 0) << "the loading process did not end normally";
+  EXPECT_TRUE(ok);
+  if (ztest::kPeakIsTheProgramsOwn) {
+    EXPECT_LT(growthKb, (ztest::kAddressSanitizer ? 384 : 32) * 1024) << "peak memory grew by " << growthKb << " kB";
+  }
 }
 
 // Files that show nothing: each is named with its reason once per load on
