@@ -192,8 +192,17 @@ hsize_t NameTable::count(const H5File& file, hid_t loc, Kind kind, bool* dense)
         if (H5Gget_info(loc, &info) < 0)
             throwReadError("Could not read the links of a group");
         count = info.nlinks;
-        if (dense)
-            *dense = info.storage_type == H5G_STORAGE_TYPE_DENSE;
+        if (dense) {
+            // Without an index of their creation order, the library lists
+            // dense links "natively" in the order of their names' hashes.
+            *dense = false;
+            if (info.storage_type == H5G_STORAGE_TYPE_DENSE) {
+                const Hid gcpl(H5Gget_create_plist(loc));
+                unsigned order = 0;
+                *dense = gcpl.valid() && H5Pget_link_creation_order(gcpl.get(), &order) >= 0 &&
+                    (order & H5P_CRT_ORDER_INDEXED) != 0;
+            }
+        }
     }
     return checkedCount(file, count);
 }

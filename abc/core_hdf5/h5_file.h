@@ -93,12 +93,14 @@ public:
     enum Kind { kAttributes, kLinks };
     NameTable() = default;
     // Lists the count names the location declares (count()); dense: the
-    // links are a group's dense storage (count() says).
+    // links are a group's dense storage with an index of their creation
+    // order (count() says).
     NameTable(hid_t loc, Kind kind, hsize_t count, bool dense = false);
 
     // How many names the location declares; throws when the file could not
     // hold them. For links, dense says whether the group keeps them in its
-    // dense storage (a heap of links with indexes).
+    // dense storage (a heap of links with indexes) with an index of their
+    // creation order.
     static hsize_t count(const H5File& file, hid_t loc, Kind kind, bool* dense = nullptr);
     // The same check of a count already read.
     static hsize_t checkedCount(const H5File& file, hsize_t count);

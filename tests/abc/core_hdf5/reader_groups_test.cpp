@@ -143,4 +143,40 @@ TEST(ReaderGroupsTest, AWideObjectListsItsChildrenReadingTheirLinksOnce)
     EXPECT_LT(read, 2 * fileBytes) << "the open read " << read << " bytes of a file of " << fileBytes;
 }
 
+// Without an index of creation order, the library's own order of dense
+// links is that of their names' hashes: they are still listed as made.
+TEST(ReaderGroupsTest, DenseLinksWithoutAnOrderIndexAreListedAsMade)
+{
+    const ztest::TempDir dir;
+    const std::string path = dir.path() + "/tracked.abc";
+    const int children = 40;
+    const auto nameOf = [&](int i) { return "c" + std::to_string(1000 - i); };
+    {
+        const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        const hid_t space = H5Screate(H5S_SCALAR);
+        const hid_t version = H5Acreate2(file, "abc_version", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT);
+        const int32_t v = -8;
+        H5Awrite(version, H5T_NATIVE_INT32, &v);
+        H5Aclose(version);
+        H5Sclose(space);
+        const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
+        H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED);
+        // Dense from the first link on.
+        H5Pset_link_phase_change(gcpl, 0, 0);
+        const hid_t top = H5Gcreate2(file, "ABC", H5P_DEFAULT, gcpl, H5P_DEFAULT);
+        const hid_t child = H5Gcreate2(file, "child", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        for (int i = 0; i < children; ++i)
+            H5Lcreate_hard(child, ".", top, nameOf(i).c_str(), H5P_DEFAULT, H5P_DEFAULT);
+        H5Gclose(child);
+        H5Gclose(top);
+        H5Pclose(gcpl);
+        H5Fclose(file);
+    }
+    const IArchive a(zabc::AbcCoreHDF5::ArchiveReader::open(path));
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    ASSERT_EQ(a.getTop().getNumChildren(), size_t(children));
+    for (int i = 0; i < children; ++i)
+        EXPECT_EQ(a.getTop().getChildHeader(i).getName(), nameOf(i)) << i;
+}
+
 } // namespace
