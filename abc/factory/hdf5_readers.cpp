@@ -29,10 +29,11 @@ namespace {
 
 // Longest error text taken from the server; the rest is cut.
 constexpr uint64_t kMaxErrorBytes = 1 << 16;
-// Answers sent ahead of being asked for (or along with another) that wait
-// to be asked for, at most: the server sends 64 with a reply at most, and
-// what it sends is asked for within the next few requests, or never.
-constexpr size_t kMostWaiting = 1024;
+// What the answers that wait to be asked for (sent ahead, or along with
+// another) may take of the process's memory past the archive's size: each
+// is about a distinct object, property or sample that takes more of the
+// archive than its entry here, so a sound archive never comes near it.
+constexpr uint64_t kWaitingSlackBytes = 64 << 10;
 
 // Where one answer lies in the cache file (or the transfer file, which
 // holds only the last answer put there); failed: its text is an error.
@@ -144,6 +145,31 @@ struct Hdf5File {
     // Set once reading ahead in this archive ended a server: the next
     // servers read nothing ahead in it.
     bool noReadAhead = false;
+    // Answers not asked for yet (requestKey): read ahead, or sent along
+    // with another in a bundle. Nothing is made for them until a reader
+    // asks, and the oldest go past what the archive can account for.
+    std::unordered_map<std::string, Extent> waiting;
+    std::deque<std::string> waitingOrder;
+    uint64_t waitingBytes = 0;
+    static uint64_t waitingCost(const std::string& k) { return k.size() + sizeof(Extent) + 64; }
+    void wait(std::string k, const Extent& e)
+    {
+        if (!waiting.emplace(k, e).second)
+            return;
+        waitingBytes += waitingCost(k);
+        waitingOrder.push_back(std::move(k));
+        while (waitingBytes > key.size + kWaitingSlackBytes) {
+            waiting.erase(waitingOrder.front());
+            waitingBytes -= waitingCost(waitingOrder.front());
+            waitingOrder.pop_front();
+        }
+    }
+    void clearWaiting()
+    {
+        waiting.clear();
+        waitingOrder.clear();
+        waitingBytes = 0;
+    }
 
     uint32_t node(uint32_t parent, uint32_t step, uint64_t index)
     {
@@ -203,35 +229,21 @@ struct Files {
     // Whether the cache file is in memory (no folder for it, or it was
     // moved there when its folder was full).
     bool cacheInMemory = false;
-    // The end of the records of the cache file taken so far: all of it
-    // that a move to memory needs (the server may have grown the file
-    // past it for nothing).
+    // The end of the records of the cache file named so far: all of it
+    // was written whole before it was named.
     uint64_t cacheEnd = 0;
     // The size the cache file was last seen to have: an answer within it
     // needs no look at the file again (it only grows, and one that shrank
     // makes the read come short).
     uint64_t cacheSeen = 0;
-    // The cache file's bytes read last, from window: answers are read
-    // about in the order they were written, many to a reply, and one read
-    // serves many of them.
+    // The cache file's bytes from windowAt, as read last (windowBytes of
+    // kMostWindow): answers are read about in the order they were written,
+    // many to a reply and the replies one after another, so the window
+    // slides on through the file as they are read, each byte read once.
     uint64_t windowAt = 0;
-    std::vector<char> window;
+    uint64_t windowBytes = 0;
+    std::unique_ptr<char[]> window;
     int transferFd = -1;
-    // Answers not asked for yet (requestKey): read ahead, or sent along
-    // with another in a bundle. Nothing is made for them until a reader
-    // asks, and only the latest kMostWaiting are kept.
-    std::unordered_map<std::string, Extent> waiting;
-    std::deque<std::string> waitingOrder;
-    void wait(std::string key, const Extent& e)
-    {
-        if (!waiting.emplace(key, e).second)
-            return;
-        waitingOrder.push_back(std::move(key));
-        if (waitingOrder.size() > kMostWaiting) {
-            waiting.erase(waitingOrder.front());
-            waitingOrder.pop_front();
-        }
-    }
     Files() = default;
     Files(const Files&) = delete;
     Files& operator=(const Files&) = delete;
@@ -270,26 +282,45 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
     return true;
 }
 
-// Reads length bytes at offset of the cache file through its window, up to
-// the end of the records taken so far (written whole before they were
-// named); false when that is not where they lie.
+// Reads length bytes at offset of the cache file through its window, which
+// reads on from where it ends, up to the end of the records named so far
+// (written whole before they were named), and drops its oldest half when
+// full; false when the bytes are not to be had there: behind the window,
+// too large for it (read straight where they go), or not in the file.
 bool readCached(int fd, void* dst, uint64_t length, uint64_t offset)
 {
-    constexpr uint64_t kWindow = 64 << 10;
+    // The window at most, and how far a read of it goes on at least.
+    constexpr uint64_t kMostWindow = 4 << 20;
+    constexpr uint64_t kReadOn = 256 << 10;
     if (length == 0)
         return true;
     Files& all = files();
-    if (length > kWindow / 4 || offset > all.cacheEnd || length > all.cacheEnd - offset)
+    if (offset > all.cacheEnd || length > all.cacheEnd - offset)
         return false;
-    if (offset < all.windowAt || offset + length > all.windowAt + all.window.size()) {
-        all.window.resize(static_cast<size_t>(std::min(kWindow, all.cacheEnd - offset)));
-        all.windowAt = offset;
-        const ssize_t r = ::pread(fd, all.window.data(), all.window.size(), static_cast<off_t>(offset));
-        all.window.resize(r > 0 ? static_cast<size_t>(r) : 0);
-        if (length > all.window.size())
+    uint64_t end = all.windowAt + all.windowBytes;
+    if (offset < all.windowAt || (offset + length > end && length > kMostWindow / 4))
+        return false;
+    if (offset + length > end) {
+        if (!all.window)
+            all.window.reset(new char[kMostWindow]);
+        // Past a gap (records of another archive, read elsewhere, or a
+        // big sample read straight where it goes) the window starts again.
+        if (offset > end + kReadOn) {
+            all.windowAt = end = offset;
+            all.windowBytes = 0;
+        }
+        const uint64_t to = std::min(all.cacheEnd, std::max(offset + length, end + kReadOn));
+        if (to - all.windowAt > kMostWindow) {
+            const uint64_t from = std::min({offset, end, to - kMostWindow / 2});
+            all.windowBytes = end - from;
+            std::memmove(all.window.get(), all.window.get() + (from - all.windowAt), all.windowBytes);
+            all.windowAt = from;
+        }
+        if (!readFully(fd, all.window.get() + all.windowBytes, to - end, end))
             return false;
+        all.windowBytes = to - all.windowAt;
     }
-    std::memcpy(dst, all.window.data() + (offset - all.windowAt), static_cast<size_t>(length));
+    std::memcpy(dst, all.window.get() + (offset - all.windowAt), static_cast<size_t>(length));
     return true;
 }
 
@@ -433,52 +464,59 @@ bool moveCacheToMemory(Hdf5Server& server)
     ::close(all.cacheFd);
     all.cacheFd = memory;
     all.cacheInMemory = true;
-    all.window.clear();
+    all.windowAt = all.windowBytes = 0;
     all.cacheSeen = 0;
     all.cacheEnd = end;
-    all.waiting.clear();
-    all.waitingOrder.clear();
-    for (auto& f : all.byId)
+    for (auto& f : all.byId) {
         f.second->cacheFd = memory;
+        f.second->clearWaiting();
+    }
     return true;
 }
 
-// Keeps the answer for node (a property of the compound that is its
-// parent) from a bundle of the compound's answers side by side; the
-// others wait to be asked for. Only the head of each is read here.
-// ahead: the bundle was read ahead, and each of its answers earns a credit
-// when used.
-void unbundle(Hdf5File& f, uint32_t node, const Extent& e, wire::Op op, uint64_t index, bool ahead)
+// Puts the answers of a bundle (the properties of the compound at path,
+// side by side) to wait until a reader asks for them, but for the one
+// whose request is want, given back in wanted instead (false when it was
+// not there); answers kept already stay as they are. Only the head of
+// each answer is read here. ahead: the bundle was read ahead, and each of
+// its answers earns a credit when used.
+bool unbundle(Hdf5File& f, std::vector<uint32_t> path, const Extent& e, bool ahead, const std::string& want,
+    Extent& wanted)
 {
-    RecordCursor c = cursorOf(f, e);
-    const uint32_t compound = f.nodes[node].parent;
-    std::vector<uint32_t> path = f.steps(compound);
+    uint32_t compound = 0;
+    for (size_t i = 0; i + 1 < path.size() && compound != UINT32_MAX; i += 2)
+        compound = f.found(compound, path[i], path[i + 1]);
     path.push_back(wire::kSimple);
     path.push_back(0);
+    bool found = false;
+    RecordCursor c = cursorOf(f, e);
     const uint32_t n = c.count(25);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();
-        const uint32_t sop = c.u32();
+        const uint32_t op = c.u32();
         const uint64_t stored = c.u64();
         const uint8_t done = c.u8();
         const uint64_t length = c.u64();
         const uint64_t at = c.offset();
         c.skip(length);
-        if (done > 1 || (sop != wire::kScalarSample && sop != wire::kArraySample && sop != wire::kKey))
+        if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
             RecordCursor::bad();
         Extent answer {e.offset + at, length, done == 0};
         answer.ahead = ahead;
-        checkExtent(f, answer, sop);
-        if (property == f.nodes[node].index && sop == op && stored == index) {
-            f.answers.emplace(Hdf5File::AnswerKey {node, op, index}, answer);
+        checkExtent(f, answer, op);
+        path.back() = property;
+        std::string key = requestKey(f.id, op, stored, path.data(), path.size() / 2);
+        if (key == want) {
+            wanted = answer;
+            found = true;
             continue;
         }
-        path.back() = property;
-        const uint32_t sub = f.found(compound, wire::kSimple, property);
-        if (sub == UINT32_MAX || !f.answers.count(Hdf5File::AnswerKey {sub, sop, stored}))
-            files().wait(requestKey(f.id, sop, stored, path.data(), path.size() / 2), answer);
+        const uint32_t sub = compound == UINT32_MAX ? UINT32_MAX : f.found(compound, wire::kSimple, property);
+        if (sub == UINT32_MAX || !f.answers.count(Hdf5File::AnswerKey {sub, op, stored}))
+            f.wait(std::move(key), answer);
     }
     c.end();
+    return found;
 }
 
 // Keeps the answers the server read ahead and sent along with its reply
@@ -515,7 +553,16 @@ void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
             RecordCursor::bad();
         checkExtent(f, e, a.op);
         e.ahead = true;
-        files().wait(requestKey(f.id, a.op, a.index, path, a.steps), e);
+        if (!e.bundle) {
+            f.wait(requestKey(f.id, a.op, a.index, path, a.steps), e);
+            continue;
+        }
+        // A schema reads its properties side by side in an order of its
+        // own: each answer of the bundle waits on its own.
+        std::vector<uint32_t> compound(a.steps * 2 - 2);
+        std::memcpy(compound.data(), path, compound.size() * 4);
+        Extent none;
+        unbundle(f, std::move(compound), e, true, std::string(), none);
     }
     c.end();
 }
@@ -673,26 +720,32 @@ struct Shared {
         const Hdf5File::AnswerKey key {node, op, index};
         auto it = f.answers.find(key);
         if (it == f.answers.end()) {
-            Files& all = files();
             const std::vector<uint32_t> steps = f.steps(node);
-            const auto waiting =
-                all.waiting.find(requestKey(f.id, op, index, steps.data(), steps.size() / 2));
+            const std::string request = requestKey(f.id, op, index, steps.data(), steps.size() / 2);
+            const auto waiting = f.waiting.find(request);
             Extent e;
-            if (waiting != all.waiting.end()) {
+            if (waiting != f.waiting.end()) {
+                // Its cost stays counted until it leaves the order.
                 e = waiting->second;
-                all.waiting.erase(waiting);
+                f.waiting.erase(waiting);
             } else {
+                if (getenv("ZDBG")) {
+                    fprintf(stderr, "ASK");
+                    for (unsigned char ch : request)
+                        fprintf(stderr, "%02x", ch);
+                    fprintf(stderr, "\n");
+                }
                 e = ask(f, handle.get(), op, node, index);
             }
             // Only the last answer stays in the transfer file: read now,
             // and asked again when wanted again.
             if (e.transfer)
                 return e;
-            if (e.bundle)
-                unbundle(f, node, e, op, index, e.ahead);
-            it = e.bundle ? f.answers.find(key) : f.answers.emplace(key, e).first;
-            if (it == f.answers.end())
+            if (e.bundle &&
+                !unbundle(
+                    f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false, request, e))
                 RecordCursor::bad();
+            it = f.answers.emplace(key, e).first;
         }
         if (it->second.ahead) {
             it->second.ahead = false;
