@@ -593,6 +593,77 @@ bool blameReadAhead(Hdf5Server& server)
     return true;
 }
 
+// One run of a request on the server for file (hold hdf5Lock()): each
+// call is false when the request is to run again (its server ended while
+// reading ahead, died before it took it, or could not write its answer);
+// throws ReadError when the server cannot answer, or its reader ended on
+// the archive (last: the request has run too often to run again).
+class Run {
+public:
+    Run(Hdf5File& f, const FileHandle* file, Hdf5Server& server, bool last)
+        : m_f(f)
+        , m_file(file)
+        , m_server(server)
+        , m_last(last)
+    { }
+
+    wire::Reply reply;
+
+    bool call(wire::Request q, const std::vector<uint32_t>& path, const int* fds, int numFds)
+    {
+        if (m_f.noReadAhead)
+            q.flags |= wire::kNoReadAhead;
+        std::string why;
+        const Hdf5Server::Outcome o =
+            m_server.call(q, path.data(), q.nameBytes ? m_f.name : std::string(), fds, numFds, reply, why);
+        if (o == Hdf5Server::kNotRun)
+            throwReadError(why);
+        if (o == Hdf5Server::kLost && !m_last)
+            return false;
+        if (o != Hdf5Server::kReplied) {
+            if (blameReadAhead(m_server) && !m_last)
+                return false;
+            m_f.ended = endedText(m_f.name, why);
+            throwReadError(m_f.ended);
+        }
+        keepAhead(m_f, m_server.aheadAnswers(), reply.ahead);
+        return true;
+    }
+    // Opens the archive on the server (reopen: its record is written
+    // already, the server finds it where the last one left it).
+    bool open(uint64_t reopen)
+    {
+        if (!m_file || m_file->fd < 0)
+            throwReadError("Could not open file: " + m_f.name);
+        wire::Request q;
+        q.op = wire::kOpen;
+        q.archive = m_f.id;
+        q.index = reopen;
+        q.nameBytes = static_cast<uint32_t>(m_f.name.size());
+        const int fds[3] = {m_f.cacheFd, m_file->fd, m_f.transferFd};
+        if (!call(q, {}, fds, 3))
+            return false;
+        m_f.openedIn = m_server.generation();
+        return true;
+    }
+    // The server could not write its answer: the cache file moves to
+    // memory and the request runs again there, or the reason is said.
+    bool written()
+    {
+        if (!unwritten(reply))
+            return true;
+        if (!moveCacheToMemory(m_server))
+            throwReadError(endedText(m_f.name, "no room for what it reads, in a file or in memory"));
+        return false;
+    }
+
+private:
+    Hdf5File& m_f;
+    const FileHandle* m_file;
+    Hdf5Server& m_server;
+    bool m_last;
+};
+
 // Runs a request on the server for file (hold hdf5Lock()), opening the
 // archive there first when this server has not; throws ReadError when the
 // server cannot answer, or its reader ended on it.
@@ -611,78 +682,30 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
     // its own.
     constexpr int kMostRuns = 8;
     for (int runs = 1;; ++runs) {
+        if (f.ended.empty() && op != wire::kOpen) {
+            const auto fatal = f.fatal.find(key);
+            if (fatal != f.fatal.end())
+                f.ended = fatal->second;
+        }
         if (!f.ended.empty())
             throwReadError(f.ended);
-        if (op != wire::kOpen) {
-            const auto fatal = f.fatal.find(key);
-            if (fatal != f.fatal.end()) {
-                f.ended = fatal->second;
-                throwReadError(f.ended);
-            }
-        }
         Hdf5Server& server = Hdf5Server::get();
         std::string why;
         const bool up = server.ready(why);
         blameReadAhead(server);
         if (!up)
             throwReadError(why);
-        wire::Reply reply;
-        // False when the server ended while reading ahead, or died before
-        // it took the request: run it again.
-        const auto run = [&](wire::Request q, const std::vector<uint32_t>& path, const int* fds, int numFds) {
-            if (f.noReadAhead)
-                q.flags |= wire::kNoReadAhead;
-            const Hdf5Server::Outcome o =
-                server.call(q, path.data(), q.nameBytes ? f.name : std::string(), fds, numFds, reply, why);
-            if (o == Hdf5Server::kNotRun)
-                throwReadError(why);
-            if (o == Hdf5Server::kLost && runs < kMostRuns)
-                return false;
-            if (o != Hdf5Server::kReplied) {
-                if (blameReadAhead(server) && runs < kMostRuns)
-                    return false;
-                f.ended = endedText(f.name, why);
-                throwReadError(f.ended);
-            }
-            keepAhead(f, server.aheadAnswers(), reply.ahead);
-            return true;
-        };
-        const auto open = [&](uint64_t reopen) {
-            if (!file || file->fd < 0)
-                throwReadError("Could not open file: " + f.name);
-            wire::Request q;
-            q.op = wire::kOpen;
-            q.archive = f.id;
-            q.index = reopen;
-            q.nameBytes = static_cast<uint32_t>(f.name.size());
-            const int fds[3] = {f.cacheFd, file->fd, f.transferFd};
-            if (!run(q, {}, fds, 3))
-                return false;
-            f.openedIn = server.generation();
-            return true;
-        };
-        // The server could not write its answer: the cache file moves to
-        // memory and the request runs again there, or the reason is said.
-        const auto written = [&] {
-            if (!unwritten(reply))
-                return true;
-            if (!moveCacheToMemory(server))
-                throwReadError(endedText(f.name, "no room for what it reads, in a file or in memory"));
-            return false;
-        };
+        Run run(f, file, server, runs >= kMostRuns);
         if (op == wire::kOpen) {
-            if (!open(0) || !written())
+            if (!run.open(0) || !run.written())
                 continue;
         } else {
             if (f.openedIn != server.generation()) {
-                // A server started since the archive was opened: this one
-                // opens it again, and finds its records where the last one
-                // left them.
-                if (!open(1) || !written())
+                if (!run.open(1) || !run.written())
                     continue;
-                if (reply.status != wire::kDone) {
+                if (run.reply.status != wire::kDone) {
                     f.openedIn = 0;
-                    const Extent failed {reply.offset, reply.length, true};
+                    const Extent failed {run.reply.offset, run.reply.length, true};
                     checkExtent(f, failed, wire::kOpen);
                     throwAnswer(f, failed);
                 }
@@ -692,11 +715,12 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
             q.archive = f.id;
             q.index = index;
             q.steps = static_cast<uint32_t>(steps.size() / 2);
-            if (!run(q, steps, nullptr, 0) || !written())
+            if (!run.call(q, steps, nullptr, 0) || !run.written())
                 continue;
         }
-        const Extent e {reply.offset, reply.length, reply.status != wire::kDone,
-            reply.place == wire::kTransfer, reply.place == wire::kBundle && reply.status == wire::kDone};
+        const wire::Reply& r = run.reply;
+        const Extent e {r.offset, r.length, r.status != wire::kDone, r.place == wire::kTransfer,
+            r.place == wire::kBundle && r.status == wire::kDone};
         checkExtent(f, e, op);
         return e;
     }
