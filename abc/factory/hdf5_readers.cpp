@@ -823,7 +823,7 @@ std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
             e.lastChanged = c.u32();
             e.scalarLike = c.u8() != 0;
             if (pod >= kNumPlainOldDataTypes || extent == 0 ||
-                !sampleCountFits(e.numSamples, e.firstChanged, e.lastChanged, s.file->key.size))
+                !wire::sampleCountFits(e.numSamples, e.firstChanged, e.lastChanged, s.file->key.size))
                 RecordCursor::bad();
             e.header = std::make_shared<PropertyHeader>(std::move(name), static_cast<PropertyType>(kind),
                 std::move(md), DataType(static_cast<PlainOldDataType>(pod), extent),
