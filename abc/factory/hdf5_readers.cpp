@@ -9,7 +9,9 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <list>
 #include <memory>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -148,21 +150,40 @@ struct Hdf5File {
     // Answers not asked for yet (requestKey): read ahead, or sent along
     // with another in a bundle. Nothing is made for them until a reader
     // asks, and the oldest go past what the archive can account for.
-    std::unordered_map<std::string, Extent> waiting;
-    std::deque<std::string> waitingOrder;
+    struct Waiting {
+        Extent extent;
+        std::list<std::string>::iterator at;
+    };
+    std::list<std::string> waitingOrder;
+    std::unordered_map<std::string_view, Waiting> waiting;
     uint64_t waitingBytes = 0;
-    static uint64_t waitingCost(const std::string& k) { return k.size() + sizeof(Extent) + 64; }
+    static uint64_t waitingCost(const std::string& k) { return k.size() + sizeof(Extent) + 96; }
     void wait(std::string k, const Extent& e)
     {
-        if (!waiting.emplace(k, e).second)
+        if (waiting.count(k))
             return;
         waitingBytes += waitingCost(k);
         waitingOrder.push_back(std::move(k));
-        while (waitingBytes > key.size + kWaitingSlackBytes) {
-            waiting.erase(waitingOrder.front());
-            waitingBytes -= waitingCost(waitingOrder.front());
-            waitingOrder.pop_front();
-        }
+        const auto at = std::prev(waitingOrder.end());
+        waiting.emplace(std::string_view(*at), Waiting {e, at});
+        while (waitingBytes > key.size + kWaitingSlackBytes)
+            unwait(waitingOrder.begin());
+    }
+    // The answer waiting for the request k, taken (false when none is).
+    bool takeWaiting(const std::string& k, Extent& e)
+    {
+        const auto it = waiting.find(k);
+        if (it == waiting.end())
+            return false;
+        e = it->second.extent;
+        unwait(it->second.at);
+        return true;
+    }
+    void unwait(std::list<std::string>::iterator at)
+    {
+        waitingBytes -= waitingCost(*at);
+        waiting.erase(std::string_view(*at));
+        waitingOrder.erase(at);
     }
     void clearWaiting()
     {
@@ -290,7 +311,7 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
 bool readCached(int fd, void* dst, uint64_t length, uint64_t offset)
 {
     // The window at most, and how far a read of it goes on at least.
-    constexpr uint64_t kMostWindow = 4 << 20;
+    constexpr uint64_t kMostWindow = 1 << 20;
     constexpr uint64_t kReadOn = 256 << 10;
     if (length == 0)
         return true;
@@ -746,21 +767,9 @@ struct Shared {
         if (it == f.answers.end()) {
             const std::vector<uint32_t> steps = f.steps(node);
             const std::string request = requestKey(f.id, op, index, steps.data(), steps.size() / 2);
-            const auto waiting = f.waiting.find(request);
             Extent e;
-            if (waiting != f.waiting.end()) {
-                // Its cost stays counted until it leaves the order.
-                e = waiting->second;
-                f.waiting.erase(waiting);
-            } else {
-                if (getenv("ZDBG")) {
-                    fprintf(stderr, "ASK");
-                    for (unsigned char ch : request)
-                        fprintf(stderr, "%02x", ch);
-                    fprintf(stderr, "\n");
-                }
+            if (!f.takeWaiting(request, e))
                 e = ask(f, handle.get(), op, node, index);
-            }
             // Only the last answer stays in the transfer file: read now,
             // and asked again when wanted again.
             if (e.transfer)
