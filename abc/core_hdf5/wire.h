@@ -174,6 +174,19 @@ struct AheadStatus {
     uint32_t path[2 * kMaxAheadSteps] = {};
 };
 
+// The rule for a property's sample count, which the server keeps and the
+// reading process checks its records by: every changed sample is an entry
+// of its own in the file (a link or attribute of more than 8 bytes), and
+// the unchanged ones around them repeat a stored one and cost no bytes,
+// but whoever walks a property walks them all, so no more samples than
+// the file has bytes.
+inline bool sampleCountFits(
+    uint64_t numSamples, uint64_t firstChanged, uint64_t lastChanged, uint64_t archiveBytes)
+{
+    return firstChanged <= lastChanged && lastChanged <= numSamples && numSamples <= archiveBytes &&
+        lastChanged - firstChanged <= archiveBytes / 8;
+}
+
 } // namespace wire
 } // namespace AbcCoreHDF5
 } // namespace zabc

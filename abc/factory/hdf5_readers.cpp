@@ -9,7 +9,9 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <list>
 #include <memory>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,10 +31,11 @@ namespace {
 
 // Longest error text taken from the server; the rest is cut.
 constexpr uint64_t kMaxErrorBytes = 1 << 16;
-// Answers sent ahead of being asked for (or along with another) that wait
-// to be asked for, at most: the server sends 64 with a reply at most, and
-// what it sends is asked for within the next few requests, or never.
-constexpr size_t kMostWaiting = 1024;
+// What the answers that wait to be asked for (sent ahead, or along with
+// another) may take of the process's memory past the archive's size: each
+// is about a distinct object, property or sample that takes more of the
+// archive than its entry here, so a sound archive never comes near it.
+constexpr uint64_t kWaitingSlackBytes = 64 << 10;
 
 // Where one answer lies in the cache file (or the transfer file, which
 // holds only the last answer put there); failed: its text is an error.
@@ -144,6 +147,50 @@ struct Hdf5File {
     // Set once reading ahead in this archive ended a server: the next
     // servers read nothing ahead in it.
     bool noReadAhead = false;
+    // Answers not asked for yet (requestKey): read ahead, or sent along
+    // with another in a bundle. Nothing is made for them until a reader
+    // asks, and the oldest go past what the archive can account for.
+    struct Waiting {
+        Extent extent;
+        std::list<std::string>::iterator at;
+    };
+    std::list<std::string> waitingOrder;
+    std::unordered_map<std::string_view, Waiting> waiting;
+    uint64_t waitingBytes = 0;
+    static uint64_t waitingCost(const std::string& k) { return k.size() + sizeof(Extent) + 96; }
+    void wait(std::string k, const Extent& e)
+    {
+        if (waiting.count(k))
+            return;
+        waitingBytes += waitingCost(k);
+        waitingOrder.push_back(std::move(k));
+        const auto at = std::prev(waitingOrder.end());
+        waiting.emplace(std::string_view(*at), Waiting {e, at});
+        while (waitingBytes > key.size + kWaitingSlackBytes)
+            unwait(waitingOrder.begin());
+    }
+    // The answer waiting for the request k, taken (false when none is).
+    bool takeWaiting(const std::string& k, Extent& e)
+    {
+        const auto it = waiting.find(k);
+        if (it == waiting.end())
+            return false;
+        e = it->second.extent;
+        unwait(it->second.at);
+        return true;
+    }
+    void unwait(std::list<std::string>::iterator at)
+    {
+        waitingBytes -= waitingCost(*at);
+        waiting.erase(std::string_view(*at));
+        waitingOrder.erase(at);
+    }
+    void clearWaiting()
+    {
+        waiting.clear();
+        waitingOrder.clear();
+        waitingBytes = 0;
+    }
 
     uint32_t node(uint32_t parent, uint32_t step, uint64_t index)
     {
@@ -203,35 +250,21 @@ struct Files {
     // Whether the cache file is in memory (no folder for it, or it was
     // moved there when its folder was full).
     bool cacheInMemory = false;
-    // The end of the records of the cache file taken so far: all of it
-    // that a move to memory needs (the server may have grown the file
-    // past it for nothing).
+    // The end of the records of the cache file named so far: all of it
+    // was written whole before it was named.
     uint64_t cacheEnd = 0;
     // The size the cache file was last seen to have: an answer within it
     // needs no look at the file again (it only grows, and one that shrank
     // makes the read come short).
     uint64_t cacheSeen = 0;
-    // The cache file's bytes read last, from window: answers are read
-    // about in the order they were written, many to a reply, and one read
-    // serves many of them.
+    // The cache file's bytes from windowAt, as read last (windowBytes of
+    // kMostWindow): answers are read about in the order they were written,
+    // many to a reply and the replies one after another, so the window
+    // slides on through the file as they are read, each byte read once.
     uint64_t windowAt = 0;
-    std::vector<char> window;
+    uint64_t windowBytes = 0;
+    std::unique_ptr<char[]> window;
     int transferFd = -1;
-    // Answers not asked for yet (requestKey): read ahead, or sent along
-    // with another in a bundle. Nothing is made for them until a reader
-    // asks, and only the latest kMostWaiting are kept.
-    std::unordered_map<std::string, Extent> waiting;
-    std::deque<std::string> waitingOrder;
-    void wait(std::string key, const Extent& e)
-    {
-        if (!waiting.emplace(key, e).second)
-            return;
-        waitingOrder.push_back(std::move(key));
-        if (waitingOrder.size() > kMostWaiting) {
-            waiting.erase(waitingOrder.front());
-            waitingOrder.pop_front();
-        }
-    }
     Files() = default;
     Files(const Files&) = delete;
     Files& operator=(const Files&) = delete;
@@ -270,26 +303,45 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
     return true;
 }
 
-// Reads length bytes at offset of the cache file through its window, up to
-// the end of the records taken so far (written whole before they were
-// named); false when that is not where they lie.
+// Reads length bytes at offset of the cache file through its window, which
+// reads on from where it ends, up to the end of the records named so far
+// (written whole before they were named), and drops its oldest half when
+// full; false when the bytes are not to be had there: behind the window,
+// too large for it (read straight where they go), or not in the file.
 bool readCached(int fd, void* dst, uint64_t length, uint64_t offset)
 {
-    constexpr uint64_t kWindow = 64 << 10;
+    // The window at most, and how far a read of it goes on at least.
+    constexpr uint64_t kMostWindow = 1 << 20;
+    constexpr uint64_t kReadOn = 256 << 10;
     if (length == 0)
         return true;
     Files& all = files();
-    if (length > kWindow / 4 || offset > all.cacheEnd || length > all.cacheEnd - offset)
+    if (offset > all.cacheEnd || length > all.cacheEnd - offset)
         return false;
-    if (offset < all.windowAt || offset + length > all.windowAt + all.window.size()) {
-        all.window.resize(static_cast<size_t>(std::min(kWindow, all.cacheEnd - offset)));
-        all.windowAt = offset;
-        const ssize_t r = ::pread(fd, all.window.data(), all.window.size(), static_cast<off_t>(offset));
-        all.window.resize(r > 0 ? static_cast<size_t>(r) : 0);
-        if (length > all.window.size())
+    uint64_t end = all.windowAt + all.windowBytes;
+    if (offset < all.windowAt || (offset + length > end && length > kMostWindow / 4))
+        return false;
+    if (offset + length > end) {
+        if (!all.window)
+            all.window.reset(new char[kMostWindow]);
+        // Past a gap (records of another archive, read elsewhere, or a
+        // big sample read straight where it goes) the window starts again.
+        if (offset > end + kReadOn) {
+            all.windowAt = end = offset;
+            all.windowBytes = 0;
+        }
+        const uint64_t to = std::min(all.cacheEnd, std::max(offset + length, end + kReadOn));
+        if (to - all.windowAt > kMostWindow) {
+            const uint64_t from = std::min({offset, end, to - kMostWindow / 2});
+            all.windowBytes = end - from;
+            std::memmove(all.window.get(), all.window.get() + (from - all.windowAt), all.windowBytes);
+            all.windowAt = from;
+        }
+        if (!readFully(fd, all.window.get() + all.windowBytes, to - end, end))
             return false;
+        all.windowBytes = to - all.windowAt;
     }
-    std::memcpy(dst, all.window.data() + (offset - all.windowAt), static_cast<size_t>(length));
+    std::memcpy(dst, all.window.get() + (offset - all.windowAt), static_cast<size_t>(length));
     return true;
 }
 
@@ -433,52 +485,59 @@ bool moveCacheToMemory(Hdf5Server& server)
     ::close(all.cacheFd);
     all.cacheFd = memory;
     all.cacheInMemory = true;
-    all.window.clear();
+    all.windowAt = all.windowBytes = 0;
     all.cacheSeen = 0;
     all.cacheEnd = end;
-    all.waiting.clear();
-    all.waitingOrder.clear();
-    for (auto& f : all.byId)
+    for (auto& f : all.byId) {
         f.second->cacheFd = memory;
+        f.second->clearWaiting();
+    }
     return true;
 }
 
-// Keeps the answer for node (a property of the compound that is its
-// parent) from a bundle of the compound's answers side by side; the
-// others wait to be asked for. Only the head of each is read here.
-// ahead: the bundle was read ahead, and each of its answers earns a credit
-// when used.
-void unbundle(Hdf5File& f, uint32_t node, const Extent& e, wire::Op op, uint64_t index, bool ahead)
+// Puts the answers of a bundle (the properties of the compound at path,
+// side by side) to wait until a reader asks for them, but for the one
+// whose request is want, given back in wanted instead (false when it was
+// not there); answers kept already stay as they are. Only the head of
+// each answer is read here. ahead: the bundle was read ahead, and each of
+// its answers earns a credit when used.
+bool unbundle(Hdf5File& f, std::vector<uint32_t> path, const Extent& e, bool ahead, const std::string& want,
+    Extent& wanted)
 {
-    RecordCursor c = cursorOf(f, e);
-    const uint32_t compound = f.nodes[node].parent;
-    std::vector<uint32_t> path = f.steps(compound);
+    uint32_t compound = 0;
+    for (size_t i = 0; i + 1 < path.size() && compound != UINT32_MAX; i += 2)
+        compound = f.found(compound, path[i], path[i + 1]);
     path.push_back(wire::kSimple);
     path.push_back(0);
+    bool found = false;
+    RecordCursor c = cursorOf(f, e);
     const uint32_t n = c.count(25);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();
-        const uint32_t sop = c.u32();
+        const uint32_t op = c.u32();
         const uint64_t stored = c.u64();
         const uint8_t done = c.u8();
         const uint64_t length = c.u64();
         const uint64_t at = c.offset();
         c.skip(length);
-        if (done > 1 || (sop != wire::kScalarSample && sop != wire::kArraySample && sop != wire::kKey))
+        if (done > 1 || (op != wire::kScalarSample && op != wire::kArraySample && op != wire::kKey))
             RecordCursor::bad();
         Extent answer {e.offset + at, length, done == 0};
         answer.ahead = ahead;
-        checkExtent(f, answer, sop);
-        if (property == f.nodes[node].index && sop == op && stored == index) {
-            f.answers.emplace(Hdf5File::AnswerKey {node, op, index}, answer);
+        checkExtent(f, answer, op);
+        path.back() = property;
+        std::string key = requestKey(f.id, op, stored, path.data(), path.size() / 2);
+        if (key == want) {
+            wanted = answer;
+            found = true;
             continue;
         }
-        path.back() = property;
-        const uint32_t sub = f.found(compound, wire::kSimple, property);
-        if (sub == UINT32_MAX || !f.answers.count(Hdf5File::AnswerKey {sub, sop, stored}))
-            files().wait(requestKey(f.id, sop, stored, path.data(), path.size() / 2), answer);
+        const uint32_t sub = compound == UINT32_MAX ? UINT32_MAX : f.found(compound, wire::kSimple, property);
+        if (sub == UINT32_MAX || !f.answers.count(Hdf5File::AnswerKey {sub, op, stored}))
+            f.wait(std::move(key), answer);
     }
     c.end();
+    return found;
 }
 
 // Keeps the answers the server read ahead and sent along with its reply
@@ -515,7 +574,16 @@ void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
             RecordCursor::bad();
         checkExtent(f, e, a.op);
         e.ahead = true;
-        files().wait(requestKey(f.id, a.op, a.index, path, a.steps), e);
+        if (!e.bundle) {
+            f.wait(requestKey(f.id, a.op, a.index, path, a.steps), e);
+            continue;
+        }
+        // A schema reads its properties side by side in an order of its
+        // own: each answer of the bundle waits on its own.
+        std::vector<uint32_t> compound(a.steps * 2 - 2);
+        std::memcpy(compound.data(), path, compound.size() * 4);
+        Extent none;
+        unbundle(f, std::move(compound), e, true, std::string(), none);
     }
     c.end();
 }
@@ -546,6 +614,77 @@ bool blameReadAhead(Hdf5Server& server)
     return true;
 }
 
+// One run of a request on the server for file (hold hdf5Lock()): each
+// call is false when the request is to run again (its server ended while
+// reading ahead, died before it took it, or could not write its answer);
+// throws ReadError when the server cannot answer, or its reader ended on
+// the archive (last: the request has run too often to run again).
+class Run {
+public:
+    Run(Hdf5File& f, const FileHandle* file, Hdf5Server& server, bool last)
+        : m_f(f)
+        , m_file(file)
+        , m_server(server)
+        , m_last(last)
+    { }
+
+    wire::Reply reply;
+
+    bool call(wire::Request q, const std::vector<uint32_t>& path, const int* fds, int numFds)
+    {
+        if (m_f.noReadAhead)
+            q.flags |= wire::kNoReadAhead;
+        std::string why;
+        const Hdf5Server::Outcome o =
+            m_server.call(q, path.data(), q.nameBytes ? m_f.name : std::string(), fds, numFds, reply, why);
+        if (o == Hdf5Server::kNotRun)
+            throwReadError(why);
+        if (o == Hdf5Server::kLost && !m_last)
+            return false;
+        if (o != Hdf5Server::kReplied) {
+            if (blameReadAhead(m_server) && !m_last)
+                return false;
+            m_f.ended = endedText(m_f.name, why);
+            throwReadError(m_f.ended);
+        }
+        keepAhead(m_f, m_server.aheadAnswers(), reply.ahead);
+        return true;
+    }
+    // Opens the archive on the server (reopen: its record is written
+    // already, the server finds it where the last one left it).
+    bool open(uint64_t reopen)
+    {
+        if (!m_file || m_file->fd < 0)
+            throwReadError("Could not open file: " + m_f.name);
+        wire::Request q;
+        q.op = wire::kOpen;
+        q.archive = m_f.id;
+        q.index = reopen;
+        q.nameBytes = static_cast<uint32_t>(m_f.name.size());
+        const int fds[3] = {m_f.cacheFd, m_file->fd, m_f.transferFd};
+        if (!call(q, {}, fds, 3))
+            return false;
+        m_f.openedIn = m_server.generation();
+        return true;
+    }
+    // The server could not write its answer: the cache file moves to
+    // memory and the request runs again there, or the reason is said.
+    bool written()
+    {
+        if (!unwritten(reply))
+            return true;
+        if (!moveCacheToMemory(m_server))
+            throwReadError(endedText(m_f.name, "no room for what it reads, in a file or in memory"));
+        return false;
+    }
+
+private:
+    Hdf5File& m_f;
+    const FileHandle* m_file;
+    Hdf5Server& m_server;
+    bool m_last;
+};
+
 // Runs a request on the server for file (hold hdf5Lock()), opening the
 // archive there first when this server has not; throws ReadError when the
 // server cannot answer, or its reader ended on it.
@@ -564,78 +703,30 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
     // its own.
     constexpr int kMostRuns = 8;
     for (int runs = 1;; ++runs) {
+        if (f.ended.empty() && op != wire::kOpen) {
+            const auto fatal = f.fatal.find(key);
+            if (fatal != f.fatal.end())
+                f.ended = fatal->second;
+        }
         if (!f.ended.empty())
             throwReadError(f.ended);
-        if (op != wire::kOpen) {
-            const auto fatal = f.fatal.find(key);
-            if (fatal != f.fatal.end()) {
-                f.ended = fatal->second;
-                throwReadError(f.ended);
-            }
-        }
         Hdf5Server& server = Hdf5Server::get();
         std::string why;
         const bool up = server.ready(why);
         blameReadAhead(server);
         if (!up)
             throwReadError(why);
-        wire::Reply reply;
-        // False when the server ended while reading ahead, or died before
-        // it took the request: run it again.
-        const auto run = [&](wire::Request q, const std::vector<uint32_t>& path, const int* fds, int numFds) {
-            if (f.noReadAhead)
-                q.flags |= wire::kNoReadAhead;
-            const Hdf5Server::Outcome o =
-                server.call(q, path.data(), q.nameBytes ? f.name : std::string(), fds, numFds, reply, why);
-            if (o == Hdf5Server::kNotRun)
-                throwReadError(why);
-            if (o == Hdf5Server::kLost && runs < kMostRuns)
-                return false;
-            if (o != Hdf5Server::kReplied) {
-                if (blameReadAhead(server) && runs < kMostRuns)
-                    return false;
-                f.ended = endedText(f.name, why);
-                throwReadError(f.ended);
-            }
-            keepAhead(f, server.aheadAnswers(), reply.ahead);
-            return true;
-        };
-        const auto open = [&](uint64_t reopen) {
-            if (!file || file->fd < 0)
-                throwReadError("Could not open file: " + f.name);
-            wire::Request q;
-            q.op = wire::kOpen;
-            q.archive = f.id;
-            q.index = reopen;
-            q.nameBytes = static_cast<uint32_t>(f.name.size());
-            const int fds[3] = {f.cacheFd, file->fd, f.transferFd};
-            if (!run(q, {}, fds, 3))
-                return false;
-            f.openedIn = server.generation();
-            return true;
-        };
-        // The server could not write its answer: the cache file moves to
-        // memory and the request runs again there, or the reason is said.
-        const auto written = [&] {
-            if (!unwritten(reply))
-                return true;
-            if (!moveCacheToMemory(server))
-                throwReadError(endedText(f.name, "no room for what it reads, in a file or in memory"));
-            return false;
-        };
+        Run run(f, file, server, runs >= kMostRuns);
         if (op == wire::kOpen) {
-            if (!open(0) || !written())
+            if (!run.open(0) || !run.written())
                 continue;
         } else {
             if (f.openedIn != server.generation()) {
-                // A server started since the archive was opened: this one
-                // opens it again, and finds its records where the last one
-                // left them.
-                if (!open(1) || !written())
+                if (!run.open(1) || !run.written())
                     continue;
-                if (reply.status != wire::kDone) {
+                if (run.reply.status != wire::kDone) {
                     f.openedIn = 0;
-                    const Extent failed {reply.offset, reply.length, true};
+                    const Extent failed {run.reply.offset, run.reply.length, true};
                     checkExtent(f, failed, wire::kOpen);
                     throwAnswer(f, failed);
                 }
@@ -645,11 +736,12 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
             q.archive = f.id;
             q.index = index;
             q.steps = static_cast<uint32_t>(steps.size() / 2);
-            if (!run(q, steps, nullptr, 0) || !written())
+            if (!run.call(q, steps, nullptr, 0) || !run.written())
                 continue;
         }
-        const Extent e {reply.offset, reply.length, reply.status != wire::kDone,
-            reply.place == wire::kTransfer, reply.place == wire::kBundle && reply.status == wire::kDone};
+        const wire::Reply& r = run.reply;
+        const Extent e {r.offset, r.length, r.status != wire::kDone, r.place == wire::kTransfer,
+            r.place == wire::kBundle && r.status == wire::kDone};
         checkExtent(f, e, op);
         return e;
     }
@@ -673,26 +765,20 @@ struct Shared {
         const Hdf5File::AnswerKey key {node, op, index};
         auto it = f.answers.find(key);
         if (it == f.answers.end()) {
-            Files& all = files();
             const std::vector<uint32_t> steps = f.steps(node);
-            const auto waiting =
-                all.waiting.find(requestKey(f.id, op, index, steps.data(), steps.size() / 2));
+            const std::string request = requestKey(f.id, op, index, steps.data(), steps.size() / 2);
             Extent e;
-            if (waiting != all.waiting.end()) {
-                e = waiting->second;
-                all.waiting.erase(waiting);
-            } else {
+            if (!f.takeWaiting(request, e))
                 e = ask(f, handle.get(), op, node, index);
-            }
             // Only the last answer stays in the transfer file: read now,
             // and asked again when wanted again.
             if (e.transfer)
                 return e;
-            if (e.bundle)
-                unbundle(f, node, e, op, index, e.ahead);
-            it = e.bundle ? f.answers.find(key) : f.answers.emplace(key, e).first;
-            if (it == f.answers.end())
+            if (e.bundle &&
+                !unbundle(
+                    f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false, request, e))
                 RecordCursor::bad();
+            it = f.answers.emplace(key, e).first;
         }
         if (it->second.ahead) {
             it->second.ahead = false;
@@ -746,7 +832,7 @@ std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
             e.lastChanged = c.u32();
             e.scalarLike = c.u8() != 0;
             if (pod >= kNumPlainOldDataTypes || extent == 0 ||
-                !sampleCountFits(e.numSamples, e.firstChanged, e.lastChanged, s.file->key.size))
+                !wire::sampleCountFits(e.numSamples, e.firstChanged, e.lastChanged, s.file->key.size))
                 RecordCursor::bad();
             e.header = std::make_shared<PropertyHeader>(std::move(name), static_cast<PropertyType>(kind),
                 std::move(md), DataType(static_cast<PlainOldDataType>(pod), extent),

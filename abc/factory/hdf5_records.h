@@ -61,16 +61,6 @@ inline uint64_t maxAnswerBytes(uint32_t op, uint64_t archiveBytes, bool bundle)
     }
 }
 
-// The server's rule for a property's sample count: every changed sample is
-// an entry of its own in the file (more than 8 bytes), and a walk of the
-// unchanged ones costs as much, so no more samples than the file has bytes.
-inline bool sampleCountFits(
-    uint64_t numSamples, uint64_t firstChanged, uint64_t lastChanged, uint64_t archiveBytes)
-{
-    return firstChanged <= lastChanged && lastChanged <= numSamples && numSamples <= archiveBytes &&
-        lastChanged - firstChanged <= archiveBytes / 8;
-}
-
 class RecordCursor {
 public:
     // A record whole in memory.

@@ -746,6 +746,33 @@ TEST(Hdf5ServerTest, ARecordIsReadNoFurtherThanTheArchiveCanHoldForItsKind)
     EXPECT_LT(read[1], read[0] + (256 << 10)) << read[0];
 }
 
+// The records of a walk are read in the order they were written, a reply's
+// many at once: each byte of the cache file is read once, and the reading
+// takes no more than the records written, the archive itself (the values
+// read where they lie there) and a little (the look for an Ogawa archive
+// first). (A window refilled at every record read three times that.)
+TEST(Hdf5ServerTest, EachByteOfTheCacheFileIsReadOnce)
+{
+    const std::string fixture = abctest::fixture("anim_mesh.hdf5.abc");
+    if (!abctest::exists(fixture))
+        GTEST_SKIP() << "fixture missing: " << fixture;
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    ztest::TempDir dir("abc_server_once");
+    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    std::string bytes;
+    ASSERT_TRUE(ztest::readFile(archive, bytes));
+    const uint64_t cached = zabc::AbcCoreFactory::hdf5CachedBytesForTesting();
+    const uint64_t before = bytesReadHere();
+    zabc::dump::DumpOptions everySample;
+    const std::string seen =
+        zabc::dump::dumpArchive(IFactory().getArchive(archive), "x", everySample).toString();
+    const uint64_t read = bytesReadHere() - before;
+    const uint64_t written = zabc::AbcCoreFactory::hdf5CachedBytesForTesting() - cached;
+    EXPECT_NE(seen.find("\"samples\""), std::string::npos);
+    EXPECT_GT(written, 0u);
+    EXPECT_LE(read, written + bytes.size() + (32 << 10)) << written;
+}
+
 // An answer read ahead at the far end of a cache file the server grew for
 // nothing, then a cache file that takes nothing more: only the records
 // taken move to memory.
