@@ -1,5 +1,7 @@
 #include "abc/abca/array_sample.h"
 
+#include "abc/util/error.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -260,6 +262,26 @@ uint64_t Dimensions::numPoints() const
     for (uint64_t d : m_dims)
         n *= d;
     return n;
+}
+
+uint64_t checkedNumPoints(const Dimensions& d, const std::string& name)
+{
+    if (d.rank() == 0)
+        return 0;
+    uint64_t n = 1;
+    for (uint64_t v : d.values())
+        if (__builtin_mul_overflow(n, v, &n))
+            throwReadError("Dimensions of " + name + " overflow");
+    return n;
+}
+
+void settleDimensions(
+    Dimensions& dims, bool stored, uint64_t count, bool emptyNeedsRank, const std::string& name)
+{
+    if (!stored)
+        dims = Dimensions(count);
+    else if (checkedNumPoints(dims, name) != count || (emptyNeedsRank && count == 0 && dims.rank() == 0))
+        throwReadError("Dimensions of " + name + " disagree with its data");
 }
 
 ArraySample::ArraySample(const DataType& dt, const Dimensions& dims, uint64_t numBytes)

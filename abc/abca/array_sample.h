@@ -33,6 +33,18 @@ private:
     std::vector<uint64_t> m_dims;
 };
 
+// The elements that dimensions read from a file describe; throws ReadError
+// naming the property when their product overflows.
+uint64_t checkedNumPoints(const Dimensions& d, const std::string& name);
+
+// The dimensions of a sample that holds count elements: the stored ones,
+// where the file has them, which must describe exactly those elements, or
+// else a flat list of count. Where emptyNeedsRank (the HDF5 container's
+// readers), stored dimensions without a rank are damage even over no
+// elements. Throws ReadError naming the property.
+void settleDimensions(
+    Dimensions& dims, bool stored, uint64_t count, bool emptyNeedsRank, const std::string& name);
+
 // Storage of big samples whose samples are gone, kept for the next ones:
 // bytes at most, the rest is freed at once.
 constexpr uint64_t kKeptSampleBytes = 128ull << 20;

@@ -1,5 +1,6 @@
 #include "abc/core_hdf5/property_readers.h"
 
+#include "abc/core_hdf5/wire.h"
 #include "abc/util/error.h"
 
 #include <cstdio>
@@ -14,8 +15,6 @@ namespace {
 
 constexpr size_t kMaxInfoWords = 5;
 constexpr size_t kMaxRank = 128;
-// The fewest bytes of the file a stored sample takes (its link alone).
-constexpr uint64_t kMinStoredSampleBytes = 8;
 
 // Splits characters into their 0-terminated strings; throws when the last
 // one has no terminator.
@@ -77,17 +76,6 @@ bool storedDimensions(const H5File& file, const H5Group& group, const std::strin
     const std::vector<uint32_t> d = readU32s(file, attr.get(), kMaxRank, name);
     out = Dimensions(std::vector<uint64_t>(d.begin(), d.end()));
     return true;
-}
-
-uint64_t checkedPoints(const Dimensions& d, const std::string& name)
-{
-    if (d.rank() == 0)
-        return 0;
-    uint64_t n = 1;
-    for (uint64_t v : d.values())
-        if (__builtin_mul_overflow(n, v, &n))
-            throwReadError("Dimensions of " + name + " overflow");
-    return n;
 }
 
 } // namespace
@@ -199,14 +187,7 @@ ArraySamplePtr ArrayPropertyReader::readSample(
     const PodShape shape = podShape(*m_file, dset.get(), false, dt.getPod(), "array sample of " + name);
     const bool stored = storedDimensions(*m_file, group, entry, dims);
 
-    // Stored dimensions must describe exactly the elements the data holds;
-    // without them the sample is a flat list.
-    auto settleDims = [&](uint64_t count) {
-        if (!stored)
-            dims = Dimensions(count);
-        else if (checkedPoints(dims, name) != count || (count == 0 && dims.rank() == 0))
-            throwReadError("Dimensions of " + name + " disagree with its data");
-    };
+    auto settleDims = [&](uint64_t count) { settleDimensions(dims, stored, count, true, name); };
     auto stringSample = [&](auto strings) {
         if (strings.size() % dt.getExtent() != 0)
             throwReadError("String sample of " + name + " is not a whole number of elements");
@@ -282,7 +263,7 @@ ArraySamplePtr ArrayPropertyReader::getSampleOrPlace(
     if (m_file->userBlock == HADDR_UNDEF)
         return getSample(i);
     offset = place + m_file->userBlock;
-    bytes = checkedPoints(dims, m_header->getName()) * dt.getNumBytes();
+    bytes = checkedNumPoints(dims, m_header->getName()) * dt.getNumBytes();
     return nullptr;
 }
 
@@ -372,12 +353,7 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
     if (e.info.firstChanged > e.info.numSamples || e.info.lastChanged > e.info.numSamples ||
         e.info.firstChanged > e.info.lastChanged)
         throwReadError("Corrupt sampling information for property: " + name);
-    // Every changed sample is an entry of its own in the file (at least a
-    // link of more than 8 bytes); the unchanged ones around them repeat a
-    // stored one and cost no bytes, but whoever walks a property walks them
-    // all, so more samples than the file has bytes are taken for damage.
-    if (e.info.lastChanged - e.info.firstChanged > m_file->size / kMinStoredSampleBytes ||
-        e.info.numSamples > m_file->size)
+    if (!wire::sampleCountFits(e.info.numSamples, e.info.firstChanged, e.info.lastChanged, m_file->size))
         throwReadError("Property " + name + " claims more samples than the file can hold");
     e.header = std::make_shared<PropertyHeader>(name, type, std::move(md),
         DataType(static_cast<PlainOldDataType>(pod), static_cast<uint8_t>(extent)),

@@ -195,18 +195,6 @@ Dimensions ArrayPropertyReader::readDimensions(const Ogawa::IData& dims) const
     return Dimensions(std::move(d));
 }
 
-// Element count implied by stored dimensions; throws on overflow.
-static uint64_t checkedPoints(const Dimensions& d, const std::string& name)
-{
-    if (d.rank() == 0)
-        return 0;
-    uint64_t n = 1;
-    for (uint64_t v : d.values())
-        if (mulOverflow(n, v, n))
-            throwReadError("Dimensions of " + name + " overflow");
-    return n;
-}
-
 ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
 {
     Ogawa::IData data, dimsBlock;
@@ -219,14 +207,7 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     if (storedDims)
         dims = readDimensions(dimsBlock);
 
-    // Stored dimensions must describe exactly the elements the data holds;
-    // without them the sample is a flat list.
-    auto settleDims = [&](uint64_t count) {
-        if (!storedDims)
-            dims = Dimensions(count);
-        else if (checkedPoints(dims, name) != count)
-            throwReadError("Dimensions of " + name + " disagree with its data");
-    };
+    auto settleDims = [&](uint64_t count) { settleDimensions(dims, storedDims, count, false, name); };
     // Each string element holds extent strings.
     auto stringSample = [&](auto strings) {
         if (strings.size() % dt.getExtent() != 0)
