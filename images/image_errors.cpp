@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "base/char_string.h"
 #include "platform/file.h"
@@ -46,6 +47,18 @@ ErrorChain makeImgErrorReason(int code, const char* format, ...) {
   safeVsnprintf(reason, sizeof reason, format, args);
   va_end(args);
   return makeImgErrorFormat(nullptr, code, "%s: %s", imgErrorText(code), reason);
+}
+
+ErrorChain withFileNamed(const char* path, const ErrorChain& result) {
+  const ErrorRecord* r = result.head();
+  if (!r) return result;
+  const std::string fixed = imgErrorText(r->code);
+  const std::string message = r->message;
+  const std::string named = fixed + ": \"" + (path ? path : "") + "\"";
+  if (message.empty() || message == fixed) return makeImgErrorFormat(r->function, r->code, "%s", named.c_str());
+  if (message.compare(0, fixed.size() + 2, fixed + ": ") == 0)
+    return makeImgErrorFormat(r->function, r->code, "%s: %s", named.c_str(), message.c_str() + fixed.size() + 2);
+  return result;
 }
 
 ErrorChain makeOpenError(const char* path, const char* reason) {

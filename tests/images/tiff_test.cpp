@@ -1124,6 +1124,14 @@ TEST(TiffReader, TilesLargerThanTheImageAreWeighedByTheirBytes) {
   ASSERT_TRUE(tiffLoadsInChildAs(damaged.path(), 200, ZUtils::kImgReadError, &growthKb));
   EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
   EXPECT_LT(growthKb, 32 * 1024);
+  // The record names the file, the tile's sizes and the codec by its name.
+  imgtest::CountingReceiver counting;
+  const ErrorChain refused = loadTIFF(damaged.path(), &counting, nullptr);
+  ASSERT_NE(refused.head(), nullptr);
+  EXPECT_EQ(std::string(refused.head()->message),
+            std::string("TIFF file \"") + damaged.path() +
+                "\" is damaged: tile 0's 12 bytes cannot decode to the 134217728 bytes its rows take: AdobeDeflate "
+                "compression (8) packs them into at most 13416");
   const char* name = "tiff_tile2048_over_67x45_graya8_tiffcp.tif";
   const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
   if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
