@@ -61,11 +61,25 @@ ErrorChain withFileNamed(const char* path, const ErrorChain& result) {
   return result;
 }
 
+namespace {
+
+// strerror_r's text in either of the forms the C libraries give it: loads
+// run on several threads at once, where strerror's buffer is shared.
+[[maybe_unused]] const char* errorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "an unknown error";
+}
+[[maybe_unused]] const char* errorText(const char* result, const char*) { return result; }
+
+}  // namespace
+
 ErrorChain makeOpenError(const char* path, const char* reason) {
   const int err = errno;
   const uint32_t systemError = zplat::getLastError();
   // The numbers alone say nothing to the one who reads them.
-  const char* why = reason ? reason : err ? std::strerror(err) : "the system gave no reason";
+  char buffer[128] = {};
+  const char* why = reason ? reason
+                    : err  ? errorText(strerror_r(err, buffer, sizeof buffer), buffer)
+                           : "the system gave no reason";
   return makeImgErrorFormat("makeOpenError", ZUtils::kImgCannotOpen,
                             "Failed to open file: %i (%i): cannot open \"%s\": %s", err, static_cast<int>(systemError),
                             path ? path : "", why);
