@@ -411,12 +411,14 @@ void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const 
         rgba[3] = 1.0f;
         if (separate) {
           if (layout.alphaSample) rgba[3] = read(readers[1]);
+        } else if (layout.alphaSample) {
+          // The other extra samples are passed over in one step each: a
+          // pixel costs the same however many the file declares.
+          skipBits(readers[0], uint64_t(layout.alphaSample - 1) * bits);
+          rgba[3] = read(readers[0]);
+          skipBits(readers[0], uint64_t(layout.channels - 1 - layout.alphaSample) * bits);
         } else {
-          // Every extra sample is passed over; the alpha is kept.
-          for (uint32_t s = 1; s < layout.channels; ++s) {
-            const float extra = read(readers[0]);
-            if (s == layout.alphaSample) rgba[3] = extra;
-          }
+          skipBits(readers[0], uint64_t(layout.channels - 1) * bits);
         }
         break;
       }
