@@ -1075,9 +1075,10 @@ ErrorChain getEXRInfo(const char* path, ImageFileInfo* info) {
     exrHeaderToInfo(exr.header(), info);
     return ErrorChain();
   } catch (const std::exception& e) {
-    // The fixed text here is empty: the record carries the reason alone.
+    // The fixed text here is empty: the record carries the file and the
+    // reason alone.
     reportException(e);
-    return makeImgErrorFormat(nullptr, ZUtils::kImgReadError, "%s", e.what());
+    return makeImgErrorFormat(nullptr, ZUtils::kImgReadError, "\"%s\": %s", path, e.what());
   }
 }
 
@@ -1085,14 +1086,14 @@ ErrorChain loadEXR(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
   try {
     initOpenExrOnce();
     ExrFile exr(path, true);
-    return loadPixels(exr, receiver, info);
+    return withFileNamed(path, loadPixels(exr, receiver, info));
   } catch (const std::bad_alloc&) {
-    return makeImgError(ZUtils::kImgNoMemory);
+    return withFileNamed(path, makeImgErrorReason(ZUtils::kImgNoMemory, "a buffer of the load could not be made"));
   } catch (const OverBudget& e) {
-    return makeImgErrorReason(ZUtils::kImgNoMemory, "%s", e.what());
+    return withFileNamed(path, makeImgErrorReason(ZUtils::kImgNoMemory, "%s", e.what()));
   } catch (const std::exception& e) {
     reportException(e);
-    return makeImgErrorReason(ZUtils::kImgReadError, "%s", e.what());
+    return withFileNamed(path, makeImgErrorReason(ZUtils::kImgReadError, "%s", e.what()));
   }
 }
 

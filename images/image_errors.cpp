@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "base/char_string.h"
 #include "platform/file.h"
@@ -48,11 +49,37 @@ ErrorChain makeImgErrorReason(int code, const char* format, ...) {
   return makeImgErrorFormat(nullptr, code, "%s: %s", imgErrorText(code), reason);
 }
 
+ErrorChain withFileNamed(const char* path, const ErrorChain& result) {
+  const ErrorRecord* r = result.head();
+  if (!r) return result;
+  const std::string fixed = imgErrorText(r->code);
+  const std::string message = r->message;
+  const std::string named = fixed + ": \"" + (path ? path : "") + "\"";
+  if (message.empty() || message == fixed) return makeImgErrorFormat(r->function, r->code, "%s", named.c_str());
+  if (message.compare(0, fixed.size() + 2, fixed + ": ") == 0)
+    return makeImgErrorFormat(r->function, r->code, "%s: %s", named.c_str(), message.c_str() + fixed.size() + 2);
+  return result;
+}
+
+namespace {
+
+// strerror_r's text in either of the forms the C libraries give it: loads
+// run on several threads at once, where strerror's buffer is shared.
+[[maybe_unused]] const char* errorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "an unknown error";
+}
+[[maybe_unused]] const char* errorText(const char* result, const char*) { return result; }
+
+}  // namespace
+
 ErrorChain makeOpenError(const char* path, const char* reason) {
   const int err = errno;
   const uint32_t systemError = zplat::getLastError();
   // The numbers alone say nothing to the one who reads them.
-  const char* why = reason ? reason : err ? std::strerror(err) : "the system gave no reason";
+  char buffer[128] = {};
+  const char* why = reason ? reason
+                    : err  ? errorText(strerror_r(err, buffer, sizeof buffer), buffer)
+                           : "the system gave no reason";
   return makeImgErrorFormat("makeOpenError", ZUtils::kImgCannotOpen,
                             "Failed to open file: %i (%i): cannot open \"%s\": %s", err, static_cast<int>(systemError),
                             path ? path : "", why);

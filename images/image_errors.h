@@ -37,6 +37,13 @@ ErrorChain makeImgErrorFormat(const char* function, int code, const char* format
 // passes), the whole at most 511 characters.
 ErrorChain makeImgErrorReason(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The result with the file named in its record, for readers whose records
+// say what is wrong without naming it: the code's text, ": ", the path in
+// quotes, then ": " and the reason where there is one. Records whose
+// message is a sentence of its own (naming the file already) stay as they
+// are; so does the empty chain.
+ErrorChain withFileNamed(const char* path, const ErrorChain& result);
+
 // The result of a reader whose file cannot be opened: code 1 with
 // "Failed to open file: <errno> (<system error>)", then ": cannot open" and
 // the path in quotes, ": " and why: the reason given, else errno's text.

@@ -44,8 +44,9 @@ constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 // A real writer's scripts stay far below (cjpeg's ten progressive scans of
 // a 16000 x 16000 colour image visit about 60 million blocks, a 100-scan
 // script over 8192 x 8192 gray 105 million); at the budget the library
-// takes about N seconds. Arithmetic-coded scans, whose data need not grow
-// with the blocks they cover, are bounded by this alone.
+// takes about 6 seconds (255 scans over 8192 x 8192 gray). Arithmetic-coded
+// scans, whose data need not grow with the blocks they cover, are bounded
+// by this and the coefficient budget alone.
 constexpr uint64_t kBlockVisitBudget = uint64_t(1) << 28;
 
 // Huffman-coded files only (below): blocks whose coefficients the file's
@@ -326,10 +327,9 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
 // The read of one call, after the file is open. Returns an image error code
 // with its reason in message (empty where there is none to give); the
 // decompressor is destroyed on every path and the file left to the caller.
-// *early is set when the load stopped by itself (the caller's bitmap
-// refused its storage): that code goes back without a message.
+// A bitmap that refuses its storage is named with its size.
 int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapReceiver* receiver, ImageFileInfo* info,
-             bool* early, char* message, size_t messageSize) {
+             char* message, size_t messageSize) {
   // Cleared, so that an error inside the creation itself finds no memory
   // manager to free.
   jpeg_decompress_struct cinfo = {};
@@ -391,8 +391,9 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
                                               width * static_cast<JDIMENSION>(components), 1);
   receiver->setSize(static_cast<int>(width), static_cast<int>(cinfo.output_height));
   if (!receiver->allocate()) {
+    std::snprintf(message, messageSize, "JPEG file \"%s\" of %u x %u pixels did not get a bitmap of that size", path,
+                  static_cast<unsigned>(width), static_cast<unsigned>(cinfo.output_height));
     jpeg_destroy_decompress(&cinfo);
-    *early = true;
     return ZUtils::kImgNoMemory;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -427,12 +428,11 @@ ErrorChain runJpeg(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
   FILE* file = openFileWithRetry(path, "rb");
   if (!file) return makeOpenError(path);
   const ScanSurvey survey = receiver ? surveyScans(file, kMaxScans) : ScanSurvey();
-  bool early = false;
   char message[ErrorRecord::kMessageSize] = {};
-  const int code = readJpeg(file, path, survey, receiver, info, &early, message, sizeof message);
+  const int code = readJpeg(file, path, survey, receiver, info, message, sizeof message);
   std::fclose(file);
   if (!code) return ErrorChain();
-  if (early || !message[0]) {
+  if (!message[0]) {
     ErrorChain result;
     result.prependCode(code);
     return result;

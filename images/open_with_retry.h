@@ -20,12 +20,13 @@ uint32_t imageOpenRetryDelayMs(uint32_t ticks);
 void sleepBeforeImageOpenRetry();
 
 // Opens path for reading as above, hands the file to read and closes it:
-// the open error when it cannot be opened, else what read returns.
+// the open error when it cannot be opened, else what read returns, with
+// the file named in its record.
 template <class Read>
 ErrorChain readImageFile(const char* path, Read&& read) {
   FILE* file = openFileWithRetry(path, "rb");
   if (!file) return makeOpenError(path);
   ErrorChain result = read(file);
   std::fclose(file);
-  return result;
+  return withFileNamed(path, result);
 }

@@ -325,10 +325,10 @@ ErrorChain getPNGInfo(const char* path, ImageFileInfo* info) {
   bool openFailed;
   int code = beginPng(path, &s, &openFailed);
   if (openFailed) return makeOpenError(path);
-  if (code) return result(code, s);
+  if (code) return withFileNamed(path, result(code, s));
   code = readInfo(&s, info);
   endPng(&s);
-  return result(code, s);
+  return withFileNamed(path, result(code, s));
 }
 
 ErrorChain loadPNG(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
@@ -336,8 +336,8 @@ ErrorChain loadPNG(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
   bool openFailed;
   int code = beginPng(path, &s, &openFailed);
   if (openFailed) return makeOpenError(path);
-  if (code) return result(code, s);
+  if (code) return withFileNamed(path, result(code, s));
   code = readImage(&s, receiver, info);
   endPng(&s);
-  return result(code, s);
+  return withFileNamed(path, result(code, s));
 }

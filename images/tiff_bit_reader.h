@@ -54,6 +54,25 @@ inline uint32_t readBits(TiffBitReader& r, int bits) {
   return value;
 }
 
+// Moves past the next bits bits without reading them, in one step: where
+// the following reads then stand, and what they see, is what it would be
+// after reading them. A skip past the buffer's end leaves the reader on its
+// last byte, whose bits the reads past the end see either way.
+inline void skipBits(TiffBitReader& r, uint64_t bits) {
+  if (!r.size || !bits) return;
+  const uint64_t total = uint64_t(8 - r.bitsLeft) + bits;
+  const uint64_t next = uint64_t(r.cur - r.start) + total / 8;
+  if (next >= r.size) {
+    r.cur = r.start + (r.size - 1u);
+    r.curByte = *r.cur;
+    r.bitsLeft = 8;
+    return;
+  }
+  r.cur = r.start + next;
+  r.curByte = *r.cur;
+  r.bitsLeft = 8 - uint32_t(total % 8);
+}
+
 // Moves to the next byte unless the current one is untouched or used up:
 // rows of sub-byte samples start on a byte boundary.
 inline void alignToByte(TiffBitReader& r) {

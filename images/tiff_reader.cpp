@@ -411,12 +411,14 @@ void convertTiffSamples(TiffBitReader* readers, const TiffLayout& layout, const 
         rgba[3] = 1.0f;
         if (separate) {
           if (layout.alphaSample) rgba[3] = read(readers[1]);
+        } else if (layout.alphaSample) {
+          // The other extra samples are passed over in one step each: a
+          // pixel costs the same however many the file declares.
+          skipBits(readers[0], uint64_t(layout.alphaSample - 1) * bits);
+          rgba[3] = read(readers[0]);
+          skipBits(readers[0], uint64_t(layout.channels - 1 - layout.alphaSample) * bits);
         } else {
-          // Every extra sample is passed over; the alpha is kept.
-          for (uint32_t s = 1; s < layout.channels; ++s) {
-            const float extra = read(readers[0]);
-            if (s == layout.alphaSample) rgba[3] = extra;
-          }
+          skipBits(readers[0], uint64_t(layout.channels - 1) * bits);
         }
         break;
       }
@@ -566,7 +568,7 @@ bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, u
   std::snprintf(reason, sizeof reason,
                 "%s %u's %llu bytes cannot decode to the %llu bytes its rows take: %s packs them into at most %llu",
                 blockKind(tif), block, asULL(raw), asULL(need), codecName(compression).c_str(), asULL(largest));
-  if (required) fail(ZUtils::kImgReadError, "has a %s", reason);
+  if (required) fail(ZUtils::kImgReadError, "is damaged: %s", reason);
   if (why) *why = reason;
   return false;
 }
@@ -1006,6 +1008,12 @@ ErrorChain tiffOpenFailure(const char* path, const TiffMessages& messages) {
                             path, messages.first[0] ? messages.first : "libtiff gave no reason");
 }
 
+// readTiffInfo's failure, a file without its sides, naming the file.
+ErrorChain missingSizeFailure(const char* path, const ErrorChain& result) {
+  return makeImgErrorFormat(nullptr, result.getCode(), "TIFF file \"%s\" has no ImageWidth or no ImageLength tag",
+                            path);
+}
+
 }  // namespace
 
 void initTiffOnce() {
@@ -1077,7 +1085,9 @@ ErrorChain getTIFFInfo(const char* path, ImageFileInfo* info) {
   TiffMessages messages;
   TiffHandle tif(openTiffWithRetry(path, &messages));
   if (!tif) return tiffOpenFailure(path, messages);
-  return readTiffInfo(tif.get(), info);
+  const ErrorChain result = readTiffInfo(tif.get(), info);
+  if (!result.isEmpty()) return missingSizeFailure(path, result);
+  return result;
 }
 
 ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
@@ -1088,7 +1098,7 @@ ErrorChain loadTIFF(const char* path, BitmapReceiver* receiver, ImageFileInfo* i
   if (!tif) return tiffOpenFailure(path, messages);
   ImageFileInfo record;
   const ErrorChain infoResult = readTiffInfo(tif.get(), &record);
-  if (!infoResult.isEmpty()) return makeImgError(infoResult.getCode());
+  if (!infoResult.isEmpty()) return missingSizeFailure(path, infoResult);
   if (info) *info = record;
 
   // The reported record keeps the file's own tags (8 bits, 4 samples when

@@ -309,7 +309,7 @@ void expectRefusedWithReason(const std::string& path, int code, const std::strin
         const ErrorChain result = loadEXR(path.c_str(), &rec, nullptr);
         const std::string message = result.head() ? result.head()->message : "";
         std::fprintf(stderr, "record: %s\n", message.c_str());
-        return result.getCode() == code && message.find(reason) != std::string::npos;
+        return result.getCode() == code && message.find(imgtest::namedText(path, reason)) != std::string::npos;
       },
       &refused, 1024L * 1024);
   const std::string err = testing::internal::GetCapturedStderr();

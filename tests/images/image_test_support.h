@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "images/bitmap_receiver.h"
+#include "images/image_errors.h"
 #include "tests/common/child_peak.h"
 #include "tests/common/files.h"
 #include "tests/common/json_reader.h"
@@ -188,6 +189,20 @@ std::string expectRefusedInLittleMemory(Load load, const std::string& path, int 
   EXPECT_TRUE(refused) << what << ": " << err;
   EXPECT_LT(growthKb, 64 * 1024) << what << ": peak memory grew by " << growthKb << " kB";
   return err;
+}
+
+// A refusal's text as the readers that say what is wrong without naming
+// the file put it in their record: the code's text, the path in quotes,
+// then the reason; a text that starts with no code's text is left as it
+// is.
+inline std::string namedText(const std::string& path, const std::string& text) {
+  for (int code = 1; code <= 7; ++code) {
+    const std::string fixed = imgErrorText(code);
+    if (text.compare(0, fixed.size() + 2, fixed + ": ") == 0)
+      return fixed + ": \"" + path + "\": " + text.substr(fixed.size() + 2);
+    if (text == fixed) return fixed + ": \"" + path + "\"";
+  }
+  return text;
 }
 
 // A file of the given bytes in a folder of its own, removed with the object.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,18 +207,33 @@ TEST(JpegReader, ScansAreHeldToWhatTheirDataCanHold) {
   struct Loads {
     const char* what;
     int width, height;
-    std::string bytes;
+    std::function<std::string()> bytes;
   };
-  const std::string noisy = jpegBytes(512, 512, 3, {}, true);
   const Loads loads[] = {
-      {"512 x 512 colour cut half way", 512, 512, noisy.substr(0, noisy.size() / 2)},
-      {"2048 x 2048 colour cut in its first scan", 2048, 2048, cutInFirstScan(jpegBytes(2048, 2048, 3, {}), 4)},
+      {"512 x 512 colour cut half way", 512, 512,
+       [] {
+         const std::string noisy = jpegBytes(512, 512, 3, {}, true);
+         return noisy.substr(0, noisy.size() / 2);
+       }},
+      {"2048 x 2048 colour cut in its first scan", 2048, 2048,
+       [] { return cutInFirstScan(jpegBytes(2048, 2048, 3, {}), 4); }},
       // 512 x 1025 blocks: just past the 64 MiB a file may leave out.
-      {"4096 x 8200 flat gray, Huffman-coded", 4096, 8200, jpegBytes(4096, 8200, 1, {})},
-      {"4096 x 8200 flat gray, arithmetic-coded", 4096, 8200, jpegBytes(4096, 8200, 1, {}, false, true)},
+      {"4096 x 8200 flat gray, Huffman-coded", 4096, 8200, [] { return jpegBytes(4096, 8200, 1, {}); }},
+      {"4096 x 8200 flat gray, arithmetic-coded", 4096, 8200, [] { return jpegBytes(4096, 8200, 1, {}, false, true); }},
   };
   for (const Loads& c : loads) {
-    imgtest::TempFile f("loads.jpg", c.bytes);
+    imgtest::TempFile f("loads.jpg", "");
+    // Written in a child: the writer holds every block's coefficients,
+    // which would stay with this process and count against the children
+    // of the tests after it.
+    bool written = false;
+    ASSERT_GE(ztest::childPeakGrowthKb(
+                  [&] {
+                    f.rewrite(c.bytes());
+                    return true;
+                  },
+                  &written, 1024L * 1024),
+              0);
     long growthKb = 0;
     EXPECT_TRUE(loadsInChildAs(f.path(), 512, 0, int64_t(c.width) * c.height, &growthKb)) << c.what;
     EXPECT_GE(growthKb, 0) << c.what << ": the load passed 512 MB";
@@ -259,17 +275,26 @@ TEST(JpegReader, ArithmeticCodedScansAreBoundedByTheBudgetAlone) {
   struct Loads {
     const char* what;
     int width, height;
-    std::string bytes;
+    std::vector<jpeg_scan_info> scans;
   };
   const Loads loads[] = {
       // 2 million blocks over a first DC scan of a few bytes.
-      {"16384 x 8192 flat gray, the library's progression", 16384, 8192, jpegBytes(16384, 8192, 1, {}, false, true)},
+      {"16384 x 8192 flat gray, the library's progression", 16384, 8192, {}},
       // 100 passes over 262,144 blocks of a few bytes each.
-      {"4096 x 4096 flat gray, 100 scans", 4096, 4096, jpegBytes(4096, 4096, 1, grayScanScript(100), false, true)},
+      {"4096 x 4096 flat gray, 100 scans", 4096, 4096, grayScanScript(100)},
   };
   for (const Loads& c : loads) {
-    imgtest::TempFile f("arithmetic.jpg", c.bytes);
-    EXPECT_LT(c.bytes.size(), 4096u) << c.what << ": not flat";
+    imgtest::TempFile f("arithmetic.jpg", "");
+    // Written in a child: the writer holds every block's coefficients too.
+    bool written = false;
+    ASSERT_GE(ztest::childPeakGrowthKb(
+                  [&] {
+                    writeJpeg(f.path(), c.width, c.height, 1, c.scans, false, true);
+                    return true;
+                  },
+                  &written, 1024L * 1024),
+              0);
+    EXPECT_LT(imgtest::readFileBytes(f.path()).size(), 4096u) << c.what << ": not flat";
     long growthKb = 0;
     EXPECT_TRUE(loadsInChildAs(f.path(), 512, 0, int64_t(c.width) * c.height, &growthKb)) << c.what;
     EXPECT_GE(growthKb, 0) << c.what << ": the load passed 512 MB";

@@ -50,8 +50,8 @@ const std::map<std::string, Outcome>& expectedFailures() {
       {"png_pal_trns.png", {0, "", 5, "format is not supported"}},
       {"jpeg_bad_magic.jpg", {3, "JPEG file \"*", 3, "JPEG file \"*"}},
       {"jpeg_truncated_header.jpg", {3, "JPEG file \"*", 3, "JPEG file \"*"}},
-      // The test's bitmap refuses 65500 x 65500 pixels; the early end has no text.
-      {"jpeg_huge_sof.jpg", {4, "", 0, ""}},
+      // The test's bitmap refuses 65500 x 65500 pixels, which the record names.
+      {"jpeg_huge_sof.jpg", {4, "JPEG file \"*", 0, ""}},
       // The information function reads only the tags, which are sound.
       {"tiff_float16_rgb.tif", {5, "TIFF file \"*", 0, ""}},
       {"tiff_bad_magic.tif", {1, "Failed to open file: *", 1, "Failed to open file: *"}},
@@ -428,12 +428,16 @@ TEST(ManifestTable, MatchesTheManifest) {
 }
 
 // A bitmap that refuses its storage gets the JPEG's absurd size and a code 4
-// with no text; a bitmap that took it would be asked for 4.3e9 pixels.
+// that names the file and the size; a bitmap that took it would be asked for
+// 4.3e9 pixels.
 TEST(ManifestTable, HugeJpegIsRefusedByTheBitmap) {
   SKIP_WITHOUT_IMAGE_FIXTURES();
   imgtest::RecordingReceiver rec;
   const ErrorChain r = loadJPEG(imgtest::fixture("jpeg_huge_sof.jpg").c_str(), &rec, nullptr);
   EXPECT_EQ(r.getCode(), ZUtils::kImgNoMemory);
+  ASSERT_NE(r.head(), nullptr);
+  EXPECT_EQ(std::string(r.head()->message), "JPEG file \"" + imgtest::fixture("jpeg_huge_sof.jpg") +
+                                                "\" of 65500 x 65500 pixels did not get a bitmap of that size");
   EXPECT_EQ(rec.width, 65500);
   EXPECT_EQ(rec.height, 65500);
   EXPECT_EQ(rec.pixelCalls, 0);

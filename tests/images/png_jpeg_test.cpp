@@ -219,7 +219,9 @@ TEST(PngReader, ImageItsDataCannotFillIsRefusedBeforeTheRows) {
     imgtest::CountingReceiver rec;
     const ErrorChain refused = loadPNG(damaged.path(), &rec, nullptr);
     ASSERT_NE(refused.head(), nullptr) << c.what;
-    EXPECT_EQ(std::string(refused.head()->message).find("error in file format: PNG image data of "), 0u)
+    EXPECT_EQ(std::string(refused.head()->message)
+                  .find(imgtest::namedText(damaged.path(), "error in file format: PNG image data of ")),
+              0u)
         << c.what << ": " << refused.head()->message;
   }
   const std::string hostile = std::string(ZARN_FIXTURES_DIR) + "/hostile/png_rows_4000x1e6.png";
@@ -227,7 +229,8 @@ TEST(PngReader, ImageItsDataCannotFillIsRefusedBeforeTheRows) {
   imgtest::expectRefusedInLittleMemory(loadPNG, hostile, ZUtils::kImgFormatError, hostile);
 }
 
-// Every refusal says in its record what is wrong, after the code's text.
+// Every refusal names the file and says in its record what is wrong, after
+// the code's text.
 TEST(PngReader, RefusalsSayWhatIsWrong) {
   imgtest::TempFile gray("gray.png", "");
   ASSERT_TRUE(writeFlatPng(gray.path(), 40, 30, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<png_byte>(40, 9)));
@@ -259,7 +262,7 @@ TEST(PngReader, RefusalsSayWhatIsWrong) {
     const ErrorChain r = c.load ? loadPNG(c.path, &refusing, nullptr) : getPNGInfo(c.path, nullptr);
     EXPECT_EQ(r.getCode(), c.code) << c.what;
     ASSERT_NE(r.head(), nullptr) << c.what;
-    EXPECT_STREQ(r.head()->message, c.message) << c.what;
+    EXPECT_EQ(std::string(r.head()->message), imgtest::namedText(c.path, c.message)) << c.what;
   }
 }
 

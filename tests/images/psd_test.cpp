@@ -90,7 +90,8 @@ TEST(PsdHeaderReader, InformationFunction) {
   imgtest::TempFile bad("b.psd", header({"8BPS", 1, 4, 17, 33, 24, 4}));
   const ErrorChain r = getPSDInfo(bad.path(), &info);
   EXPECT_EQ(r.getCode(), ZUtils::kImgFormatError);
-  EXPECT_STREQ(r.head()->message, "error in file format: a depth of 24 bits is none of 1, 8, 16 and 32");
+  EXPECT_EQ(std::string(r.head()->message),
+            imgtest::namedText(bad.path(), "error in file format: a depth of 24 bits is none of 1, 8, 16 and 32"));
 }
 
 const PsdBlendMode& mode(const char* key) {

@@ -1,7 +1,8 @@
 // Every refusal of the readers without a library (and PNG and OpenEXR)
-// carries one sentence in its error record after the code's fixed text:
-// what is wrong with the file (its sizes, the damage) or which budget it
-// passes, as imagedump shows it. Damaged files of the shared fixtures.
+// carries the file and one sentence in its error record after the code's
+// fixed text: what is wrong with the file (its sizes, the damage) or which
+// budget it passes, as imagedump shows it. Damaged files of the shared
+// fixtures.
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(RefusalTexts, EachRecordSaysWhatIsWrong) {
     const ErrorChain result = c.load ? row->load(path.c_str(), &rec, nullptr) : row->info(path.c_str(), nullptr);
     EXPECT_EQ(result.getCode(), c.code) << c.file;
     ASSERT_NE(result.head(), nullptr) << c.file;
-    EXPECT_STREQ(result.head()->message, c.message) << c.file;
+    EXPECT_EQ(std::string(result.head()->message), imgtest::namedText(path, c.message)) << c.file;
   }
 }
 
@@ -110,7 +111,7 @@ TEST(RefusalTexts, RefusedBitmapsNameTheirSize) {
     const ErrorChain result = row->load(path.c_str(), &refusing, nullptr);
     EXPECT_EQ(result.getCode(), c.code) << c.file;
     ASSERT_NE(result.head(), nullptr) << c.file;
-    EXPECT_STREQ(result.head()->message, c.message) << c.file;
+    EXPECT_EQ(std::string(result.head()->message), imgtest::namedText(path, c.message)) << c.file;
   }
 }
 

@@ -187,6 +187,27 @@ TEST(TiffBitReader, WholeBytesTakenInPlaceMoveLikeReads) {
   EXPECT_FALSE(hasWholeBytes(r, 1)) << "empty buffer";
 }
 
+// Skipping samples in one step leaves the reader where reading them one by
+// one does, at every width and offset within a byte, up to the buffer's
+// end: the next reads see the same values.
+TEST(TiffBitReader, SkippedSamplesLeaveTheReaderWhereReadsWould) {
+  const uint8_t data[7] = {0x9d, 0x3c, 0xe1, 0x57, 0x0f, 0xa2, 0x6b};
+  for (int bits : {1, 3, 4, 5, 8, 12, 16, 32})
+    for (int lead : {0, 1, 3})
+      for (uint32_t skipped = 0; skipped <= 20; ++skipped) {
+        if (lead * 3 + (int(skipped) + 3) * bits > int(8 * sizeof data)) continue;
+        TiffBitReader read, skip;
+        resetBitReader(read, data, sizeof data);
+        resetBitReader(skip, data, sizeof data);
+        for (int i = 0; i < lead; ++i) EXPECT_EQ(readBits(read, 3), readBits(skip, 3));
+        for (uint32_t i = 0; i < skipped; ++i) readBits(read, bits);
+        skipBits(skip, uint64_t(skipped) * uint32_t(bits));
+        for (int i = 0; i < 3; ++i)
+          EXPECT_EQ(readBits(skip, bits), readBits(read, bits))
+              << bits << " bits, " << lead << " led, " << skipped << " skipped, read " << i;
+      }
+}
+
 TEST(TiffReader, MissingSampleTagsDecodeWithTheLibraryDefaults) {
   TiffWriter w = stripImage(8, 2, 2, 1);
   imgtest::TempFile f("bilevel.tif", w.build(std::string("\xA5\x0F", 2)));
@@ -1124,6 +1145,14 @@ TEST(TiffReader, TilesLargerThanTheImageAreWeighedByTheirBytes) {
   ASSERT_TRUE(tiffLoadsInChildAs(damaged.path(), 200, ZUtils::kImgReadError, &growthKb));
   EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
   EXPECT_LT(growthKb, 32 * 1024);
+  // The record names the file, the tile's sizes and the codec by its name.
+  imgtest::CountingReceiver counting;
+  const ErrorChain refused = loadTIFF(damaged.path(), &counting, nullptr);
+  ASSERT_NE(refused.head(), nullptr);
+  EXPECT_EQ(std::string(refused.head()->message),
+            std::string("TIFF file \"") + damaged.path() +
+                "\" is damaged: tile 0's 12 bytes cannot decode to the 134217728 bytes its rows take: AdobeDeflate "
+                "compression (8) packs them into at most 13416");
   const char* name = "tiff_tile2048_over_67x45_graya8_tiffcp.tif";
   const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
   if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;

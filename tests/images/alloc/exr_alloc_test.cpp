@@ -121,7 +121,8 @@ TEST(ExrLoaderOutOfMemory, DecodingBufferFailureGivesCodeFour) {
   EXPECT_EQ(rec.allocateCalls, 1);
   EXPECT_EQ(result.getCode(), ZUtils::kImgNoMemory);
   ASSERT_NE(result.head(), nullptr);
-  EXPECT_STREQ(result.head()->message, "cannot allocate memory");
+  EXPECT_EQ(std::string(result.head()->message),
+            std::string("cannot allocate memory: \"") + f.path() + "\": a buffer of the load could not be made");
   EXPECT_EQ(rec.pixelCalls, 0);
 }
 

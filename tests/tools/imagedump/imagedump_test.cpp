@@ -36,13 +36,17 @@ TEST(ImagedumpCli, ExitStatusFollowsTheReadersOutcome) {
       {"a valid PSD header", "good.psd", true, psdHeader("8BPS"), 0,
        "\"info\": {\"code\": 0, \"error\": \"\", \"image\": {\"width\": 33, \"height\": 17,"},
       {"a PSD header with a wrong signature", "signature.psd", true, psdHeader("8BPX"), 1,
-       "\"info\": {\"code\": 3, \"error\": \"error in file format: the file does not begin with the PSD signature "
-       "\\\"8BPS\\\"\","},
+       "\"info\": {\"code\": 3, \"error\": \"error in file format: \\\"{path}\\\": the file does not begin with the "
+       "PSD "
+       "signature \\\"8BPS\\\"\","},
       {"a PSD file shorter than its header", "short.psd", true, psdHeader("8BPS").substr(0, 10), 1,
-       "\"info\": {\"code\": 3, \"error\": \"error in file format: the file is shorter than the 26-byte PSD header\","},
+       "\"info\": {\"code\": 3, \"error\": \"error in file format: \\\"{path}\\\": the file is shorter than the "
+       "26-byte PSD "
+       "header\","},
       {"a PSD file that is not there", "missing.psd", false, "", 1, "\"info\": {\"code\": 1,"},
       {"an SGI file whose load fails", "magic.sgi", true, std::string(512, '\0'), 1,
-       "\"load\": {\"code\": 3, \"error\": \"error in file format: the SGI magic number is 0, not 474\","},
+       "\"load\": {\"code\": 3, \"error\": \"error in file format: \\\"{path}\\\": the SGI magic number is 0, not "
+       "474\","},
       {"a file no reader takes", "picture.xyz", true, "x", 2, ""},
   };
   for (const DumpCase& c : cases) {
@@ -54,7 +58,10 @@ TEST(ImagedumpCli, ExitStatusFollowsTheReadersOutcome) {
     ASSERT_TRUE(r.started) << c.what << ": " << r.err;
     EXPECT_EQ(r.signal, 0) << c.what;
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.what << ": " << c.printed << "\n---\n" << r.out;
+    // The readers name the file in their records.
+    std::string printed = c.printed;
+    if (const size_t at = printed.find("{path}"); at != std::string::npos) printed.replace(at, 6, path);
+    EXPECT_NE(r.out.find(printed), std::string::npos) << c.what << ": " << printed << "\n---\n" << r.out;
   }
 }
 
