@@ -166,26 +166,9 @@ uint64_t g_clock = 0;
     _exit(wire::kExitMemory);
 }
 
-// Runs read, which writes a record into r; what it throws becomes the
-// record instead (the text of why), and false. An allocation that failed
-// ends the server (outOfMemory).
-template <class Read> bool recorded(Record& r, AbcA::ArraySamplePtr& tail, Read&& read)
-{
-    try {
-        read();
-        return true;
-    } catch (const std::bad_alloc&) {
-        outOfMemory();
-    } catch (const std::exception& e) {
-        r = Record();
-        r.raw(e.what(), std::strlen(e.what()));
-        tail.reset();
-    }
-    return false;
-}
-
-// As recorded, for a part written in place in r from start on: what read
-// throws replaces what it wrote there.
+// Runs read, which writes a part of r from start on; what it throws
+// replaces that part (the text of why), and false. An allocation that
+// failed ends the server (outOfMemory).
 template <class Read> bool recordedIn(Record& r, size_t start, AbcA::ArraySamplePtr& tail, Read&& read)
 {
     try {
@@ -1289,8 +1272,8 @@ bool serveOne(std::vector<char>& buffer)
     if (q.op == wire::kOpen) {
         Record r;
         AbcA::ArraySamplePtr none;
-        const bool done =
-            recorded(r, none, [&] { openArchive(a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
+        const bool done = recordedIn(
+            r, 0, none, [&] { openArchive(a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
         if (g_cacheFd < 0)
             return false;
         if (!done)

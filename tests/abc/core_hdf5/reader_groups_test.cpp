@@ -91,6 +91,28 @@ uint64_t bytesRead()
     return bytes;
 }
 
+// Writes an archive whose top object is a group made with gcpl and
+// holding count links, named by nameOf in the order made, all to one
+// child group: what a reader lists of it is the links alone.
+template <class NameOf>
+void writeLinkedTop(const std::string& path, hid_t gcpl, int count, const NameOf& nameOf)
+{
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t space = H5Screate(H5S_SCALAR);
+    const hid_t version = H5Acreate2(file, "abc_version", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT);
+    const int32_t v = -8;
+    H5Awrite(version, H5T_NATIVE_INT32, &v);
+    H5Aclose(version);
+    H5Sclose(space);
+    const hid_t top = H5Gcreate2(file, "ABC", H5P_DEFAULT, gcpl, H5P_DEFAULT);
+    const hid_t child = H5Gcreate2(file, "child", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    for (int i = 0; i < count; ++i)
+        H5Lcreate_hard(child, ".", top, nameOf(i).c_str(), H5P_DEFAULT, H5P_DEFAULT);
+    H5Gclose(child);
+    H5Gclose(top);
+    H5Fclose(file);
+}
+
 // A top object of many children keeps their links in the group's dense
 // storage, a heap of some megabytes. Listed in creation order through the
 // name index (the library's way for an increasing order), the heap was
@@ -111,26 +133,10 @@ TEST(ReaderGroupsTest, AWideObjectListsItsChildrenReadingTheirLinksOnce)
         return n + pad;
     };
     {
-        const hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
-        const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl, H5P_DEFAULT);
-        const hid_t space = H5Screate(H5S_SCALAR);
-        const hid_t version = H5Acreate2(file, "abc_version", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT);
-        const int32_t v = -8;
-        H5Awrite(version, H5T_NATIVE_INT32, &v);
-        H5Aclose(version);
-        H5Sclose(space);
         const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
         H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
-        const hid_t top = H5Gcreate2(file, "ABC", H5P_DEFAULT, gcpl, H5P_DEFAULT);
-        const hid_t child = H5Gcreate2(file, "child", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-        // Every name links the one child group: what is listed is the links.
-        for (int i = 0; i < children; ++i)
-            H5Lcreate_hard(child, ".", top, nameOf(i).c_str(), H5P_DEFAULT, H5P_DEFAULT);
-        H5Gclose(child);
-        H5Gclose(top);
+        writeLinkedTop(path, gcpl, children, nameOf);
         H5Pclose(gcpl);
-        H5Fclose(file);
-        H5Pclose(fcpl);
     }
     const auto fileBytes = static_cast<uint64_t>(ztest::fileSize(path));
     const uint64_t before = bytesRead();
@@ -152,25 +158,12 @@ TEST(ReaderGroupsTest, DenseLinksWithoutAnOrderIndexAreListedAsMade)
     const int children = 40;
     const auto nameOf = [&](int i) { return "c" + std::to_string(1000 - i); };
     {
-        const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-        const hid_t space = H5Screate(H5S_SCALAR);
-        const hid_t version = H5Acreate2(file, "abc_version", H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT);
-        const int32_t v = -8;
-        H5Awrite(version, H5T_NATIVE_INT32, &v);
-        H5Aclose(version);
-        H5Sclose(space);
         const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
         H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED);
         // Dense from the first link on.
         H5Pset_link_phase_change(gcpl, 0, 0);
-        const hid_t top = H5Gcreate2(file, "ABC", H5P_DEFAULT, gcpl, H5P_DEFAULT);
-        const hid_t child = H5Gcreate2(file, "child", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-        for (int i = 0; i < children; ++i)
-            H5Lcreate_hard(child, ".", top, nameOf(i).c_str(), H5P_DEFAULT, H5P_DEFAULT);
-        H5Gclose(child);
-        H5Gclose(top);
+        writeLinkedTop(path, gcpl, children, nameOf);
         H5Pclose(gcpl);
-        H5Fclose(file);
     }
     const IArchive a(zabc::AbcCoreHDF5::ArchiveReader::open(path));
     ASSERT_TRUE(a.valid()) << a.getErrorText();
