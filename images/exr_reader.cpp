@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -1067,6 +1068,19 @@ void exrHeaderToInfo(const Imf::Header& header, ImageFileInfo* info, ExrChannelN
   info->displayHeight = static_cast<uint32_t>(windowSpan(disp.min.y, disp.max.y));
 }
 
+namespace {
+
+// The streams say why a file could not be opened by the system's code
+// alone; the record says it in words as well.
+std::string withOpenErrorInWords(const char* what) {
+  static const char kOpenError[] = "StdIFStream/PStream - open error: ";
+  if (std::strncmp(what, kOpenError, sizeof kOpenError - 1) != 0) return what;
+  const unsigned long code = std::strtoul(what + sizeof kOpenError - 1, nullptr, 10);
+  return std::string(what) + " (" + systemErrorWords(static_cast<uint32_t>(code)) + ")";
+}
+
+}  // namespace
+
 ErrorChain getEXRInfo(const char* path, ImageFileInfo* info) {
   if (info) *info = ImageFileInfo();
   try {
@@ -1078,7 +1092,8 @@ ErrorChain getEXRInfo(const char* path, ImageFileInfo* info) {
     // The fixed text here is empty: the record carries the file and the
     // reason alone.
     reportException(e);
-    return makeImgErrorFormat(nullptr, ZUtils::kImgReadError, "\"%s\": %s", path, e.what());
+    return makeImgErrorFormat(nullptr, ZUtils::kImgReadError, "\"%s\": %s", path,
+                              withOpenErrorInWords(e.what()).c_str());
   }
 }
 
@@ -1093,7 +1108,7 @@ ErrorChain loadEXR(const char* path, BitmapReceiver* receiver, ImageFileInfo* in
     return withFileNamed(path, makeImgErrorReason(ZUtils::kImgNoMemory, "%s", e.what()));
   } catch (const std::exception& e) {
     reportException(e);
-    return withFileNamed(path, makeImgErrorReason(ZUtils::kImgReadError, "%s", e.what()));
+    return withFileNamed(path, makeImgErrorReason(ZUtils::kImgReadError, "%s", withOpenErrorInWords(e.what()).c_str()));
   }
 }
 

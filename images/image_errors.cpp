@@ -72,6 +72,18 @@ namespace {
 
 }  // namespace
 
+const char* systemErrorWords(uint32_t code) {
+  switch (code) {
+    case zplat::ERROR_FILE_NOT_FOUND: return "no such file";
+    case zplat::ERROR_PATH_NOT_FOUND: return "no such file or folder on its path";
+    case zplat::ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
+    case zplat::ERROR_ACCESS_DENIED: return "access denied";
+    case zplat::ERROR_FILENAME_EXCED_RANGE: return "the name is too long";
+    case zplat::ERROR_DIRECTORY: return "it is a folder";
+    default: return "the system's error code";
+  }
+}
+
 ErrorChain makeOpenError(const char* path, const char* reason) {
   const int err = errno;
   const uint32_t systemError = zplat::getLastError();

@@ -3,6 +3,8 @@
 // returns an ErrorChain, empty on success, else one record whose code is an
 // ImgErrorCode with its fixed text.
 
+#include <cstdint>
+
 #include "base/error_chain.h"
 
 namespace ZUtils {
@@ -43,6 +45,10 @@ ErrorChain makeImgErrorReason(int code, const char* format, ...) __attribute__((
 // message is a sentence of its own (naming the file already) stay as they
 // are; so does the empty chain.
 ErrorChain withFileNamed(const char* path, const ErrorChain& result);
+
+// What a system error code of the file layer means, in words: the readers
+// that are told only the code (the OpenEXR streams) say it with them.
+const char* systemErrorWords(uint32_t code);
 
 // The result of a reader whose file cannot be opened: code 1 with
 // "Failed to open file: <errno> (<system error>)", then ": cannot open" and

@@ -26,6 +26,7 @@
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
 #include "tests/common/child_peak.h"
+#include "tests/common/temp_dir.h"
 #include "tests/images/image_test_support.h"
 
 namespace {
@@ -120,6 +121,29 @@ TEST(ExrStreams, StandardStreamPairKeepsTheLibrarysMessages) {
   EXPECT_EQ(thrownMessage<Iex::InputExc>([&] { in.read(buffer, 1); }), "Unexpected end of file.");
   EXPECT_NE(thrownMessage<Iex::ErrnoExc>([] { Imf::StdIFStream_fstream missing("/no/such/folder/x.exr"); }),
             "nothing thrown");
+}
+
+// The streams tell only the system's code; the reader's record names the
+// file and says the code in words too, for the load and the information.
+TEST(ExrReader, AFileThatCannotBeOpenedIsNamedWithWhyInWords) {
+  const ztest::TempDir dir;
+  const struct {
+    std::string path;
+    const char* words;
+  } cases[] = {
+      {dir.file("missing.exr"), "open error: 2 (no such file)"},
+      {dir.file("no_folder/missing.exr"), "open error: 3 (no such file or folder on its path)"},
+  };
+  for (const auto& c : cases) {
+    imgtest::RecordingReceiver rec;
+    ImageFileInfo info;
+    for (const ErrorChain& result : {loadEXR(c.path.c_str(), &rec, &info), getEXRInfo(c.path.c_str(), &info)}) {
+      ASSERT_NE(result.getCode(), 0) << c.path;
+      const std::string message = result.head()->message;
+      EXPECT_NE(message.find("\"" + c.path + "\""), std::string::npos) << message;
+      EXPECT_NE(message.find(c.words), std::string::npos) << message;
+    }
+  }
 }
 
 // A file written through our output adapter loads through the input adapter,
