@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -908,6 +909,26 @@ void expectGrayAndAlphaAsStored(const char* path, const char* what, uint16_t alp
   EXPECT_EQ(wrong, 0) << what << ": pixels not as stored";
 }
 
+// A pixel a row of the real files' README gives: 8-bit gray and alpha.
+struct ReadmePixel {
+  int x, y, gray, alpha;
+};
+
+// Whether the real file name loads with every pixel as stored and the
+// pixels its README row gives. Skips the test where the shared file is
+// absent: call it last.
+void expectRealFileAsItsReadmeSays(const char* name, uint16_t alphaSample, std::initializer_list<ReadmePixel> pixels) {
+  const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
+  if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
+  expectGrayAndAlphaAsStored(real.c_str(), name, alphaSample);
+  imgtest::RecordingReceiver rec;
+  ASSERT_EQ(loadTIFF(real.c_str(), &rec, nullptr).getCode(), 0);
+  for (const ReadmePixel& p : pixels) {
+    EXPECT_NEAR(rec.rgbaAt(p.x, p.y)[0], p.gray / 255.0f, 1e-6f) << name << " at " << p.x << "," << p.y;
+    EXPECT_NEAR(rec.rgbaAt(p.x, p.y)[3], p.alpha / 255.0f, 1e-6f) << name << " at " << p.x << "," << p.y;
+  }
+}
+
 struct GrayAlphaCase {
   const char* what;
   uint16_t bits, planar;
@@ -1058,17 +1079,8 @@ TEST(TiffReader, GrayWithExtraSamplesReadsGrayAndAlphaAsStored) {
     });
     expectGrayAndAlphaAsStored(f.path(), c.what, c.alphaSample);
   }
-  const char* name = "tiff_gray_alpha_extra_3samples_tifffile.tif";
-  const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
-  if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
-  expectGrayAndAlphaAsStored(real.c_str(), name, 1);
-  imgtest::RecordingReceiver rec;
-  ASSERT_EQ(loadTIFF(real.c_str(), &rec, nullptr).getCode(), 0);
-  // The values its README gives.
-  EXPECT_NEAR(rec.rgbaAt(1, 0)[0], 207 / 255.0f, 1e-6f);
-  EXPECT_NEAR(rec.rgbaAt(1, 0)[3], 147 / 255.0f, 1e-6f);
-  EXPECT_NEAR(rec.rgbaAt(66, 44)[0], 160 / 255.0f, 1e-6f);
-  EXPECT_NEAR(rec.rgbaAt(66, 44)[3], 221 / 255.0f, 1e-6f);
+  expectRealFileAsItsReadmeSays("tiff_gray_alpha_extra_3samples_tifffile.tif", 1,
+                                {{1, 0, 207, 147}, {66, 44, 160, 221}});
 }
 
 // A one-strip TIFF of 16384 x 16384 pixels whose strip is a JPEG stream
@@ -1153,17 +1165,7 @@ TEST(TiffReader, TilesLargerThanTheImageAreWeighedByTheirBytes) {
             std::string("TIFF file \"") + damaged.path() +
                 "\" is damaged: tile 0's 12 bytes cannot decode to the 134217728 bytes its rows take: AdobeDeflate "
                 "compression (8) packs them into at most 13416");
-  const char* name = "tiff_tile2048_over_67x45_graya8_tiffcp.tif";
-  const std::string real = std::string(ZARN_FIXTURES_DIR) + "/realfiles/" + name;
-  if (!imgtest::fileExists(real)) GTEST_SKIP() << "real file absent: " << real;
-  expectGrayAndAlphaAsStored(real.c_str(), name);
-  imgtest::RecordingReceiver rec;
-  ASSERT_EQ(loadTIFF(real.c_str(), &rec, nullptr).getCode(), 0);
-  // The values its README gives.
-  EXPECT_NEAR(rec.rgbaAt(64, 1)[0], 73 / 255.0f, 1e-6f);
-  EXPECT_NEAR(rec.rgbaAt(64, 1)[3], 185 / 255.0f, 1e-6f);
-  EXPECT_NEAR(rec.rgbaAt(66, 44)[0], 27 / 255.0f, 1e-6f);
-  EXPECT_NEAR(rec.rgbaAt(66, 44)[3], 137 / 255.0f, 1e-6f);
+  expectRealFileAsItsReadmeSays("tiff_tile2048_over_67x45_graya8_tiffcp.tif", 1, {{64, 1, 73, 185}, {66, 44, 27, 137}});
 }
 
 struct SizedCase {
