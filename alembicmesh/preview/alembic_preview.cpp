@@ -366,9 +366,11 @@ const MeshChannel* indexChannelOf(const MeshVoxel* mv, const MeshChannel* vertic
 //   items()                the items taken so far (the record's range),
 //   sourceVertices(), sourceItems()  the open voxel's counts for its record,
 //   wantsMore()            whether another voxel is worth opening,
-//   addChannels(list)      hand the arrays over.
+//   addChannels(list)      hand the arrays over,
+// and counts in examined the source items it looked at.
 struct PreviewSelection {
   std::vector<ZUtils::Vector> points;
+  uint64_t examined = 0;
   bool wantsMore() const { return true; }
 };
 
@@ -406,6 +408,7 @@ struct MeshSelection : PreviewSelection {
   }
   void take(const ZUtils::Transform& xf, uint32_t materialShift) {
     for (uint64_t f = 0; f < tc->count; f += static_cast<uint64_t>(step)) {
+      ++examined;
       const TriangleIndices& t = tp[f];
       if (static_cast<uint32_t>(t.v[0]) >= vc->count || static_cast<uint32_t>(t.v[1]) >= vc->count ||
           static_cast<uint32_t>(t.v[2]) >= vc->count) {
@@ -467,11 +470,12 @@ struct HairSelection : PreviewSelection {
     chosen = &c;
     return true;
   }
-  void choose(Chosen& out) const {
+  void choose(Chosen& out) {
     out.clear();
     const int32_t* cp = static_cast<const int32_t*>(hc->data);
     uint64_t offset = 0;
     for (uint32_t s = 0; s < hc->count; ++s) {
+      ++examined;
       const int32_t c = cp[s];
       if (c < 0 || offset + static_cast<uint64_t>(c) > hv->count) break;
       if (s % static_cast<uint32_t>(step) == 0) out.push_back(Strand{offset, c});
@@ -481,6 +485,7 @@ struct HairSelection : PreviewSelection {
   void take(const ZUtils::Transform& xf, uint32_t) {
     const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(hv->data);
     for (const Strand& s : *chosen) {
+      ++examined;
       for (int32_t k = 0; k < s.count; ++k) points.push_back(xf * vp[s.offset + static_cast<uint64_t>(k)]);
       strands.push_back(s.count);
     }
@@ -533,6 +538,7 @@ struct ParticleSelection : PreviewSelection {
       if (at >= end) break;
       if (at < first) continue;
       const uint32_t k = static_cast<uint32_t>(at - first);
+      ++examined;
       points.push_back(xf * pp[k]);
       radii.push_back(k < rcount ? rp[k] : 0.0f);
     }
@@ -552,7 +558,7 @@ struct ParticleSelection : PreviewSelection {
 // each record given the range its instance filled, then the arrays and the
 // table as channels.
 template <class SELECTION>
-void buildPreviewKind(AlembicMeshFile* file, ChannelList& list) {
+void buildPreviewKind(AlembicMeshFile* file, ChannelList& list, uint64_t& examined) {
   PreviewObjectTable table;
   addRecords(file, SELECTION::kKind, table);
   table.setTotal4(static_cast<uint32_t>(file->getNumVoxels()));
@@ -578,6 +584,7 @@ void buildPreviewKind(AlembicMeshFile* file, ChannelList& list) {
           },
           [&] { return sel.wantsMore(); });
     }
+    examined += sel.examined;
     table.setTotal2(static_cast<uint32_t>(sel.points.size()));
     table.setTotal3(sel.items());
     sel.addChannels(list);
@@ -591,9 +598,11 @@ MeshVoxel* AlembicPreview::buildMeshVoxel(int index) {
   AlembicMeshFile* file = owner;
   PreviewBuildScope scope(file);
   ChannelList list;
-  if (file->getMeshCount() > 0) buildPreviewKind<MeshSelection>(file, list);
-  if (file->getCurvesCount() > 0) buildPreviewKind<HairSelection>(file, list);
-  if (file->getPointsCount() > 0) buildPreviewKind<ParticleSelection>(file, list);
+  uint64_t examined = 0;
+  if (file->getMeshCount() > 0) buildPreviewKind<MeshSelection>(file, list, examined);
+  if (file->getCurvesCount() > 0) buildPreviewKind<HairSelection>(file, list, examined);
+  if (file->getPointsCount() > 0) buildPreviewKind<ParticleSelection>(file, list, examined);
+  itemsExamined_.store(examined, std::memory_order_relaxed);
 
   {
     ErrorChain err;

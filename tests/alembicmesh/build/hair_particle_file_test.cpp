@@ -2,18 +2,15 @@
 // its voxel, and the preview voxel holds the thinned strands and particles
 // with one record per object.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "alembicmesh/preview/alembic_preview.h"
 #include "build_support.h"
 #include "tests/alembicmesh/grid_writer.h"
-#include "tests/common/sanitizers.h"
+#include "tests/common/temp_dir.h"
 
 using buildtest::Built;
 using buildtest::channelIds;
@@ -162,43 +159,29 @@ TEST(AlembicHairParticleFile, PreviewTakesParticlesWithTheirRadii) {
 // Instances of curves and points cost the preview what it takes of them,
 // not every strand or point once per instance: the strands a build gives
 // are chosen once and shared by its instances, and particles go from one
-// taken to the next. A 16-level diamond over 600,000 one-point strands (or
-// points) walked them all for each of its ~52,000 instances, past the
-// quarter minute this child is given; chosen once, it takes well under a second.
+// taken to the next. A 10-level diamond reaches its master of 2,000
+// one-point strands (or points) 2,047 times; looked at per instance, that
+// was more than 4 million items for the 2,047 strands (or 20,000 points)
+// the preview takes.
 TEST(AlembicHairParticleFile, InstancesCostThePreviewWhatItTakesOfThem) {
+  const ztest::TempDir dir("alembicmesh_cloud_diamond");
   for (bool curves : {true, false}) {
     SCOPED_TRACE(curves ? "curves" : "points");
     gridtest::Cloud cloud;
-    cloud.strands = 600000;
+    cloud.strands = 2000;
     cloud.pointsPerStrand = 1;
-    const std::string path = std::string(ZARN_BINARY_DIR) + "/alembicmesh_cloud_diamond_" + std::to_string(::getpid()) +
-                             (curves ? "_c" : "_p") + ".abc";
-    ASSERT_TRUE(gridtest::cloudDiamond(cloud, curves, 16).write(path));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // The bound is on work, in seconds of this child's own processor time
-      // (ThreadSanitizer's runs take several times as long).
-      const rlim_t seconds = ztest::kThreadSanitizer ? 60 : 15;
-      const rlimit cpu{seconds, seconds};
-      setrlimit(RLIMIT_CPU, &cpu);
-      AlembicMeshFile f;
-      if (f.loadFile(path.c_str()) != 1) _exit(1);
-      MeshVoxel* mv = f.getVoxel(f.getNumVoxels() - 1, nullptr);
-      if (!mv) _exit(2);
-      const MeshChannel* items = mv->getChannel(curves ? MCH_HAIR_STRAND_COUNTS : MCH_PARTICLE_POSITIONS);
-      const int want = curves ? 1000 : 20000;
-      // Every instance takes at most one item: a strand each (the step is
-      // past the strands of one), or the particles' budget spread over all.
-      const bool full = items && items->count >= static_cast<uint32_t>(want) / 2 &&
-                        items->count <= static_cast<uint32_t>(f.getNumVoxels());
-      f.releaseVoxel(mv, nullptr);
-      _exit(full ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::remove(path.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string path = dir.file(curves ? "curves.abc" : "points.abc");
+    ASSERT_TRUE(gridtest::cloudDiamond(cloud, curves, 10).write(path));
+    AlembicMeshFile f;
+    ASSERT_EQ(f.loadFile(path.c_str()), 1);
+    const int instances = (1 << 11) - 1;
+    ASSERT_EQ(f.getNumVoxels(), instances + 1);
+    Built preview(f, instances);
+    const MeshChannel* items = preview.channel(curves ? MCH_HAIR_STRAND_COUNTS : MCH_PARTICLE_POSITIONS);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->count, curves ? static_cast<uint32_t>(instances) : 20000u);
+    const uint64_t examined = static_cast<const AlembicPreview*>(f.voxelAt(instances))->itemsExamined();
+    // The master's strands once (to choose from), then what is taken.
+    EXPECT_LE(examined, (curves ? uint64_t(cloud.strands) : 0) + items->count);
   }
 }
