@@ -229,6 +229,10 @@ struct AlembicLoader {
     AlembicXformRef xform;
     size_t samples = 0;    // the xform's
     bool widened = false;  // its samples are in the file's time range
+    // The transforms of an object right below it (its own xform the
+    // innermost), once made: shared by every voxel below it.
+    bool chained = false;
+    AlembicXformChain chain{};
   };
   // What a walk found at a stored object and below it, recorded inside
   // instanced subtrees: the object's transform, its voxel, and its children
@@ -564,22 +568,27 @@ void AlembicLoader::resolveXform(Ancestor& a) {
 }
 
 void AlembicLoader::applyParentTransforms(AlembicVoxel* voxel) {
-  // Sized once: a voxel deep in instances has as many transforms as levels.
-  int n = 0;
-  for (Ancestor& a : stack) {
-    resolveXform(a);
-    n += a.xformState == 1;
-  }
-  voxel->transforms.resize(voxel->transforms.count + n, 1);
-  voxel->transforms.count -= n;
-  for (size_t k = stack.size(); k-- > 0;) {
+  // Each ancestor's chain is made once, from the one above it: a voxel deep
+  // in instances holds one pointer, not a copy of every level's transform.
+  size_t k = stack.size();
+  while (k > 0 && !stack[k - 1].chained) --k;
+  for (; k < stack.size(); ++k) {
     Ancestor& a = stack[k];
+    resolveXform(a);
+    if (k > 0) a.chain = stack[k - 1].chain;
+    if (a.xformState == 1) {
+      a.chain.innermost = std::make_shared<const AlembicXformLink>(AlembicXformLink{a.xform, a.chain.innermost});
+      ++a.chain.count;
+    }
+    a.chained = true;
+  }
+  for (Ancestor& a : stack) {
     if (a.xformState != 1) continue;
-    voxel->transforms.append(a.xform);
     if (a.samples > 1) voxel->constantTransform = 0;
     if (!a.widened) widenTimeRange(a.xform->getTimeSampling(), a.samples);
     a.widened = true;
   }
+  if (!stack.empty()) voxel->transforms = stack.back().chain;
 }
 
 void AlembicLoader::shareGeometry(AlembicVoxel* voxel, const SharingKey& sharing) {

@@ -16,7 +16,6 @@ AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, const AlembicVoxel& sameO
 
 AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicParamNames> names)
     : owner(ownerFile),
-      transforms(4),
       constantGeometry(1),
       constantTransform(1),
       meshVoxel(nullptr),
@@ -150,8 +149,8 @@ ZUtils::TraceTransform& getVoxelTransform(const AlembicVoxel* voxel, ZUtils::Tra
                                           AlembicXformCache* cache) {
   out = ZUtils::TraceTransform(1);
   if (cache && cache->time != time) cache = nullptr;
-  for (int e = 0; e < voxel->transforms.count; ++e) {
-    const zabc::AbcGeom::IXformSchema* xf = voxel->transforms[e].get();
+  for (const AlembicXformLink* link = voxel->transforms.innermost.get(); link; link = link->outer.get()) {
+    const zabc::AbcGeom::IXformSchema* xf = link->xform.get();
     AlembicXformCache::Local read;
     const AlembicXformCache::Local* local = &read;
     if (cache) {

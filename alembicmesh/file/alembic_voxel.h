@@ -35,6 +35,20 @@ const uint32_t kAlembicKindParticles = 16;
 // same xform: its reads never change it.
 typedef std::shared_ptr<const zabc::AbcGeom::IXformSchema> AlembicXformRef;
 
+// An xform with samples above an object, and the next such xform out. The
+// voxels below the same xforms of one walk share their links: a voxel deep
+// in instances holds one pointer to its transforms, not one per level.
+struct AlembicXformLink {
+  AlembicXformRef xform;
+  std::shared_ptr<const AlembicXformLink> outer;
+};
+
+// The ancestor xforms of an object that have samples, innermost first.
+struct AlembicXformChain {
+  std::shared_ptr<const AlembicXformLink> innermost;
+  int count = 0;
+};
+
 // The parameter and UV set names of a stored object, learnt once at load:
 // every voxel of that object (each instance of it) reads the same table.
 struct AlembicParamNames {
@@ -100,8 +114,7 @@ class AlembicVoxel {
   void clearFlagBits(uint32_t bits) { flagsWord.fetch_and(~bits, std::memory_order_relaxed); }
 
   AlembicMeshFile* owner;
-  // Ancestor xforms that have samples, innermost first.
-  Table<AlembicXformRef> transforms;
+  AlembicXformChain transforms;
   uint32_t constantGeometry;
   uint32_t constantTransform;
   std::atomic<MeshVoxel*> meshVoxel;

@@ -62,6 +62,11 @@ void DefaultMeshSetsData::setSetName(int kind, int index, const char* name) {
   }
 }
 
+void DefaultMeshSetsData::addIdName(int id, const CharString& name) {
+  if (idNames_.contains(id)) return;
+  idNames_.insert(id, name);
+}
+
 void DefaultMeshSetsData::addUvMapNames(int n) {
   for (int i = 1; i <= n; ++i) {
     char buf[64];
@@ -126,19 +131,23 @@ namespace {
 void addObjectIds(AlembicMeshFile* file, uint32_t kind, int& counter) {
   ZUtils::DefaultMeshSetsData& sets = file->meshSets();
   const int n = file->getNumVoxels();
+  // The instances of an object, one after another, share its name's text.
+  ZUtils::CharString last;
   for (int i = 0; i < n; ++i) {
     AlembicVoxel* v = file->voxelAt(i);
     if (!v || !(v->getFlags() & kind) || (v->getFlagsWord() & kVoxelFlagSharesGeometry)) continue;
-    const ZUtils::CharString name = file->useFullNames() ? v->getFullName() : v->getName();
+    ZUtils::CharString name = file->useFullNames() ? v->getFullName() : v->getName();
+    if (!last.ptr() || !name.ptr() || std::strcmp(last.ptr(), name.ptr()) != 0) last = std::move(name);
+    const ZUtils::CharString& shared = last;
     const int sets_ = (kind == kAlembicKindMesh && file->useFaceSets()) ? v->getNumFaceSets() : 0;
     if (sets_ > 0) {
       for (int k = 0; k < sets_; ++k) {
-        ZUtils::CharString joined = name;
+        ZUtils::CharString joined = shared;
         joined += v->getFaceSetName(k);
         sets.addIdName(counter++, joined.ptr());
       }
     } else {
-      sets.addIdName(counter++, name.ptr());
+      sets.addIdName(counter++, shared);
     }
   }
 }

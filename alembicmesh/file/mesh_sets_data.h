@@ -47,6 +47,8 @@ class DefaultMeshSetsData : public MeshSetsData {
   void setSetName(int kind, int index, const char* name) override;
 
   void addIdName(int id, const char* name) { setSetName(2, id, name); }
+  // The same, sharing name's text.
+  void addIdName(int id, const CharString& name);
   // Appends "uvmap1" .. "uvmapN" to the UV names.
   void addUvMapNames(int n);
   // Empties all three kinds.

@@ -294,11 +294,15 @@ void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw, KEEP_GOI
 void addRecords(AlembicMeshFile* file, uint32_t kind, PreviewObjectTable& table) {
   const int n = file->getNumVoxels();
   table.reserveObjects(n);
+  // The instances of an object, one after another, share its name's text.
+  ZUtils::CharString last;
   for (int i = 0; i < n; ++i) {
     AlembicVoxel* v = file->voxelAt(i);
     if (!v || !(v->getFlags() & kind)) continue;
-    const ZUtils::CharString name = file->useFullNames() ? v->getFullName() : v->getName();
-    PreviewObjectInfo info(static_cast<uint32_t>(v->objectNumber), name.ptr());
+    ZUtils::CharString name = file->useFullNames() ? v->getFullName() : v->getName();
+    if (!last.ptr() || !name.ptr() || std::strcmp(last.ptr(), name.ptr()) != 0) last = std::move(name);
+    PreviewObjectInfo info(static_cast<uint32_t>(v->objectNumber), nullptr);
+    info.name = last;
     info.setVoxelRange(static_cast<uint32_t>(i), static_cast<uint32_t>(i) + 1);
     v->previewObjectIndex = table.getNumObjects();
     table.addObject(info);
