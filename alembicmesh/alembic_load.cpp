@@ -229,10 +229,13 @@ struct AlembicLoader {
     AlembicXformRef xform;
     size_t samples = 0;    // the xform's
     bool widened = false;  // its samples are in the file's time range
-    // The transforms of an object right below it (its own xform the
-    // innermost), once made: shared by every voxel below it.
+    // Once a voxel below it was made: the innermost link of the transforms
+    // of an object right below it (its own xform's, when it has samples),
+    // shared by every voxel below it, and whether one of them has more
+    // than one sample.
     bool chained = false;
-    AlembicXformChain chain{};
+    const AlembicXformLink* chain = nullptr;
+    bool animated = false;
   };
   // What a walk found at a stored object and below it, recorded inside
   // instanced subtrees: the object's transform, its voxel, and its children
@@ -307,6 +310,8 @@ struct AlembicLoader {
   bool budgetSpent = false;
   // Stored objects already charged for their build.
   std::unordered_set<std::string> charged;
+  // The links of the transforms of every voxel this load makes.
+  std::shared_ptr<AlembicXformLinks> links = std::make_shared<AlembicXformLinks>();
   // The first voxel of each stored object, by its full name, and its index.
   std::unordered_map<std::string, AlembicVoxel*> firstVoxelOf;
   std::unordered_map<const AlembicVoxel*, int> indexOfFirst;
@@ -568,27 +573,31 @@ void AlembicLoader::resolveXform(Ancestor& a) {
 }
 
 void AlembicLoader::applyParentTransforms(AlembicVoxel* voxel) {
-  // Each ancestor's chain is made once, from the one above it: a voxel deep
-  // in instances holds one pointer, not a copy of every level's transform.
+  // Each ancestor is taken in once, after the one above it, when the first
+  // voxel below it is made: a voxel deep in instances then costs a pointer
+  // to its transforms, not a copy of every level's nor a look at each.
   size_t k = stack.size();
   while (k > 0 && !stack[k - 1].chained) --k;
   for (; k < stack.size(); ++k) {
     Ancestor& a = stack[k];
     resolveXform(a);
-    if (k > 0) a.chain = stack[k - 1].chain;
+    if (k > 0) {
+      a.chain = stack[k - 1].chain;
+      a.animated = stack[k - 1].animated;
+    }
     if (a.xformState == 1) {
-      a.chain.innermost = std::make_shared<const AlembicXformLink>(AlembicXformLink{a.xform, a.chain.innermost});
-      ++a.chain.count;
+      links->push_back(AlembicXformLink{a.xform, a.chain});
+      a.chain = &links->back();
+      a.animated = a.animated || a.samples > 1;
+      if (!a.widened) widenTimeRange(a.xform->getTimeSampling(), a.samples);
+      a.widened = true;
     }
     a.chained = true;
   }
-  for (Ancestor& a : stack) {
-    if (a.xformState != 1) continue;
-    if (a.samples > 1) voxel->constantTransform = 0;
-    if (!a.widened) widenTimeRange(a.xform->getTimeSampling(), a.samples);
-    a.widened = true;
-  }
-  if (!stack.empty()) voxel->transforms = stack.back().chain;
+  if (stack.empty() || !stack.back().chain) return;
+  voxel->transforms.links = links;
+  voxel->transforms.innermost = stack.back().chain;
+  if (stack.back().animated) voxel->constantTransform = 0;
 }
 
 void AlembicLoader::shareGeometry(AlembicVoxel* voxel, const SharingKey& sharing) {

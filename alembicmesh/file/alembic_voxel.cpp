@@ -149,7 +149,7 @@ ZUtils::TraceTransform& getVoxelTransform(const AlembicVoxel* voxel, ZUtils::Tra
                                           AlembicXformCache* cache) {
   out = ZUtils::TraceTransform(1);
   if (cache && cache->time != time) cache = nullptr;
-  for (const AlembicXformLink* link = voxel->transforms.innermost.get(); link; link = link->outer.get()) {
+  for (const AlembicXformLink* link = voxel->transforms.innermost; link; link = link->outer) {
     const zabc::AbcGeom::IXformSchema* xf = link->xform.get();
     AlembicXformCache::Local read;
     const AlembicXformCache::Local* local = &read;

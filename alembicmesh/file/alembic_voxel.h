@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,17 +37,26 @@ const uint32_t kAlembicKindParticles = 16;
 typedef std::shared_ptr<const zabc::AbcGeom::IXformSchema> AlembicXformRef;
 
 // An xform with samples above an object, and the next such xform out. The
-// voxels below the same xforms of one walk share their links: a voxel deep
+// voxels below the same xforms of one load share their links: a voxel deep
 // in instances holds one pointer to its transforms, not one per level.
 struct AlembicXformLink {
   AlembicXformRef xform;
-  std::shared_ptr<const AlembicXformLink> outer;
+  const AlembicXformLink* outer;
 };
+
+// Every link one load makes, in one store that lives as long as a voxel of
+// that load holds it: thousands of links cost no allocation each.
+typedef std::deque<AlembicXformLink> AlembicXformLinks;
 
 // The ancestor xforms of an object that have samples, innermost first.
 struct AlembicXformChain {
-  std::shared_ptr<const AlembicXformLink> innermost;
-  int count = 0;
+  std::shared_ptr<const AlembicXformLinks> links;  // holds innermost and those out of it
+  const AlembicXformLink* innermost = nullptr;
+  int count() const {
+    int n = 0;
+    for (const AlembicXformLink* link = innermost; link; link = link->outer) ++n;
+    return n;
+  }
 };
 
 // The parameter and UV set names of a stored object, learnt once at load:

@@ -418,7 +418,7 @@ TEST(AlembicLoad, ReferencesCostTheBudgetWhatTheyHold) {
   EXPECT_TRUE(debug.starting("Alembic archive").empty());
   const int last = indexOf(f, "/I/i" + std::to_string(n - 1) + "/q");
   ASSERT_GE(last, 0);
-  EXPECT_EQ(f.voxelAt(last)->transforms.count, 1);
+  EXPECT_EQ(f.voxelAt(last)->transforms.count(), 1);
 }
 
 // One load of a small archive of instances, and the preview drawn from it,
@@ -837,7 +837,7 @@ TEST(AlembicLoad, TransformChainsInnermostFirst) {
 
   AlembicVoxel* wave = f.voxelAt(indexOf(f, "/xfA/xfB/wave"));
   ASSERT_NE(wave, nullptr);
-  ASSERT_EQ(wave->transforms.count, 2);
+  ASSERT_EQ(wave->transforms.count(), 2);
   EXPECT_EQ(wave->constantTransform, 0u);
   EXPECT_EQ(wave->hasVelocities, 1u);
   for (int k : {0, 10, 47}) {
@@ -854,7 +854,7 @@ TEST(AlembicLoad, TransformChainsInnermostFirst) {
   // xfC does not inherit: its parent xfA is not applied.
   AlembicVoxel* stat = f.voxelAt(indexOf(f, "/xfA/xfC/stat"));
   ASSERT_NE(stat, nullptr);
-  ASSERT_EQ(stat->transforms.count, 2);
+  ASSERT_EQ(stat->transforms.count(), 2);
   for (double t : {1.0, 1.5}) {
     ZUtils::TraceTransform x;
     getVoxelTransform(stat, x, t);
@@ -863,7 +863,7 @@ TEST(AlembicLoad, TransformChainsInnermostFirst) {
   // Objects at the top have no transforms.
   AlembicVoxel* still = f.voxelAt(indexOf(f, "/still"));
   ASSERT_NE(still, nullptr);
-  EXPECT_EQ(still->transforms.count, 0);
+  EXPECT_EQ(still->transforms.count(), 0);
   EXPECT_EQ(still->constantTransform, 1u);
   ZUtils::TraceTransform id;
   getVoxelTransform(still, id, 2.0);
@@ -873,7 +873,7 @@ TEST(AlembicLoad, TransformChainsInnermostFirst) {
   AlembicMeshFile noXf;
   noXf.setApplyTransforms(0);
   ASSERT_EQ(noXf.loadFile(path.c_str()), 1);
-  EXPECT_EQ(noXf.voxelAt(indexOf(noXf, "/xfA/xfB/wave"))->transforms.count, 0);
+  EXPECT_EQ(noXf.voxelAt(indexOf(noXf, "/xfA/xfB/wave"))->transforms.count(), 0);
 }
 
 TEST(AlembicLoad, BlendedTransformAndTimeRangeOfCyclicXform) {
