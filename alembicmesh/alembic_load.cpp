@@ -152,8 +152,13 @@ bool refinedWhenBuilt<AlembicSubdMesh>(const AlembicMeshFile* file) {
 
 // True when the object named inner is outer or lies below it.
 bool holds(const std::string& outer, const std::string& inner) {
-  return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-         (inner.size() == outer.size() || inner[outer.size()] == '/');
+  // Asked of every instance on the way at each instance a replay meets: the
+  // cheap tests first, the names' ends (where their levels differ) before
+  // the whole compare.
+  const size_t n = outer.size();
+  if (inner.size() < n || (inner.size() > n && inner[n] != '/')) return false;
+  if (n > 0 && inner[n - 1] != outer[n - 1]) return false;
+  return std::memcmp(inner.data(), outer.data(), n) == 0;
 }
 
 // Whether the reader refuses instance child i of object wherever the walk
