@@ -491,6 +491,35 @@ TEST(AlembicLoad, InstancesOfAMasterCostAReferenceEach) {
   EXPECT_EQ(sharing, 1 + 2 + 4 + 8);
 }
 
+// A voxel made through an instance holds one pointer to its transforms,
+// shared with every voxel below the same xforms, and its records share its
+// object's name. A 16-level diamond of xforms over a quad makes 77,951
+// such voxels: while each kept a copy of every level's transform and of
+// its name, its load and preview grew the peak by 77 MB; 53 MB since.
+TEST(AlembicLoad, AReferenceHoldsItsTransformsAndNameOnce) {
+  const ztest::TempDir dir("alembic_reference_bytes");
+  gridtest::Grid quad;
+  quad.surface = false;
+  quad.nx = quad.ny = 1;
+  const std::string path = dir.file("diamond.abc");
+  ASSERT_TRUE(gridtest::diamond(quad, 16).write(path));
+  bool previewed = false;
+  const long growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        AlembicMeshFile f;
+        if (f.loadFile(path.c_str()) != 1 || f.getNumVoxels() < 70000) return false;
+        MeshVoxel* mv = f.getVoxel(f.getNumVoxels() - 1, nullptr);
+        if (!mv) return false;
+        f.releaseVoxel(mv, nullptr);
+        return true;
+      },
+      &previewed, 1024L * 1024);
+  ASSERT_GE(growthKb, 0) << "the loading process passed 1 GB or did not end normally";
+  EXPECT_TRUE(previewed);
+  if (ztest::kPeakIsTheProgramsOwn)
+    EXPECT_LT(growthKb, (ztest::kAddressSanitizer ? 130L : 62L) * 1024) << "peak memory grew by " << growthKb << " kB";
+}
+
 // The full build of an instance is what the build of the same content
 // written as copies gives, channel for channel (its own transforms, object
 // number and face materials included), while its arrays are the first
