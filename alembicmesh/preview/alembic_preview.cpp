@@ -28,7 +28,7 @@ ZUtils::Box& AlembicPreview::getBBox(ZUtils::Box& out) {
   return out;
 }
 
-int countPreviewPrimitives(AlembicMeshFile* file, uint32_t kind) {
+int64_t countPreviewPrimitives(AlembicMeshFile* file, uint32_t kind) {
   int64_t total = 0;
   // Voxels of one stored object count alike: each is asked once.
   std::unordered_map<std::string, int> counted;
@@ -48,7 +48,7 @@ int countPreviewPrimitives(AlembicMeshFile* file, uint32_t kind) {
     }
     total += static_cast<int64_t>(primitives) * (1 + v->sharers.count);
   }
-  return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+  return total;
 }
 
 namespace {
@@ -341,9 +341,10 @@ bool addArrayChannel(ChannelList& list, const std::vector<T>& items, uint32_t el
 }
 
 // Every S-th item, S = T / B rounded up (T items in all, B of the budget).
-int selectionStep(int total, int budget) {
+// T is at most 2^62 (2^31 voxels of 2^31 items), so S fits.
+int64_t selectionStep(int64_t total, int budget) {
   const float q = static_cast<float>(total) / static_cast<float>(budget);
-  int s = static_cast<int>(q);
+  int64_t s = static_cast<int64_t>(q);
   if (static_cast<float>(s) < q) ++s;
   return s < 1 ? 1 : s;
 }
@@ -385,7 +386,7 @@ struct MeshSelection : PreviewSelection {
 
   std::vector<TriangleIndices> tris;
   std::vector<FaceInfo> infos;
-  int step = 1;
+  int64_t step = 1;
   const MeshChannel* vc = nullptr;
   const MeshChannel* tc = nullptr;
   const ZUtils::Vector* vp = nullptr;
@@ -393,7 +394,7 @@ struct MeshSelection : PreviewSelection {
   const FaceInfo* fp = nullptr;
   uint32_t fcount = 0;
 
-  void start(AlembicMeshFile* file, int total, int b) {
+  void start(AlembicMeshFile* file, int64_t total, int b) {
     step = selectionStep(total, b);
     points.reserve(3 * static_cast<size_t>(file->getMeshCount() + b));
     tris.reserve(static_cast<size_t>(file->getMeshCount() + b));
@@ -450,14 +451,14 @@ struct HairSelection : PreviewSelection {
   typedef std::vector<Strand> Chosen;
 
   std::vector<int32_t> strands;
-  int step = 1;
+  int64_t step = 1;
   const MeshChannel* hv = nullptr;
   const MeshChannel* hc = nullptr;
   const Chosen* chosen = nullptr;
   Chosen own;
   std::unordered_map<int, Chosen> keptChosen;
 
-  void start(AlembicMeshFile*, int total, int b) { step = selectionStep(total, b); }
+  void start(AlembicMeshFile*, int64_t total, int b) { step = selectionStep(total, b); }
   bool open(const MeshVoxel* mv, int key) {
     hv = mv->getChannel(MCH_HAIR_VERTICES);
     hc = hv ? mv->getChannel(hv->dependentId) : nullptr;
@@ -482,7 +483,7 @@ struct HairSelection : PreviewSelection {
       ++examined;
       const int32_t c = cp[s];
       if (c < 0 || offset + static_cast<uint64_t>(c) > hv->count) break;
-      if (s % static_cast<uint32_t>(step) == 0) out.push_back(Strand{offset, c});
+      if (s % static_cast<uint64_t>(step) == 0) out.push_back(Strand{offset, c});
       offset += static_cast<uint64_t>(c);
     }
   }
@@ -513,14 +514,17 @@ struct ParticleSelection : PreviewSelection {
 
   std::vector<float> radii;
   int64_t total = 1, b = 0, g = 0;
+  int64_t totalPerTaken = 0, totalLeft = 0;  // T = totalPerTaken B + totalLeft
   const MeshChannel* pc = nullptr;
   const ZUtils::Vector* pp = nullptr;
   const float* rp = nullptr;
   uint32_t rcount = 0;
 
-  void start(AlembicMeshFile*, int t, int taken) {
+  void start(AlembicMeshFile*, int64_t t, int taken) {
     total = t;
     b = taken;
+    totalPerTaken = total / b;
+    totalLeft = total % b;
   }
   bool open(const MeshVoxel* mv, int) {
     pc = mv->getChannel(MCH_PARTICLE_POSITIONS);
@@ -532,13 +536,15 @@ struct ParticleSelection : PreviewSelection {
     return true;
   }
   // Goes from one taken particle to the next: the j-th taken (from 0) is
-  // the first g at which g * B / T reaches j + 1, g = ((j + 1) T - 1) / B.
-  // An instance so costs the particles it gives, not those it has.
+  // the first g at which g * B / T reaches j + 1, g = ((j + 1) T - 1) / B,
+  // worked out from T's quotient and remainder by B, as (j + 1) T passes
+  // 64 bits. An instance so costs the particles it gives, not those it has.
   void take(const ZUtils::Transform& xf, uint32_t) {
     const int64_t first = g, end = g + static_cast<int64_t>(pc->count);
     g = end;
     for (int64_t j = static_cast<int64_t>(points.size()); j < b; ++j) {
-      const int64_t at = ((j + 1) * total - 1) / b;
+      const int64_t rest = (j + 1) * totalLeft - 1;  // at least -1
+      const int64_t at = (j + 1) * totalPerTaken + (rest < 0 ? -1 : rest / b);
       if (at >= end) break;
       if (at < first) continue;
       const uint32_t k = static_cast<uint32_t>(at - first);
@@ -568,8 +574,8 @@ void buildPreviewKind(AlembicMeshFile* file, ChannelList& list, uint64_t& examin
   table.setTotal4(static_cast<uint32_t>(file->getNumVoxels()));
   const int budget = SELECTION::budget(file);
   if (budget > 0) {
-    const int total = countPreviewPrimitives(file, SELECTION::kKind);
-    const int b = budget < total ? budget : total;
+    const int64_t total = countPreviewPrimitives(file, SELECTION::kKind);
+    const int b = budget < total ? budget : static_cast<int>(total);
     SELECTION sel;
     if (b > 0) {
       sel.start(file, total, b);

@@ -29,5 +29,6 @@ class AlembicPreview : public AlembicVoxel {
 class AlembicMeshFile;
 
 // The primitives of the visible, unshared voxels of a kind (1, 4 or 16),
-// each counted once per instance (itself and its sharers).
-int countPreviewPrimitives(AlembicMeshFile* file, uint32_t kind);
+// each counted once per instance (itself and its sharers): past 2^31 where
+// thousands of instances reach a large object.
+int64_t countPreviewPrimitives(AlembicMeshFile* file, uint32_t kind);

@@ -185,3 +185,29 @@ TEST(AlembicHairParticleFile, InstancesCostThePreviewWhatItTakesOfThem) {
     EXPECT_LE(examined, (curves ? uint64_t(cloud.strands) : 0) + items->count);
   }
 }
+
+// The particles taken spread over every instance however many particles
+// the instances reach: a 16-level diamond over 30,000 points reaches 2.3
+// billion, and while the count was cut at 2^31 the last 6,000 instances
+// drawn got none.
+TEST(AlembicHairParticleFile, ParticlesSpreadOverInstancesPast2To31) {
+  const ztest::TempDir dir("alembicmesh_points_diamond");
+  gridtest::Cloud cloud;
+  cloud.strands = 30000;
+  cloud.pointsPerStrand = 1;
+  const std::string path = dir.file("points.abc");
+  ASSERT_TRUE(gridtest::cloudDiamond(cloud, false, 16).write(path));
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  const int instances = f.getNumVoxels() - 1;
+  ASSERT_GT(static_cast<int64_t>(instances) * cloud.strands, int64_t(1) << 31);
+  Built preview(f, instances);
+  ASSERT_TRUE(preview.get());
+  uint32_t totals[5];
+  const auto ranges = itemRanges(preview.get(), MCH_PREVIEW_PARTICLE_TABLE, totals);
+  ASSERT_EQ(ranges.size(), static_cast<size_t>(instances));
+  EXPECT_EQ(totals[2], 20000u);
+  // The last particle taken is the last one of the last instance drawn.
+  EXPECT_LT(ranges.back().first, ranges.back().second);
+  EXPECT_EQ(ranges.back().second, 20000u);
+}
