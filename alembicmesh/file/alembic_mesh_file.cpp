@@ -166,6 +166,7 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
     if (!v->built.load()) {
       MeshVoxel* mv = nullptr;
       try {
+        const BuildStorage::Scope use(storage_);
         mv = v->buildMeshVoxel(index);
         if (mv) mem = mv->getMemUsage();
       } catch (...) {
@@ -173,8 +174,7 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
         mem = 0;
       }
       if (!noteReadErrors(index) && mv) {
-        mv->freeMem();
-        delete mv;
+        freeBuild(mv);
         mv = nullptr;
         mem = 0;
       }
@@ -202,8 +202,7 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
   MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
   if (mv) {
     mem = mv->getMemUsage();
-    mv->freeMem();
-    delete mv;
+    freeBuild(mv);
   }
   v->built.store(0);
   if (v->keptBuild.load()) {
@@ -277,6 +276,7 @@ void AlembicMeshFile::close() {
   }
   for (int i = voxels_.count; i-- > 0;) delete voxels_[i];
   voxels_.freeMem();
+  storage_.clear();
   readErrors_.clear();
 }
 

@@ -16,6 +16,7 @@
 
 #include "alembicmesh/file/alembic_voxel.h"
 #include "alembicmesh/file/archive_read_errors.h"
+#include "alembicmesh/file/build_storage.h"
 #include "alembicmesh/file/mesh_sets_data.h"
 #include "base/char_string.h"
 #include "base/containers/hash_map.h"
@@ -91,6 +92,11 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // Gives back the build kept on v when it is of another time (or no longer
   // v's build). Under the lock.
   void dropStaleKeptBuild(AlembicVoxel* v);
+
+  // Frees a build the file made (through getVoxel or, for the preview,
+  // buildMeshVoxel under the lock), keeping its large arrays for the next
+  // build of the file. Under the lock.
+  void freeBuild(MeshVoxel* mv) { storage_.freeBuild(mv); }
 
   // Adds a voxel at the end of the list; the file owns it from now on.
   void appendVoxel(AlembicVoxel* voxel);
@@ -188,4 +194,6 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   uint32_t shareGeometry_;
   HashMap<Digest, int> digestMap_;
   uint64_t keptBuildBytes_ = 0;
+  // The large arrays of freed builds, for the next builds (under the lock).
+  BuildStorage storage_;
 };

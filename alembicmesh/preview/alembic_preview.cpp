@@ -94,8 +94,7 @@ class PreviewSource {
   ~PreviewSource() {
     if (!mv_) return;
     if (own_) {
-      mv_->freeMem();
-      delete mv_;
+      file_->freeBuild(mv_);
     } else {
       file_->releaseVoxel(mv_, nullptr);
     }
@@ -131,7 +130,7 @@ class DrawnVoxels {
     }
   }
   ~DrawnVoxels() {
-    for (auto& k : kept_) freeBuild(k.second.mv);
+    for (auto& k : kept_) file_->freeBuild(k.second.mv);
   }
   DrawnVoxels(const DrawnVoxels&) = delete;
   DrawnVoxels& operator=(const DrawnVoxels&) = delete;
@@ -168,7 +167,7 @@ class DrawnVoxels {
       if (k->bytes > kMaxKeptBytes - keptBytes_) {
         k->unkept = true;
         if (k->mv) drawIt(i, k->mv, false, -1);
-        freeBuild(k->mv);
+        file_->freeBuild(k->mv);
         k->mv = nullptr;
         return;
       }
@@ -178,7 +177,7 @@ class DrawnVoxels {
       drawIt(i, k->mv, true, k->master);
     }
     if (k->drawn == k->drawings) {
-      freeBuild(k->mv);
+      file_->freeBuild(k->mv);
       k->mv = nullptr;
       keptBytes_ -= k->bytes;
     }
@@ -201,11 +200,6 @@ class DrawnVoxels {
     uint64_t bytes = 0;
   };
   static constexpr uint64_t kMaxKeptBytes = uint64_t(256) << 20;
-  static void freeBuild(MeshVoxel* mv) {
-    if (!mv) return;
-    mv->freeMem();
-    delete mv;
-  }
   // The stored object of voxel i when the preview draws it through a build
   // of its own (not the file's build of it); else null.
   const std::string* reusableName(int i, uint32_t kind) const {

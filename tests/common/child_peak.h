@@ -72,4 +72,39 @@ long childPeakGrowthKb(F f, bool* ok, long limitKb = 0) {
   return in[0];
 }
 
+// The minor page faults (pages the system had to give the child afresh)
+// that f caused in a child process, and in *ok whether f returned true
+// there; -1 when the child did not end normally. A count of what f made the
+// system do, not of how long it took: it holds on a loaded machine.
+template <typename F>
+long childMinorFaults(F f, bool* ok) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const bool result = f();
+    getrusage(RUSAGE_SELF, &after);
+    const long out[2] = {after.ru_minflt - before.ru_minflt, result ? 1 : 0};
+    const ssize_t written = write(fds[1], out, sizeof out);
+    _exit(written == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+  }
+  close(fds[1]);
+  long in[2] = {-1, 0};
+  const ssize_t got = read(fds[0], in, sizeof in);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof in) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  *ok = in[1] != 0;
+  return in[0];
+}
+
 }  // namespace ztest

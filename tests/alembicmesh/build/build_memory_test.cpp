@@ -1,0 +1,103 @@
+// What the builds of one load cost the system in memory: each build fills
+// the arrays a build before it freed, so that a load's page faults follow
+// its largest voxel, not its voxel count, and an instance costs no more
+// than its copy.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "build_support.h"
+#include "tests/alembicmesh/grid_writer.h"
+#include "tests/common/child_peak.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+// A poly grid of 316 x 316 quads (199,712 triangles and their face
+// information, 100,489 points): builds of 6 MB in arrays of 1.2 to 2.4 MB.
+gridtest::Grid bigGrid() {
+  gridtest::Grid g;
+  g.surface = false;
+  g.nx = g.ny = 316;
+  return g;
+}
+
+// n placements of one master grid, each under an xform of its own: copies
+// of it (each stored on its own, their equal arrays once, as the library's
+// writer stores them) or instances of it.
+gridtest::GridArchive placements(int n, bool copies) {
+  gridtest::GridArchive a;
+  a.shareEqualData = true;
+  a.addGroup("/M");
+  a.addXform("/M/m", 0, 0, 0);
+  a.addGrid("/M/m/grid", bigGrid());
+  a.addGroup("/P");
+  for (int k = 0; k < n; ++k) {
+    const std::string x = "/P/x" + std::to_string(k);
+    a.addXform(x, k % 10, k / 10, 0);
+    a.addInstanceOrCopy(x + "/i", "/M/m", copies);
+  }
+  return a;
+}
+
+// Loads path and draws its preview, or builds each object voxel in full and
+// releases it, one after another, as a renderer that streams them does.
+bool loadAndBuild(const std::string& path, bool preview) {
+  AlembicMeshFile f;
+  if (f.loadFile(path.c_str()) != 1) return false;
+  const int n = f.getNumVoxels();
+  for (int i = preview ? n - 1 : 0; i < (preview ? n : n - 1); ++i) {
+    MeshVoxel* mv = f.getVoxel(i, nullptr);
+    if (!mv) return false;
+    f.releaseVoxel(mv, nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Builds of 24 placements cost the system no more fresh pages than one
+// build more than a single placement does. The child's C library is held
+// to its first setting, every block above 128 KiB mapped afresh and given
+// back to the system when freed, as the Windows heap does with its large
+// blocks: builds that took new arrays for each voxel paid every page of
+// each (about 34,000 faults more, where one voxel is 1,500 pages).
+TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
+  const ztest::TempDir dir("alembic_build_memory");
+  struct Case {
+    const char* what;
+    bool copies;
+    bool preview;
+  };
+  const Case cases[] = {
+      {"the preview of copies", true, true},
+      {"full builds of copies", true, false},
+      {"full builds of instances", false, false},
+  };
+  const gridtest::Grid g = bigGrid();
+  const long voxelBytes = 12L * g.vertexCount() + 2 * 12L * 2 * g.nx * g.ny;  // points, triangles, face information
+  const long voxelPages = voxelBytes / sysconf(_SC_PAGESIZE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int counts[2] = {1, 24};
+    long faults[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const std::string path = dir.file("placements" + std::to_string(counts[k]) + ".abc");
+      ASSERT_TRUE(placements(counts[k], c.copies).write(path));
+      bool ok = false;
+      faults[k] = ztest::childMinorFaults(
+          [&] {
+            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+            return loadAndBuild(path, c.preview);
+          },
+          &ok);
+      ASSERT_GE(faults[k], 0) << "the child did not end normally";
+      ASSERT_TRUE(ok);
+    }
+    EXPECT_LT(faults[1] - faults[0], voxelPages)
+        << counts[0] << " placement: " << faults[0] << " faults, " << counts[1] << ": " << faults[1];
+  }
+}
