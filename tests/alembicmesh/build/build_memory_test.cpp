@@ -25,20 +25,24 @@ gridtest::Grid bigGrid() {
   return g;
 }
 
-// n placements of one master grid, each under an xform of its own: copies
-// of it (each stored on its own, their equal arrays once, as the library's
-// writer stores them) or instances of it.
-gridtest::GridArchive placements(int n, bool copies) {
+// n placements of masters grids (placement k of master k mod masters),
+// each under an xform of its own: copies of them (each stored on its own,
+// their equal arrays once, as the library's writer stores them) or
+// instances of them.
+gridtest::GridArchive placements(int n, bool copies, int masters = 1) {
   gridtest::GridArchive a;
   a.shareEqualData = true;
   a.addGroup("/M");
-  a.addXform("/M/m", 0, 0, 0);
-  a.addGrid("/M/m/grid", bigGrid());
+  for (int m = 0; m < masters; ++m) {
+    const std::string x = "/M/m" + std::to_string(m);
+    a.addXform(x, 0, 0, m);
+    a.addGrid(x + "/grid", bigGrid());
+  }
   a.addGroup("/P");
   for (int k = 0; k < n; ++k) {
     const std::string x = "/P/x" + std::to_string(k);
     a.addXform(x, k % 10, k / 10, 0);
-    a.addInstanceOrCopy(x + "/i", "/M/m", copies);
+    a.addInstanceOrCopy(x + "/i", "/M/m" + std::to_string(k % masters), copies);
   }
   return a;
 }
@@ -57,14 +61,27 @@ bool loadAndBuild(const std::string& path, bool preview) {
   return true;
 }
 
+// The page faults of loadAndBuild in a child whose C library is held to
+// its first setting: every block above 128 KiB mapped afresh and given
+// back to the system when freed, as the Windows heap does with its large
+// blocks. -1 when the child failed.
+long buildFaults(const std::string& path, bool preview) {
+  bool ok = false;
+  const long faults = ztest::childMinorFaults(
+      [&] {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        return loadAndBuild(path, preview);
+      },
+      &ok);
+  return ok ? faults : -1;
+}
+
 }  // namespace
 
 // Builds of 24 placements cost the system no more fresh pages than one
-// build more than a single placement does. The child's C library is held
-// to its first setting, every block above 128 KiB mapped afresh and given
-// back to the system when freed, as the Windows heap does with its large
-// blocks: builds that took new arrays for each voxel paid every page of
-// each (about 34,000 faults more, where one voxel is 1,500 pages).
+// build more than a single placement does: builds that took new arrays for
+// each voxel paid every page of each (about 34,000 faults more, where one
+// voxel is 1,500 pages).
 TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
   const ztest::TempDir dir("alembic_build_memory");
   struct Case {
@@ -87,17 +104,26 @@ TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
     for (int k = 0; k < 2; ++k) {
       const std::string path = dir.file("placements" + std::to_string(counts[k]) + ".abc");
       ASSERT_TRUE(placements(counts[k], c.copies).write(path));
-      bool ok = false;
-      faults[k] = ztest::childMinorFaults(
-          [&] {
-            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-            return loadAndBuild(path, c.preview);
-          },
-          &ok);
-      ASSERT_GE(faults[k], 0) << "the child did not end normally";
-      ASSERT_TRUE(ok);
+      faults[k] = buildFaults(path, c.preview);
+      ASSERT_GE(faults[k], 0) << "the child failed";
     }
     EXPECT_LT(faults[1] - faults[0], voxelPages)
         << counts[0] << " placement: " << faults[0] << " faults, " << counts[1] << ": " << faults[1];
   }
+}
+
+// The preview of instances of several masters, interleaved, costs the
+// system no more fresh pages than the preview of their copies: it kept the
+// build of each master until its last instance was drawn (8 masters held
+// at once, 12,500 faults where the copies cost 2,400).
+TEST(AlembicBuildMemory, AnInstanceCostsThePreviewNoMoreThanItsCopy) {
+  const ztest::TempDir dir("alembic_build_memory_preview");
+  long faults[2] = {0, 0};
+  for (int copies = 0; copies < 2; ++copies) {
+    const std::string path = dir.file(copies ? "copies.abc" : "instances.abc");
+    ASSERT_TRUE(placements(24, copies != 0, 8).write(path));
+    faults[copies] = buildFaults(path, true);
+    ASSERT_GE(faults[copies], 0) << "the child failed";
+  }
+  EXPECT_LE(faults[0], faults[1]) << "instances: " << faults[0] << " faults, copies: " << faults[1];
 }
