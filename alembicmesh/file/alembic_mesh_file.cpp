@@ -181,6 +181,8 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
       if (mv) {
         v->meshVoxel.store(mv);
         v->built.store(1);
+        v->builtBytes = mem;
+        if (mem > largestBuildBytes_) largestBuildBytes_ = mem;
       }
     }
     if (v->built.load()) {
@@ -236,10 +238,11 @@ MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
     v->refCount.fetch_add(1);
     return kept;
   }
+  if (!v->built.load() && v->builtBytes > keepLimit() - keptBuildBytes_) return nullptr;
   MeshVoxel* mv = getVoxel(index, nullptr);
   if (!mv) return nullptr;
   const uint64_t bytes = mv->getMemUsage();
-  if (bytes <= kMaxKeptBuildBytes - keptBuildBytes_) {
+  if (bytes <= keepLimit() - keptBuildBytes_) {
     v->refCount.fetch_add(1);
     v->keptBuild.store(mv);
     v->keptTime = currentTime_;
@@ -295,6 +298,7 @@ void AlembicMeshFile::clearForLoad() {
   channelNames_.freeMem();
   digestMap_.clear();
   keptBuildBytes_ = 0;
+  largestBuildBytes_ = 0;
 }
 
 void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) {

@@ -25,6 +25,13 @@ gridtest::Grid bigGrid() {
   return g;
 }
 
+// The pages of one voxel's large arrays: its points, triangles and their
+// face information.
+long voxelPages() {
+  const gridtest::Grid g = bigGrid();
+  return (12L * g.vertexCount() + 2 * 12L * 2 * g.nx * g.ny) / sysconf(_SC_PAGESIZE);
+}
+
 // n placements of masters grids (placement k of master k mod masters),
 // each under an xform of its own: copies of them (each stored on its own,
 // their equal arrays once, as the library's writer stores them) or
@@ -94,9 +101,6 @@ TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
       {"full builds of copies", true, false},
       {"full builds of instances", false, false},
   };
-  const gridtest::Grid g = bigGrid();
-  const long voxelBytes = 12L * g.vertexCount() + 2 * 12L * 2 * g.nx * g.ny;  // points, triangles, face information
-  const long voxelPages = voxelBytes / sysconf(_SC_PAGESIZE);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int counts[2] = {1, 24};
@@ -107,23 +111,31 @@ TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
       faults[k] = buildFaults(path, c.preview);
       ASSERT_GE(faults[k], 0) << "the child failed";
     }
-    EXPECT_LT(faults[1] - faults[0], voxelPages)
+    EXPECT_LT(faults[1] - faults[0], voxelPages())
         << counts[0] << " placement: " << faults[0] << " faults, " << counts[1] << ": " << faults[1];
   }
 }
 
-// The preview of instances of several masters, interleaved, costs the
-// system no more fresh pages than the preview of their copies: it kept the
-// build of each master until its last instance was drawn (8 masters held
-// at once, 12,500 faults where the copies cost 2,400).
-TEST(AlembicBuildMemory, AnInstanceCostsThePreviewNoMoreThanItsCopy) {
-  const ztest::TempDir dir("alembic_build_memory_preview");
-  long faults[2] = {0, 0};
+// Instances of several masters, interleaved, cost the system no more
+// fresh pages than their copies, but for one voxel's that the file keeps of
+// a first build for the next instances. The preview kept the build of each
+// master until its last instance was drawn (12,500 faults where the copies
+// cost 2,400), and the full builds kept them all (up to 256 MiB) while the
+// time stayed.
+TEST(AlembicBuildMemory, AnInstanceCostsNoMoreThanItsCopy) {
+  const ztest::TempDir dir("alembic_build_memory_instances");
+  std::string paths[2];
   for (int copies = 0; copies < 2; ++copies) {
-    const std::string path = dir.file(copies ? "copies.abc" : "instances.abc");
-    ASSERT_TRUE(placements(24, copies != 0, 8).write(path));
-    faults[copies] = buildFaults(path, true);
-    ASSERT_GE(faults[copies], 0) << "the child failed";
+    paths[copies] = dir.file(copies ? "copies.abc" : "instances.abc");
+    ASSERT_TRUE(placements(24, copies != 0, 8).write(paths[copies]));
   }
-  EXPECT_LE(faults[0], faults[1]) << "instances: " << faults[0] << " faults, copies: " << faults[1];
+  for (const bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "the preview" : "full builds");
+    long faults[2] = {0, 0};
+    for (int copies = 0; copies < 2; ++copies) {
+      faults[copies] = buildFaults(paths[copies], preview);
+      ASSERT_GE(faults[copies], 0) << "the child failed";
+    }
+    EXPECT_LT(faults[0], faults[1] + voxelPages()) << "instances: " << faults[0] << " faults, copies: " << faults[1];
+  }
 }
