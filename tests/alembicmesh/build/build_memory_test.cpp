@@ -117,17 +117,18 @@ TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
 }
 
 // Instances of several masters, interleaved, cost the system no more
-// fresh pages than their copies, but for one voxel's that the file keeps of
-// a first build for the next instances. The preview kept the build of each
-// master until its last instance was drawn (12,500 faults where the copies
-// cost 2,400), and the full builds kept them all (up to 256 MiB) while the
-// time stayed.
+// fresh pages than their copies, but for a voxel's or two (the file keeps
+// a first build for the next instances, as large as its largest build),
+// however many masters there are. The preview kept the build of each
+// master until its last instance was drawn, and the full builds kept them
+// all (up to 256 MiB) while the time stayed: 12 masters held at once,
+// about 11 voxels' pages more than the copies.
 TEST(AlembicBuildMemory, AnInstanceCostsNoMoreThanItsCopy) {
   const ztest::TempDir dir("alembic_build_memory_instances");
   std::string paths[2];
   for (int copies = 0; copies < 2; ++copies) {
     paths[copies] = dir.file(copies ? "copies.abc" : "instances.abc");
-    ASSERT_TRUE(placements(24, copies != 0, 8).write(paths[copies]));
+    ASSERT_TRUE(placements(24, copies != 0, 12).write(paths[copies]));
   }
   for (const bool preview : {true, false}) {
     SCOPED_TRACE(preview ? "the preview" : "full builds");
@@ -136,6 +137,7 @@ TEST(AlembicBuildMemory, AnInstanceCostsNoMoreThanItsCopy) {
       faults[copies] = buildFaults(paths[copies], preview);
       ASSERT_GE(faults[copies], 0) << "the child failed";
     }
-    EXPECT_LT(faults[0], faults[1] + voxelPages()) << "instances: " << faults[0] << " faults, copies: " << faults[1];
+    EXPECT_LT(faults[0], faults[1] + 3 * voxelPages())
+        << "instances: " << faults[0] << " faults, copies: " << faults[1];
   }
 }
