@@ -87,15 +87,18 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // keeps such a build (one count more) while the time stays, so that
   // instances built one after another build their object once; a kept
   // build of another time is given back. It keeps as many bytes of them as
-  // its largest build has (at most kMaxKeptBuildBytes): kept builds hold
-  // fresh pages, which cost more than the builds they spare when each
-  // object has a few instances only, and the memory of a load of instances
-  // stays that of its copies but for one voxel. Null, the asker building
-  // its own as its copy would, when no other user holds the build and the
-  // keep could not take it (by the size of its last build): made for one
-  // instance alone, it would sit beside the instance's own arrays.
+  // its largest build has, at least kMinKeptBuildBytes (the few small
+  // masters of a scattering, placed in turn, all stay) and at most
+  // kMaxKeptBuildBytes: kept builds hold fresh pages, which cost more than
+  // the builds they spare when each object has a few instances only, and
+  // the memory of a load of instances stays that of its copies but for one
+  // voxel (or those 8 MiB). Null, the asker building its own as its copy
+  // would, when no other user holds the build and the keep could not take
+  // it (by the size of its last build): made for one instance alone, it
+  // would sit beside the instance's own arrays.
   MeshVoxel* getBuildToBorrow(int index);
   static constexpr uint64_t kMaxKeptBuildBytes = uint64_t(256) << 20;
+  static constexpr uint64_t kMinKeptBuildBytes = uint64_t(8) << 20;
   // Gives back the build kept on v when it is of another time (or no longer
   // v's build). Under the lock.
   void dropStaleKeptBuild(AlembicVoxel* v);
@@ -203,7 +206,8 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   uint64_t keptBuildBytes_ = 0;
   uint64_t largestBuildBytes_ = 0;  // of the builds getVoxel made since the load
   uint64_t keepLimit() const {
-    return largestBuildBytes_ < kMaxKeptBuildBytes ? largestBuildBytes_ : kMaxKeptBuildBytes;
+    const uint64_t limit = largestBuildBytes_ > kMinKeptBuildBytes ? largestBuildBytes_ : kMinKeptBuildBytes;
+    return limit < kMaxKeptBuildBytes ? limit : kMaxKeptBuildBytes;
   }
   // The large arrays of freed builds, for the next builds (under the lock).
   BuildStorage storage_;

@@ -118,10 +118,10 @@ TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
 
 // Instances of several masters, interleaved, cost the system no more
 // fresh pages than their copies, but for a voxel's or two (the file keeps
-// a first build for the next instances, as large as its largest build),
-// however many masters there are. The preview kept the build of each
-// master until its last instance was drawn, and the full builds kept them
-// all (up to 256 MiB) while the time stayed: 12 masters held at once,
+// a first build for the next instances, as large as its largest build or
+// 8 MiB), however many masters there are. The preview kept the build of
+// each master until its last instance was drawn, and the full builds kept
+// them all (up to 256 MiB) while the time stayed: 12 masters held at once,
 // about 11 voxels' pages more than the copies.
 TEST(AlembicBuildMemory, AnInstanceCostsNoMoreThanItsCopy) {
   const ztest::TempDir dir("alembic_build_memory_instances");
