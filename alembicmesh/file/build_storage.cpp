@@ -20,21 +20,17 @@ namespace {
 // Kept arrays belong to no build: a build that still read one after it was
 // freed would read another build's data, which the sanitizer is told to
 // refuse as it refuses freed memory.
-void markUnusable(void* p, uint64_t n) {
+void markUsable(void* p, uint64_t n, bool usable) {
 #ifdef ZARN_BUILD_STORAGE_ASAN
-  ASAN_POISON_MEMORY_REGION(p, static_cast<size_t>(n));
+  if (usable) {
+    ASAN_UNPOISON_MEMORY_REGION(p, static_cast<size_t>(n));
+  } else {
+    ASAN_POISON_MEMORY_REGION(p, static_cast<size_t>(n));
+  }
 #else
   (void)p;
   (void)n;
-#endif
-}
-
-void markUsable(void* p, uint64_t n) {
-#ifdef ZARN_BUILD_STORAGE_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(p, static_cast<size_t>(n));
-#else
-  (void)p;
-  (void)n;
+  (void)usable;
 #endif
 }
 
@@ -53,7 +49,7 @@ void* BuildStorage::take(uint64_t bytes) {
     void* data = found->second;
     keptBytes_ -= found->first;
     kept_.erase(found);
-    markUsable(data, bytes);
+    markUsable(data, bytes, true);
     return data;
   }
   return std::malloc(bytes ? static_cast<size_t>(bytes) : 1);
@@ -65,7 +61,7 @@ void BuildStorage::keep(void* data, uint64_t bytes) {
     return;
   }
   // A block taken for fewer bytes than it has is known by those from then on.
-  markUnusable(data, bytes);
+  markUsable(data, bytes, false);
   kept_.emplace(bytes, data);
   keptBytes_ += bytes;
 }
@@ -91,7 +87,7 @@ void BuildStorage::freeBuild(MeshVoxel* mv) {
 
 void BuildStorage::clear() {
   for (const auto& k : kept_) {
-    markUsable(k.second, k.first);
+    markUsable(k.second, k.first, true);
     std::free(k.second);
   }
   kept_.clear();
