@@ -166,6 +166,7 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
     if (!v->built.load()) {
       MeshVoxel* mv = nullptr;
       try {
+        const BuildStorage::Scope use(storage_);
         mv = v->buildMeshVoxel(index);
         if (mv) mem = mv->getMemUsage();
       } catch (...) {
@@ -173,14 +174,15 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
         mem = 0;
       }
       if (!noteReadErrors(index) && mv) {
-        mv->freeMem();
-        delete mv;
+        freeBuild(mv);
         mv = nullptr;
         mem = 0;
       }
       if (mv) {
         v->meshVoxel.store(mv);
         v->built.store(1);
+        v->builtBytes = mem;
+        if (mem > largestBuildBytes_) largestBuildBytes_ = mem;
       }
     }
     if (v->built.load()) {
@@ -202,8 +204,7 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
   MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
   if (mv) {
     mem = mv->getMemUsage();
-    mv->freeMem();
-    delete mv;
+    freeBuild(mv);
   }
   v->built.store(0);
   if (v->keptBuild.load()) {
@@ -237,10 +238,11 @@ MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
     v->refCount.fetch_add(1);
     return kept;
   }
+  if (!v->built.load() && v->builtBytes > keepLimit() - keptBuildBytes_) return nullptr;
   MeshVoxel* mv = getVoxel(index, nullptr);
   if (!mv) return nullptr;
   const uint64_t bytes = mv->getMemUsage();
-  if (bytes <= kMaxKeptBuildBytes - keptBuildBytes_) {
+  if (bytes <= keepLimit() - keptBuildBytes_) {
     v->refCount.fetch_add(1);
     v->keptBuild.store(mv);
     v->keptTime = currentTime_;
@@ -277,6 +279,7 @@ void AlembicMeshFile::close() {
   }
   for (int i = voxels_.count; i-- > 0;) delete voxels_[i];
   voxels_.freeMem();
+  storage_.clear();
   readErrors_.clear();
 }
 
@@ -295,6 +298,7 @@ void AlembicMeshFile::clearForLoad() {
   channelNames_.freeMem();
   digestMap_.clear();
   keptBuildBytes_ = 0;
+  largestBuildBytes_ = 0;
 }
 
 void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) {

@@ -16,6 +16,7 @@
 
 #include "alembicmesh/file/alembic_voxel.h"
 #include "alembicmesh/file/archive_read_errors.h"
+#include "alembicmesh/file/build_storage.h"
 #include "alembicmesh/file/mesh_sets_data.h"
 #include "base/char_string.h"
 #include "base/containers/hash_map.h"
@@ -83,14 +84,29 @@ class AlembicMeshFile : public ZUtils::MeshFile {
 
   // The build of voxel index, the first voxel of a stored object, for a
   // voxel that borrows its arrays: counted as getVoxel counts it. The file
-  // keeps such a build (one count more) while the time stays, up to
-  // kMaxKeptBuildBytes of them, so that instances built one after another
-  // build their object once; a kept build of another time is given back.
+  // keeps such a build (one count more) while the time stays, so that
+  // instances built one after another build their object once; a kept
+  // build of another time is given back. It keeps as many bytes of them as
+  // its largest build has, at least kMinKeptBuildBytes (the few small
+  // masters of a scattering, placed in turn, all stay) and at most
+  // kMaxKeptBuildBytes: kept builds hold fresh pages, which cost more than
+  // the builds they spare when each object has a few instances only, and
+  // the memory of a load of instances stays that of its copies but for one
+  // voxel (or those 8 MiB). Null, the asker building its own as its copy
+  // would, when no other user holds the build and the keep could not take
+  // it (by the size of its last build): made for one instance alone, it
+  // would sit beside the instance's own arrays.
   MeshVoxel* getBuildToBorrow(int index);
   static constexpr uint64_t kMaxKeptBuildBytes = uint64_t(256) << 20;
+  static constexpr uint64_t kMinKeptBuildBytes = uint64_t(8) << 20;
   // Gives back the build kept on v when it is of another time (or no longer
   // v's build). Under the lock.
   void dropStaleKeptBuild(AlembicVoxel* v);
+
+  // Frees a build the file made (through getVoxel or, for the preview,
+  // buildMeshVoxel under the lock), keeping its large arrays for the next
+  // build of the file. Under the lock.
+  void freeBuild(MeshVoxel* mv) { storage_.freeBuild(mv); }
 
   // Adds a voxel at the end of the list; the file owns it from now on.
   void appendVoxel(AlembicVoxel* voxel);
@@ -188,4 +204,11 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   uint32_t shareGeometry_;
   HashMap<Digest, int> digestMap_;
   uint64_t keptBuildBytes_ = 0;
+  uint64_t largestBuildBytes_ = 0;  // of the builds getVoxel made since the load
+  uint64_t keepLimit() const {
+    const uint64_t limit = largestBuildBytes_ > kMinKeptBuildBytes ? largestBuildBytes_ : kMinKeptBuildBytes;
+    return limit < kMaxKeptBuildBytes ? limit : kMaxKeptBuildBytes;
+  }
+  // The large arrays of freed builds, for the next builds (under the lock).
+  BuildStorage storage_;
 };

@@ -34,6 +34,7 @@ AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicPa
       keptBuild(nullptr),
       keptTime(0.0),
       keptBytes(0),
+      builtBytes(0),
       names_(std::move(names)),
       uvSetNames(names_->uvSetNames),
       vectorParamNames(names_->vectorParamNames),

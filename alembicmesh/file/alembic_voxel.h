@@ -148,6 +148,9 @@ class AlembicVoxel {
   std::atomic<MeshVoxel*> keptBuild;
   double keptTime;
   uint64_t keptBytes;
+  // The size of its last build (0 before the first): whether the keep can
+  // take the next one before it is made.
+  uint64_t builtBytes;
 
  private:
   AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicParamNames> names);

@@ -94,8 +94,7 @@ class PreviewSource {
   ~PreviewSource() {
     if (!mv_) return;
     if (own_) {
-      mv_->freeMem();
-      delete mv_;
+      file_->freeBuild(mv_);
     } else {
       file_->releaseVoxel(mv_, nullptr);
     }
@@ -120,10 +119,13 @@ class PreviewSource {
 // their selected items, not a build each. Builds are kept up to
 // kMaxKeptBytes at a time (masters interleaved in voxel order could
 // otherwise all be held at once); past it a voxel builds its own, as
-// every voxel did before.
+// every voxel did before. A selection that keeps what it takes of a build
+// (keepsTaken) needs no build kept: the build goes once its first voxel is
+// drawn, and the others are drawn from what the selection kept under the
+// build's key, with no geometry (null).
 class DrawnVoxels {
  public:
-  DrawnVoxels(AlembicMeshFile* file, uint32_t kind) : file_(file) {
+  DrawnVoxels(AlembicMeshFile* file, uint32_t kind, bool keepsTaken) : file_(file), keepsTaken_(keepsTaken) {
     const int n = file->getNumVoxels();
     for (int i = 0; i < n; ++i) {
       const std::string* stored = reusableName(i, kind);
@@ -131,7 +133,7 @@ class DrawnVoxels {
     }
   }
   ~DrawnVoxels() {
-    for (auto& k : kept_) freeBuild(k.second.mv);
+    for (auto& k : kept_) file_->freeBuild(k.second.mv);
   }
   DrawnVoxels(const DrawnVoxels&) = delete;
   DrawnVoxels& operator=(const DrawnVoxels&) = delete;
@@ -164,11 +166,18 @@ class DrawnVoxels {
         k->mv = nullptr;
       }
       file_->noteReadErrors(i);
+      if (keepsTaken_) {
+        k->taken = k->mv != nullptr;
+        if (k->mv) drawIt(i, k->mv, false, k->master);
+        file_->freeBuild(k->mv);
+        k->mv = nullptr;
+        return;
+      }
       k->bytes = k->mv ? k->mv->getMemUsage() : 0;
       if (k->bytes > kMaxKeptBytes - keptBytes_) {
         k->unkept = true;
         if (k->mv) drawIt(i, k->mv, false, -1);
-        freeBuild(k->mv);
+        file_->freeBuild(k->mv);
         k->mv = nullptr;
         return;
       }
@@ -176,9 +185,11 @@ class DrawnVoxels {
       if (k->mv) drawIt(i, k->mv, false, k->master);
     } else if (k->mv) {
       drawIt(i, k->mv, true, k->master);
+    } else if (k->taken) {
+      drawIt(i, nullptr, true, k->master);
     }
     if (k->drawn == k->drawings) {
-      freeBuild(k->mv);
+      file_->freeBuild(k->mv);
       k->mv = nullptr;
       keptBytes_ -= k->bytes;
     }
@@ -196,16 +207,12 @@ class DrawnVoxels {
     int drawn = 0;
     bool tried = false;
     bool unkept = false;  // its voxels build their own
+    bool taken = false;   // the selection kept what it takes of the build
     int master = -1;
     MeshVoxel* mv = nullptr;
     uint64_t bytes = 0;
   };
   static constexpr uint64_t kMaxKeptBytes = uint64_t(256) << 20;
-  static void freeBuild(MeshVoxel* mv) {
-    if (!mv) return;
-    mv->freeMem();
-    delete mv;
-  }
   // The stored object of voxel i when the preview draws it through a build
   // of its own (not the file's build of it); else null.
   const std::string* reusableName(int i, uint32_t kind) const {
@@ -217,6 +224,7 @@ class DrawnVoxels {
   }
 
   AlembicMeshFile* file_;
+  const bool keepsTaken_;
   std::unordered_map<std::string, Kept> kept_;
   uint64_t keptBytes_ = 0;
 };
@@ -275,10 +283,12 @@ void collectInstances(AlembicMeshFile* file, int index, const MeshVoxel* mv, boo
 // Calls draw (voxel index, its MeshVoxel, whether that is another voxel's
 // build, the voxel that built it, the kept build's key or -1) for every voxel of the kind that is
 // neither hidden nor shared and whose MeshVoxel can be had, in voxel order,
-// while keepGoing() holds.
+// while keepGoing() holds. With keepsTaken, a voxel drawn from another's
+// build may be given no MeshVoxel (null): what the selection took of that
+// build under its key is what it draws.
 template <class DRAW, class KEEP_GOING>
-void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, DRAW draw, KEEP_GOING keepGoing) {
-  DrawnVoxels drawn(file, kind);
+void forEachDrawnVoxel(AlembicMeshFile* file, uint32_t kind, bool keepsTaken, DRAW draw, KEEP_GOING keepGoing) {
+  DrawnVoxels drawn(file, kind, keepsTaken);
   const int n = file->getNumVoxels();
   for (int i = 0; i < n && keepGoing(); ++i) {
     AlembicVoxel* v = file->voxelAt(i);
@@ -364,7 +374,9 @@ const MeshChannel* indexChannelOf(const MeshVoxel* mv, const MeshChannel* vertic
 //   start(file, total, b)  before the first voxel (T items in all, B taken),
 //   open(mv, key)          take a voxel's channels, false if it has none usable
 //                          (key: the kept build's, the same for every voxel
-//                          drawn from it, or -1),
+//                          drawn from it, or -1; mv is null for a voxel drawn
+//                          from what a selection that keeps what it takes,
+//                          kKeepsTaken, kept under the key),
 //   take(xf, shift)        add the open voxel's chosen items under a transform,
 //                          their face materials moved by shift; it costs the
 //                          items taken, not those the voxel has,
@@ -374,6 +386,7 @@ const MeshChannel* indexChannelOf(const MeshVoxel* mv, const MeshChannel* vertic
 //   addChannels(list)      hand the arrays over,
 // and counts in examined the source items it looked at.
 struct PreviewSelection {
+  static constexpr bool kKeepsTaken = false;
   std::vector<ZUtils::Vector> points;
   uint64_t examined = 0;
   bool wantsMore() const { return true; }
@@ -384,15 +397,25 @@ struct MeshSelection : PreviewSelection {
   static constexpr uint16_t kTableChannel = MCH_PREVIEW_MESH_TABLE;
   static int budget(AlembicMeshFile* file) { return file->previewFaceBudget(); }
 
+  // The triangles an instance takes of a build (every S-th, counted within
+  // it) are the same for every instance drawn from that build: their
+  // corners and face information are kept under the build's key, a few
+  // for each build, and the build itself is not (kKeepsTaken), however
+  // many voxels are drawn from it.
+  static constexpr bool kKeepsTaken = true;
+  struct Chosen {
+    std::vector<ZUtils::Vector> corners;  // three per triangle
+    std::vector<FaceInfo> infos;
+    size_t withInfo = 0;  // the first ones have the build's face information
+    uint32_t vertices = 0, triangles = 0;
+  };
+
   std::vector<TriangleIndices> tris;
   std::vector<FaceInfo> infos;
   int64_t step = 1;
-  const MeshChannel* vc = nullptr;
-  const MeshChannel* tc = nullptr;
-  const ZUtils::Vector* vp = nullptr;
-  const TriangleIndices* tp = nullptr;
-  const FaceInfo* fp = nullptr;
-  uint32_t fcount = 0;
+  const Chosen* chosen = nullptr;
+  Chosen own;
+  std::unordered_map<int, Chosen> keptChosen;
 
   void start(AlembicMeshFile* file, int64_t total, int b) {
     step = selectionStep(total, b);
@@ -400,18 +423,34 @@ struct MeshSelection : PreviewSelection {
     tris.reserve(static_cast<size_t>(file->getMeshCount() + b));
     infos.reserve(tris.capacity());
   }
-  bool open(const MeshVoxel* mv, int) {
-    vc = mv->getChannel(MCH_VERTICES);
-    tc = indexChannelOf(mv, vc);
-    const MeshChannel* fc = mv->getChannel(MCH_FACE_INFO);
+  bool open(const MeshVoxel* mv, int key) {
+    if (key >= 0) {
+      const auto found = keptChosen.find(key);
+      if (found != keptChosen.end()) {
+        chosen = &found->second;
+        return true;
+      }
+    }
+    if (!mv) return false;
+    const MeshChannel* vc = mv->getChannel(MCH_VERTICES);
+    const MeshChannel* tc = indexChannelOf(mv, vc);
     if (!(vc && vc->data && vc->elementSize == 12 && tc)) return false;
-    vp = static_cast<const ZUtils::Vector*>(vc->data);
-    tp = static_cast<const TriangleIndices*>(tc->data);
-    fp = (fc && fc->data && fc->elementSize == 12) ? static_cast<const FaceInfo*>(fc->data) : nullptr;
-    fcount = fp ? fc->count : 0;
+    Chosen& c = key >= 0 ? keptChosen[key] : own;
+    choose(mv, vc, tc, c);
+    chosen = &c;
     return true;
   }
-  void take(const ZUtils::Transform& xf, uint32_t materialShift) {
+  void choose(const MeshVoxel* mv, const MeshChannel* vc, const MeshChannel* tc, Chosen& out) {
+    const ZUtils::Vector* vp = static_cast<const ZUtils::Vector*>(vc->data);
+    const TriangleIndices* tp = static_cast<const TriangleIndices*>(tc->data);
+    const MeshChannel* fc = mv->getChannel(MCH_FACE_INFO);
+    const FaceInfo* fp = (fc && fc->data && fc->elementSize == 12) ? static_cast<const FaceInfo*>(fc->data) : nullptr;
+    const uint32_t fcount = fp ? fc->count : 0;
+    out.corners.clear();
+    out.infos.clear();
+    out.withInfo = 0;
+    out.vertices = vc->count;
+    out.triangles = tc->count;
     for (uint64_t f = 0; f < tc->count; f += static_cast<uint64_t>(step)) {
       ++examined;
       const TriangleIndices& t = tp[f];
@@ -419,16 +458,24 @@ struct MeshSelection : PreviewSelection {
           static_cast<uint32_t>(t.v[2]) >= vc->count) {
         continue;
       }
+      out.infos.push_back(f < fcount ? fp[f] : FaceInfo{0, 0, 0});
+      if (f < fcount) out.withInfo = out.infos.size();
+      for (int k = 0; k < 3; ++k) out.corners.push_back(vp[t.v[k]]);
+    }
+  }
+  void take(const ZUtils::Transform& xf, uint32_t materialShift) {
+    const size_t n = chosen->infos.size();
+    for (size_t j = 0; j < n; ++j) {
       const int32_t base = static_cast<int32_t>(points.size());
       tris.push_back(TriangleIndices{{base, base + 1, base + 2}});
-      infos.push_back(f < fcount ? fp[f] : FaceInfo{0, 0, 0});
-      if (f < fcount) infos.back().materialId += materialShift;
-      for (int k = 0; k < 3; ++k) points.push_back(xf * vp[t.v[k]]);
+      infos.push_back(chosen->infos[j]);
+      if (j < chosen->withInfo) infos.back().materialId += materialShift;
+      for (int k = 0; k < 3; ++k) points.push_back(xf * chosen->corners[3 * j + static_cast<size_t>(k)]);
     }
   }
   uint32_t items() const { return static_cast<uint32_t>(tris.size()); }
-  uint32_t sourceVertices() const { return vc->count; }
-  uint32_t sourceItems() const { return tc->count; }
+  uint32_t sourceVertices() const { return chosen->vertices; }
+  uint32_t sourceItems() const { return chosen->triangles; }
   void addChannels(ChannelList& list) const {
     addArrayChannel(list, points, 12, MCH_VERTICES, MCH_FACES, MCF_PER_VERTEX);
     addArrayChannel(list, tris, 12, MCH_FACES, 0, MCF_INDEX_LIST);
@@ -582,7 +629,7 @@ void buildPreviewKind(AlembicMeshFile* file, ChannelList& list, uint64_t& examin
       std::vector<Instance> instances;
       AlembicXformCache xforms(file->getCurrentTime());
       forEachDrawnVoxel(
-          file, SELECTION::kKind,
+          file, SELECTION::kKind, SELECTION::kKeepsTaken,
           [&](int i, const MeshVoxel* mv, bool reused, int master, int key) {
             if (!sel.open(mv, key)) return;
             collectInstances(file, i, mv, reused, master, xforms, instances);

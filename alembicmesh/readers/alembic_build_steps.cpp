@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alembicmesh/file/alembic_mesh_file.h"
+#include "alembicmesh/file/build_storage.h"
 #include "alembicmesh/readers/alembic_mesh_build.h"
 #include "meshfile/mesh_voxel.h"
 
@@ -90,6 +91,18 @@ void flipWinding(const AlembicMeshFile* file, MeshChannel& channel) {
 
 bool makeChannel(MeshChannel& c, uint32_t size, uint64_t n, uint16_t id, uint16_t dependent, uint32_t flags) {
   if (n > UINT32_MAX / (size ? size : 1)) return false;
+  BuildStorage* storage = BuildStorage::current();
+  const uint64_t bytes = static_cast<uint64_t>(size) * n;
+  if (storage && bytes >= BuildStorage::kMinBytes) {
+    c.init(size, static_cast<uint32_t>(n), id, dependent, flags, 0);
+    c.data = storage->take(bytes);
+    if (!c.data) {
+      c.count = 0;
+      return false;
+    }
+    c.flags |= MCF_OWNS_DATA;
+    return true;
+  }
   if (!c.init(size, static_cast<uint32_t>(n), id, dependent, flags, 1)) return false;
   return n == 0 || c.data != nullptr;
 }

@@ -1,10 +1,14 @@
 // Instances against copies: an archive whose masters are placed many times
 // as instances, and the same content written as copies (equal arrays stored
-// once, as the library's writer stores them), each loaded, its preview
-// drawn and every object voxel built in full and released, as a renderer
-// asks for them. The layouts:
+// once, as the library's writer stores them), each loaded and then its
+// preview drawn (as a host shows it), every object voxel built in full and
+// released (as a renderer asks for them), or both. The copies' preview is
+// held against their full builds of the same voxels, and instances against
+// their copies. The layouts:
 //   3x10k: 5,000 instances of three 10k-face poly grids (round robin)
 //   100k: 1,000 instances of a 100k-face poly grid
+//   100x100k: 1,000 instances of 100 such grids (more than the file keeps
+//     of first builds for instances)
 //   subd: 400 instances of a 10k-face subdivision surface (built at level 1)
 //   small: 32,769 instances of an xform over a two-face mesh
 // Each instance sits under an xform of its own. The archives are written
@@ -35,10 +39,8 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"3x10k", 3, 100, false, 5000},
-    {"100k", 1, 316, false, 1000},
-    {"subd", 1, 100, true, 400},
-    {"small", 1, 1, false, 32769},
+    {"3x10k", 3, 100, false, 5000}, {"100k", 1, 316, false, 1000}, {"100x100k", 100, 316, false, 1000},
+    {"subd", 1, 100, true, 400},    {"small", 1, 1, false, 32769},
 };
 
 std::string benchDir() {
@@ -80,44 +82,78 @@ bool ensureArchive(const Layout& l, bool copies) {
   return layoutArchive(l, copies).write(path);
 }
 
-// range(0): layout, range(1): 1 for copies.
-void BM_LoadPreviewAndBuildAll(benchmark::State& state) {
+// Loads the layout's archive (range(0): layout, range(1): 1 for copies)
+// into f; false (the state told why) when it cannot.
+bool loadLayout(benchmark::State& state, AlembicMeshFile& f) {
   const Layout& l = kLayouts[state.range(0)];
   const bool copies = state.range(1) != 0;
   if (!ensureArchive(l, copies)) {
     state.SkipWithError("cannot write the archive");
-    return;
+    return false;
   }
-  const std::string path = archivePath(l, copies);
-  int voxels = 0;
-  for (auto _ : state) {
-    AlembicMeshFile f;
-    MeshFileParams p;
-    p.version = 0x103;
-    p.subdivSettings.level = l.surface ? 1 : 0;
-    f.exchangeParams(p);
-    if (f.loadFile(path.c_str()) != 1) {
-      state.SkipWithError("load failed");
-      return;
-    }
-    voxels = f.getNumVoxels();
-    MeshVoxel* preview = f.getVoxel(voxels - 1, nullptr);
-    benchmark::DoNotOptimize(preview);
-    f.releaseVoxel(preview, nullptr);
-    for (int i = 0; i + 1 < voxels; ++i) {
-      MeshVoxel* mv = f.getVoxel(i, nullptr);
-      benchmark::DoNotOptimize(mv);
-      f.releaseVoxel(mv, nullptr);
-    }
+  MeshFileParams p;
+  p.version = 0x103;
+  p.subdivSettings.level = l.surface ? 1 : 0;
+  f.exchangeParams(p);
+  if (f.loadFile(archivePath(l, copies).c_str()) != 1) {
+    state.SkipWithError("load failed");
+    return false;
   }
   state.SetLabel(std::string(l.name) + (copies ? " copies" : " instances"));
-  state.counters["voxels"] = voxels;
+  state.counters["voxels"] = f.getNumVoxels();
+  return true;
 }
-BENCHMARK(BM_LoadPreviewAndBuildAll)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->ArgNames({"layout", "copies"})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+
+void drawPreview(AlembicMeshFile& f) {
+  MeshVoxel* preview = f.getVoxel(f.getNumVoxels() - 1, nullptr);
+  benchmark::DoNotOptimize(preview);
+  f.releaseVoxel(preview, nullptr);
+}
+
+void buildAll(AlembicMeshFile& f) {
+  for (int i = 0; i + 1 < f.getNumVoxels(); ++i) {
+    MeshVoxel* mv = f.getVoxel(i, nullptr);
+    benchmark::DoNotOptimize(mv);
+    f.releaseVoxel(mv, nullptr);
+  }
+}
+
+// What a host that shows the file does: its preview.
+void BM_LoadAndPreview(benchmark::State& state) {
+  for (auto _ : state) {
+    AlembicMeshFile f;
+    if (!loadLayout(state, f)) return;
+    drawPreview(f);
+  }
+}
+
+// What a renderer does: every object voxel built in full and released.
+void BM_LoadAndBuildAll(benchmark::State& state) {
+  for (auto _ : state) {
+    AlembicMeshFile f;
+    if (!loadLayout(state, f)) return;
+    buildAll(f);
+  }
+}
+
+void BM_LoadPreviewAndBuildAll(benchmark::State& state) {
+  for (auto _ : state) {
+    AlembicMeshFile f;
+    if (!loadLayout(state, f)) return;
+    drawPreview(f);
+    buildAll(f);
+  }
+}
+
+void layoutArgs(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+      ->ArgNames({"layout", "copies"})
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+}
+BENCHMARK(BM_LoadAndPreview)->Apply(layoutArgs);
+BENCHMARK(BM_LoadAndBuildAll)->Apply(layoutArgs);
+BENCHMARK(BM_LoadPreviewAndBuildAll)->Apply(layoutArgs);
 
 }  // namespace
 

@@ -1,0 +1,143 @@
+// What the builds of one load cost the system in memory: each build fills
+// the arrays a build before it freed, so that a load's page faults follow
+// its largest voxel, not its voxel count, and an instance costs no more
+// than its copy.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "build_support.h"
+#include "tests/alembicmesh/grid_writer.h"
+#include "tests/common/child_peak.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+// A poly grid of 316 x 316 quads (199,712 triangles and their face
+// information, 100,489 points): builds of 6 MB in arrays of 1.2 to 2.4 MB.
+gridtest::Grid bigGrid() {
+  gridtest::Grid g;
+  g.surface = false;
+  g.nx = g.ny = 316;
+  return g;
+}
+
+// The pages of one voxel's large arrays: its points, triangles and their
+// face information.
+long voxelPages() {
+  const gridtest::Grid g = bigGrid();
+  return (12L * g.vertexCount() + 2 * 12L * 2 * g.nx * g.ny) / sysconf(_SC_PAGESIZE);
+}
+
+// n placements of masters grids (placement k of master k mod masters),
+// each under an xform of its own: copies of them (each stored on its own,
+// their equal arrays once, as the library's writer stores them) or
+// instances of them.
+gridtest::GridArchive placements(int n, bool copies, int masters = 1) {
+  gridtest::GridArchive a;
+  a.shareEqualData = true;
+  a.addGroup("/M");
+  for (int m = 0; m < masters; ++m) {
+    const std::string x = "/M/m" + std::to_string(m);
+    a.addXform(x, 0, 0, m);
+    a.addGrid(x + "/grid", bigGrid());
+  }
+  a.addGroup("/P");
+  for (int k = 0; k < n; ++k) {
+    const std::string x = "/P/x" + std::to_string(k);
+    a.addXform(x, k % 10, k / 10, 0);
+    a.addInstanceOrCopy(x + "/i", "/M/m" + std::to_string(k % masters), copies);
+  }
+  return a;
+}
+
+// Loads path and draws its preview, or builds each object voxel in full and
+// releases it, one after another, as a renderer that streams them does.
+bool loadAndBuild(const std::string& path, bool preview) {
+  AlembicMeshFile f;
+  if (f.loadFile(path.c_str()) != 1) return false;
+  const int n = f.getNumVoxels();
+  for (int i = preview ? n - 1 : 0; i < (preview ? n : n - 1); ++i) {
+    MeshVoxel* mv = f.getVoxel(i, nullptr);
+    if (!mv) return false;
+    f.releaseVoxel(mv, nullptr);
+  }
+  return true;
+}
+
+// The page faults of loadAndBuild in a child whose C library is held to
+// its first setting: every block above 128 KiB mapped afresh and given
+// back to the system when freed, as the Windows heap does with its large
+// blocks. -1 when the child failed.
+long buildFaults(const std::string& path, bool preview) {
+  bool ok = false;
+  const long faults = ztest::childMinorFaults(
+      [&] {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        return loadAndBuild(path, preview);
+      },
+      &ok);
+  return ok ? faults : -1;
+}
+
+}  // namespace
+
+// Builds of 24 placements cost the system no more fresh pages than one
+// build more than a single placement does: builds that took new arrays for
+// each voxel paid every page of each (about 34,000 faults more, where one
+// voxel is 1,500 pages).
+TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
+  const ztest::TempDir dir("alembic_build_memory");
+  struct Case {
+    const char* what;
+    bool copies;
+    bool preview;
+  };
+  const Case cases[] = {
+      {"the preview of copies", true, true},
+      {"full builds of copies", true, false},
+      {"full builds of instances", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int counts[2] = {1, 24};
+    long faults[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const std::string path = dir.file("placements" + std::to_string(counts[k]) + ".abc");
+      ASSERT_TRUE(placements(counts[k], c.copies).write(path));
+      faults[k] = buildFaults(path, c.preview);
+      ASSERT_GE(faults[k], 0) << "the child failed";
+    }
+    EXPECT_LT(faults[1] - faults[0], voxelPages())
+        << counts[0] << " placement: " << faults[0] << " faults, " << counts[1] << ": " << faults[1];
+  }
+}
+
+// Instances of several masters, interleaved, cost the system no more
+// fresh pages than their copies, but for a voxel's or two (the file keeps
+// a first build for the next instances, as large as its largest build or
+// 8 MiB), however many masters there are. The preview kept the build of
+// each master until its last instance was drawn, and the full builds kept
+// them all (up to 256 MiB) while the time stayed: 12 masters held at once,
+// about 11 voxels' pages more than the copies.
+TEST(AlembicBuildMemory, AnInstanceCostsNoMoreThanItsCopy) {
+  const ztest::TempDir dir("alembic_build_memory_instances");
+  std::string paths[2];
+  for (int copies = 0; copies < 2; ++copies) {
+    paths[copies] = dir.file(copies ? "copies.abc" : "instances.abc");
+    ASSERT_TRUE(placements(24, copies != 0, 12).write(paths[copies]));
+  }
+  for (const bool preview : {true, false}) {
+    SCOPED_TRACE(preview ? "the preview" : "full builds");
+    long faults[2] = {0, 0};
+    for (int copies = 0; copies < 2; ++copies) {
+      faults[copies] = buildFaults(paths[copies], preview);
+      ASSERT_GE(faults[copies], 0) << "the child failed";
+    }
+    EXPECT_LT(faults[0], faults[1] + 3 * voxelPages())
+        << "instances: " << faults[0] << " faults, copies: " << faults[1];
+  }
+}
