@@ -11,6 +11,7 @@
 #include "abc/core_hdf5/archive_reader.h"
 #include "abc/core_hdf5/property_readers.h"
 #include "abc/core_hdf5/wire.h"
+#include "abc/serve/hdf5_serve_faults.h"
 #include "abc/util/error.h"
 
 #include <algorithm>
@@ -156,9 +157,8 @@ constexpr size_t kOpenArchives = 64;
 std::unordered_map<uint32_t, Archive> g_archives;
 // The reading process's cache file, which holds every record, and its end;
 // its transfer file, for big samples.
-int g_cacheFd = -1;
+serve::CacheFile g_cache;
 int g_transferFd = -1;
-uint64_t g_end = 0;
 uint64_t g_clock = 0;
 
 [[noreturn]] void outOfMemory()
@@ -184,25 +184,19 @@ template <class Read> bool recordedIn(Record& r, size_t start, AbcA::ArraySample
     return false;
 }
 
-#ifdef ZABC_SERVE_FAULTS
-bool cacheFileFull();
-#endif
-
 // Appends bytes (then more) at the end of the cache file; false when the
 // file cannot take them.
 bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire::Reply& reply)
 {
     iovec parts[2] = {{const_cast<char*>(bytes.data()), bytes.size()}, {const_cast<void*>(more), moreBytes}};
     const bool transfer = moreBytes > wire::kTransferBytes && g_transferFd >= 0;
-    const int fd = transfer ? g_transferFd : g_cacheFd;
+    const int fd = transfer ? g_transferFd : g_cache.fd;
     if (transfer)
         reply.place = wire::kTransfer;
-    reply.offset = transfer ? 0 : g_end;
+    reply.offset = transfer ? 0 : g_cache.end;
     reply.length = bytes.size() + moreBytes;
-#ifdef ZABC_SERVE_FAULTS
-    if (!transfer && cacheFileFull())
+    if (!transfer && !serve::faults().cacheTakes(g_cache))
         return false;
-#endif
     uint64_t at = reply.offset;
     int n = moreBytes ? 2 : 1;
     iovec* p = parts;
@@ -229,7 +223,7 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
         }
     }
     if (!transfer)
-        g_end = at;
+        g_cache.end = at;
     return true;
 }
 
@@ -258,63 +252,6 @@ std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
     return key + std::string(reinterpret_cast<const char*>(pair), sizeof pair);
 }
 
-#ifdef ZABC_SERVE_FAULTS
-// Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
-// ways libhdf5 ends it on damaged files (KIND: segv, hang or memory; none:
-// not at all) when it answers the object NAME, read ahead or asked for
-// (HOW: ahead), or when asked for it, reading nothing ahead (HOW: asked).
-// Or it lies as a server whose libhdf5 a file subverted could, in what it
-// answers about NAME: its properties claim 2^32-1 samples (samples), the
-// cache file grows by 4 GiB that the reply claims (grow), the reply comes
-// again before the next one (repeat), or an empty message comes instead
-// and the server lives on, answering nothing (empty), the record claims
-// as many bytes as 16 times the archive and 1 MiB, the cache file grown
-// to hold them (claim), an answer read ahead lies at the far end of the
-// cache file, grown by 256 MiB for it, which takes nothing more from then
-// on (far), or the server dies once the next request is waiting, before
-// it takes it (idle). Or, whatever NAME: its cache file takes nothing, as
-// a file in a full folder (full: see cacheFileFull); every reply carries
-// 64 answers read ahead for requests nobody made, each a distinct path of
-// 64 steps (unasked); every key claims 2^64-1 bytes (key).
-struct Fault {
-    std::string kind, when, name;
-};
-const Fault& fault()
-{
-    static const Fault f = [] {
-        Fault r;
-        const char* v = std::getenv("ZABC_SERVE_FAULT");
-        const std::string text = v ? v : "";
-        const size_t a = text.find(':');
-        const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-        if (b != std::string::npos)
-            r = {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
-        return r;
-    }();
-    return f;
-}
-// Set while NAME is answered, for the lies of its answer.
-bool g_lying = false;
-void faultOn(const AbcA::ObjectReader& o)
-{
-    const Fault& f = fault();
-    if (o.getHeader().getName() != f.name)
-        return;
-    if (f.kind == "segv") {
-        // As libhdf5 dies, whatever a sanitizer would make of it.
-        std::signal(SIGSEGV, SIG_DFL);
-        std::raise(SIGSEGV);
-    }
-    if (f.kind == "memory")
-        outOfMemory();
-    if (f.kind == "hang")
-        for (;;)
-            ::pause();
-    g_lying = f.kind == "samples" || f.kind == "grow" || f.kind == "repeat" || f.kind == "empty" ||
-        f.kind == "claim" || f.kind == "far" || f.kind == "idle";
-}
-#endif
-
 // The compound c at key, and the records of its sub-compounds after its
 // own, each with its length: whoever reads a compound's headers reads its
 // sub-compounds' next, so one round trip serves the whole tree; they are
@@ -334,10 +271,7 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
         r.u8(static_cast<uint8_t>(h.getDataType().getPod()));
         r.u8(h.getDataType().getExtent());
         AbcCoreHDF5::SampleInfo info = core ? core->sampleInfo(i) : AbcCoreHDF5::SampleInfo();
-#ifdef ZABC_SERVE_FAULTS
-        if (g_lying && fault().kind == "samples")
-            info.numSamples = info.lastChanged = UINT32_MAX;
-#endif
+        serve::faults().samples(info);
         r.u32(info.timeSampling);
         r.u32(info.numSamples);
         r.u32(info.firstChanged);
@@ -494,22 +428,6 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
         r.u64(v);
 }
 
-#ifdef ZABC_SERVE_FAULTS
-// KIND full: the cache file takes nothing unless it lies in memory, as a
-// file in a full folder.
-bool g_farFull = false;
-bool cacheFileFull()
-{
-    if (fault().kind == "far")
-        return g_farFull;
-    if (fault().kind != "full")
-        return false;
-    char target[64] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(g_cacheFd);
-    return ::readlink(link.c_str(), target, sizeof target - 1) < 0 || std::strncmp(target, "/memfd:", 7) != 0;
-}
-#endif
-
 // Answers one request into r; a sample's values may follow it unbuffered
 // (tail, tailBytes).
 void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r, AbcA::ArraySamplePtr& tail)
@@ -522,9 +440,7 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
     case wire::kObject:
         if (!n.object)
             throwReadError("No object at that place");
-#ifdef ZABC_SERVE_FAULTS
-        faultOn(*n.object);
-#endif
+        serve::faults().answering(*n.object);
         objectRecord(r, *n.object, a, key);
         return;
     case wire::kCompound:
@@ -546,10 +462,7 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
     if (q.op == wire::kKey) {
         AbcA::ArraySampleKey key;
         p.getKey(index, key);
-#ifdef ZABC_SERVE_FAULTS
-        if (fault().kind == "key")
-            key.numBytes = UINT64_MAX;
-#endif
+        serve::faults().key(key);
         r.u64(key.numBytes);
         r.raw(key.digest, sizeof key.digest);
     } else if (q.op == wire::kDims) {
@@ -717,17 +630,17 @@ void openArchive(Archive& a, const wire::Request& q, const char* name, const int
     if (a.fileFd >= 0)
         ::close(a.fileFd);
     a.fileFd = fds[1];
-    if (g_cacheFd < 0) {
-        g_cacheFd = fds[0];
+    if (g_cache.fd < 0) {
+        g_cache.fd = fds[0];
         g_transferFd = fds[2];
         struct stat st;
-        g_end = ::fstat(g_cacheFd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        g_cache.end = ::fstat(g_cache.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     } else {
         for (int fd : {fds[0], fds[2]})
             if (fd >= 0)
                 ::close(fd);
     }
-    if (g_cacheFd < 0)
+    if (g_cache.fd < 0)
         return;
     a.name.assign(name, q.nameBytes);
     openReader(a);
@@ -1130,101 +1043,6 @@ bool requestWaiting()
     return ::poll(&p, 1, 0) != 0;
 }
 
-#ifdef ZABC_SERVE_FAULTS
-// The lies of the reply to NAME (see Fault) before it is sent; false:
-// nothing more is sent.
-bool g_repeat = false;
-bool g_far = false;
-bool g_dieIdle = false;
-bool faultReply(wire::Reply& reply, const Archive& a)
-{
-    if (!g_lying)
-        return true;
-    g_lying = false;
-    const std::string& kind = fault().kind;
-    struct stat st;
-    if (kind == "claim" && reply.place == wire::kCache && ::fstat(a.fileFd, &st) == 0) {
-        const uint64_t claim = 16 * static_cast<uint64_t>(st.st_size) + (1 << 20);
-        if (::ftruncate(g_cacheFd, static_cast<off_t>(reply.offset + claim)) == 0) {
-            reply.length = claim;
-            g_end = reply.offset + claim;
-        }
-    } else if (kind == "far") {
-        g_far = true;
-    } else if (kind == "idle") {
-        g_dieIdle = true;
-    } else if (kind == "grow" && reply.place == wire::kCache) {
-        const uint64_t grown = g_end + (uint64_t(4) << 30);
-        if (::ftruncate(g_cacheFd, static_cast<off_t>(grown)) == 0) {
-            reply.length = grown - reply.offset;
-            g_end = grown;
-        }
-    } else if (kind == "repeat") {
-        g_repeat = true;
-    } else if (kind == "empty") {
-        ::send(wire::kServerSocket, "", 0, MSG_NOSIGNAL);
-        for (;;)
-            ::pause();
-    }
-    return true;
-}
-// Answers read ahead that no request asked for, in place of those the
-// message carries: 64 distinct paths of 64 steps (unasked), or one at the
-// far end of the cache file (far).
-void faultAhead(std::string& message)
-{
-    static uint32_t made = 0;
-    const bool far = g_far;
-    g_far = false;
-    if (fault().kind != "unasked" && !far)
-        return;
-    wire::Reply reply;
-    std::memcpy(&reply, message.data(), sizeof reply);
-    message.resize(sizeof reply);
-    reply.ahead = far ? 1 : wire::kMostAhead;
-    for (uint32_t k = 0; k < reply.ahead; ++k) {
-        wire::Ahead e;
-        e.op = wire::kObject;
-        e.steps = wire::kMaxAheadSteps;
-        if (far) {
-            const uint64_t at = g_end + (uint64_t(256) << 20);
-            if (::ftruncate(g_cacheFd, static_cast<off_t>(at + 64)) != 0)
-                return;
-            g_end = at + 64;
-            g_farFull = true;
-            e.offset = at;
-            e.length = 64;
-        }
-        message.append(reinterpret_cast<const char*>(&e), sizeof e);
-        for (uint32_t i = 0; i < e.steps; ++i) {
-            const uint32_t step[2] = {wire::kChild, ++made};
-            message.append(reinterpret_cast<const char*>(step), sizeof step);
-        }
-    }
-    std::memcpy(&message[0], &reply, sizeof reply);
-}
-// Dies once the next request is waiting, without taking it (idle).
-void faultIdle()
-{
-    if (!g_dieIdle)
-        return;
-    pollfd p = {wire::kServerSocket, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0) { }
-    std::signal(SIGKILL, SIG_DFL);
-    std::raise(SIGKILL);
-}
-// A repeated reply goes again just before the next one.
-bool faultRepeat(const std::string& message)
-{
-    static std::string repeated;
-    if (!repeated.empty() && !sendReply(repeated))
-        return false;
-    repeated = g_repeat ? message : std::string();
-    g_repeat = false;
-    return true;
-}
-#endif
-
 // Handles one request; false when the reading process is gone.
 bool serveOne(std::vector<char>& buffer)
 {
@@ -1274,7 +1092,7 @@ bool serveOne(std::vector<char>& buffer)
         AbcA::ArraySamplePtr none;
         const bool done = recordedIn(
             r, 0, none, [&] { openArchive(a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
-        if (g_cacheFd < 0)
+        if (g_cache.fd < 0)
             return false;
         if (!done)
             reply.status = wire::kFailed;
@@ -1286,7 +1104,7 @@ bool serveOne(std::vector<char>& buffer)
         for (int fd : fds)
             if (fd >= 0)
                 ::close(fd);
-        if (g_cacheFd < 0)
+        if (g_cache.fd < 0)
             return false;
         if (!takeAnswered(q, steps.data(), reply))
             respond(a, q, steps.data(), reply, false);
@@ -1297,18 +1115,9 @@ bool serveOne(std::vector<char>& buffer)
     // now: the reading process waits for it without cost, and each answer
     // sent along is an exchange saved.
     for (int k = 0; k < kAheadBeforeReply && mayReadAhead() && readAheadOne(); ++k) { }
-#ifdef ZABC_SERVE_FAULTS
-    if (!faultReply(reply, a))
-        return false;
-#endif
-#ifdef ZABC_SERVE_FAULTS
     std::string message = replyMessage(reply, q.archive);
-    faultAhead(message);
-    if (!faultRepeat(message))
+    if (!serve::faults().replying(message, a.fileFd, g_cache))
         return false;
-#else
-    const std::string message = replyMessage(reply, q.archive);
-#endif
     return sendReply(message);
 }
 
@@ -1340,19 +1149,15 @@ int main()
         if (page != MAP_FAILED)
             g_status = g_ahead.status = static_cast<wire::AheadStatus*>(page);
     }
-#ifdef ZABC_SERVE_FAULTS
-    if (fault().when == "asked")
+    if (!serve::faults().readsAhead())
         g_ahead.status = nullptr;
-#endif
     std::vector<char> buffer(sizeof(wire::Request) + wire::kMaxSteps * 8ull + wire::kMaxNameBytes + 1);
     for (;;) {
         // With nothing to read ahead, the socket is not looked at twice
         // before each request is taken.
         if (mayReadAhead() && !requestWaiting() && readAheadOne())
             continue;
-#ifdef ZABC_SERVE_FAULTS
-        faultIdle();
-#endif
+        serve::faults().waiting();
         if (!serveOne(buffer))
             break;
     }
