@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <poll.h>
@@ -81,7 +82,18 @@ public:
             str(kv.second);
         }
     }
+    static size_t metaDataBytes(const AbcA::MetaData& md)
+    {
+        size_t n = 4;
+        for (const auto& kv : md.pairs())
+            n += 8 + kv.first.size() + kv.second.size();
+        return n;
+    }
     void raw(const void* p, size_t n) { m_bytes.append(static_cast<const char*>(p), n); }
+    // Room for n bytes more, in one allocation where they are many: grown
+    // by doubling, the record of an object's 100,000 children held its
+    // last two sizes at once, 24 MB where it needed 10.
+    void reserve(size_t n) { m_bytes.reserve(m_bytes.size() + n); }
     // n bytes more, to be written in place.
     unsigned char* grow(size_t n)
     {
@@ -128,6 +140,9 @@ struct Node {
     AbcA::ScalarPropertyReaderPtr scalar;
     AbcA::ArrayPropertyReaderPtr array;
     uint64_t used = 0;
+    // The reader of an object or a compound, which reads the headers of
+    // its whole group when made; a property's is made from its compound's.
+    bool group() const { return object || compound; }
 };
 
 // Readers made for the reading process are kept for its next requests; the
@@ -138,13 +153,23 @@ struct Node {
 // is still at one: a dump reads an object's properties, then reads them
 // again through its schema, and with room for 64 its compounds had been
 // forgotten by then and were made again, at 1.6 times the dump's cost.
-constexpr size_t kKeptNodes = 1024;
+// Objects and compounds are bounded apart from the properties below them:
+// a compound made again reads every header of its group anew, a property
+// only its own sample group, and under one bound the many properties of
+// the objects read ahead pushed out the compounds that their samples were
+// read through next (a read of every sample of 1,000 small meshes made
+// each compound 2.6 times over, with twice the peer library's attribute
+// reads, where each is now made about once).
+constexpr size_t kKeptGroups = 1024;
+constexpr size_t kKeptProperties = 1024;
 
 struct Archive {
     int fileFd = -1;
     std::string name;
     AbcA::ArchiveReaderPtr reader;
     std::unordered_map<std::string, Node> nodes;
+    // How many of the nodes are objects and compounds (Node::group).
+    size_t groups = 0;
     uint64_t clock = 0;
     uint64_t used = 0;
 };
@@ -230,20 +255,32 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
 // Keeps made as the node at key for the next requests.
 Node& keep(Archive& a, const std::string& key, Node made)
 {
-    if (a.nodes.size() >= kKeptNodes) {
-        // Forget the older half: a walk that comes back to them makes them
-        // again from their parents.
+    const bool group = made.group();
+    const size_t kept = group ? a.groups : a.nodes.size() - a.groups;
+    if (kept >= (group ? kKeptGroups : kKeptProperties)) {
+        // Forget the older half of its kind: a walk that comes back to
+        // them makes them again from their parents.
         std::vector<uint64_t> stamps;
-        stamps.reserve(a.nodes.size());
+        stamps.reserve(kept);
         for (const auto& n : a.nodes)
-            stamps.push_back(n.second.used);
+            if (n.second.group() == group)
+                stamps.push_back(n.second.used);
         std::nth_element(stamps.begin(), stamps.begin() + stamps.size() / 2, stamps.end());
         const uint64_t cut = stamps[stamps.size() / 2];
-        for (auto n = a.nodes.begin(); n != a.nodes.end();)
-            n = n->second.used < cut ? a.nodes.erase(n) : std::next(n);
+        for (auto n = a.nodes.begin(); n != a.nodes.end();) {
+            if (n->second.group() != group || n->second.used >= cut) {
+                ++n;
+                continue;
+            }
+            a.groups -= group ? 1 : 0;
+            n = a.nodes.erase(n);
+        }
     }
     made.used = ++a.clock;
-    return a.nodes[key] = std::move(made);
+    Node& slot = a.nodes[key];
+    if (slot.group() != group)
+        a.groups = group ? a.groups + 1 : a.groups - 1;
+    return slot = std::move(made);
 }
 
 std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
@@ -300,6 +337,13 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
 void objectRecord(Record& r, const AbcA::ObjectReader& o, Archive& a, const std::string& key)
 {
     const size_t n = o.getNumChildren();
+    size_t bytes = 4;
+    for (size_t i = 0; i < n; ++i) {
+        const AbcA::ObjectHeader& h = o.getChildHeader(i);
+        bytes += 4 + h.getName().size() + Record::metaDataBytes(h.getMetaData());
+    }
+    // With room for the object's properties after its children's headers.
+    r.reserve(bytes + bytes / 32 + (64 << 10));
     r.u32(static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         const AbcA::ObjectHeader& h = o.getChildHeader(i);
@@ -602,6 +646,7 @@ bool sendReply(const std::string& message)
 void closeReaders(Archive& a)
 {
     a.nodes.clear();
+    a.groups = 0;
     a.reader.reset();
 }
 
@@ -1126,6 +1171,12 @@ bool serveOne(std::vector<char>& buffer)
 int main()
 {
     std::set_new_handler(outOfMemory);
+    // Large blocks (the record of a wide object's children, a sample read
+    // here) are mapped apart and given back when freed. Left to raise
+    // that bound to the largest block freed so far, malloc kept in its
+    // heap what they had held, and the server of a walk of 100,000
+    // objects grew 15 MB past the most it ever held at once.
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
     // A write past the file size limit the reading process was given fails
     // here (and the archive says there is no room) instead of ending us.
     std::signal(SIGXFSZ, SIG_IGN);
