@@ -966,12 +966,16 @@ bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& re
     return true;
 }
 
-// The message of a reply: the reply, then the answers read ahead in its
-// archive, which go along with it (and are forgotten here: the reading
-// process keeps them, and says when it uses one, see wire::Request).
-std::string replyMessage(wire::Reply reply, uint32_t archive)
+// The message of a reply into out: the reply, then the answers read ahead
+// in its archive, which go along with it (and are forgotten here: the
+// reading process keeps them, and says when it uses one, see
+// wire::Request). out keeps its storage from one reply to the next: made
+// anew and grown by each answer, every message of a walk allocated its
+// largest blocks again, each of which had malloc sort the small blocks
+// that libhdf5 had freed meanwhile.
+void replyMessage(wire::Reply reply, uint32_t archive, std::string& out)
 {
-    std::string out(sizeof reply, '\0');
+    out.assign(sizeof reply, '\0');
     uint32_t n = 0;
     for (auto it = g_ahead.answered.begin(); it != g_ahead.answered.end() && n < wire::kMostAhead;) {
         const std::string& key = it->first;
@@ -995,12 +999,12 @@ std::string replyMessage(wire::Reply reply, uint32_t archive)
         ++n;
         if (g_ahead.delivered.size() >= kDeliveredKept)
             g_ahead.delivered.clear();
-        g_ahead.delivered.insert(key);
-        it = g_ahead.answered.erase(it);
+        // The key moves over, not copied.
+        auto taken = g_ahead.answered.extract(it++);
+        g_ahead.delivered.insert(std::move(taken.key()));
     }
     reply.ahead = n;
     std::memcpy(&out[0], &reply, sizeof reply);
-    return out;
 }
 
 // Whether anything planned may be read ahead now.
@@ -1160,7 +1164,8 @@ bool serveOne(std::vector<char>& buffer)
     // now: the reading process waits for it without cost, and each answer
     // sent along is an exchange saved.
     for (int k = 0; k < kAheadBeforeReply && mayReadAhead() && readAheadOne(); ++k) { }
-    std::string message = replyMessage(reply, q.archive);
+    static std::string message;
+    replyMessage(reply, q.archive, message);
     if (!serve::faults().replying(message, a.fileFd, g_cache))
         return false;
     return sendReply(message);
