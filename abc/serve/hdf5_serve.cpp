@@ -46,6 +46,23 @@
 #define ZABC_SERVE_SANITIZED 1
 #endif
 
+namespace zabc::serve {
+
+bool sendMessage(const std::string& message)
+{
+    for (;;) {
+        const ssize_t w =
+            ::send(AbcCoreHDF5::wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
+        if (w == static_cast<ssize_t>(message.size()))
+            return true;
+        if (w < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+} // namespace zabc::serve
+
 namespace {
 
 using namespace zabc;
@@ -630,18 +647,6 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         b.setU32(0, count);
 }
 
-bool sendReply(const std::string& message)
-{
-    for (;;) {
-        const ssize_t w = ::send(wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(message.size()))
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
-}
-
 // Closes what libhdf5 holds of the archive; its descriptor stays.
 void closeReaders(Archive& a)
 {
@@ -1168,7 +1173,7 @@ bool serveOne(std::vector<char>& buffer)
     replyMessage(reply, q.archive, message);
     if (!serve::faults().replying(message, a.fileFd, g_cache))
         return false;
-    return sendReply(message);
+    return serve::sendMessage(message);
 }
 
 } // namespace

@@ -44,4 +44,7 @@ public:
 // The faults of this build of the server.
 Faults& faults();
 
+// Sends one message to the reading process; false when it is gone.
+bool sendMessage(const std::string& message);
+
 } // namespace zabc::serve

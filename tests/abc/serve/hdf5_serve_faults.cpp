@@ -21,7 +21,6 @@
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/core_hdf5/wire.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -36,18 +35,6 @@ namespace zabc::serve {
 namespace {
 
 namespace wire = AbcCoreHDF5::wire;
-
-bool sendAll(const std::string& message)
-{
-    for (;;) {
-        const ssize_t w = ::send(wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(message.size()))
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
-}
 
 class TestFaults : public Faults {
 public:
@@ -202,7 +189,7 @@ private:
     // A repeated reply goes again just before the next one.
     bool repeat(const std::string& message)
     {
-        if (!m_repeated.empty() && !sendAll(m_repeated))
+        if (!m_repeated.empty() && !sendMessage(m_repeated))
             return false;
         m_repeated = m_repeat ? message : std::string();
         m_repeat = false;
