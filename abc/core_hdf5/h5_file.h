@@ -107,6 +107,12 @@ public:
 
     const std::vector<std::string>& names() const { return m_names; }
     bool has(const std::string& name) const { return m_index.count(name) != 0; }
+    // The place of the name in names(); -1 for none.
+    long indexOf(const std::string& name) const
+    {
+        const auto it = m_index.find(name);
+        return it == m_index.end() ? -1 : static_cast<long>(it->second);
+    }
     // Where the link of that name leads, for a hard link; HADDR_UNDEF for
     // any other link or name.
     haddr_t address(const std::string& name) const

@@ -32,7 +32,10 @@ ObjectReader::ObjectReader(
     m_path = extendPath(parentPath, m_group->address);
     const std::string prefix = m_header->getFullName() == "/" ? "/" : m_header->getFullName() + "/";
     MetaDataSharer sharer;
-    for (const std::string& name : m_group->links.names()) {
+    const std::vector<std::string>& names = m_group->links.names();
+    m_children.reserve(names.size());
+    m_propertiesLink = m_group->links.indexOf(kProperties);
+    for (const std::string& name : names) {
         if (name == kProperties)
             continue;
         // The child's metadata lives on its own group.
@@ -44,15 +47,16 @@ ObjectReader::ObjectReader(
         const H5GroupPtr group = openGroup(*m_file, *m_group, name, m_path, H5Group::kNoLists);
         c.header =
             std::make_shared<ObjectHeader>(name, prefix + name, readMetaData(*m_file, *group, &sharer));
-        m_childIndex.emplace(name, m_children.size());
         m_children.push_back(std::move(c));
     }
 }
 
 long ObjectReader::findChild(const std::string& name) const
 {
-    const auto it = m_childIndex.find(name);
-    return it == m_childIndex.end() ? -1 : static_cast<long>(it->second);
+    const long link = name == kProperties ? -1 : m_group->links.indexOf(name);
+    if (link < 0)
+        return -1;
+    return m_propertiesLink >= 0 && m_propertiesLink < link ? link - 1 : link;
 }
 
 ObjectReaderPtr ObjectReader::getChild(size_t i) const

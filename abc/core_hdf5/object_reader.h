@@ -44,8 +44,11 @@ private:
     AbcA::ObjectHeaderPtr m_header;
     H5GroupPtr m_group;
     GroupPath m_path;
+    // One for each link of the group but the properties' own; a child is
+    // found by name through the group's table of links (a table of their
+    // own took 7 MB for an object of 100,000 children).
     std::vector<Child> m_children;
-    std::unordered_map<std::string, size_t> m_childIndex;
+    long m_propertiesLink = -1;
     // Held weakly, as the children are.
     mutable std::weak_ptr<AbcA::CompoundPropertyReader> m_properties;
 };

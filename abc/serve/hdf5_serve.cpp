@@ -11,6 +11,7 @@
 #include "abc/core_hdf5/archive_reader.h"
 #include "abc/core_hdf5/property_readers.h"
 #include "abc/core_hdf5/wire.h"
+#include "abc/serve/hdf5_serve_faults.h"
 #include "abc/util/error.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <poll.h>
@@ -43,6 +45,23 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZABC_SERVE_SANITIZED 1
 #endif
+
+namespace zabc::serve {
+
+bool sendMessage(const std::string& message)
+{
+    for (;;) {
+        const ssize_t w =
+            ::send(AbcCoreHDF5::wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
+        if (w == static_cast<ssize_t>(message.size()))
+            return true;
+        if (w < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+} // namespace zabc::serve
 
 namespace {
 
@@ -80,7 +99,18 @@ public:
             str(kv.second);
         }
     }
+    static size_t metaDataBytes(const AbcA::MetaData& md)
+    {
+        size_t n = 4;
+        for (const auto& kv : md.pairs())
+            n += 8 + kv.first.size() + kv.second.size();
+        return n;
+    }
     void raw(const void* p, size_t n) { m_bytes.append(static_cast<const char*>(p), n); }
+    // Room for n bytes more, in one allocation where they are many: grown
+    // by doubling, the record of an object's 100,000 children held its
+    // last two sizes at once, 24 MB where it needed 10.
+    void reserve(size_t n) { m_bytes.reserve(m_bytes.size() + n); }
     // n bytes more, to be written in place.
     unsigned char* grow(size_t n)
     {
@@ -127,6 +157,9 @@ struct Node {
     AbcA::ScalarPropertyReaderPtr scalar;
     AbcA::ArrayPropertyReaderPtr array;
     uint64_t used = 0;
+    // The reader of an object or a compound, which reads the headers of
+    // its whole group when made; a property's is made from its compound's.
+    bool group() const { return object || compound; }
 };
 
 // Readers made for the reading process are kept for its next requests; the
@@ -137,13 +170,23 @@ struct Node {
 // is still at one: a dump reads an object's properties, then reads them
 // again through its schema, and with room for 64 its compounds had been
 // forgotten by then and were made again, at 1.6 times the dump's cost.
-constexpr size_t kKeptNodes = 1024;
+// Objects and compounds are bounded apart from the properties below them:
+// a compound made again reads every header of its group anew, a property
+// only its own sample group, and under one bound the many properties of
+// the objects read ahead pushed out the compounds that their samples were
+// read through next (a read of every sample of 1,000 small meshes made
+// each compound 2.6 times over, with twice the peer library's attribute
+// reads, where each is now made about once).
+constexpr size_t kKeptGroups = 1024;
+constexpr size_t kKeptProperties = 1024;
 
 struct Archive {
     int fileFd = -1;
     std::string name;
     AbcA::ArchiveReaderPtr reader;
     std::unordered_map<std::string, Node> nodes;
+    // How many of the nodes are objects and compounds (Node::group).
+    size_t groups = 0;
     uint64_t clock = 0;
     uint64_t used = 0;
 };
@@ -156,9 +199,8 @@ constexpr size_t kOpenArchives = 64;
 std::unordered_map<uint32_t, Archive> g_archives;
 // The reading process's cache file, which holds every record, and its end;
 // its transfer file, for big samples.
-int g_cacheFd = -1;
+serve::CacheFile g_cache;
 int g_transferFd = -1;
-uint64_t g_end = 0;
 uint64_t g_clock = 0;
 
 [[noreturn]] void outOfMemory()
@@ -184,25 +226,19 @@ template <class Read> bool recordedIn(Record& r, size_t start, AbcA::ArraySample
     return false;
 }
 
-#ifdef ZABC_SERVE_FAULTS
-bool cacheFileFull();
-#endif
-
 // Appends bytes (then more) at the end of the cache file; false when the
 // file cannot take them.
 bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire::Reply& reply)
 {
     iovec parts[2] = {{const_cast<char*>(bytes.data()), bytes.size()}, {const_cast<void*>(more), moreBytes}};
     const bool transfer = moreBytes > wire::kTransferBytes && g_transferFd >= 0;
-    const int fd = transfer ? g_transferFd : g_cacheFd;
+    const int fd = transfer ? g_transferFd : g_cache.fd;
     if (transfer)
         reply.place = wire::kTransfer;
-    reply.offset = transfer ? 0 : g_end;
+    reply.offset = transfer ? 0 : g_cache.end;
     reply.length = bytes.size() + moreBytes;
-#ifdef ZABC_SERVE_FAULTS
-    if (!transfer && cacheFileFull())
+    if (!transfer && !serve::faults().cacheTakes(g_cache))
         return false;
-#endif
     uint64_t at = reply.offset;
     int n = moreBytes ? 2 : 1;
     iovec* p = parts;
@@ -229,27 +265,39 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
         }
     }
     if (!transfer)
-        g_end = at;
+        g_cache.end = at;
     return true;
 }
 
 // Keeps made as the node at key for the next requests.
 Node& keep(Archive& a, const std::string& key, Node made)
 {
-    if (a.nodes.size() >= kKeptNodes) {
-        // Forget the older half: a walk that comes back to them makes them
-        // again from their parents.
+    const bool group = made.group();
+    const size_t kept = group ? a.groups : a.nodes.size() - a.groups;
+    if (kept >= (group ? kKeptGroups : kKeptProperties)) {
+        // Forget the older half of its kind: a walk that comes back to
+        // them makes them again from their parents.
         std::vector<uint64_t> stamps;
-        stamps.reserve(a.nodes.size());
+        stamps.reserve(kept);
         for (const auto& n : a.nodes)
-            stamps.push_back(n.second.used);
+            if (n.second.group() == group)
+                stamps.push_back(n.second.used);
         std::nth_element(stamps.begin(), stamps.begin() + stamps.size() / 2, stamps.end());
         const uint64_t cut = stamps[stamps.size() / 2];
-        for (auto n = a.nodes.begin(); n != a.nodes.end();)
-            n = n->second.used < cut ? a.nodes.erase(n) : std::next(n);
+        for (auto n = a.nodes.begin(); n != a.nodes.end();) {
+            if (n->second.group() != group || n->second.used >= cut) {
+                ++n;
+                continue;
+            }
+            a.groups -= group ? 1 : 0;
+            n = a.nodes.erase(n);
+        }
     }
     made.used = ++a.clock;
-    return a.nodes[key] = std::move(made);
+    Node& slot = a.nodes[key];
+    if (slot.group() != group)
+        a.groups = group ? a.groups + 1 : a.groups - 1;
+    return slot = std::move(made);
 }
 
 std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
@@ -257,63 +305,6 @@ std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
     const uint32_t pair[2] = {step, index};
     return key + std::string(reinterpret_cast<const char*>(pair), sizeof pair);
 }
-
-#ifdef ZABC_SERVE_FAULTS
-// Test builds only: ZABC_SERVE_FAULT="KIND:HOW:NAME" ends this server the
-// ways libhdf5 ends it on damaged files (KIND: segv, hang or memory; none:
-// not at all) when it answers the object NAME, read ahead or asked for
-// (HOW: ahead), or when asked for it, reading nothing ahead (HOW: asked).
-// Or it lies as a server whose libhdf5 a file subverted could, in what it
-// answers about NAME: its properties claim 2^32-1 samples (samples), the
-// cache file grows by 4 GiB that the reply claims (grow), the reply comes
-// again before the next one (repeat), or an empty message comes instead
-// and the server lives on, answering nothing (empty), the record claims
-// as many bytes as 16 times the archive and 1 MiB, the cache file grown
-// to hold them (claim), an answer read ahead lies at the far end of the
-// cache file, grown by 256 MiB for it, which takes nothing more from then
-// on (far), or the server dies once the next request is waiting, before
-// it takes it (idle). Or, whatever NAME: its cache file takes nothing, as
-// a file in a full folder (full: see cacheFileFull); every reply carries
-// 64 answers read ahead for requests nobody made, each a distinct path of
-// 64 steps (unasked); every key claims 2^64-1 bytes (key).
-struct Fault {
-    std::string kind, when, name;
-};
-const Fault& fault()
-{
-    static const Fault f = [] {
-        Fault r;
-        const char* v = std::getenv("ZABC_SERVE_FAULT");
-        const std::string text = v ? v : "";
-        const size_t a = text.find(':');
-        const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-        if (b != std::string::npos)
-            r = {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
-        return r;
-    }();
-    return f;
-}
-// Set while NAME is answered, for the lies of its answer.
-bool g_lying = false;
-void faultOn(const AbcA::ObjectReader& o)
-{
-    const Fault& f = fault();
-    if (o.getHeader().getName() != f.name)
-        return;
-    if (f.kind == "segv") {
-        // As libhdf5 dies, whatever a sanitizer would make of it.
-        std::signal(SIGSEGV, SIG_DFL);
-        std::raise(SIGSEGV);
-    }
-    if (f.kind == "memory")
-        outOfMemory();
-    if (f.kind == "hang")
-        for (;;)
-            ::pause();
-    g_lying = f.kind == "samples" || f.kind == "grow" || f.kind == "repeat" || f.kind == "empty" ||
-        f.kind == "claim" || f.kind == "far" || f.kind == "idle";
-}
-#endif
 
 // The compound c at key, and the records of its sub-compounds after its
 // own, each with its length: whoever reads a compound's headers reads its
@@ -334,10 +325,7 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
         r.u8(static_cast<uint8_t>(h.getDataType().getPod()));
         r.u8(h.getDataType().getExtent());
         AbcCoreHDF5::SampleInfo info = core ? core->sampleInfo(i) : AbcCoreHDF5::SampleInfo();
-#ifdef ZABC_SERVE_FAULTS
-        if (g_lying && fault().kind == "samples")
-            info.numSamples = info.lastChanged = UINT32_MAX;
-#endif
+        serve::faults().samples(info);
         r.u32(info.timeSampling);
         r.u32(info.numSamples);
         r.u32(info.firstChanged);
@@ -366,6 +354,13 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
 void objectRecord(Record& r, const AbcA::ObjectReader& o, Archive& a, const std::string& key)
 {
     const size_t n = o.getNumChildren();
+    size_t bytes = 4;
+    for (size_t i = 0; i < n; ++i) {
+        const AbcA::ObjectHeader& h = o.getChildHeader(i);
+        bytes += 4 + h.getName().size() + Record::metaDataBytes(h.getMetaData());
+    }
+    // With room for the object's properties after its children's headers.
+    r.reserve(bytes + bytes / 32 + (64 << 10));
     r.u32(static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         const AbcA::ObjectHeader& h = o.getChildHeader(i);
@@ -494,22 +489,6 @@ void dimensions(Record& r, const AbcA::Dimensions& d)
         r.u64(v);
 }
 
-#ifdef ZABC_SERVE_FAULTS
-// KIND full: the cache file takes nothing unless it lies in memory, as a
-// file in a full folder.
-bool g_farFull = false;
-bool cacheFileFull()
-{
-    if (fault().kind == "far")
-        return g_farFull;
-    if (fault().kind != "full")
-        return false;
-    char target[64] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(g_cacheFd);
-    return ::readlink(link.c_str(), target, sizeof target - 1) < 0 || std::strncmp(target, "/memfd:", 7) != 0;
-}
-#endif
-
 // Answers one request into r; a sample's values may follow it unbuffered
 // (tail, tailBytes).
 void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r, AbcA::ArraySamplePtr& tail)
@@ -522,9 +501,7 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
     case wire::kObject:
         if (!n.object)
             throwReadError("No object at that place");
-#ifdef ZABC_SERVE_FAULTS
-        faultOn(*n.object);
-#endif
+        serve::faults().answering(*n.object);
         objectRecord(r, *n.object, a, key);
         return;
     case wire::kCompound:
@@ -546,10 +523,7 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
     if (q.op == wire::kKey) {
         AbcA::ArraySampleKey key;
         p.getKey(index, key);
-#ifdef ZABC_SERVE_FAULTS
-        if (fault().kind == "key")
-            key.numBytes = UINT64_MAX;
-#endif
+        serve::faults().key(key);
         r.u64(key.numBytes);
         r.raw(key.digest, sizeof key.digest);
     } else if (q.op == wire::kDims) {
@@ -673,22 +647,11 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         b.setU32(0, count);
 }
 
-bool sendReply(const std::string& message)
-{
-    for (;;) {
-        const ssize_t w = ::send(wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(message.size()))
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
-}
-
 // Closes what libhdf5 holds of the archive; its descriptor stays.
 void closeReaders(Archive& a)
 {
     a.nodes.clear();
+    a.groups = 0;
     a.reader.reset();
 }
 
@@ -717,17 +680,17 @@ void openArchive(Archive& a, const wire::Request& q, const char* name, const int
     if (a.fileFd >= 0)
         ::close(a.fileFd);
     a.fileFd = fds[1];
-    if (g_cacheFd < 0) {
-        g_cacheFd = fds[0];
+    if (g_cache.fd < 0) {
+        g_cache.fd = fds[0];
         g_transferFd = fds[2];
         struct stat st;
-        g_end = ::fstat(g_cacheFd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        g_cache.end = ::fstat(g_cache.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     } else {
         for (int fd : {fds[0], fds[2]})
             if (fd >= 0)
                 ::close(fd);
     }
-    if (g_cacheFd < 0)
+    if (g_cache.fd < 0)
         return;
     a.name.assign(name, q.nameBytes);
     openReader(a);
@@ -1008,12 +971,16 @@ bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& re
     return true;
 }
 
-// The message of a reply: the reply, then the answers read ahead in its
-// archive, which go along with it (and are forgotten here: the reading
-// process keeps them, and says when it uses one, see wire::Request).
-std::string replyMessage(wire::Reply reply, uint32_t archive)
+// The message of a reply into out: the reply, then the answers read ahead
+// in its archive, which go along with it (and are forgotten here: the
+// reading process keeps them, and says when it uses one, see
+// wire::Request). out keeps its storage from one reply to the next: made
+// anew and grown by each answer, every message of a walk allocated its
+// largest blocks again, each of which had malloc sort the small blocks
+// that libhdf5 had freed meanwhile.
+void replyMessage(wire::Reply reply, uint32_t archive, std::string& out)
 {
-    std::string out(sizeof reply, '\0');
+    out.assign(sizeof reply, '\0');
     uint32_t n = 0;
     for (auto it = g_ahead.answered.begin(); it != g_ahead.answered.end() && n < wire::kMostAhead;) {
         const std::string& key = it->first;
@@ -1037,12 +1004,12 @@ std::string replyMessage(wire::Reply reply, uint32_t archive)
         ++n;
         if (g_ahead.delivered.size() >= kDeliveredKept)
             g_ahead.delivered.clear();
-        g_ahead.delivered.insert(key);
-        it = g_ahead.answered.erase(it);
+        // The key moves over, not copied.
+        auto taken = g_ahead.answered.extract(it++);
+        g_ahead.delivered.insert(std::move(taken.key()));
     }
     reply.ahead = n;
     std::memcpy(&out[0], &reply, sizeof reply);
-    return out;
 }
 
 // Whether anything planned may be read ahead now.
@@ -1130,101 +1097,6 @@ bool requestWaiting()
     return ::poll(&p, 1, 0) != 0;
 }
 
-#ifdef ZABC_SERVE_FAULTS
-// The lies of the reply to NAME (see Fault) before it is sent; false:
-// nothing more is sent.
-bool g_repeat = false;
-bool g_far = false;
-bool g_dieIdle = false;
-bool faultReply(wire::Reply& reply, const Archive& a)
-{
-    if (!g_lying)
-        return true;
-    g_lying = false;
-    const std::string& kind = fault().kind;
-    struct stat st;
-    if (kind == "claim" && reply.place == wire::kCache && ::fstat(a.fileFd, &st) == 0) {
-        const uint64_t claim = 16 * static_cast<uint64_t>(st.st_size) + (1 << 20);
-        if (::ftruncate(g_cacheFd, static_cast<off_t>(reply.offset + claim)) == 0) {
-            reply.length = claim;
-            g_end = reply.offset + claim;
-        }
-    } else if (kind == "far") {
-        g_far = true;
-    } else if (kind == "idle") {
-        g_dieIdle = true;
-    } else if (kind == "grow" && reply.place == wire::kCache) {
-        const uint64_t grown = g_end + (uint64_t(4) << 30);
-        if (::ftruncate(g_cacheFd, static_cast<off_t>(grown)) == 0) {
-            reply.length = grown - reply.offset;
-            g_end = grown;
-        }
-    } else if (kind == "repeat") {
-        g_repeat = true;
-    } else if (kind == "empty") {
-        ::send(wire::kServerSocket, "", 0, MSG_NOSIGNAL);
-        for (;;)
-            ::pause();
-    }
-    return true;
-}
-// Answers read ahead that no request asked for, in place of those the
-// message carries: 64 distinct paths of 64 steps (unasked), or one at the
-// far end of the cache file (far).
-void faultAhead(std::string& message)
-{
-    static uint32_t made = 0;
-    const bool far = g_far;
-    g_far = false;
-    if (fault().kind != "unasked" && !far)
-        return;
-    wire::Reply reply;
-    std::memcpy(&reply, message.data(), sizeof reply);
-    message.resize(sizeof reply);
-    reply.ahead = far ? 1 : wire::kMostAhead;
-    for (uint32_t k = 0; k < reply.ahead; ++k) {
-        wire::Ahead e;
-        e.op = wire::kObject;
-        e.steps = wire::kMaxAheadSteps;
-        if (far) {
-            const uint64_t at = g_end + (uint64_t(256) << 20);
-            if (::ftruncate(g_cacheFd, static_cast<off_t>(at + 64)) != 0)
-                return;
-            g_end = at + 64;
-            g_farFull = true;
-            e.offset = at;
-            e.length = 64;
-        }
-        message.append(reinterpret_cast<const char*>(&e), sizeof e);
-        for (uint32_t i = 0; i < e.steps; ++i) {
-            const uint32_t step[2] = {wire::kChild, ++made};
-            message.append(reinterpret_cast<const char*>(step), sizeof step);
-        }
-    }
-    std::memcpy(&message[0], &reply, sizeof reply);
-}
-// Dies once the next request is waiting, without taking it (idle).
-void faultIdle()
-{
-    if (!g_dieIdle)
-        return;
-    pollfd p = {wire::kServerSocket, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0) { }
-    std::signal(SIGKILL, SIG_DFL);
-    std::raise(SIGKILL);
-}
-// A repeated reply goes again just before the next one.
-bool faultRepeat(const std::string& message)
-{
-    static std::string repeated;
-    if (!repeated.empty() && !sendReply(repeated))
-        return false;
-    repeated = g_repeat ? message : std::string();
-    g_repeat = false;
-    return true;
-}
-#endif
-
 // Handles one request; false when the reading process is gone.
 bool serveOne(std::vector<char>& buffer)
 {
@@ -1274,7 +1146,7 @@ bool serveOne(std::vector<char>& buffer)
         AbcA::ArraySamplePtr none;
         const bool done = recordedIn(
             r, 0, none, [&] { openArchive(a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
-        if (g_cacheFd < 0)
+        if (g_cache.fd < 0)
             return false;
         if (!done)
             reply.status = wire::kFailed;
@@ -1286,7 +1158,7 @@ bool serveOne(std::vector<char>& buffer)
         for (int fd : fds)
             if (fd >= 0)
                 ::close(fd);
-        if (g_cacheFd < 0)
+        if (g_cache.fd < 0)
             return false;
         if (!takeAnswered(q, steps.data(), reply))
             respond(a, q, steps.data(), reply, false);
@@ -1297,19 +1169,11 @@ bool serveOne(std::vector<char>& buffer)
     // now: the reading process waits for it without cost, and each answer
     // sent along is an exchange saved.
     for (int k = 0; k < kAheadBeforeReply && mayReadAhead() && readAheadOne(); ++k) { }
-#ifdef ZABC_SERVE_FAULTS
-    if (!faultReply(reply, a))
+    static std::string message;
+    replyMessage(reply, q.archive, message);
+    if (!serve::faults().replying(message, a.fileFd, g_cache))
         return false;
-#endif
-#ifdef ZABC_SERVE_FAULTS
-    std::string message = replyMessage(reply, q.archive);
-    faultAhead(message);
-    if (!faultRepeat(message))
-        return false;
-#else
-    const std::string message = replyMessage(reply, q.archive);
-#endif
-    return sendReply(message);
+    return serve::sendMessage(message);
 }
 
 } // namespace
@@ -1317,6 +1181,12 @@ bool serveOne(std::vector<char>& buffer)
 int main()
 {
     std::set_new_handler(outOfMemory);
+    // Large blocks (the record of a wide object's children, a sample read
+    // here) are mapped apart and given back when freed. Left to raise
+    // that bound to the largest block freed so far, malloc kept in its
+    // heap what they had held, and the server of a walk of 100,000
+    // objects grew 15 MB past the most it ever held at once.
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
     // A write past the file size limit the reading process was given fails
     // here (and the archive says there is no room) instead of ending us.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -1340,19 +1210,15 @@ int main()
         if (page != MAP_FAILED)
             g_status = g_ahead.status = static_cast<wire::AheadStatus*>(page);
     }
-#ifdef ZABC_SERVE_FAULTS
-    if (fault().when == "asked")
+    if (!serve::faults().readsAhead())
         g_ahead.status = nullptr;
-#endif
     std::vector<char> buffer(sizeof(wire::Request) + wire::kMaxSteps * 8ull + wire::kMaxNameBytes + 1);
     for (;;) {
         // With nothing to read ahead, the socket is not looked at twice
         // before each request is taken.
         if (mayReadAhead() && !requestWaiting() && readAheadOne())
             continue;
-#ifdef ZABC_SERVE_FAULTS
-        faultIdle();
-#endif
+        serve::faults().waiting();
         if (!serveOne(buffer))
             break;
     }

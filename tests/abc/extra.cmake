@@ -67,13 +67,10 @@ if(TARGET test_abc)
                              ZARN_PLUGIN_MODULE="$<TARGET_FILE:ZarnSceneForMaya>")
 endif()
 
-# The HDF5 server with the faults its tests ask for (ZABC_SERVE_FAULT), built
-# from the server's own sources.
-get_target_property(ZARN_HDF5_SERVE_SOURCES zabc_hdf5_serve SOURCES)
-add_executable(zabc_hdf5_serve_faults ${ZARN_HDF5_SERVE_SOURCES})
-target_compile_definitions(zabc_hdf5_serve_faults PRIVATE ZABC_SERVE_FAULTS)
-target_link_libraries(zabc_hdf5_serve_faults PRIVATE Threads::Threads zabc_hdf5_serve_libhdf5)
-zarn_expose(zabc_hdf5_serve_faults abc)
+# The HDF5 server with the faults its tests ask for (ZABC_SERVE_FAULT): the
+# server's own code with the faults of serve/ in place of its empty ones.
+add_executable(zabc_hdf5_serve_faults ${CMAKE_CURRENT_LIST_DIR}/serve/hdf5_serve_faults.cpp)
+target_link_libraries(zabc_hdf5_serve_faults PRIVATE zabc_hdf5_serve_code)
 if(TARGET test_abc)
   add_dependencies(test_abc zabc_hdf5_serve_faults)
   target_compile_definitions(test_abc PRIVATE ZABC_FAULTY_SERVER="$<TARGET_FILE:zabc_hdf5_serve_faults>")

@@ -173,3 +173,37 @@ TEST(ReaderGroupsTest, DenseLinksWithoutAnOrderIndexAreListedAsMade)
 }
 
 } // namespace
+
+// A child is found by name through its group's table of links, of which
+// the object's properties (".prop") are one, wherever that link lies.
+TEST(ReaderGroupsTest, AChildIsFoundByNameWhereverThePropertiesLinkLies)
+{
+    const int links = 5;
+    for (int props : {-1, 0, 2, links - 1}) {
+        SCOPED_TRACE(props);
+        const ztest::TempDir dir;
+        const std::string path = dir.path() + "/props.abc";
+        const auto nameOf = [&](int i) {
+            return i == props ? std::string(".prop") : "c" + std::to_string(i);
+        };
+        {
+            const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
+            H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+            writeLinkedTop(path, gcpl, links, nameOf);
+            H5Pclose(gcpl);
+        }
+        const IArchive a(zabc::AbcCoreHDF5::ArchiveReader::open(path));
+        ASSERT_TRUE(a.valid()) << a.getErrorText();
+        const IObject top = a.getTop();
+        EXPECT_EQ(top.getNumChildren(), size_t(props < 0 ? links : links - 1));
+        for (int i = 0; i < links; ++i) {
+            if (i == props)
+                continue;
+            const IObject child(top, nameOf(i));
+            ASSERT_TRUE(child.valid()) << nameOf(i);
+            EXPECT_EQ(child.getName(), nameOf(i));
+        }
+        EXPECT_FALSE(IObject(top, ".prop").valid());
+        EXPECT_FALSE(IObject(top, "none").valid());
+    }
+}

@@ -1,0 +1,218 @@
+// The faults of the tests' HDF5 server, zabc_hdf5_serve_faults: the
+// server's own code with these in place of the ones that do nothing.
+//
+// ZABC_SERVE_FAULT="KIND:HOW:NAME" ends the server the ways libhdf5 ends
+// it on damaged files (KIND: segv, hang or memory; none: not at all) when
+// it answers the object NAME, read ahead or asked for (HOW: ahead), or
+// when asked for it, reading nothing ahead (HOW: asked). Or it lies as a
+// server whose libhdf5 a file subverted could, in what it answers about
+// NAME: its properties claim 2^32-1 samples (samples), the cache file
+// grows by 4 GiB that the reply claims (grow), the reply comes again
+// before the next one (repeat), or an empty message comes instead and the
+// server lives on, answering nothing (empty), the record claims as many
+// bytes as 16 times the archive and 1 MiB, the cache file grown to hold
+// them (claim), an answer read ahead lies at the far end of the cache
+// file, grown by 256 MiB for it, which takes nothing more from then on
+// (far), or the server dies once the next request is waiting, before it
+// takes it (idle). Or, whatever NAME: its cache file takes nothing, as a
+// file in a full folder (full); every reply carries 64 answers read ahead
+// for requests nobody made, each a distinct path of 64 steps (unasked);
+// every key claims 2^64-1 bytes (key).
+#include "abc/serve/hdf5_serve_faults.h"
+#include "abc/core_hdf5/wire.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zabc::serve {
+namespace {
+
+namespace wire = AbcCoreHDF5::wire;
+
+class TestFaults : public Faults {
+public:
+    TestFaults()
+    {
+        const char* v = std::getenv("ZABC_SERVE_FAULT");
+        const std::string text = v ? v : "";
+        const size_t a = text.find(':');
+        const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+        if (b == std::string::npos)
+            return;
+        m_kind = text.substr(0, a);
+        m_when = text.substr(a + 1, b - a - 1);
+        m_name = text.substr(b + 1);
+    }
+
+    bool readsAhead() override { return m_when != "asked"; }
+
+    void answering(const AbcA::ObjectReader& o) override
+    {
+        if (o.getHeader().getName() != m_name)
+            return;
+        if (m_kind == "segv") {
+            // As libhdf5 dies, whatever a sanitizer would make of it.
+            std::signal(SIGSEGV, SIG_DFL);
+            std::raise(SIGSEGV);
+        }
+        if (m_kind == "memory")
+            _exit(wire::kExitMemory);
+        if (m_kind == "hang")
+            for (;;)
+                ::pause();
+        // The lies are told in what is answered until the reply goes.
+        m_lying = m_kind == "samples" || m_kind == "grow" || m_kind == "repeat" || m_kind == "empty" ||
+            m_kind == "claim" || m_kind == "far" || m_kind == "idle";
+    }
+
+    void samples(AbcCoreHDF5::SampleInfo& info) override
+    {
+        if (m_lying && m_kind == "samples")
+            info.numSamples = info.lastChanged = UINT32_MAX;
+    }
+
+    void key(AbcA::ArraySampleKey& key) override
+    {
+        if (m_kind == "key")
+            key.numBytes = UINT64_MAX;
+    }
+
+    bool cacheTakes(const CacheFile& cache) override
+    {
+        if (m_kind == "far")
+            return !m_farFull;
+        if (m_kind != "full")
+            return true;
+        // Full unless it lies in memory.
+        char target[64] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(cache.fd);
+        return ::readlink(link.c_str(), target, sizeof target - 1) >= 0 &&
+            std::strncmp(target, "/memfd:", 7) == 0;
+    }
+
+    bool replying(std::string& message, int archiveFd, CacheFile& cache) override
+    {
+        wire::Reply reply;
+        std::memcpy(&reply, message.data(), sizeof reply);
+        lie(reply, archiveFd, cache);
+        std::memcpy(&message[0], &reply, sizeof reply);
+        addUnasked(message, cache);
+        return repeat(message);
+    }
+
+    // Dies once the next request is waiting, without taking it (idle).
+    void waiting() override
+    {
+        if (!m_dieIdle)
+            return;
+        pollfd p = {wire::kServerSocket, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0) { }
+        std::signal(SIGKILL, SIG_DFL);
+        std::raise(SIGKILL);
+    }
+
+private:
+    // The lies of the reply to NAME.
+    void lie(wire::Reply& reply, int archiveFd, CacheFile& cache)
+    {
+        if (!m_lying)
+            return;
+        m_lying = false;
+        struct stat st;
+        if (m_kind == "claim" && reply.place == wire::kCache && ::fstat(archiveFd, &st) == 0) {
+            const uint64_t claim = 16 * static_cast<uint64_t>(st.st_size) + (1 << 20);
+            if (::ftruncate(cache.fd, static_cast<off_t>(reply.offset + claim)) == 0) {
+                reply.length = claim;
+                cache.end = reply.offset + claim;
+            }
+        } else if (m_kind == "far") {
+            m_far = true;
+        } else if (m_kind == "idle") {
+            m_dieIdle = true;
+        } else if (m_kind == "grow" && reply.place == wire::kCache) {
+            const uint64_t grown = cache.end + (uint64_t(4) << 30);
+            if (::ftruncate(cache.fd, static_cast<off_t>(grown)) == 0) {
+                reply.length = grown - reply.offset;
+                cache.end = grown;
+            }
+        } else if (m_kind == "repeat") {
+            m_repeat = true;
+        } else if (m_kind == "empty") {
+            ::send(wire::kServerSocket, "", 0, MSG_NOSIGNAL);
+            for (;;)
+                ::pause();
+        }
+    }
+
+    // Answers read ahead that no request asked for, in place of those the
+    // message carries: 64 distinct paths of 64 steps (unasked), or one at
+    // the far end of the cache file (far).
+    void addUnasked(std::string& message, CacheFile& cache)
+    {
+        const bool far = m_far;
+        m_far = false;
+        if (m_kind != "unasked" && !far)
+            return;
+        wire::Reply reply;
+        std::memcpy(&reply, message.data(), sizeof reply);
+        message.resize(sizeof reply);
+        reply.ahead = far ? 1 : wire::kMostAhead;
+        for (uint32_t k = 0; k < reply.ahead; ++k) {
+            wire::Ahead e;
+            e.op = wire::kObject;
+            e.steps = wire::kMaxAheadSteps;
+            if (far) {
+                const uint64_t at = cache.end + (uint64_t(256) << 20);
+                if (::ftruncate(cache.fd, static_cast<off_t>(at + 64)) != 0)
+                    return;
+                cache.end = at + 64;
+                m_farFull = true;
+                e.offset = at;
+                e.length = 64;
+            }
+            message.append(reinterpret_cast<const char*>(&e), sizeof e);
+            for (uint32_t i = 0; i < e.steps; ++i) {
+                const uint32_t step[2] = {wire::kChild, ++m_made};
+                message.append(reinterpret_cast<const char*>(step), sizeof step);
+            }
+        }
+        std::memcpy(&message[0], &reply, sizeof reply);
+    }
+
+    // A repeated reply goes again just before the next one.
+    bool repeat(const std::string& message)
+    {
+        if (!m_repeated.empty() && !sendMessage(m_repeated))
+            return false;
+        m_repeated = m_repeat ? message : std::string();
+        m_repeat = false;
+        return true;
+    }
+
+    std::string m_kind, m_when, m_name;
+    // Set while NAME is answered, for the lies of its answer.
+    bool m_lying = false;
+    bool m_repeat = false;
+    bool m_far = false;
+    bool m_farFull = false;
+    bool m_dieIdle = false;
+    uint32_t m_made = 0;
+    std::string m_repeated;
+};
+
+} // namespace
+
+Faults& faults()
+{
+    static TestFaults f;
+    return f;
+}
+
+} // namespace zabc::serve
