@@ -148,19 +148,11 @@ public:
                 return {&s.value, false};
         }
     }
-    template <class F> void forEach(F f) const
-    {
-        for (const Slot& s : m_slots)
-            if (s.used)
-                f(s.key, s.value);
-    }
 
 private:
-    // The value first: a key of 4-byte parts and the flag fill what its
-    // alignment leaves.
     struct Slot {
-        VALUE value {};
         KEY key {};
+        VALUE value {};
         bool used = false;
     };
     size_t mask() const { return m_slots.size() - 1; }
@@ -256,11 +248,30 @@ struct Hdf5File {
             return static_cast<size_t>(mixBits(mixBits(uint64_t(k.node) << 32 | k.op) ^ k.index));
         }
     };
-    FlatTable<AnswerKey, Extent, AnswerHash> answers;
+    // The answers in the order they were kept, and their places by key: a
+    // deque grows without moving what it holds, where a table of the
+    // answers themselves, moved whole as it grew, made the peak of a
+    // wide archive's walk.
+    std::deque<Extent> answers;
+    FlatTable<AnswerKey, uint32_t, AnswerHash> answerIndex;
+    Extent* answerTo(const AnswerKey& k)
+    {
+        const uint32_t* at = answerIndex.find(k);
+        return at ? &answers[*at] : nullptr;
+    }
+    // The answer kept for k: e, unless one was kept already.
+    Extent& keepAnswer(const AnswerKey& k, const Extent& e)
+    {
+        const auto put = answerIndex.emplace(k, static_cast<uint32_t>(answers.size()));
+        if (put.second)
+            answers.push_back(e);
+        return answers[*put.first];
+    }
     // Whether an answer to op about node's stored sample index is kept.
     bool answered(uint32_t node, uint32_t op, uint64_t index) const
     {
-        return index <= UINT32_MAX && answers.contains(AnswerKey {node, op, static_cast<uint32_t>(index)});
+        return index <= UINT32_MAX &&
+            answerIndex.contains(AnswerKey {node, op, static_cast<uint32_t>(index)});
     }
     // Requests (requestKey) that ended a server which read them ahead, and
     // how: asking one ends the archive as if it had ended that server when
@@ -561,10 +572,9 @@ public:
             const Hdf5File& f = *k.second;
             if (f.hasRecord)
                 taken.emplace_back(f.record.offset, f.record.offset + f.record.length);
-            f.answers.forEach([&](const Hdf5File::AnswerKey&, const Extent& a) {
+            for (const Extent& a : f.answers)
                 if (!a.transfer)
                     taken.emplace_back(a.offset, a.offset + a.length);
-            });
         }
         std::sort(taken.begin(), taken.end());
         const uint64_t end =
@@ -935,7 +945,7 @@ public:
         Hdf5Client& client = Hdf5Client::of(locked);
         // Below a sample count (a u32), or 0.
         const Hdf5File::AnswerKey key {node, op, static_cast<uint32_t>(index)};
-        Extent* kept = f.answers.find(key);
+        Extent* kept = f.answerTo(key);
         if (!kept) {
             // Made in storage the archive file keeps, as every answer's are.
             std::vector<uint32_t>& steps = f.askedSteps;
@@ -953,7 +963,7 @@ public:
                 !unbundle(client, f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false,
                     request, e))
                 RecordCursor::bad();
-            kept = f.answers.emplace(key, e).first;
+            kept = &f.keepAnswer(key, e);
         }
         if (kept->ahead) {
             kept->ahead = false;
@@ -1312,7 +1322,7 @@ public:
             if (read > 1)
                 RecordCursor::bad();
             const uint32_t sub = f.node(m_node, wire::kSubCompound, i);
-            f.answers.emplace(
+            f.keepAnswer(
                 Hdf5File::AnswerKey {sub, wire::kCompound, 0}, Extent {e.offset + at, length, read == 0});
         }
         c.end();
