@@ -36,6 +36,12 @@ MetaData MetaData::parse(const std::string& text)
     return md;
 }
 
+MetaData::MetaData(Pairs pairs)
+{
+    if (!pairs.empty())
+        m_pairs = std::make_shared<const Pairs>(std::move(pairs));
+}
+
 const MetaData::Pairs& MetaData::pairs() const
 {
     static const Pairs none;

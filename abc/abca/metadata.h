@@ -15,6 +15,10 @@ namespace AbcA {
 class MetaData {
 public:
     MetaData() = default;
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    // The pairs as they are, whose keys are distinct: one list made at
+    // once, where adding them one by one copied the list at each.
+    explicit MetaData(Pairs pairs);
     // Parses "k=v;k=v": split on ';', then at the first '='; the first
     // occurrence of a repeated key wins; pieces without '=' or key are skipped.
     static MetaData parse(const std::string& text);
@@ -26,7 +30,6 @@ public:
     void setUnique(const std::string& key, const std::string& value);
     void set(const std::string& key, const std::string& value);
 
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
     size_t size() const { return m_pairs ? m_pairs->size() : 0; }
     const Pairs& pairs() const;
     // Serialised form, keys in byte order.

@@ -98,8 +98,113 @@ int makeCacheFile(bool& inMemory)
     return ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
 }
 
+// A 64-bit key's bits spread over all of the hash (the finaliser of
+// MurmurHash3): a table's place is taken from its low bits.
+inline uint64_t mixBits(uint64_t k)
+{
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ull;
+    k ^= k >> 33;
+    return k;
+}
+
+// Values by a key of plain data, in one array with open addressing: the
+// node and answer tables of a wide archive hold hundreds of thousands of
+// entries, which a map made and freed one by one. Nothing is removed.
+template <class KEY, class VALUE, class HASH> class FlatTable {
+public:
+    VALUE* find(const KEY& k)
+    {
+        if (m_slots.empty())
+            return nullptr;
+        for (size_t i = HASH()(k) & mask();; i = (i + 1) & mask()) {
+            Slot& s = m_slots[i];
+            if (!s.used)
+                return nullptr;
+            if (s.key == k)
+                return &s.value;
+        }
+    }
+    const VALUE* find(const KEY& k) const { return const_cast<FlatTable*>(this)->find(k); }
+    bool contains(const KEY& k) const { return find(k) != nullptr; }
+    // The value of k, v put there if k had none; second: it was put.
+    std::pair<VALUE*, bool> emplace(const KEY& k, const VALUE& v)
+    {
+        // At most three quarters full, so that a search ends soon.
+        if ((m_size + 1) * 4 > m_slots.size() * 3)
+            grow();
+        for (size_t i = HASH()(k) & mask();; i = (i + 1) & mask()) {
+            Slot& s = m_slots[i];
+            if (!s.used) {
+                s.key = k;
+                s.value = v;
+                s.used = true;
+                ++m_size;
+                return {&s.value, true};
+            }
+            if (s.key == k)
+                return {&s.value, false};
+        }
+    }
+
+private:
+    struct Slot {
+        KEY key {};
+        VALUE value {};
+        bool used = false;
+    };
+    size_t mask() const { return m_slots.size() - 1; }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(16, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_size = 0;
+        for (const Slot& s : old)
+            if (s.used)
+                emplace(s.key, s.value);
+    }
+    std::vector<Slot> m_slots;
+    size_t m_size = 0;
+};
+
+// Metadata by the bytes of a record it was parsed from: most headers carry
+// one of a few texts (an object's children, the properties of every schema
+// of a kind), each parsed once. Keeps kMostKept texts and kMostBytes of
+// them at most (the others are parsed each time they are met).
+class MetaDataKept {
+public:
+    MetaData take(RecordCursor& c)
+    {
+        const std::string_view bytes = c.metaDataBytes(m_scratch);
+        const auto it = m_kept.find(bytes);
+        if (it != m_kept.end())
+            return it->second;
+        RecordCursor own(bytes.data(), bytes.size());
+        MetaData md = own.metaData();
+        if (m_kept.size() < kMostKept && m_bytes + bytes.size() <= kMostBytes) {
+            // A deque's elements stay where they are as it grows, and so
+            // does the text each key views.
+            m_texts.emplace_back(bytes);
+            m_bytes += bytes.size();
+            m_kept.emplace(std::string_view(m_texts.back()), md);
+        }
+        return md;
+    }
+
+private:
+    static constexpr size_t kMostKept = 256;
+    static constexpr size_t kMostBytes = 64 << 10;
+    std::deque<std::string> m_texts;
+    std::unordered_map<std::string_view, MetaData> m_kept;
+    size_t m_bytes = 0;
+    std::string m_scratch;
+};
+
 // One archive file as read for this process; kept for the process (the
-// index of its records), never dropped.
+// index of its records), never dropped. Its state is the process's HDF5
+// state: only what the lock gives (Hdf5Client, Shared::file) reaches it.
 struct Hdf5File {
     FileKey key;
     uint32_t id = 0;
@@ -116,6 +221,7 @@ struct Hdf5File {
     Extent record;
     // Set once its reader ended on it: why it cannot be read any more.
     std::string ended;
+    MetaDataKept metaData;
 
     // The nodes asked about: 0 is the top object, every other one a step
     // from its parent.
@@ -125,21 +231,48 @@ struct Hdf5File {
         uint32_t index;
     };
     std::vector<Node> nodes {{0, 0, 0}};
-    std::unordered_map<uint64_t, uint32_t> nodeIndex;
+    struct NodeHash {
+        size_t operator()(uint64_t k) const { return static_cast<size_t>(mixBits(k)); }
+    };
+    FlatTable<uint64_t, uint32_t, NodeHash> nodeIndex;
     // (node, request, stored sample) -> its answer, for the requests the
-    // readers made (nodes are made only for what the readers reach).
+    // readers made (nodes are made only for what the readers reach). A
+    // stored sample's index is below a property's sample count, a u32.
     struct AnswerKey {
-        uint32_t node, op;
-        uint64_t index;
+        uint32_t node, op, index;
         bool operator==(const AnswerKey& o) const { return node == o.node && op == o.op && index == o.index; }
     };
     struct AnswerHash {
         size_t operator()(const AnswerKey& k) const
         {
-            return std::hash<uint64_t>()((uint64_t(k.node) << 32 | k.op) * 1099511628211ull ^ k.index);
+            return static_cast<size_t>(mixBits(mixBits(uint64_t(k.node) << 32 | k.op) ^ k.index));
         }
     };
-    std::unordered_map<AnswerKey, Extent, AnswerHash> answers;
+    // The answers in the order they were kept, and their places by key: a
+    // deque grows without moving what it holds, where a table of the
+    // answers themselves, moved whole as it grew, made the peak of a
+    // wide archive's walk.
+    std::deque<Extent> answers;
+    FlatTable<AnswerKey, uint32_t, AnswerHash> answerIndex;
+    Extent* answerTo(const AnswerKey& k)
+    {
+        const uint32_t* at = answerIndex.find(k);
+        return at ? &answers[*at] : nullptr;
+    }
+    // The answer kept for k: e, unless one was kept already.
+    Extent& keepAnswer(const AnswerKey& k, const Extent& e)
+    {
+        const auto put = answerIndex.emplace(k, static_cast<uint32_t>(answers.size()));
+        if (put.second)
+            answers.push_back(e);
+        return answers[*put.first];
+    }
+    // Whether an answer to op about node's stored sample index is kept.
+    bool answered(uint32_t node, uint32_t op, uint64_t index) const
+    {
+        return index <= UINT32_MAX &&
+            answerIndex.contains(AnswerKey {node, op, static_cast<uint32_t>(index)});
+    }
     // Requests (requestKey) that ended a server which read them ahead, and
     // how: asking one ends the archive as if it had ended that server when
     // asked.
@@ -197,89 +330,54 @@ struct Hdf5File {
         if (index >= (1u << 30))
             throwReadError("Too many entries in the HDF5 archive " + name);
         const uint64_t k = uint64_t(parent) << 32 | uint64_t(step) << 30 | index;
-        const auto it = nodeIndex.find(k);
-        if (it != nodeIndex.end())
-            return it->second;
-        const uint32_t id = static_cast<uint32_t>(nodes.size());
-        nodes.push_back({parent, step, static_cast<uint32_t>(index)});
-        nodeIndex.emplace(k, id);
-        return id;
+        const auto put = nodeIndex.emplace(k, static_cast<uint32_t>(nodes.size()));
+        if (put.second)
+            nodes.push_back({parent, step, static_cast<uint32_t>(index)});
+        return *put.first;
     }
     // The node at a step from parent if one was made; UINT32_MAX if not.
     uint32_t found(uint32_t parent, uint32_t step, uint64_t index) const
     {
         if (index >= (1u << 30) || step > wire::kSimple)
             return UINT32_MAX;
-        const auto it = nodeIndex.find(uint64_t(parent) << 32 | uint64_t(step) << 30 | index);
-        return it == nodeIndex.end() ? UINT32_MAX : it->second;
+        const uint32_t* id = nodeIndex.find(uint64_t(parent) << 32 | uint64_t(step) << 30 | index);
+        return id ? *id : UINT32_MAX;
     }
-    // The path of node from the top object: a step and an index each.
-    std::vector<uint32_t> steps(uint32_t node) const
+    // The path of node from the top object into out: a step and an index
+    // each.
+    void steps(uint32_t node, std::vector<uint32_t>& out) const
     {
-        std::vector<uint32_t> out;
+        out.clear();
         for (uint32_t n = node; n != 0; n = nodes[n].parent) {
             out.push_back(nodes[n].index);
             out.push_back(nodes[n].step);
         }
         std::reverse(out.begin(), out.end());
-        return out;
     }
+    // What Shared::answer makes a request's path and key in, kept from one
+    // request to the next.
+    std::vector<uint32_t> askedSteps;
+    std::string askedKey;
 };
 
 // A request of the archive id as the server names it: what a waiting
 // answer or a fatal request is kept by.
-std::string requestKey(uint32_t id, uint32_t op, uint64_t index, const void* steps, size_t count)
+void requestKey(std::string& k, uint32_t id, uint32_t op, uint64_t index, const void* steps, size_t count)
 {
-    std::string k(16 + count * 8, '\0');
+    k.resize(16 + count * 8);
     std::memcpy(&k[0], &id, 4);
     std::memcpy(&k[4], &op, 4);
     std::memcpy(&k[8], &index, 8);
     if (count)
         std::memcpy(&k[16], steps, count * 8);
+}
+std::string requestKey(uint32_t id, uint32_t op, uint64_t index, const void* steps, size_t count)
+{
+    std::string k;
+    requestKey(k, id, op, index, steps, count);
     return k;
 }
 using Hdf5FilePtr = std::shared_ptr<Hdf5File>;
-
-// Every archive file read in this process, and the one cache file of all
-// their records (hold hdf5Lock()).
-struct Files {
-    std::unordered_map<FileKey, Hdf5FilePtr, FileKeyHash> byKey;
-    std::unordered_map<uint32_t, Hdf5File*> byId;
-    uint32_t lastId = 0;
-    int cacheFd = -1;
-    // Whether the cache file is in memory (no folder for it, or it was
-    // moved there when its folder was full).
-    bool cacheInMemory = false;
-    // The end of the records of the cache file named so far: all of it
-    // was written whole before it was named.
-    uint64_t cacheEnd = 0;
-    // The size the cache file was last seen to have: an answer within it
-    // needs no look at the file again (it only grows, and one that shrank
-    // makes the read come short).
-    uint64_t cacheSeen = 0;
-    // The cache file's bytes from windowAt, as read last (windowBytes of
-    // kMostWindow): answers are read about in the order they were written,
-    // many to a reply and the replies one after another, so the window
-    // slides on through the file as they are read, each byte read once.
-    uint64_t windowAt = 0;
-    uint64_t windowBytes = 0;
-    std::unique_ptr<char[]> window;
-    int transferFd = -1;
-    Files() = default;
-    Files(const Files&) = delete;
-    Files& operator=(const Files&) = delete;
-    ~Files()
-    {
-        for (int fd : {cacheFd, transferFd})
-            if (fd >= 0)
-                ::close(fd);
-    }
-};
-Files& files()
-{
-    static Files f;
-    return f;
-}
 
 std::string endedText(const std::string& name, const std::string& why)
 {
@@ -303,112 +401,6 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
     return true;
 }
 
-// Reads length bytes at offset of the cache file through its window, which
-// reads on from where it ends, up to the end of the records named so far
-// (written whole before they were named), and drops its oldest half when
-// full; false when the bytes are not to be had there: behind the window,
-// too large for it (read straight where they go), or not in the file.
-bool readCached(int fd, void* dst, uint64_t length, uint64_t offset)
-{
-    // The window at most, and how far a read of it goes on at least.
-    constexpr uint64_t kMostWindow = 1 << 20;
-    constexpr uint64_t kReadOn = 256 << 10;
-    if (length == 0)
-        return true;
-    Files& all = files();
-    if (offset > all.cacheEnd || length > all.cacheEnd - offset)
-        return false;
-    uint64_t end = all.windowAt + all.windowBytes;
-    if (offset < all.windowAt || (offset + length > end && length > kMostWindow / 4))
-        return false;
-    if (offset + length > end) {
-        if (!all.window)
-            all.window.reset(new char[kMostWindow]);
-        // Past a gap (records of another archive, read elsewhere, or a
-        // big sample read straight where it goes) the window starts again.
-        if (offset > end + kReadOn) {
-            all.windowAt = end = offset;
-            all.windowBytes = 0;
-        }
-        const uint64_t to = std::min(all.cacheEnd, std::max(offset + length, end + kReadOn));
-        if (to - all.windowAt > kMostWindow) {
-            const uint64_t from = std::min({offset, end, to - kMostWindow / 2});
-            all.windowBytes = end - from;
-            std::memmove(all.window.get(), all.window.get() + (from - all.windowAt), all.windowBytes);
-            all.windowAt = from;
-        }
-        if (!readFully(fd, all.window.get() + all.windowBytes, to - end, end))
-            return false;
-        all.windowBytes = to - all.windowAt;
-    }
-    std::memcpy(dst, all.window.get() + (offset - all.windowAt), static_cast<size_t>(length));
-    return true;
-}
-
-// Reads part of an answer of the cache or transfer file (hold hdf5Lock()).
-void readAt(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint64_t length)
-{
-    if (!e.transfer && readCached(f.cacheFd, dst, length, offset))
-        return;
-    if (!readFully(e.transfer ? f.transferFd : f.cacheFd, dst, length, offset))
-        RecordCursor::bad();
-}
-
-// An extent the cache file holds for the answer to op; anything else is a
-// lie of the server. Checked once, when the answer arrives: the parts of an
-// answer lie within it, and a file that shrank since then only makes the
-// read come short. Nor is any answer longer than the archive can make one
-// of its kind (maxAnswerBytes).
-void checkExtent(const Hdf5File& f, const Extent& e, uint32_t op)
-{
-    if (e.length > maxAnswerBytes(e.failed ? uint32_t(wire::kObject) : op, f.key.size, e.bundle))
-        RecordCursor::bad();
-    Files& all = files();
-    if (e.transfer || e.offset > all.cacheSeen || e.length > all.cacheSeen - e.offset) {
-        struct stat st;
-        if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
-            e.offset > static_cast<uint64_t>(st.st_size) ||
-            e.length > static_cast<uint64_t>(st.st_size) - e.offset)
-            RecordCursor::bad();
-        if (!e.transfer)
-            all.cacheSeen = static_cast<uint64_t>(st.st_size);
-    }
-    if (!e.transfer)
-        all.cacheEnd = std::max(all.cacheEnd, e.offset + e.length);
-}
-
-// A record, read in parts: what it holds is in memory only once it has
-// been read, never just because it was claimed.
-std::vector<char> readExtent(const Hdf5File& f, const Extent& e)
-{
-    constexpr uint64_t kPart = 1 << 20;
-    std::vector<char> bytes;
-    for (uint64_t done = 0; done < e.length;) {
-        const uint64_t part = std::min(kPart, e.length - done);
-        bytes.resize(static_cast<size_t>(done + part));
-        readAt(f, e, e.offset + done, bytes.data() + done, part);
-        done += part;
-    }
-    return bytes;
-}
-
-// A cursor over the record at e, read in parts as they are taken.
-RecordCursor cursorOf(const Hdf5File& f, const Extent& e)
-{
-    return RecordCursor(
-        e.length, [&f, e](uint64_t at, char* dst, uint64_t n) { readAt(f, e, e.offset + at, dst, n); });
-}
-
-[[noreturn]] void throwAnswer(const Hdf5File& f, Extent e)
-{
-    e.length = std::min(e.length, kMaxErrorBytes);
-    const std::vector<char> text = readExtent(f, e);
-    // Never an empty reason: the user must see that, and which, archive failed.
-    if (text.empty())
-        throwReadError(endedText(f.name, "its reader gave no reason"));
-    throwReadError(std::string(text.begin(), text.end()));
-}
-
 // Copies length bytes of from at offset into to, at the same place.
 bool copyFile(int from, int to, uint64_t offset, uint64_t length)
 {
@@ -430,69 +422,250 @@ bool copyFile(int from, int to, uint64_t offset, uint64_t length)
     return true;
 }
 
+// What the HDF5 readers of this process share: every archive file read, and
+// the one cache file of all their records with the window it is read
+// through. Only the lock gives it (of), so each of its uses holds the lock.
+class Hdf5Client {
+public:
+    static Hdf5Client& of(const Hdf5Locked&)
+    {
+        static Hdf5Client client;
+        return client;
+    }
+
+    // Makes the cache and transfer files if they are not yet; false with
+    // errno when there is no room for either.
+    bool haveFiles()
+    {
+        if (m_cacheFd < 0 && (m_cacheFd = makeCacheFile(m_cacheInMemory)) < 0)
+            return false;
+        // In memory: it holds one sample at a time, written and read at once.
+        return m_transferFd >= 0 || (m_transferFd = ::memfd_create("zabc_hdf5_transfer", MFD_CLOEXEC)) >= 0;
+    }
+    // The archive file of key, made (named name) when first met.
+    Hdf5FilePtr& file(const FileKey& key, const std::string& name)
+    {
+        Hdf5FilePtr& f = m_byKey[key];
+        if (!f) {
+            f = std::make_shared<Hdf5File>();
+            f->key = key;
+            f->id = ++m_lastId;
+            m_byId[f->id] = f.get();
+            f->name = name;
+            f->cacheFd = m_cacheFd;
+            f->transferFd = m_transferFd;
+        }
+        return f;
+    }
+    // The archive file the server numbers id; null when there is none.
+    Hdf5File* fileNumbered(uint32_t id) const
+    {
+        const auto it = m_byId.find(id);
+        return it == m_byId.end() ? nullptr : it->second;
+    }
+    int cacheFd() const { return m_cacheFd; }
+
+    // Checks an extent a reply names for the answer to op, and takes it as
+    // named: the window may read on up to its end from then on. Anything
+    // but an extent the cache file holds is a lie of the server. Checked
+    // once, when the answer arrives: the parts of an answer lie within it,
+    // and a file that shrank since then only makes the read come short. Nor
+    // is any answer longer than the archive can make one of its kind
+    // (maxAnswerBytes).
+    void admitExtent(const Hdf5File& f, const Extent& e, uint32_t op)
+    {
+        if (e.length > maxAnswerBytes(e.failed ? uint32_t(wire::kObject) : op, f.key.size, e.bundle))
+            RecordCursor::bad();
+        if (e.transfer || e.offset > m_cacheSeen || e.length > m_cacheSeen - e.offset) {
+            struct stat st;
+            if (::fstat(e.transfer ? f.transferFd : f.cacheFd, &st) != 0 ||
+                e.offset > static_cast<uint64_t>(st.st_size) ||
+                e.length > static_cast<uint64_t>(st.st_size) - e.offset)
+                RecordCursor::bad();
+            if (!e.transfer)
+                m_cacheSeen = static_cast<uint64_t>(st.st_size);
+        }
+        if (!e.transfer)
+            m_cacheEnd = std::max(m_cacheEnd, e.offset + e.length);
+    }
+
+    // The length bytes at offset of the cache file, in its window: valid
+    // until the window is next read (view, read, cursor). Null when they
+    // are not to be had there: behind the window, too large for it (read
+    // straight where they go), or not in the file.
+    const char* view(uint64_t offset, uint64_t length)
+    {
+        if (offset > m_cacheEnd || length > m_cacheEnd - offset)
+            return nullptr;
+        uint64_t end = m_windowAt + m_windowBytes;
+        if (offset < m_windowAt || (offset + length > end && length > kMostWindow / 4))
+            return nullptr;
+        if (offset + length > end) {
+            if (!m_window)
+                m_window.reset(new char[kMostWindow]);
+            // Past a gap (records of another archive, read elsewhere, or a
+            // big sample read straight where it goes) the window starts
+            // again.
+            if (offset > end + kReadOn) {
+                m_windowAt = end = offset;
+                m_windowBytes = 0;
+            }
+            const uint64_t to = std::min(m_cacheEnd, std::max(offset + length, end + kReadOn));
+            if (to - m_windowAt > kMostWindow) {
+                const uint64_t from = std::min({offset, end, to - kMostWindow / 2});
+                m_windowBytes = end - from;
+                std::memmove(m_window.get(), m_window.get() + (from - m_windowAt), m_windowBytes);
+                m_windowAt = from;
+            }
+            if (!readFully(m_cacheFd, m_window.get() + m_windowBytes, to - end, end))
+                return nullptr;
+            m_windowBytes = to - m_windowAt;
+        }
+        return m_window ? m_window.get() + (offset - m_windowAt) : nullptr;
+    }
+    // Reads part of an answer of the cache or transfer file: through the
+    // window where it can be, else straight where it goes.
+    void read(const Hdf5File& f, const Extent& e, uint64_t offset, void* dst, uint64_t length)
+    {
+        if (length == 0)
+            return;
+        if (!e.transfer) {
+            if (const char* p = view(offset, length)) {
+                std::memcpy(dst, p, static_cast<size_t>(length));
+                return;
+            }
+        }
+        if (!readFully(e.transfer ? f.transferFd : f.cacheFd, dst, length, offset))
+            RecordCursor::bad();
+    }
+    // A cursor over the record at e: in place in the window where it fits
+    // there (valid until the window is next read), else read in parts as
+    // they are taken, so that what it holds is in memory only once it has
+    // been read, never just because it was claimed.
+    RecordCursor cursor(const Hdf5File& f, const Extent& e)
+    {
+        if (!e.transfer) {
+            if (const char* p = view(e.offset, e.length))
+                return RecordCursor(p, static_cast<size_t>(e.length));
+        }
+        return RecordCursor(e.length,
+            [this, &f, e](uint64_t at, char* dst, uint64_t n) { read(f, e, e.offset + at, dst, n); });
+    }
+
+    // Moves the cache file into memory with everything it holds, each
+    // record where it lies, when the server could not write to it (its
+    // folder is full, or the file may grow no further there); false when it
+    // is in memory already or could not be moved. The server is replaced
+    // first, so that nothing more is written to the old file: the next one
+    // gets the new file with the first archive it opens.
+    bool moveToMemory(Hdf5Server& server)
+    {
+        if (m_cacheInMemory)
+            return false;
+        server.replace();
+        // Only the records taken (the answers the readers asked for and the
+        // archives' own), each where it lies: the server may have grown the
+        // file anywhere for nothing, and answers not asked for yet are
+        // asked for again.
+        std::vector<std::pair<uint64_t, uint64_t>> taken;
+        for (const auto& k : m_byKey) {
+            const Hdf5File& f = *k.second;
+            if (f.hasRecord)
+                taken.emplace_back(f.record.offset, f.record.offset + f.record.length);
+            for (const Extent& a : f.answers)
+                if (!a.transfer)
+                    taken.emplace_back(a.offset, a.offset + a.length);
+        }
+        std::sort(taken.begin(), taken.end());
+        const uint64_t end =
+            taken.empty() ? 0 : std::max_element(taken.begin(), taken.end(), [](auto& a, auto& b) {
+                return a.second < b.second;
+            })->second;
+        // Past the process's file size limit the write would end it
+        // (SIGXFSZ).
+        if (!fileMayGrowTo(end))
+            return false;
+        const int memory = ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
+        if (memory < 0)
+            return false;
+        for (size_t i = 0; i < taken.size();) {
+            uint64_t from = taken[i].first, to = taken[i].second;
+            for (++i; i < taken.size() && taken[i].first <= to; ++i)
+                to = std::max(to, taken[i].second);
+            if (!copyFile(m_cacheFd, memory, from, to - from)) {
+                ::close(memory);
+                return false;
+            }
+        }
+        ::close(m_cacheFd);
+        m_cacheFd = memory;
+        m_cacheInMemory = true;
+        m_windowAt = m_windowBytes = 0;
+        m_cacheSeen = 0;
+        m_cacheEnd = end;
+        for (auto& f : m_byId) {
+            f.second->cacheFd = memory;
+            f.second->clearWaiting();
+        }
+        return true;
+    }
+
+    Hdf5Client(const Hdf5Client&) = delete;
+    Hdf5Client& operator=(const Hdf5Client&) = delete;
+
+private:
+    // The window at most, and how far a read of it goes on at least.
+    static constexpr uint64_t kMostWindow = 1 << 20;
+    static constexpr uint64_t kReadOn = 256 << 10;
+
+    Hdf5Client() = default;
+    ~Hdf5Client()
+    {
+        for (int fd : {m_cacheFd, m_transferFd})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    std::unordered_map<FileKey, Hdf5FilePtr, FileKeyHash> m_byKey;
+    std::unordered_map<uint32_t, Hdf5File*> m_byId;
+    uint32_t m_lastId = 0;
+    int m_cacheFd = -1;
+    int m_transferFd = -1;
+    // Whether the cache file is in memory (no folder for it, or it was
+    // moved there when its folder was full).
+    bool m_cacheInMemory = false;
+    // The end of the records of the cache file named so far: all of it
+    // was written whole before it was named.
+    uint64_t m_cacheEnd = 0;
+    // The size the cache file was last seen to have: an answer within it
+    // needs no look at the file again (it only grows, and one that shrank
+    // makes the read come short).
+    uint64_t m_cacheSeen = 0;
+    // The cache file's bytes from windowAt, as read last (windowBytes of
+    // kMostWindow): answers are read about in the order they were written,
+    // many to a reply and the replies one after another, so the window
+    // slides on through the file as they are read, each byte read once.
+    uint64_t m_windowAt = 0;
+    uint64_t m_windowBytes = 0;
+    std::unique_ptr<char[]> m_window;
+};
+
+[[noreturn]] void throwAnswer(Hdf5Client& client, const Hdf5File& f, Extent e)
+{
+    e.length = std::min(e.length, kMaxErrorBytes);
+    std::string text(static_cast<size_t>(e.length), '\0');
+    client.read(f, e, e.offset, text.data(), e.length);
+    // Never an empty reason: the user must see that, and which, archive failed.
+    if (text.empty())
+        throwReadError(endedText(f.name, "its reader gave no reason"));
+    throwReadError(text);
+}
+
 // A reply that names no record where one was due: the server could not
 // write its answer (the cache file's folder is full).
 bool unwritten(const wire::Reply& reply)
 {
     return reply.status == wire::kFailed && reply.length == 0;
-}
-
-// Moves the cache file into memory with everything it holds, each record
-// where it lies, when the server could not write to it (its folder is
-// full, or the file may grow no further there); false when it is in
-// memory already or could not be moved. The server is replaced first, so
-// that nothing more is written to the old file: the next one gets the new
-// file with the first archive it opens (hold hdf5Lock()).
-bool moveCacheToMemory(Hdf5Server& server)
-{
-    Files& all = files();
-    if (all.cacheInMemory)
-        return false;
-    server.replace();
-    // Only the records taken (the answers the readers asked for and the
-    // archives' own), each where it lies: the server may have grown the
-    // file anywhere for nothing, and answers not asked for yet are asked
-    // for again.
-    std::vector<std::pair<uint64_t, uint64_t>> taken;
-    for (const auto& k : all.byKey) {
-        const Hdf5File& f = *k.second;
-        if (f.hasRecord)
-            taken.emplace_back(f.record.offset, f.record.offset + f.record.length);
-        for (const auto& a : f.answers)
-            if (!a.second.transfer)
-                taken.emplace_back(a.second.offset, a.second.offset + a.second.length);
-    }
-    std::sort(taken.begin(), taken.end());
-    const uint64_t end =
-        taken.empty() ? 0 : std::max_element(taken.begin(), taken.end(), [](auto& a, auto& b) {
-            return a.second < b.second;
-        })->second;
-    // Past the process's file size limit the write would end it (SIGXFSZ).
-    if (!fileMayGrowTo(end))
-        return false;
-    const int memory = ::memfd_create("zabc_hdf5", MFD_CLOEXEC);
-    if (memory < 0)
-        return false;
-    for (size_t i = 0; i < taken.size();) {
-        uint64_t from = taken[i].first, to = taken[i].second;
-        for (++i; i < taken.size() && taken[i].first <= to; ++i)
-            to = std::max(to, taken[i].second);
-        if (!copyFile(all.cacheFd, memory, from, to - from)) {
-            ::close(memory);
-            return false;
-        }
-    }
-    ::close(all.cacheFd);
-    all.cacheFd = memory;
-    all.cacheInMemory = true;
-    all.windowAt = all.windowBytes = 0;
-    all.cacheSeen = 0;
-    all.cacheEnd = end;
-    for (auto& f : all.byId) {
-        f.second->cacheFd = memory;
-        f.second->clearWaiting();
-    }
-    return true;
 }
 
 // Puts the answers of a bundle (the properties of the compound at path,
@@ -501,8 +674,8 @@ bool moveCacheToMemory(Hdf5Server& server)
 // not there); answers kept already stay as they are. Only the head of
 // each answer is read here. ahead: the bundle was read ahead, and each of
 // its answers earns a credit when used.
-bool unbundle(Hdf5File& f, std::vector<uint32_t> path, const Extent& e, bool ahead, const std::string& want,
-    Extent& wanted)
+bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const Extent& e, bool ahead,
+    const std::string& want, Extent& wanted)
 {
     uint32_t compound = 0;
     for (size_t i = 0; i + 1 < path.size() && compound != UINT32_MAX; i += 2)
@@ -510,7 +683,7 @@ bool unbundle(Hdf5File& f, std::vector<uint32_t> path, const Extent& e, bool ahe
     path.push_back(wire::kSimple);
     path.push_back(0);
     bool found = false;
-    RecordCursor c = cursorOf(f, e);
+    RecordCursor c = client.cursor(f, e);
     const uint32_t n = c.count(25);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();
@@ -524,7 +697,7 @@ bool unbundle(Hdf5File& f, std::vector<uint32_t> path, const Extent& e, bool ahe
             RecordCursor::bad();
         Extent answer {e.offset + at, length, done == 0};
         answer.ahead = ahead;
-        checkExtent(f, answer, op);
+        client.admitExtent(f, answer, op);
         path.back() = property;
         std::string key = requestKey(f.id, op, stored, path.data(), path.size() / 2);
         if (key == want) {
@@ -533,7 +706,7 @@ bool unbundle(Hdf5File& f, std::vector<uint32_t> path, const Extent& e, bool ahe
             continue;
         }
         const uint32_t sub = compound == UINT32_MAX ? UINT32_MAX : f.found(compound, wire::kSimple, property);
-        if (sub == UINT32_MAX || !f.answers.count(Hdf5File::AnswerKey {sub, op, stored}))
+        if (sub == UINT32_MAX || !f.answered(sub, op, stored))
             f.wait(std::move(key), answer);
     }
     c.end();
@@ -544,7 +717,7 @@ bool unbundle(Hdf5File& f, std::vector<uint32_t> path, const Extent& e, bool ahe
 // (count of them in bytes, see wire::Ahead), checked as every record is,
 // to wait until a reader asks for them; an answer kept already stays as it
 // is.
-void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
+void keepAhead(Hdf5Client& client, Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
 {
     RecordCursor c(bytes.data(), bytes.size());
     for (uint32_t k = 0; k < count; ++k) {
@@ -565,14 +738,14 @@ void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
         }
         // One the server could not write (its cache file's folder is full)
         // is asked for again, to be answered where there is room.
-        if ((node != UINT32_MAX && f.answers.count(Hdf5File::AnswerKey {node, a.op, a.index})) ||
+        if ((node != UINT32_MAX && f.answered(node, a.op, a.index)) ||
             (a.status == wire::kFailed && a.length == 0))
             continue;
         Extent e {a.offset, a.length, a.status != wire::kDone, false, a.place == wire::kBundle};
         e.bundle = e.bundle && !e.failed;
         if (e.bundle && (a.steps == 0 || last != wire::kSimple))
             RecordCursor::bad();
-        checkExtent(f, e, a.op);
+        client.admitExtent(f, e, a.op);
         e.ahead = true;
         if (!e.bundle) {
             f.wait(requestKey(f.id, a.op, a.index, path, a.steps), e);
@@ -583,7 +756,7 @@ void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
         std::vector<uint32_t> compound(a.steps * 2 - 2);
         std::memcpy(compound.data(), path, compound.size() * 4);
         Extent none;
-        unbundle(f, std::move(compound), e, true, std::string(), none);
+        unbundle(client, f, std::move(compound), e, true, std::string(), none);
     }
     c.end();
 }
@@ -591,18 +764,17 @@ void keepAhead(Hdf5File& f, const std::vector<char>& bytes, uint32_t count)
 // Takes what the last server was reading ahead when it ended, if it was:
 // that request, not the one in flight, ended it. It is kept as fatal to
 // its archive, where nothing is read ahead from then on; false when the
-// server ended on what it was asked (hold hdf5Lock()).
-bool blameReadAhead(Hdf5Server& server)
+// server ended on what it was asked.
+bool blameReadAhead(Hdf5Client& client, Hdf5Server& server)
 {
     wire::AheadStatus st;
     std::string why;
     if (!server.takeAheadFault(st, why))
         return false;
-    Files& all = files();
-    const auto it = all.byId.find(st.archive);
-    if (it == all.byId.end())
+    Hdf5File* archive = client.fileNumbered(st.archive);
+    if (!archive)
         return true;
-    Hdf5File& f = *it->second;
+    Hdf5File& f = *archive;
     f.noReadAhead = true;
     // The status is the server's word, checked like its records.
     if (st.op < wire::kObject || st.op > wire::kDims || st.steps > wire::kMaxAheadSteps)
@@ -614,15 +786,16 @@ bool blameReadAhead(Hdf5Server& server)
     return true;
 }
 
-// One run of a request on the server for file (hold hdf5Lock()): each
+// One run of a request on the server for file: each
 // call is false when the request is to run again (its server ended while
 // reading ahead, died before it took it, or could not write its answer);
 // throws ReadError when the server cannot answer, or its reader ended on
 // the archive (last: the request has run too often to run again).
 class Run {
 public:
-    Run(Hdf5File& f, const FileHandle* file, Hdf5Server& server, bool last)
-        : m_f(f)
+    Run(Hdf5Client& client, Hdf5File& f, const FileHandle* file, Hdf5Server& server, bool last)
+        : m_client(client)
+        , m_f(f)
         , m_file(file)
         , m_server(server)
         , m_last(last)
@@ -642,12 +815,12 @@ public:
         if (o == Hdf5Server::kLost && !m_last)
             return false;
         if (o != Hdf5Server::kReplied) {
-            if (blameReadAhead(m_server) && !m_last)
+            if (blameReadAhead(m_client, m_server) && !m_last)
                 return false;
             m_f.ended = endedText(m_f.name, why);
             throwReadError(m_f.ended);
         }
-        keepAhead(m_f, m_server.aheadAnswers(), reply.ahead);
+        keepAhead(m_client, m_f, m_server.aheadAnswers(), reply.ahead);
         return true;
     }
     // Opens the archive on the server (reopen: its record is written
@@ -673,30 +846,29 @@ public:
     {
         if (!unwritten(reply))
             return true;
-        if (!moveCacheToMemory(m_server))
+        if (!m_client.moveToMemory(m_server))
             throwReadError(endedText(m_f.name, "no room for what it reads, in a file or in memory"));
         return false;
     }
 
 private:
+    Hdf5Client& m_client;
     Hdf5File& m_f;
     const FileHandle* m_file;
     Hdf5Server& m_server;
     bool m_last;
 };
 
-// Runs a request on the server for file (hold hdf5Lock()), opening the
-// archive there first when this server has not; throws ReadError when the
-// server cannot answer, or its reader ended on it.
-Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint64_t index)
+// Runs a request on the server for file, opening the archive there first
+// when this server has not; throws ReadError when the server cannot answer,
+// or its reader ended on it.
+// (steps: the path of the node asked about, key: the request's requestKey;
+// neither for kOpen).
+Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::Op op, uint64_t index,
+    const std::vector<uint32_t>& steps, const std::string& key)
 {
-    std::vector<uint32_t> steps;
-    if (op != wire::kOpen) {
-        steps = f.steps(node);
-        if (steps.size() / 2 > wire::kMaxSteps)
-            throwReadError("Properties nested too deep in " + f.name);
-    }
-    const std::string key = requestKey(f.id, op, index, steps.data(), steps.size() / 2);
+    if (steps.size() / 2 > wire::kMaxSteps)
+        throwReadError("Properties nested too deep in " + f.name);
     // Each server that ended while reading ahead leaves its archive read
     // nothing ahead from then on, and each that died idle is replaced, so
     // a request is run again only a few times before its server's end is
@@ -710,13 +882,14 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
         }
         if (!f.ended.empty())
             throwReadError(f.ended);
-        Hdf5Server& server = Hdf5Server::get();
+        Hdf5Client& client = Hdf5Client::of(locked);
+        Hdf5Server& server = Hdf5Server::get(locked);
         std::string why;
         const bool up = server.ready(why);
-        blameReadAhead(server);
+        blameReadAhead(client, server);
         if (!up)
             throwReadError(why);
-        Run run(f, file, server, runs >= kMostRuns);
+        Run run(client, f, file, server, runs >= kMostRuns);
         if (op == wire::kOpen) {
             if (!run.open(0) || !run.written())
                 continue;
@@ -727,8 +900,8 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
                 if (run.reply.status != wire::kDone) {
                     f.openedIn = 0;
                     const Extent failed {run.reply.offset, run.reply.length, true};
-                    checkExtent(f, failed, wire::kOpen);
-                    throwAnswer(f, failed);
+                    client.admitExtent(f, failed, wire::kOpen);
+                    throwAnswer(client, f, failed);
                 }
             }
             wire::Request q;
@@ -742,52 +915,76 @@ Extent ask(Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint
         const wire::Reply& r = run.reply;
         const Extent e {r.offset, r.length, r.status != wire::kDone, r.place == wire::kTransfer,
             r.place == wire::kBundle && r.status == wire::kDone};
-        checkExtent(f, e, op);
+        client.admitExtent(f, e, op);
         return e;
     }
 }
 
 // What the readers of one open archive share.
-struct Shared {
-    Hdf5FilePtr file;
-    std::shared_ptr<FileHandle> handle;
-    std::string name;
-    BasicErrorLog errors;
-    std::vector<TimeSamplingPtr> timeSamplings;
 
-    // The answer to a request, asked once per archive file (hold
-    // hdf5Lock()): kept already, waiting (sent ahead or along with
-    // another), or asked now; throws the server's error text when it
-    // failed.
-    Extent answer(wire::Op op, uint32_t node, uint64_t index)
+// What the readers of one open archive share.
+class Shared {
+public:
+    Shared(Hdf5FilePtr file, std::shared_ptr<FileHandle> handle, std::string name)
+        : handle(std::move(handle))
+        , name(std::move(name))
+        , archiveBytes(file->key.size)
+        , m_file(std::move(file))
+    { }
+
+    // The index of its archive file's records: the process's HDF5 state,
+    // which the lock guards.
+    Hdf5File& file(const Hdf5Locked&) const { return *m_file; }
+
+    // The answer to a request, asked once per archive file: kept already,
+    // waiting (sent ahead or along with another), or asked now; throws the
+    // server's error text when it failed.
+    Extent answer(const Hdf5Locked& locked, wire::Op op, uint32_t node, uint64_t index) const
     {
-        Hdf5File& f = *file;
-        const Hdf5File::AnswerKey key {node, op, index};
-        auto it = f.answers.find(key);
-        if (it == f.answers.end()) {
-            const std::vector<uint32_t> steps = f.steps(node);
-            const std::string request = requestKey(f.id, op, index, steps.data(), steps.size() / 2);
+        Hdf5File& f = *m_file;
+        Hdf5Client& client = Hdf5Client::of(locked);
+        // Below a sample count (a u32), or 0.
+        const Hdf5File::AnswerKey key {node, op, static_cast<uint32_t>(index)};
+        Extent* kept = f.answerTo(key);
+        if (!kept) {
+            // Made in storage the archive file keeps, as every answer's are.
+            std::vector<uint32_t>& steps = f.askedSteps;
+            f.steps(node, steps);
+            std::string& request = f.askedKey;
+            requestKey(request, f.id, op, index, steps.data(), steps.size() / 2);
             Extent e;
             if (!f.takeWaiting(request, e))
-                e = ask(f, handle.get(), op, node, index);
+                e = ask(locked, f, handle.get(), op, index, steps, request);
             // Only the last answer stays in the transfer file: read now,
             // and asked again when wanted again.
             if (e.transfer)
                 return e;
             if (e.bundle &&
-                !unbundle(
-                    f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false, request, e))
+                !unbundle(client, f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false,
+                    request, e))
                 RecordCursor::bad();
-            it = f.answers.emplace(key, e).first;
+            kept = &f.keepAnswer(key, e);
         }
-        if (it->second.ahead) {
-            it->second.ahead = false;
-            Hdf5Server::get().tookAhead();
+        if (kept->ahead) {
+            kept->ahead = false;
+            Hdf5Server::get(locked).tookAhead();
         }
-        if (it->second.failed)
-            throwAnswer(f, it->second);
-        return it->second;
+        if (kept->failed)
+            throwAnswer(client, f, *kept);
+        return *kept;
     }
+
+    const std::shared_ptr<FileHandle> handle;
+    const std::string name;
+    // The size of the archive file as it was opened, which bounds what its
+    // records may claim.
+    const uint64_t archiveBytes;
+    BasicErrorLog errors;
+    // Set by the archive's reader as it is made, and only read afterwards.
+    std::vector<TimeSamplingPtr> timeSamplings;
+
+private:
+    const Hdf5FilePtr m_file;
 };
 using SharedPtr = std::shared_ptr<Shared>;
 
@@ -799,27 +996,17 @@ struct PropertyEntry {
     mutable std::weak_ptr<void> reader;
 };
 
-// The metadata at c, one copy shared by the headers of a list that carry
-// the same bytes (an object's children: a compound's properties mostly
-// differ, and its reader lives only while it is read).
-MetaData sharedMetaData(RecordCursor& c, MetaDataSharer& sharer)
-{
-    std::string raw;
-    MetaData md = c.metaData(&raw);
-    return sharer.share(raw, std::move(md));
-}
-
-std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
+std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s, Hdf5File& f)
 {
     std::vector<PropertyEntry> out;
     // Every property is an attribute of more than 8 bytes in the file.
-    const uint32_t n = c.count(9, s.file->key.size / 8);
+    const uint32_t n = c.count(9, s.archiveBytes / 8);
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         PropertyEntry e;
         std::string name = c.str();
         const uint8_t kind = c.u8();
-        MetaData md = c.metaData();
+        MetaData md = f.metaData.take(c);
         if (kind == kCompoundProperty) {
             e.header = std::make_shared<PropertyHeader>(
                 std::move(name), kCompoundProperty, std::move(md), DataType(), nullptr);
@@ -832,7 +1019,7 @@ std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
             e.lastChanged = c.u32();
             e.scalarLike = c.u8() != 0;
             if (pod >= kNumPlainOldDataTypes || extent == 0 ||
-                !wire::sampleCountFits(e.numSamples, e.firstChanged, e.lastChanged, s.file->key.size))
+                !wire::sampleCountFits(e.numSamples, e.firstChanged, e.lastChanged, s.archiveBytes))
                 RecordCursor::bad();
             e.header = std::make_shared<PropertyHeader>(std::move(name), static_cast<PropertyType>(kind),
                 std::move(md), DataType(static_cast<PlainOldDataType>(pod), extent),
@@ -845,12 +1032,35 @@ std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s)
     return out;
 }
 
-// The reader a slot holds, or one made now and kept there weakly (hold
-// hdf5Lock()). make() allocates the reader apart from its count (no
-// make_shared): the weak slot keeps only the count of a reader no one
-// holds, not its memory, which in a wide archive was most of what a walk
-// left behind.
-template <class READER, class MAKE> std::shared_ptr<READER> kept(std::weak_ptr<void>& slot, MAKE make)
+// The places of entries (each with a header) in the order of their names,
+// the first of equal names first: one array to look a name up in, where a
+// map of names made an entry and a copy of the name for each.
+template <class ENTRY> std::vector<uint32_t> byName(const std::vector<ENTRY>& entries)
+{
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+        [&](uint32_t a, uint32_t b) { return entries[a].header->getName() < entries[b].header->getName(); });
+    return order;
+}
+// The place of the first of entries named wanted, or -1.
+template <class ENTRY>
+long findByName(
+    const std::vector<uint32_t>& order, const std::vector<ENTRY>& entries, const std::string& wanted)
+{
+    const auto it = std::lower_bound(order.begin(), order.end(), wanted,
+        [&](uint32_t i, const std::string& w) { return entries[i].header->getName() < w; });
+    return it != order.end() && entries[*it].header->getName() == wanted ? static_cast<long>(*it) : -1;
+}
+
+// The reader a slot holds, or one made now and kept there weakly. make()
+// allocates the reader apart from its count (no make_shared): the weak slot
+// keeps only the count of a reader no one holds, not its memory, which in a
+// wide archive was most of what a walk left behind. The slots are the
+// readers' shared state: the lock guards them.
+template <class READER, class MAKE>
+std::shared_ptr<READER> kept(const Hdf5Locked&, std::weak_ptr<void>& slot, MAKE make)
 {
     if (std::shared_ptr<void> r = slot.lock())
         return std::static_pointer_cast<READER>(r);
@@ -890,11 +1100,15 @@ protected:
             return 0;
         return static_cast<uint64_t>(i);
     }
-    // The record of the answer to op for sample i.
-    std::vector<char> record(wire::Op op, index_t i) const
+    // Parses the record of the answer to op for sample i where it lies (in
+    // the cache file's window, which stays as it is until parse returns).
+    template <class PARSE> void parseRecord(wire::Op op, index_t i, PARSE parse) const
     {
-        std::lock_guard<std::mutex> lock(hdf5Lock());
-        return readExtent(*m_s->file, m_s->answer(op, m_node, stored(i)));
+        const uint64_t s = stored(i);
+        const Hdf5Locked locked;
+        const Extent e = m_s->answer(locked, op, m_node, s);
+        RecordCursor c = Hdf5Client::of(locked).cursor(m_s->file(locked), e);
+        parse(c);
     }
 
     SharedPtr m_s;
@@ -929,12 +1143,12 @@ public:
         const uint64_t expected = m_header->getDataType().getNumBytes();
         if (expected == 0)
             throwReadError("Scalar property " + m_header->getName() + " does not hold fixed-size values");
-        const std::vector<char> bytes = record(wire::kScalarSample, i);
-        RecordCursor c(bytes.data(), bytes.size());
-        if (c.u64() != expected)
-            RecordCursor::bad();
-        std::memcpy(dst, c.take(expected), expected);
-        c.end();
+        parseRecord(wire::kScalarSample, i, [&](RecordCursor& c) {
+            if (c.u64() != expected)
+                RecordCursor::bad();
+            std::memcpy(dst, c.take(expected), expected);
+            c.end();
+        });
     }
     void getStringSample(index_t i, std::vector<std::string>& out) const override
     {
@@ -952,11 +1166,13 @@ public:
 private:
     template <class STRING> std::vector<STRING> strings(index_t i) const
     {
-        const std::vector<char> bytes = record(wire::kScalarSample, i);
-        RecordCursor c(bytes.data(), bytes.size());
-        if (c.u64() != c.left())
-            RecordCursor::bad();
-        return readStrings<STRING>(c, m_header->getDataType().getExtent());
+        std::vector<STRING> out;
+        parseRecord(wire::kScalarSample, i, [&](RecordCursor& c) {
+            if (c.u64() != c.left())
+                RecordCursor::bad();
+            out = readStrings<STRING>(c, m_header->getDataType().getExtent());
+        });
+        return out;
     }
 };
 
@@ -990,14 +1206,22 @@ public:
     ArraySamplePtr getSample(index_t i) const override
     {
         const DataType& dt = m_header->getDataType();
-        std::lock_guard<std::mutex> lock(hdf5Lock());
-        const Extent e = m_s->answer(wire::kArraySample, m_node, stored(i));
-        const Hdf5File& f = *m_s->file;
-        // The head (dimensions and byte count) first: fixed-size values are
-        // read straight into the sample's own storage.
-        std::vector<char> head(static_cast<size_t>(std::min<uint64_t>(e.length, 4 + 8 * kMaxRank + 1 + 16)));
-        readAt(f, e, e.offset, head.data(), head.size());
-        RecordCursor c(head.data(), head.size());
+        const uint64_t s = stored(i);
+        const Hdf5Locked locked;
+        Hdf5Client& client = Hdf5Client::of(locked);
+        const Hdf5File& f = m_s->file(locked);
+        const Extent e = m_s->answer(locked, wire::kArraySample, m_node, s);
+        // The head (dimensions and byte count) first, where it lies:
+        // fixed-size values are read straight into the sample's own storage.
+        constexpr uint64_t kMostHead = 4 + 8 * kMaxRank + 1 + 16;
+        const uint64_t headBytes = std::min<uint64_t>(e.length, kMostHead);
+        char copy[kMostHead];
+        const char* head = e.transfer ? nullptr : client.view(e.offset, headBytes);
+        if (!head) {
+            client.read(f, e, e.offset, copy, headBytes);
+            head = copy;
+        }
+        RecordCursor c(head, static_cast<size_t>(headBytes));
         const Dimensions dims = readDimensions(c);
         const uint8_t inArchive = c.u8();
         if (inArchive > 1 || (inArchive && (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD)))
@@ -1005,17 +1229,18 @@ public:
         if (inArchive)
             return valuesInArchive(c, dims, e);
         const uint64_t bytes = c.u64();
-        const uint64_t headBytes = c.offset();
-        if (bytes != e.length - headBytes)
+        const uint64_t valuesAt = c.offset();
+        if (bytes != e.length - valuesAt)
             RecordCursor::bad();
         const uint64_t points = pointsOf(dims);
         if (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD) {
             uint64_t count = 0;
             if (__builtin_mul_overflow(points, uint64_t(dt.getExtent()), &count))
                 RecordCursor::bad();
-            std::vector<char> values(bytes);
-            readAt(f, e, e.offset + headBytes, values.data(), bytes);
-            RecordCursor v(values.data(), values.size());
+            Extent values = e;
+            values.offset += valuesAt;
+            values.length = bytes;
+            RecordCursor v = client.cursor(f, values);
             if (dt.getPod() == kStringPOD)
                 return std::make_shared<ArraySample>(dt, dims, readStrings<std::string>(v, count));
             return std::make_shared<ArraySample>(dt, dims, readStrings<std::wstring>(v, count));
@@ -1023,14 +1248,13 @@ public:
         // The server reads no sample larger than the archive.
         uint64_t expected = 0;
         if (__builtin_mul_overflow(points, uint64_t(dt.getNumBytes()), &expected) || expected != bytes ||
-            bytes > f.key.size)
+            bytes > m_s->archiveBytes)
             RecordCursor::bad();
         auto sample = std::make_shared<ArraySample>(dt, dims, bytes);
-        readAt(f, e, e.offset + headBytes, sample->writableData(), bytes);
+        client.read(f, e, e.offset + valuesAt, sample->writableData(), bytes);
         return sample;
     }
-    // Values the server found whole in the archive file, read there (hold
-    // hdf5Lock()).
+    // Values the server found whole in the archive file, read there.
     ArraySamplePtr valuesInArchive(RecordCursor& c, const Dimensions& dims, const Extent& e) const
     {
         const DataType& dt = m_header->getDataType();
@@ -1040,7 +1264,7 @@ public:
         const int fd = m_s->handle ? m_s->handle->fd : -1;
         // Within the archive as it was opened (a file cut since then makes
         // the read come short).
-        const uint64_t size = m_s->file->key.size;
+        const uint64_t size = m_s->archiveBytes;
         if (c.offset() != e.length ||
             __builtin_mul_overflow(pointsOf(dims), uint64_t(dt.getNumBytes()), &expected) ||
             expected != bytes || fd < 0 || offset > size || bytes > size - offset)
@@ -1053,39 +1277,41 @@ public:
 
     void getKey(index_t i, ArraySampleKey& key) const override
     {
-        const std::vector<char> bytes = record(wire::kKey, i);
-        RecordCursor c(bytes.data(), bytes.size());
-        key = ArraySampleKey();
-        key.numBytes = c.u64();
-        // The server reads no sample larger than the archive.
-        if (key.numBytes > m_s->file->key.size)
-            RecordCursor::bad();
-        std::memcpy(key.digest, c.take(sizeof key.digest), sizeof key.digest);
-        c.end();
+        parseRecord(wire::kKey, i, [&](RecordCursor& c) {
+            key = ArraySampleKey();
+            key.numBytes = c.u64();
+            // The server reads no sample larger than the archive.
+            if (key.numBytes > m_s->archiveBytes)
+                RecordCursor::bad();
+            std::memcpy(key.digest, c.take(sizeof key.digest), sizeof key.digest);
+            c.end();
+        });
     }
     Dimensions getDimensions(index_t i) const override
     {
-        const std::vector<char> bytes = record(wire::kDims, i);
-        RecordCursor c(bytes.data(), bytes.size());
-        Dimensions d = readDimensions(c);
-        c.end();
+        Dimensions d;
+        parseRecord(wire::kDims, i, [&](RecordCursor& c) {
+            d = readDimensions(c);
+            c.end();
+        });
         return d;
     }
 };
 
 class ClientCompound final : public CompoundPropertyReader {
 public:
-    // The compound whose record lies at e, as node (hold hdf5Lock()).
-    ClientCompound(SharedPtr s, uint32_t node, std::shared_ptr<const PropertyHeader> header, const Extent& e)
+    // The compound whose record lies at e, as node.
+    ClientCompound(const Hdf5Locked& locked, SharedPtr s, uint32_t node,
+        std::shared_ptr<const PropertyHeader> header, const Extent& e)
         : m_s(std::move(s))
         , m_node(node)
         , m_header(std::move(header))
     {
-        RecordCursor c = cursorOf(*m_s->file, e);
-        m_entries = parseCompound(c, *m_s);
+        Hdf5File& f = m_s->file(locked);
+        RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
+        m_entries = parseCompound(c, *m_s, f);
         // The sub-compounds' records follow: their answers, asked for by
         // nobody yet.
-        Hdf5File& f = *m_s->file;
         for (size_t i = 0; i < m_entries.size(); ++i) {
             if (!m_entries[i].header->isCompound())
                 continue;
@@ -1096,12 +1322,11 @@ public:
             if (read > 1)
                 RecordCursor::bad();
             const uint32_t sub = f.node(m_node, wire::kSubCompound, i);
-            f.answers.emplace(
+            f.keepAnswer(
                 Hdf5File::AnswerKey {sub, wire::kCompound, 0}, Extent {e.offset + at, length, read == 0});
         }
         c.end();
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            m_index.emplace(m_entries[i].header->getName(), i);
+        m_byName = byName(m_entries);
     }
 
     const PropertyHeader& getHeader() const override { return *m_header; }
@@ -1115,8 +1340,7 @@ public:
     }
     long findProperty(const std::string& name) const override
     {
-        const auto it = m_index.find(name);
-        return it == m_index.end() ? -1 : static_cast<long>(it->second);
+        return findByName(m_byName, m_entries, name);
     }
     ScalarPropertyReaderPtr getScalarProperty(size_t i) const override
     {
@@ -1134,22 +1358,23 @@ public:
     {
         if (i >= m_entries.size() || !m_entries[i].header->isCompound())
             throwReadError("No compound property at that place");
-        std::lock_guard<std::mutex> lock(hdf5Lock());
+        const Hdf5Locked locked;
         const PropertyEntry& e = m_entries[i];
-        return kept<ClientCompound>(e.reader, [&] {
-            const uint32_t node = m_s->file->node(m_node, wire::kSubCompound, i);
-            return std::shared_ptr<ClientCompound>(
-                new ClientCompound(m_s, node, e.header, m_s->answer(wire::kCompound, node, 0)));
+        return kept<ClientCompound>(locked, e.reader, [&] {
+            const uint32_t node = m_s->file(locked).node(m_node, wire::kSubCompound, i);
+            return std::shared_ptr<ClientCompound>(new ClientCompound(
+                locked, m_s, node, e.header, m_s->answer(locked, wire::kCompound, node, 0)));
         });
     }
 
 private:
     template <class READER> std::shared_ptr<READER> simple(size_t i) const
     {
-        std::lock_guard<std::mutex> lock(hdf5Lock());
+        const Hdf5Locked locked;
         const PropertyEntry& e = m_entries[i];
-        return kept<READER>(e.reader, [&] {
-            return std::shared_ptr<READER>(new READER(m_s, m_s->file->node(m_node, wire::kSimple, i), e));
+        return kept<READER>(locked, e.reader, [&] {
+            return std::shared_ptr<READER>(
+                new READER(m_s, m_s->file(locked).node(m_node, wire::kSimple, i), e));
         });
     }
 
@@ -1157,29 +1382,33 @@ private:
     uint32_t m_node;
     std::shared_ptr<const PropertyHeader> m_header;
     std::vector<PropertyEntry> m_entries;
-    std::unordered_map<std::string, size_t> m_index;
+    std::vector<uint32_t> m_byName;
 };
 
 class ClientObject final : public ObjectReader {
 public:
-    // The object whose record lies at e, as node (hold hdf5Lock()).
-    ClientObject(SharedPtr s, uint32_t node, ObjectHeaderPtr header, const Extent& e)
+    // The object whose record lies at e, as node.
+    ClientObject(
+        const Hdf5Locked& locked, SharedPtr s, uint32_t node, ObjectHeaderPtr header, const Extent& e)
         : m_s(std::move(s))
         , m_node(node)
         , m_header(std::move(header))
     {
-        RecordCursor c = cursorOf(*m_s->file, e);
+        Hdf5File& f = m_s->file(locked);
+        RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
         // Every child is a link of more than 8 bytes in the file.
-        const uint32_t n = c.count(8, m_s->file->key.size / 8);
+        const uint32_t n = c.count(8, m_s->archiveBytes / 8);
         const std::string& full = m_header->getFullName();
         const std::string prefix = full == "/" ? "/" : full + "/";
         m_children.resize(n);
-        MetaDataSharer sharer;
         for (uint32_t i = 0; i < n; ++i) {
             std::string name = c.str();
-            MetaData md = sharedMetaData(c, sharer);
-            m_childIndex.emplace(name, i);
-            m_children[i].header = std::make_shared<ObjectHeader>(name, prefix + name, std::move(md));
+            std::string fullName;
+            fullName.reserve(prefix.size() + name.size());
+            fullName.append(prefix).append(name);
+            MetaData md = f.metaData.take(c);
+            m_children[i].header =
+                std::make_shared<ObjectHeader>(std::move(name), std::move(fullName), std::move(md));
         }
         // The top compound's record follows; it is read when asked for.
         m_propertiesRead = c.u8() != 0;
@@ -1189,39 +1418,36 @@ public:
             m_propertiesError = c.str();
             c.end();
         }
+        m_byName = byName(m_children);
     }
 
     const ObjectHeader& getHeader() const override { return *m_header; }
     const ObjectHeaderPtr& getHeaderPtr() const override { return m_header; }
     size_t getNumChildren() const override { return m_children.size(); }
     const ObjectHeader& getChildHeader(size_t i) const override { return *m_children[i].header; }
-    long findChild(const std::string& name) const override
-    {
-        const auto it = m_childIndex.find(name);
-        return it == m_childIndex.end() ? -1 : static_cast<long>(it->second);
-    }
+    long findChild(const std::string& name) const override { return findByName(m_byName, m_children, name); }
     ObjectReaderPtr getChild(size_t i) const override
     {
         if (i >= m_children.size())
             throwReadError("Child index out of range");
-        std::lock_guard<std::mutex> lock(hdf5Lock());
+        const Hdf5Locked locked;
         const Child& c = m_children[i];
-        return kept<ClientObject>(c.reader, [&] {
-            const uint32_t node = m_s->file->node(m_node, wire::kChild, i);
+        return kept<ClientObject>(locked, c.reader, [&] {
+            const uint32_t node = m_s->file(locked).node(m_node, wire::kChild, i);
             return std::shared_ptr<ClientObject>(
-                new ClientObject(m_s, node, c.header, m_s->answer(wire::kObject, node, 0)));
+                new ClientObject(locked, m_s, node, c.header, m_s->answer(locked, wire::kObject, node, 0)));
         });
     }
     CompoundPropertyReaderPtr getProperties() const override
     {
         if (!m_propertiesRead)
             throwReadError(m_propertiesError);
-        std::lock_guard<std::mutex> lock(hdf5Lock());
-        return kept<ClientCompound>(m_propertiesReader, [&] {
+        const Hdf5Locked locked;
+        return kept<ClientCompound>(locked, m_propertiesReader, [&] {
             auto header = std::make_shared<PropertyHeader>(
                 "", kCompoundProperty, m_header->getMetaData(), DataType(), nullptr);
-            return std::shared_ptr<ClientCompound>(new ClientCompound(
-                m_s, m_s->file->node(m_node, wire::kProperties, 0), std::move(header), m_properties));
+            return std::shared_ptr<ClientCompound>(new ClientCompound(locked, m_s,
+                m_s->file(locked).node(m_node, wire::kProperties, 0), std::move(header), m_properties));
         });
     }
     // HDF5 archives store no hashes.
@@ -1238,7 +1464,7 @@ private:
     uint32_t m_node;
     ObjectHeaderPtr m_header;
     std::vector<Child> m_children;
-    std::unordered_map<std::string, size_t> m_childIndex;
+    std::vector<uint32_t> m_byName;
     bool m_propertiesRead = false;
     Extent m_properties;
     std::string m_propertiesError;
@@ -1247,14 +1473,14 @@ private:
 
 class ClientArchive final : public ArchiveReader {
 public:
-    // The archive whose record lies at e (hold hdf5Lock()).
-    ClientArchive(SharedPtr s, const Extent& e)
+    // The archive whose record lies at e.
+    ClientArchive(const Hdf5Locked& locked, SharedPtr s, const Extent& e)
         : m_s(std::move(s))
     {
-        RecordCursor c = cursorOf(*m_s->file, e);
+        RecordCursor c = Hdf5Client::of(locked).cursor(m_s->file(locked), e);
         m_version = c.value<int32_t>();
         MetaData md = c.metaData();
-        const uint64_t most = m_s->file->key.size / 8;
+        const uint64_t most = m_s->archiveBytes / 8;
         const uint32_t n = c.count(1, most);
         for (uint32_t i = 0; i < n; ++i) {
             TimeSamplingPtr ts;
@@ -1274,13 +1500,13 @@ public:
         m_maxSamples.resize(maxCount);
         for (index_t& v : m_maxSamples) {
             v = c.value<int64_t>();
-            if (v < 0 || static_cast<uint64_t>(v) > m_s->file->key.size)
+            if (v < 0 || static_cast<uint64_t>(v) > m_s->archiveBytes)
                 RecordCursor::bad();
         }
         const uint64_t at = c.offset();
         auto header = std::make_shared<ObjectHeader>("ABC", "/", std::move(md));
-        m_top =
-            std::make_shared<ClientObject>(m_s, 0, std::move(header), Extent {e.offset + at, e.length - at});
+        m_top = std::make_shared<ClientObject>(
+            locked, m_s, 0, std::move(header), Extent {e.offset + at, e.length - at});
     }
 
     const char* getCoreName() const override { return "HDF5"; }
@@ -1327,27 +1553,13 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
     key.ctimeNsec = st.st_ctim.tv_nsec;
 
     try {
-        std::lock_guard<std::mutex> lock(hdf5Lock());
-        Files& all = files();
-        if (all.cacheFd < 0 && (all.cacheFd = makeCacheFile(all.cacheInMemory)) < 0) {
+        const Hdf5Locked locked;
+        Hdf5Client& client = Hdf5Client::of(locked);
+        if (!client.haveFiles()) {
             error = endedText(fileName, std::string("no room for what it reads: ") + std::strerror(errno));
             return nullptr;
         }
-        // In memory: it holds one sample at a time, written and read at once.
-        if (all.transferFd < 0 && (all.transferFd = ::memfd_create("zabc_hdf5_transfer", MFD_CLOEXEC)) < 0) {
-            error = endedText(fileName, std::string("no room for what it reads: ") + std::strerror(errno));
-            return nullptr;
-        }
-        Hdf5FilePtr& f = all.byKey[key];
-        if (!f) {
-            f = std::make_shared<Hdf5File>();
-            f->key = key;
-            f->id = ++all.lastId;
-            all.byId[f->id] = f.get();
-            f->name = fileName;
-            f->cacheFd = all.cacheFd;
-            f->transferFd = all.transferFd;
-        }
+        Hdf5FilePtr& f = client.file(key, fileName);
         // One descriptor of the file while any reader of it lives.
         if (std::shared_ptr<FileHandle> open = f->file.lock())
             handle = std::move(open);
@@ -1358,16 +1570,13 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
             return nullptr;
         }
         if (!f->hasRecord) {
-            f->record = ask(*f, handle.get(), wire::kOpen, 0, 0);
+            f->record = ask(locked, *f, handle.get(), wire::kOpen, 0, {}, std::string());
             f->hasRecord = true;
         }
         if (f->record.failed)
-            throwAnswer(*f, f->record);
-        auto s = std::make_shared<Shared>();
-        s->file = f;
-        s->handle = std::move(handle);
-        s->name = fileName;
-        return std::make_shared<ClientArchive>(std::move(s), f->record);
+            throwAnswer(client, *f, f->record);
+        auto s = std::make_shared<Shared>(f, std::move(handle), fileName);
+        return std::make_shared<ClientArchive>(locked, std::move(s), f->record);
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -1376,9 +1585,9 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
 
 uint64_t hdf5CachedBytesForTesting()
 {
-    std::lock_guard<std::mutex> lock(hdf5Lock());
+    const Hdf5Locked locked;
     struct stat st;
-    const int fd = files().cacheFd;
+    const int fd = Hdf5Client::of(locked).cacheFd();
     return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 

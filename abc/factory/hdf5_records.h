@@ -13,6 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace zabc {
@@ -133,6 +135,13 @@ public:
         const uint32_t n = u32();
         return std::string(take(n), n);
     }
+    // A string's bytes, valid until the next take() (as long as the record
+    // itself where it is whole in memory).
+    std::string_view view()
+    {
+        const uint32_t n = u32();
+        return std::string_view(take(n), n);
+    }
     std::wstring wstr()
     {
         const uint32_t n = count(4);
@@ -141,25 +150,48 @@ public:
             s[i] = static_cast<wchar_t>(u32());
         return s;
     }
-    // raw, where given, gets the record's bytes of it.
-    AbcA::MetaData metaData(std::string* raw = nullptr)
+    // The metadata at the cursor: its pairs made once each, the first of a
+    // repeated key kept.
+    AbcA::MetaData metaData()
     {
-        AbcA::MetaData md;
         const uint32_t n = count(8);
-        if (raw)
-            raw->assign(reinterpret_cast<const char*>(&n), 4);
+        AbcA::MetaData::Pairs pairs;
+        pairs.reserve(n);
+        // Keys are few, and looked for among those before; a list of many
+        // (which a damaged record may claim) hashes them, to stay linear.
+        constexpr uint32_t kFewKeys = 32;
+        std::unordered_set<std::string> seen;
         for (uint32_t i = 0; i < n; ++i) {
-            std::string k = str();
-            std::string v = str();
-            if (raw) {
-                for (const std::string* t : {&k, &v}) {
-                    const uint32_t size = static_cast<uint32_t>(t->size());
-                    raw->append(reinterpret_cast<const char*>(&size), 4).append(*t);
-                }
-            }
-            md.setUnique(k, v);
+            // The key is its own before the value is taken: read in parts,
+            // taking the value may move the part the key lay in.
+            std::string k(view());
+            const std::string_view v = view();
+            const bool repeated = n > kFewKeys
+                ? !seen.insert(k).second
+                : std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == k; });
+            if (!repeated)
+                pairs.emplace_back(std::move(k), std::string(v));
         }
-        return md;
+        return AbcA::MetaData(std::move(pairs));
+    }
+    // The bytes of the metadata at the cursor, passed over unparsed: where
+    // they lie in a record whole in memory, else copied into scratch (valid
+    // until the next take() or the scratch's next use).
+    std::string_view metaDataBytes(std::string& scratch)
+    {
+        const uint64_t from = m_pos;
+        const uint32_t n = count(8);
+        if (m_data) {
+            for (uint32_t i = 0; i < 2 * n; ++i)
+                skip(u32());
+            return std::string_view(m_data + from, static_cast<size_t>(m_pos - from));
+        }
+        scratch.assign(reinterpret_cast<const char*>(&n), 4);
+        for (uint32_t i = 0; i < 2 * n; ++i) {
+            const uint32_t length = u32();
+            scratch.append(reinterpret_cast<const char*>(&length), 4).append(take(length), length);
+        }
+        return scratch;
     }
     // The record ends here.
     void end() const

@@ -28,20 +28,6 @@ namespace wire = AbcCoreHDF5::wire;
 
 namespace {
 
-// The tests' choices (hdf5UseServerForTesting); guarded by hdf5Lock().
-std::string& testProgram()
-{
-    static std::string program;
-    return program;
-}
-unsigned g_progressSeconds = kHdf5ProgressSeconds;
-
-std::string serverProgram()
-{
-    const std::string& chosen = testProgram();
-    return chosen.empty() ? besideThisBinary(wire::kServerFile) : chosen;
-}
-
 std::string statusText(int status)
 {
     if (WIFSIGNALED(status))
@@ -80,15 +66,19 @@ bool sendAll(int fd, const std::vector<char>& bytes, const int* fds, int numFds)
     }
 }
 
-} // namespace
-
-std::mutex& hdf5Lock()
+std::mutex& hdf5Mutex()
 {
     static std::mutex m;
     return m;
 }
 
-Hdf5Server& Hdf5Server::get()
+} // namespace
+
+Hdf5Locked::Hdf5Locked()
+    : m_hold(hdf5Mutex())
+{ }
+
+Hdf5Server& Hdf5Server::get(const Hdf5Locked&)
 {
     static Hdf5Server server;
     return server;
@@ -102,11 +92,16 @@ Hdf5Server::~Hdf5Server()
         ::close(m_status);
 }
 
+std::string Hdf5Server::program() const
+{
+    return m_testProgram.empty() ? besideThisBinary(wire::kServerFile) : m_testProgram;
+}
+
 bool Hdf5Server::start(std::string& why)
 {
     for (auto it = m_lost.begin(); it != m_lost.end();)
         it = ::waitpid(*it, nullptr, WNOHANG) != 0 ? m_lost.erase(it) : std::next(it);
-    const std::string program = serverProgram();
+    const std::string program = this->program();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(errno);
@@ -173,7 +168,7 @@ std::string Hdf5Server::stop(const char* ifKilled)
     // Killed first, whatever it did: a server that closed its socket (or
     // sent an empty message) may live on, and waiting for it to end by
     // itself could last for ever, with every HDF5 read of the process held
-    // behind hdf5Lock(). One that ended already keeps its own status.
+    // behind the HDF5 lock. One that ended already keeps its own status.
     int status = 0;
     pid_t r = ::waitpid(m_pid, &status, WNOHANG);
     const bool killed = r == 0;
@@ -181,7 +176,7 @@ std::string Hdf5Server::stop(const char* ifKilled)
         ::kill(m_pid, SIGKILL);
     // Killed, it ends at once, but it is waited for no longer than a reply:
     // a process stuck in the kernel is given up, not waited on for ever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_progressSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_progressSeconds);
     for (auto pause = std::chrono::microseconds(50); r == 0;) {
         r = ::waitpid(m_pid, &status, WNOHANG);
         if (r != 0 || std::chrono::steady_clock::now() >= deadline)
@@ -245,7 +240,8 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
 {
     if (!ready(why))
         return kNotRun;
-    std::vector<char> bytes(sizeof q + q.steps * 8ull + name.size());
+    std::vector<char>& bytes = m_request;
+    bytes.resize(sizeof q + q.steps * 8ull + name.size());
     wire::Request numbered = q;
     numbered.number = ++m_number;
     numbered.taken = m_taken;
@@ -266,13 +262,13 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     if (!sendAll(m_socket, bytes, fds, numFds))
         return ended(nullptr);
     const auto sent = std::chrono::steady_clock::now();
-    const auto deadline = sent + std::chrono::seconds(g_progressSeconds);
+    const auto deadline = sent + std::chrono::seconds(m_progressSeconds);
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             stop();
-            why = "its reader made no progress for " + std::to_string(g_progressSeconds) + " s";
+            why = "its reader made no progress for " + std::to_string(m_progressSeconds) + " s";
             if (m_aheadFault)
                 m_aheadWhy = why;
             return kEnded;
@@ -323,22 +319,23 @@ bool fileMayGrowTo(uint64_t bytes)
 
 void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds)
 {
-    std::lock_guard<std::mutex> lock(hdf5Lock());
-    Hdf5Server::get().replace();
-    testProgram() = program;
-    g_progressSeconds = progressSeconds ? progressSeconds : kHdf5ProgressSeconds;
+    const Hdf5Locked locked;
+    Hdf5Server& server = Hdf5Server::get(locked);
+    server.replace();
+    server.m_testProgram = program;
+    server.m_progressSeconds = progressSeconds ? progressSeconds : kHdf5ProgressSeconds;
 }
 
 pid_t hdf5ServerPidForTesting()
 {
-    std::lock_guard<std::mutex> lock(hdf5Lock());
-    return Hdf5Server::get().m_pid;
+    const Hdf5Locked locked;
+    return Hdf5Server::get(locked).m_pid;
 }
 
 uint64_t hdf5ServersStarted()
 {
-    std::lock_guard<std::mutex> lock(hdf5Lock());
-    return Hdf5Server::get().generation();
+    const Hdf5Locked locked;
+    return Hdf5Server::get(locked).generation();
 }
 
 } // namespace AbcCoreFactory

@@ -23,9 +23,20 @@ namespace AbcCoreFactory {
 // archive; a server that answers nothing for this long is ended.
 constexpr unsigned kHdf5ProgressSeconds = 30;
 
-// Held by whoever calls Hdf5Server; the readers hold it while they look
-// at what they share too.
-std::mutex& hdf5Lock();
+// Proof that its holder holds the lock of the process's HDF5 state: its
+// server (Hdf5Server) and what the readers of every HDF5 archive share (the
+// cache file, its window, the index of each archive's records). Making one
+// takes the lock, and everything that touches that state asks for one (or
+// for what only one gives), so what is shared shows in each signature.
+class Hdf5Locked {
+public:
+    Hdf5Locked();
+    Hdf5Locked(const Hdf5Locked&) = delete;
+    Hdf5Locked& operator=(const Hdf5Locked&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_hold;
+};
 
 class Hdf5Server {
 public:
@@ -39,8 +50,8 @@ public:
         kNotRun, // no server could be started; why says why
     };
 
-    // The process's server (hold hdf5Lock()).
-    static Hdf5Server& get();
+    // The process's server.
+    static Hdf5Server& get(const Hdf5Locked&);
 
     // How many servers have been started so far; a request whose archive
     // was opened by an earlier one must open it again first.
@@ -77,6 +88,7 @@ public:
 
 private:
     Hdf5Server() = default;
+    std::string program() const;
     bool start(std::string& why);
     // Ends the server (killed if it still runs) and says how it ended;
     // killed (it still ran), the reason is ifKilled where one is given.
@@ -90,7 +102,9 @@ private:
     // The number of the last request sent to the running server.
     uint64_t m_number = 0;
     uint32_t m_taken = 0;
-    std::vector<char> m_message, m_ahead;
+    // The request sent last, the reply and the answers read ahead that
+    // came with it: kept from one request to the next.
+    std::vector<char> m_request, m_message, m_ahead;
     // Servers killed that did not end in time, reaped when they do.
     std::vector<pid_t> m_lost;
     // The status file of the running server (wire::AheadStatus).
@@ -99,6 +113,10 @@ private:
     bool m_aheadFault = false;
     AbcCoreHDF5::wire::AheadStatus m_aheadStatus;
     std::string m_aheadWhy;
+    // The tests' choices (hdf5UseServerForTesting): the program started as
+    // the server (empty: the one beside the binary) and the progress limit.
+    std::string m_testProgram;
+    unsigned m_progressSeconds = kHdf5ProgressSeconds;
 
     friend void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
     friend pid_t hdf5ServerPidForTesting();
