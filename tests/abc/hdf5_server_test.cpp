@@ -259,6 +259,13 @@ void endServer(int sig)
         ::sched_yield();
 }
 
+// How long a stand-in may make no progress before it is taken to hang: the
+// cases that hang wait this long, and it must be long enough that no server
+// that makes progress, however loaded the machine (a sanitizer build in a
+// full parallel run), is taken for one that hangs. At 1 s such servers were.
+constexpr unsigned kHangSeconds = 10;
+const std::string kNoProgress = "its reader made no progress for " + std::to_string(kHangSeconds) + " s";
+
 // Puts the real server back when a test is done with its stand-in.
 struct StandIn {
     StandIn(const std::string& program, unsigned seconds)
@@ -280,7 +287,7 @@ TEST(Hdf5ServerTest, AServerThatEndsOrStopsAnsweringEndsOnlyItsArchive)
         std::string reason;
     };
     const Case cases[] = {
-        {"exec sleep 600", "its reader made no progress for 1 s"},
+        {"exec sleep 600", kNoProgress},
         {"head -c 1 <&3 >/dev/null; kill -SEGV $$", "its reader stopped with signal 11"},
         {"head -c 1 <&3 >/dev/null; exit 75", "its reader passed its memory limit of 4096 MiB"},
         {"head -c 1 <&3 >/dev/null; exit 3", "its reader ended with status 3"},
@@ -292,7 +299,7 @@ TEST(Hdf5ServerTest, AServerThatEndsOrStopsAnsweringEndsOnlyItsArchive)
         const std::string archive = copyOf(dir, "cube_static.hdf5.abc", "a" + std::to_string(n++) + ".abc");
         const std::string expected = "HDF5 archive \"" + archive + "\" could not be read (" + c.reason + ")";
         {
-            StandIn standIn(script(dir, "server", c.body), 1);
+            StandIn standIn(script(dir, "server", c.body), kHangSeconds);
             EXPECT_EQ(dumpThroughFactory(archive), "invalid: " + expected);
         }
         // Unreadable from then on, even with a sound server.
@@ -314,7 +321,7 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
     const std::string second = copyOf(dir, "anim_mesh.hdf5.abc", "second.abc");
     const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"));
     ASSERT_EQ(expected.find("invalid"), std::string::npos);
-    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 1);
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", kHangSeconds);
 
     const zabc::Abc::IArchive a = IFactory().getArchive(first);
     const zabc::Abc::IArchive b = IFactory().getArchive(second);
@@ -335,7 +342,7 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
     ::kill(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), SIGSTOP);
     (void)zabc::dump::dumpArchive(b, "x", options).toString();
     EXPECT_NE(b.getErrorText().find(
-                  "HDF5 archive \"" + second + "\" could not be read (its reader made no progress for 1 s)"),
+                  "HDF5 archive \"" + second + "\" could not be read (" + kNoProgress + ")"),
         std::string::npos)
         << b.getErrorText();
     // The other archive reads whole in the next server.
@@ -359,7 +366,7 @@ TEST(Hdf5ServerTest, AServerEndedByWhatItReadAheadEndsTheArchiveOnlyWhereThatIsA
     const Case cases[] = {
         {"segv", "its reader stopped with signal 11"},
         {"memory", "its reader passed its memory limit of 4096 MiB"},
-        {"hang", "its reader made no progress for 1 s"},
+        {"hang", kNoProgress},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -371,7 +378,7 @@ TEST(Hdf5ServerTest, AServerEndedByWhatItReadAheadEndsTheArchiveOnlyWhereThatIsA
             ::setenv("ZABC_SERVE_FAULT", (std::string(c.kind) + ":" + how + ":xfB").c_str(), 1);
             const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
             {
-                StandIn standIn(ZABC_FAULTY_SERVER, 1);
+                StandIn standIn(ZABC_FAULTY_SERVER, kHangSeconds);
                 seen[k] = dumpThroughFactory(archive, true);
             }
             ::unsetenv("ZABC_SERVE_FAULT");
@@ -422,7 +429,7 @@ TEST(Hdf5ServerTest, AServerThatLiesGivesAReadErrorInBoundedTimeAndMemory)
         const long growthKb = ztest::childPeakGrowthKb(
             [&] {
                 ::alarm(60);
-                StandIn standIn(ZABC_FAULTY_SERVER, 1);
+                StandIn standIn(ZABC_FAULTY_SERVER, 0);
                 seen = dumpThroughFactory(archive, true);
                 return seen.find(c.error) != std::string::npos;
             },
@@ -678,7 +685,7 @@ template <class F> void withFault(const std::string& kind, F f)
 {
     ::setenv("ZABC_SERVE_FAULT", kind.c_str(), 1);
     {
-        StandIn standIn(ZABC_FAULTY_SERVER, 1);
+        StandIn standIn(ZABC_FAULTY_SERVER, 0);
         f();
     }
     ::unsetenv("ZABC_SERVE_FAULT");

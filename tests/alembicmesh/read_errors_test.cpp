@@ -125,7 +125,7 @@ TEST(AlembicReadErrors, ALoadInWhichTheArchiveBecameUnreadableFailsAsTheNextLoad
     ASSERT_TRUE(ztest::writeFile(path, bytes));
     if (c.fault) {
       ::setenv("ZABC_SERVE_FAULT", c.fault, 1);
-      zabc::AbcCoreFactory::hdf5UseServerForTesting(ZABC_FAULTY_SERVER, 5);
+      zabc::AbcCoreFactory::hdf5UseServerForTesting(ZABC_FAULTY_SERVER, 0);
     }
     for (int load = 0; load < 2; ++load) {
       SCOPED_TRACE(load);
