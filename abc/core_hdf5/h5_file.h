@@ -34,6 +34,9 @@ public:
     // Entry 0 is the default sampling; null where a stored one is not valid.
     std::vector<AbcA::TimeSamplingPtr> timeSamplings;
     std::vector<AbcA::index_t> maxSamples;
+    // Whether any array sample's key was asked for: a reader that asks for
+    // one asks for every sample's (ArrayPropertyReader::openSample).
+    bool keysAsked = false;
 
     // The sampling of a stored index; throws when absent or not valid.
     const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;

@@ -90,15 +90,21 @@ SimplePropertyReader::SimplePropertyReader(
     , m_info(info)
 { }
 
-const H5Group& SimplePropertyReader::sampleLocation(index_t i, std::string& entry) const
+index_t SimplePropertyReader::storedIndex(index_t i) const
 {
     if (i < 0 || static_cast<uint64_t>(i) >= m_info.numSamples)
         throwReadError(
             "Sample index " + std::to_string(i) + " past the sample count of " + m_header->getName());
     if (i > static_cast<index_t>(m_info.lastChanged))
-        i = m_info.lastChanged;
-    else if (i < static_cast<index_t>(m_info.firstChanged))
-        i = 0;
+        return m_info.lastChanged;
+    if (i < static_cast<index_t>(m_info.firstChanged))
+        return 0;
+    return i;
+}
+
+const H5Group& SimplePropertyReader::sampleLocation(index_t i, std::string& entry) const
+{
+    i = storedIndex(i);
     if (i == 0) {
         entry = m_header->getName() + ".smp0";
         return *m_parent;
@@ -173,6 +179,20 @@ ArraySamplePtr ArrayPropertyReader::getSample(index_t i) const
     return readSample(i, true, dims);
 }
 
+// Closes the kept dataset of a sample at the end of a scope, unless told
+// to keep it: a key is asked for once, and a dataset whose values libhdf5
+// read keeps what it read of them (its chunk cache, its sieve buffer)
+// while it is open.
+struct ArrayPropertyReader::Release {
+    OpenSample& open;
+    bool keep = false;
+    ~Release()
+    {
+        if (!keep)
+            open = OpenSample();
+    }
+};
+
 ArraySamplePtr ArrayPropertyReader::readSample(
     index_t i, bool values, Dimensions& dims, uint64_t* place) const
 {
@@ -181,10 +201,10 @@ ArraySamplePtr ArrayPropertyReader::readSample(
     const H5Group& group = sampleLocation(i, entry);
     const std::string& name = m_header->getName();
     const DataType& dt = m_header->getDataType();
-    const Hid dset = group.openLink(entry);
-    if (H5Iget_type(dset.get()) != H5I_DATASET)
-        throwReadError("Array sample of " + name + " is not a dataset");
-    const PodShape shape = podShape(*m_file, dset.get(), false, dt.getPod(), "array sample of " + name);
+    const OpenSample& open = openSample(i, group, entry);
+    const hid_t dset = open.dataset.get();
+    const PodShape& shape = open.shape;
+    Release release {m_open};
     const bool stored = storedDimensions(*m_file, group, entry, dims);
 
     auto settleDims = [&](uint64_t count) { settleDimensions(dims, stored, count, true, name); };
@@ -197,7 +217,7 @@ ArraySamplePtr ArrayPropertyReader::readSample(
 
     if (dt.getPod() == kStringPOD || dt.getPod() == kWstringPOD) {
         std::vector<unsigned char> raw(static_cast<size_t>(shape.points) * shape.valueBytes);
-        readAll(dset.get(), false, shape, raw.data(), "array sample of " + name);
+        readAll(dset, false, shape, raw.data(), "array sample of " + name);
         if (dt.getPod() == kStringPOD) {
             const std::vector<char> chars = asChars<char>(raw);
             return stringSample(splitStrings<char, std::string>(chars.data(), chars.size(), name));
@@ -211,20 +231,42 @@ ArraySamplePtr ArrayPropertyReader::readSample(
         throwReadError("Array sample of " + name + " is not a whole number of elements");
     settleDims(shape.points / dt.getExtent());
     // The dimensions of fixed-size values follow from the stored shape alone.
-    if (!values)
+    if (!values) {
+        release.keep = m_file->keysAsked;
         return nullptr;
+    }
     if (place) {
         // Contiguous and of exactly the bytes the values take: the values
         // are those bytes of the file.
-        const haddr_t at = H5Dget_offset(dset.get());
-        if (at != HADDR_UNDEF && H5Dget_storage_size(dset.get()) == shape.points * shape.valueBytes) {
+        const haddr_t at = H5Dget_offset(dset);
+        if (at != HADDR_UNDEF && H5Dget_storage_size(dset) == shape.points * shape.valueBytes) {
             *place = at;
+            release.keep = m_file->keysAsked;
             return nullptr;
         }
     }
     auto sample = std::make_shared<ArraySample>(dt, dims, shape.points * shape.valueBytes);
-    readAll(dset.get(), false, shape, sample->writableData(), "array sample of " + name);
+    readAll(dset, false, shape, sample->writableData(), "array sample of " + name);
     return sample;
+}
+
+const ArrayPropertyReader::OpenSample& ArrayPropertyReader::openSample(
+    index_t i, const H5Group& group, const std::string& entry) const
+{
+    const index_t stored = storedIndex(i);
+    if (m_open.dataset.valid() && m_open.stored == stored)
+        return m_open;
+    m_open = OpenSample();
+    const std::string& name = m_header->getName();
+    Hid dset = group.openLink(entry);
+    if (H5Iget_type(dset.get()) != H5I_DATASET)
+        throwReadError("Array sample of " + name + " is not a dataset");
+    PodShape shape =
+        podShape(*m_file, dset.get(), false, m_header->getDataType().getPod(), "array sample of " + name);
+    m_open.stored = stored;
+    m_open.dataset = std::move(dset);
+    m_open.shape = std::move(shape);
+    return m_open;
 }
 
 void ArrayPropertyReader::getKey(index_t i, ArraySampleKey& key) const
@@ -233,16 +275,15 @@ void ArrayPropertyReader::getKey(index_t i, ArraySampleKey& key) const
     std::string entry;
     const H5Group& group = sampleLocation(i, entry);
     const std::string& name = m_header->getName();
-    const Hid dset = group.openLink(entry);
-    if (H5Iget_type(dset.get()) != H5I_DATASET)
-        throwReadError("Array sample of " + name + " is not a dataset");
-    const PodShape shape =
-        podShape(*m_file, dset.get(), false, m_header->getDataType().getPod(), "array sample of " + name);
+    m_file->keysAsked = true;
+    const OpenSample& open = openSample(i, group, entry);
+    const Release release {m_open};
+    const hid_t dset = open.dataset.get();
     key = ArraySampleKey();
-    key.numBytes = shape.points * shape.valueBytes;
-    if (!hasAttribute(dset.get(), "key"))
+    key.numBytes = open.shape.points * open.shape.valueBytes;
+    if (!hasAttribute(dset, "key"))
         return;
-    const Hid attr = openAttribute(dset.get(), "key");
+    const Hid attr = openAttribute(dset, "key");
     const std::vector<unsigned char> digest =
         readNumbers(*m_file, attr.get(), H5T_NATIVE_UINT8, 1, "key of " + name);
     if (digest.size() != sizeof key.digest)

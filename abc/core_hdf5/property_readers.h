@@ -44,6 +44,9 @@ public:
     const SampleInfo& sampleInfo() const { return m_info; }
 
 protected:
+    // The stored sample that sample i reads: 0, or one from firstChanged to
+    // lastChanged; throws for an index past the sample count.
+    index_t storedIndex(index_t i) const;
     // The group and entry name of the stored sample that sample i reads;
     // throws for an index past the sample count.
     const H5Group& sampleLocation(index_t i, std::string& entry) const;
@@ -89,6 +92,25 @@ private:
     // stays at HADDR_UNDEF otherwise, and the values are read).
     AbcA::ArraySamplePtr readSample(
         index_t i, bool values, AbcA::Dimensions& dims, uint64_t* place = nullptr) const;
+
+    // The dataset of a stored sample with its checked shape.
+    struct OpenSample {
+        index_t stored = -1;
+        Hid dataset;
+        PodShape shape;
+    };
+    struct Release;
+    // The dataset of the stored sample that sample i reads (at entry in
+    // group), opened or the one kept from the last call. A reader of an
+    // archive whose keys are asked for (a dump) asks for a sample's key
+    // right after its values, and each open costs libhdf5 an identifier
+    // and copies of the dataset's property lists: there the dataset whose
+    // values lie in the file is kept until its key is read or another
+    // sample is asked for. Kept nowhere else: every identifier the
+    // library holds slows down all its calls.
+    const OpenSample& openSample(index_t i, const H5Group& group, const std::string& entry) const;
+
+    mutable OpenSample m_open;
 };
 
 class CompoundPropertyReader : public AbcA::CompoundPropertyReader {

@@ -261,6 +261,7 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     };
     if (!sendAll(m_socket, bytes, fds, numFds))
         return ended(nullptr);
+    ++m_sent;
     const auto sent = std::chrono::steady_clock::now();
     const auto deadline = sent + std::chrono::seconds(m_progressSeconds);
     for (;;) {
@@ -336,6 +337,12 @@ uint64_t hdf5ServersStarted()
 {
     const Hdf5Locked locked;
     return Hdf5Server::get(locked).generation();
+}
+
+uint64_t hdf5RequestsSent()
+{
+    const Hdf5Locked locked;
+    return Hdf5Server::get(locked).m_sent;
 }
 
 } // namespace AbcCoreFactory

@@ -101,6 +101,8 @@ private:
     int m_socket = -1;
     // The number of the last request sent to the running server.
     uint64_t m_number = 0;
+    // Requests sent to any server of this process.
+    uint64_t m_sent = 0;
     uint32_t m_taken = 0;
     // The request sent last, the reply and the answers read ahead that
     // came with it: kept from one request to the next.
@@ -120,6 +122,7 @@ private:
 
     friend void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
     friend pid_t hdf5ServerPidForTesting();
+    friend uint64_t hdf5RequestsSent();
 };
 
 // Whether this process may grow a file to bytes (RLIMIT_FSIZE): past its
@@ -134,6 +137,8 @@ void hdf5UseServerForTesting(const std::string& program, unsigned progressSecond
 pid_t hdf5ServerPidForTesting();
 // How many servers this process has started.
 uint64_t hdf5ServersStarted();
+// How many requests this process has sent to its servers.
+uint64_t hdf5RequestsSent();
 
 } // namespace AbcCoreFactory
 } // namespace zabc

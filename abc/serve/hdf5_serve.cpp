@@ -189,6 +189,9 @@ struct Archive {
     size_t groups = 0;
     uint64_t clock = 0;
     uint64_t used = 0;
+    // Whether the reading process asked for a key of an array sample: one
+    // that asks for one (a dump) asks for the key of every sample it reads.
+    bool keysAsked = false;
 };
 
 // Archives whose files this server holds open; the ones asked about least
@@ -521,6 +524,7 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
         throwReadError("No array property at that place");
     const AbcA::ArrayPropertyReader& p = *n.array;
     if (q.op == wire::kKey) {
+        a.keysAsked = true;
         AbcA::ArraySampleKey key;
         p.getKey(index, key);
         serve::faults().key(key);
@@ -586,9 +590,11 @@ void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, boo
 // The answer to a request for a sample of a compound's property, with the
 // same sample of the compound's other properties, into b (empty, and left
 // so when there is nothing to add): a schema reads them side by side, one
-// round trip each. (Keys are not sent along: few readers ask for them, and
-// each costs another open of its sample.) Only small ones go along, each
-// answered in place.
+// round trip each. Where the reading process asks for keys, each array
+// sample's key goes along with it, read while its dataset is still open
+// (the reader keeps it for that): asked for on its own, each key cost
+// another open of its sample and a round trip. Only small answers go
+// along, each answered in place.
 void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Record& r,
     const AbcA::ArraySamplePtr& tail, Record& b)
 {
@@ -626,6 +632,8 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         b.endLength(length);
         ++count;
     };
+    if (a.keysAsked && q.op == wire::kArraySample)
+        add(last, wire::kKey, q.index);
     for (size_t i = 0; i < core->getNumProperties(); ++i) {
         const AbcA::PropertyHeader& h = core->getPropertyHeader(i);
         if (i == last || h.isCompound())
@@ -640,6 +648,8 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         else if (stored < info.firstChanged)
             stored = 0;
         add(static_cast<uint32_t>(i), h.isScalar() ? wire::kScalarSample : wire::kArraySample, stored);
+        if (a.keysAsked && h.isArray())
+            add(static_cast<uint32_t>(i), wire::kKey, stored);
     }
     if (count == 1)
         b.truncate(0);

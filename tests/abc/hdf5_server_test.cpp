@@ -486,6 +486,101 @@ TEST(Hdf5ServerTest, AWalkReadsTheSameAnswersWithReadingAheadAsWithout)
     EXPECT_EQ(written[0], written[1]);
 }
 
+// Reads every sample of every array property below c, and where keys is
+// set each sample's key after it, as a dump does; what was read into seen.
+void readArrays(const zabc::Abc::ICompoundProperty& c, bool keys, std::string& seen)
+{
+    for (size_t i = 0; i < c.getNumProperties(); ++i) {
+        const zabc::AbcA::PropertyHeader& h = c.getPropertyHeader(i);
+        if (h.isCompound())
+            readArrays(zabc::Abc::ICompoundProperty(c, h.getName()), keys, seen);
+        if (!h.isArray())
+            continue;
+        const zabc::Abc::IArrayProperty p(c, h.getName());
+        for (size_t k = 0; k < p.getNumSamples(); ++k) {
+            zabc::AbcA::ArraySamplePtr sample;
+            p.get(sample, zabc::Abc::ISampleSelector(static_cast<zabc::AbcA::index_t>(k)));
+            seen += h.getName() + " " + std::to_string(sample ? sample->size() : 0);
+            zabc::AbcA::ArraySampleKey key;
+            if (keys && p.getKey(key, zabc::Abc::ISampleSelector(static_cast<zabc::AbcA::index_t>(k))))
+                seen += " " + std::to_string(key.numBytes);
+            seen += "\n";
+        }
+    }
+}
+void readArrays(const zabc::Abc::IObject& o, bool keys, std::string& seen)
+{
+    readArrays(o.getProperties(), keys, seen);
+    for (size_t i = 0; i < o.getNumChildren(); ++i)
+        readArrays(o.getChild(i), keys, seen);
+}
+
+// The first array property below c, if any.
+bool firstArray(const zabc::Abc::ICompoundProperty& c, zabc::Abc::IArrayProperty& out)
+{
+    for (size_t i = 0; i < c.getNumProperties(); ++i) {
+        const zabc::AbcA::PropertyHeader& h = c.getPropertyHeader(i);
+        if (h.isArray()) {
+            out = zabc::Abc::IArrayProperty(c, h.getName());
+            return true;
+        }
+        if (h.isCompound() && firstArray(zabc::Abc::ICompoundProperty(c, h.getName()), out))
+            return true;
+    }
+    return false;
+}
+bool firstArray(const zabc::Abc::IObject& o, zabc::Abc::IArrayProperty& out)
+{
+    if (firstArray(o.getProperties(), out))
+        return true;
+    for (size_t i = 0; i < o.getNumChildren(); ++i)
+        if (firstArray(o.getChild(i), out))
+            return true;
+    return false;
+}
+
+// A reader that asks for a sample's key asks for every sample's: once one
+// was asked for, the key of each array sample goes along with the sample,
+// and reading every sample with its key takes no more requests than
+// reading the samples alone. (Nothing is read ahead here, so that the
+// requests are those the readers make.)
+TEST(Hdf5ServerTest, KeysGoAlongWithTheirSamplesOnceOneIsAskedFor)
+{
+    for (const char* name : {"anim_mesh.hdf5.abc", "curves.hdf5.abc", "props_mesh.hdf5.abc"}) {
+        SCOPED_TRACE(name);
+        if (!abctest::exists(abctest::fixture(name))) {
+            std::printf("skipped, fixture missing: %s\n", name);
+            continue;
+        }
+        ztest::TempDir dir("abc_server_keys");
+        ::setenv("ZABC_SERVE_FAULT", "none:asked:", 1);
+        StandIn standIn(ZABC_FAULTY_SERVER, 0);
+        uint64_t requests[2] = {};
+        std::string seen[2];
+        for (int k = 0; k < 2; ++k) {
+            const bool keys = k == 1;
+            const zabc::Abc::IArchive a =
+                IFactory().getArchive(copyOf(dir, name, k == 0 ? "a.abc" : "b.abc"));
+            ASSERT_TRUE(a.valid()) << a.getErrorText();
+            const uint64_t before = zabc::AbcCoreFactory::hdf5RequestsSent();
+            if (keys) {
+                zabc::Abc::IArrayProperty first;
+                ASSERT_TRUE(firstArray(a.getTop(), first));
+                zabc::AbcA::ArraySampleKey key;
+                EXPECT_TRUE(first.getKey(key, zabc::Abc::ISampleSelector(zabc::AbcA::index_t(0))));
+            }
+            readArrays(a.getTop(), keys, seen[k]);
+            requests[k] = zabc::AbcCoreFactory::hdf5RequestsSent() - before;
+            EXPECT_EQ(a.getNumErrors(), 0u) << a.getErrorText();
+        }
+        ::unsetenv("ZABC_SERVE_FAULT");
+        EXPECT_NE(seen[1].find(" "), std::string::npos);
+        // The one key asked for first is the only request keys add.
+        EXPECT_GT(requests[0], 0u);
+        EXPECT_LE(requests[1], requests[0] + 1) << seen[1];
+    }
+}
+
 // Opening an unchanged archive again reuses what was read, in the same
 // server; a file changed in any way (here its change time) is read anew.
 TEST(Hdf5ServerTest, AnUnchangedArchiveIsReadOnceAChangedOneAgain)

@@ -11,12 +11,52 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char kUsage[] = "usage: abcdump FILE\n";
+
+// Gathers what is written into blocks for a stream: standard output goes
+// through stdio (the checked stream keeps the order of printf and
+// std::cout), a call and a lock for each character or piece, and a dump is
+// tens of megabytes written a few characters at a time.
+class BlockBuffer : public std::streambuf {
+public:
+    explicit BlockBuffer(std::ostream& out)
+        : m_out(out)
+    {
+        setp(m_block, m_block + sizeof m_block);
+    }
+    ~BlockBuffer() override { sync(); }
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (sync() != 0)
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        if (pptr() != pbase())
+            m_out.write(pbase(), pptr() - pbase());
+        setp(m_block, m_block + sizeof m_block);
+        return m_out ? 0 : -1;
+    }
+
+private:
+    std::ostream& m_out;
+    char m_block[64 << 10];
+};
 
 } // namespace
 
@@ -46,9 +86,11 @@ int main(int argc, char** argv)
     const size_t slash = path.find_last_of('/');
     const std::string label = slash == std::string::npos ? path : path.substr(slash + 1);
     try {
-        zabc::dump::JsonSink out(std::cout);
+        BlockBuffer block(std::cout);
+        std::ostream blocked(&block);
+        zabc::dump::JsonSink out(blocked);
         zabc::dump::dumpArchive(archive, label, out);
-        std::cout << "\n";
+        blocked << "\n";
     } catch (const std::exception& e) {
         std::cerr << "abcdump: " << e.what() << "\n";
         return 1;

@@ -27,8 +27,18 @@ std::string formatDouble(double d, int digits)
 
 void JsonValue::writeString(std::ostream& os, const std::string& s)
 {
-    os << '"';
-    for (unsigned char c : s) {
+    os.put('"');
+    // Runs of characters that need no escape go out whole: a dump is
+    // mostly names and numbers, and each character put on its own costs a
+    // call into the stream.
+    const char* run = s.data();
+    const char* const end = s.data() + s.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        os.write(run, p - run);
+        run = p + 1;
         switch (c) {
         case '"':
             os << "\\\"";
@@ -45,20 +55,28 @@ void JsonValue::writeString(std::ostream& os, const std::string& s)
         case '\t':
             os << "\\t";
             break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                os << buf;
-            } else {
-                os << c;
-            }
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            os << buf;
+        }
         }
     }
-    os << '"';
+    os.write(run, end - run);
+    os.put('"');
 }
 
 namespace {
+
+// An indent, written without a string made for it (values are written
+// one by one, each at its indent).
+void writeSpaces(std::ostream& os, size_t n)
+{
+    static const char kSpaces[] = "                                                                ";
+    for (; n > sizeof kSpaces - 1; n -= sizeof kSpaces - 1)
+        os.write(kSpaces, sizeof kSpaces - 1);
+    os.write(kSpaces, static_cast<std::streamsize>(n));
+}
 
 bool isPlain(const JsonValue& v)
 {
@@ -146,8 +164,8 @@ JsonValue& JsonValue::set(const std::string& key, JsonValue v)
 
 void JsonValue::write(std::ostream& os, int indent) const
 {
-    const std::string pad(static_cast<size_t>(indent) + 2, ' ');
-    const std::string closePad(static_cast<size_t>(indent), ' ');
+    const size_t pad = static_cast<size_t>(indent) + 2;
+    const size_t closePad = static_cast<size_t>(indent);
     switch (m_kind) {
     case kNull:
         os << "null";
@@ -175,11 +193,12 @@ void JsonValue::write(std::ostream& os, int indent) const
         } else {
             os << "[\n";
             for (size_t i = 0; i < m_items.size(); ++i) {
-                os << pad;
+                writeSpaces(os, pad);
                 m_items[i].write(os, indent + 2);
                 os << (i + 1 < m_items.size() ? ",\n" : "\n");
             }
-            os << closePad << ']';
+            writeSpaces(os, closePad);
+            os << ']';
         }
         break;
     case kObject:
@@ -189,13 +208,14 @@ void JsonValue::write(std::ostream& os, int indent) const
         }
         os << "{\n";
         for (size_t i = 0; i < m_members.size(); ++i) {
-            os << pad;
+            writeSpaces(os, pad);
             writeString(os, m_members[i].first);
             os << ": ";
             m_members[i].second.write(os, indent + 2);
             os << (i + 1 < m_members.size() ? ",\n" : "\n");
         }
-        os << closePad << '}';
+        writeSpaces(os, closePad);
+        os << '}';
         break;
     }
 }
@@ -230,7 +250,7 @@ int JsonSink::startItem()
     ++f.count;
     if (f.plain)
         return f.indent;
-    *m_os << std::string(static_cast<size_t>(f.indent) + 2, ' ');
+    writeSpaces(*m_os, static_cast<size_t>(f.indent) + 2);
     if (f.object) {
         JsonValue::writeString(*m_os, m_key);
         *m_os << ": ";
@@ -269,8 +289,11 @@ void JsonSink::end()
         *m_os << (f.object ? "{}" : "[]");
     else if (f.plain)
         *m_os << ']';
-    else
-        *m_os << '\n' << std::string(static_cast<size_t>(f.indent), ' ') << (f.object ? '}' : ']');
+    else {
+        *m_os << '\n';
+        writeSpaces(*m_os, static_cast<size_t>(f.indent));
+        *m_os << (f.object ? '}' : ']');
+    }
 }
 
 void JsonSink::value(JsonValue v)

@@ -72,7 +72,10 @@ class CheckedStandardOutput {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (self->error_ == 0) self->error_ = n < 0 ? errno : EIO;
-        return -1;
+        // What was written, never -1: stdio takes a cookie's count as
+        // unsigned, and a write of a block larger than its buffer then
+        // copies past the block's end.
+        return static_cast<ssize_t>(done);
       }
       done += static_cast<size_t>(n);
     }
