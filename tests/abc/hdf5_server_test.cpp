@@ -341,8 +341,8 @@ TEST(Hdf5ServerTest, AServerStoppedMidWalkEndsThatArchiveAndTheOthersGoOn)
     waitUntilIdle(zabc::AbcCoreFactory::hdf5ServerPidForTesting());
     ::kill(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), SIGSTOP);
     (void)zabc::dump::dumpArchive(b, "x", options).toString();
-    EXPECT_NE(b.getErrorText().find(
-                  "HDF5 archive \"" + second + "\" could not be read (" + kNoProgress + ")"),
+    EXPECT_NE(
+        b.getErrorText().find("HDF5 archive \"" + second + "\" could not be read (" + kNoProgress + ")"),
         std::string::npos)
         << b.getErrorText();
     // The other archive reads whole in the next server.
