@@ -110,63 +110,237 @@ inline uint64_t mixBits(uint64_t k)
     return k;
 }
 
-// Values by a key of plain data, in one array with open addressing: the
-// node and answer tables of a wide archive hold hundreds of thousands of
-// entries, which a map made and freed one by one. Nothing is removed.
-template <class KEY, class VALUE, class HASH> class FlatTable {
+// The places of entries kept in an array of their own, found by their
+// keys' hashes in one array with open addressing: the node and answer
+// tables of a wide archive hold hundreds of thousands of entries, which a
+// map made and freed one by one, and which a slot holding each key with
+// its place made 16 to 20 bytes a slot (of up to 2.7 a key). A slot holds
+// a place and 32 bits of its key's hash, so a key is compared only where
+// those match, and the table grows without asking for any key again.
+// Nothing is removed.
+class PlaceIndex {
 public:
-    VALUE* find(const KEY& k)
+    static constexpr uint32_t kNone = UINT32_MAX;
+    // The place of the key of hash h, which is(place) tells apart; kNone
+    // when it has none.
+    template <class IS> uint32_t find(uint64_t h, IS is) const
     {
         if (m_slots.empty())
-            return nullptr;
-        for (size_t i = HASH()(k) & mask();; i = (i + 1) & mask()) {
-            Slot& s = m_slots[i];
-            if (!s.used)
-                return nullptr;
-            if (s.key == k)
-                return &s.value;
+            return kNone;
+        const uint32_t bits = static_cast<uint32_t>(h);
+        for (size_t i = bits & mask();; i = (i + 1) & mask()) {
+            const Slot& s = m_slots[i];
+            if (s.place == kNone)
+                return kNone;
+            if (s.bits == bits && is(s.place))
+                return s.place;
         }
     }
-    const VALUE* find(const KEY& k) const { return const_cast<FlatTable*>(this)->find(k); }
-    bool contains(const KEY& k) const { return find(k) != nullptr; }
-    // The value of k, v put there if k had none; second: it was put.
-    std::pair<VALUE*, bool> emplace(const KEY& k, const VALUE& v)
+    // The place of the key of hash h, place put there if it had none
+    // (below kNone); second: it was put.
+    template <class IS> std::pair<uint32_t, bool> emplace(uint64_t h, uint32_t place, IS is)
     {
         // At most three quarters full, so that a search ends soon.
         if ((m_size + 1) * 4 > m_slots.size() * 3)
             grow();
-        for (size_t i = HASH()(k) & mask();; i = (i + 1) & mask()) {
+        const uint32_t bits = static_cast<uint32_t>(h);
+        for (size_t i = bits & mask();; i = (i + 1) & mask()) {
             Slot& s = m_slots[i];
-            if (!s.used) {
-                s.key = k;
-                s.value = v;
-                s.used = true;
+            if (s.place == kNone) {
+                s = {bits, place};
                 ++m_size;
-                return {&s.value, true};
+                return {place, true};
             }
-            if (s.key == k)
-                return {&s.value, false};
+            if (s.bits == bits && is(s.place))
+                return {s.place, false};
         }
     }
 
 private:
     struct Slot {
-        KEY key {};
-        VALUE value {};
-        bool used = false;
+        uint32_t bits = 0;
+        uint32_t place = kNone;
     };
     size_t mask() const { return m_slots.size() - 1; }
     void grow()
     {
         std::vector<Slot> old(std::max<size_t>(16, m_slots.size() * 2));
         old.swap(m_slots);
-        m_size = 0;
-        for (const Slot& s : old)
-            if (s.used)
-                emplace(s.key, s.value);
+        for (const Slot& s : old) {
+            if (s.place == kNone)
+                continue;
+            size_t i = s.bits & mask();
+            while (m_slots[i].place != kNone)
+                i = (i + 1) & mask();
+            m_slots[i] = s;
+        }
     }
     std::vector<Slot> m_slots;
     size_t m_size = 0;
+};
+
+// Answers not asked for yet, by their requests' keys (requestKey), kept
+// until taken or pushed out, the oldest first: the entries in a deque, their
+// keys side by side in blocks and their places in a table of one array,
+// where a list node, a copy of the key and a map node were made and freed
+// for every answer sent ahead (the most of what the reading process
+// allocated for a read of every sample). Neither the entries nor the keys
+// are ever moved to grow (so that no copy of them all makes a peak): the
+// entries that left leave a gap, closed in place when they are as many as
+// half of those kept.
+class WaitingAnswers {
+public:
+    // Keeps e as the answer to the request k, unless one is kept for it;
+    // then pushes the oldest out while what is kept costs more than most
+    // (cost: what an answer with a key of that many bytes costs).
+    template <class COST> void put(std::string_view k, const Extent& e, uint64_t most, COST cost)
+    {
+        const uint32_t h = hash(k);
+        if (slotOf(k, h) != kNoSlot)
+            return;
+        if (m_entries.size() >= m_live + m_live / 2 + 16)
+            closeGaps();
+        if ((m_used + 1) * 2 > m_table.size())
+            remakeTable();
+        Entry entry;
+        static_cast<Extent&>(entry) = e;
+        entry.hash = h;
+        entry.keyBytes = static_cast<uint32_t>(k.size());
+        entry.keyAt = placeKey(m_keysEnd, k.size());
+        std::memcpy(keyAt(entry.keyAt), k.data(), k.size());
+        m_keysEnd = entry.keyAt + k.size();
+        m_entries.push_back(entry);
+        size_t i = h & mask();
+        while (m_table[i] != kEmpty && m_table[i] != kGone)
+            i = (i + 1) & mask();
+        if (m_table[i] == kEmpty)
+            ++m_used;
+        m_table[i] = static_cast<uint32_t>(m_entries.size());
+        ++m_live;
+        m_bytes += cost(k.size());
+        for (; m_bytes > most && m_live > 0; ++m_oldest) {
+            const Entry& o = m_entries[m_oldest];
+            if (!o.gone)
+                drop(slotOf(keyOf(o), o.hash), cost);
+        }
+    }
+    // The answer waiting for the request k, taken (false when none is).
+    template <class COST> bool take(std::string_view k, Extent& e, COST cost)
+    {
+        const size_t slot = slotOf(k, hash(k));
+        if (slot == kNoSlot)
+            return false;
+        e = m_entries[m_table[slot] - 1];
+        drop(slot, cost);
+        return true;
+    }
+    void clear() { *this = WaitingAnswers(); }
+
+private:
+    // A slot of the table: no entry, one that left, or an entry's place + 1.
+    static constexpr uint32_t kEmpty = 0, kGone = UINT32_MAX;
+    static constexpr size_t kNoSlot = SIZE_MAX;
+    // A key lies in one block (the longest, of wire::kMaxSteps steps, is
+    // about 8 KiB).
+    static constexpr size_t kBlockBytes = 16 << 10;
+    static_assert(16 + 8 * wire::kMaxSteps <= kBlockBytes, "a key fits a block");
+    struct Entry : Extent {
+        bool gone = false; // taken or pushed out
+        uint32_t hash = 0, keyBytes = 0;
+        uint64_t keyAt = 0;
+    };
+    static uint32_t hash(std::string_view k)
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (const char c : k)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<uint32_t>(mixBits(h));
+    }
+    size_t mask() const { return m_table.size() - 1; }
+    // Where a key of n bytes goes at or after at: in the block of at, or at
+    // the start of the next where it does not fit; that block made if new.
+    uint64_t placeKey(uint64_t at, size_t n)
+    {
+        if (at % kBlockBytes + n > kBlockBytes)
+            at += kBlockBytes - at % kBlockBytes;
+        if (at / kBlockBytes == m_blocks.size())
+            m_blocks.emplace_back(new char[kBlockBytes]);
+        return at;
+    }
+    char* keyAt(uint64_t at) const { return m_blocks[at / kBlockBytes].get() + at % kBlockBytes; }
+    std::string_view keyOf(const Entry& e) const { return std::string_view(keyAt(e.keyAt), e.keyBytes); }
+    size_t slotOf(std::string_view k, uint32_t h) const
+    {
+        if (m_table.empty())
+            return kNoSlot;
+        for (size_t i = h & mask();; i = (i + 1) & mask()) {
+            const uint32_t at = m_table[i];
+            if (at == kEmpty)
+                return kNoSlot;
+            if (at != kGone && m_entries[at - 1].hash == h && keyOf(m_entries[at - 1]) == k)
+                return i;
+        }
+    }
+    template <class COST> void drop(size_t slot, COST cost)
+    {
+        Entry& e = m_entries[m_table[slot] - 1];
+        m_bytes -= cost(e.keyBytes);
+        e.gone = true;
+        m_table[slot] = kGone;
+        --m_live;
+    }
+    // Moves the entries kept, and their keys, over those that left, in
+    // order; a key never moves on, as the keys kept fit where they lay
+    // with others between. The blocks and the table left over go.
+    void closeGaps()
+    {
+        size_t to = 0;
+        uint64_t keysEnd = 0;
+        for (size_t from = 0; from < m_entries.size(); ++from) {
+            Entry e = m_entries[from];
+            if (e.gone)
+                continue;
+            const uint64_t at = placeKey(keysEnd, e.keyBytes);
+            std::memmove(keyAt(at), keyAt(e.keyAt), e.keyBytes);
+            e.keyAt = at;
+            keysEnd = at + e.keyBytes;
+            m_entries[to++] = e;
+        }
+        m_entries.resize(to);
+        m_entries.shrink_to_fit();
+        m_oldest = 0;
+        m_keysEnd = keysEnd;
+        m_blocks.resize((keysEnd + kBlockBytes - 1) / kBlockBytes);
+        m_table.clear();
+        remakeTable();
+    }
+    // Makes the table again, at least four times as large as what is kept
+    // (16 slots at least), without the slots of entries that left.
+    void remakeTable()
+    {
+        size_t slots = 16;
+        while (slots < m_live * 4)
+            slots *= 2;
+        m_table.assign(slots, kEmpty);
+        for (size_t n = 0; n < m_entries.size(); ++n) {
+            if (m_entries[n].gone)
+                continue;
+            size_t i = m_entries[n].hash & mask();
+            while (m_table[i] != kEmpty)
+                i = (i + 1) & mask();
+            m_table[i] = static_cast<uint32_t>(n + 1);
+        }
+        m_used = m_live;
+    }
+
+    std::deque<Entry> m_entries;
+    size_t m_oldest = 0; // every entry before it left
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    uint64_t m_keysEnd = 0;
+    std::vector<uint32_t> m_table;
+    size_t m_used = 0; // slots not empty
+    size_t m_live = 0;
+    uint64_t m_bytes = 0;
 };
 
 // Metadata by the bytes of a record it was parsed from: most headers carry
@@ -231,10 +405,7 @@ struct Hdf5File {
         uint32_t index;
     };
     std::vector<Node> nodes {{0, 0, 0}};
-    struct NodeHash {
-        size_t operator()(uint64_t k) const { return static_cast<size_t>(mixBits(k)); }
-    };
-    FlatTable<uint64_t, uint32_t, NodeHash> nodeIndex;
+    PlaceIndex nodeIndex;
     // (node, request, stored sample) -> its answer, for the requests the
     // readers made (nodes are made only for what the readers reach). A
     // stored sample's index is below a property's sample count, a u32.
@@ -242,36 +413,44 @@ struct Hdf5File {
         uint32_t node, op, index;
         bool operator==(const AnswerKey& o) const { return node == o.node && op == o.op && index == o.index; }
     };
-    struct AnswerHash {
-        size_t operator()(const AnswerKey& k) const
-        {
-            return static_cast<size_t>(mixBits(mixBits(uint64_t(k.node) << 32 | k.op) ^ k.index));
-        }
+    static uint64_t answerHash(const AnswerKey& k)
+    {
+        return mixBits(mixBits(uint64_t(k.node) << 32 | k.op) ^ k.index);
+    }
+    // An answer with its key, which its place in the index is checked
+    // against: where the extent's padding takes the key, 32 bytes.
+    struct KeptAnswer : Extent {
+        AnswerKey key;
     };
     // The answers in the order they were kept, and their places by key: a
     // deque grows without moving what it holds, where a table of the
     // answers themselves, moved whole as it grew, made the peak of a
     // wide archive's walk.
-    std::deque<Extent> answers;
-    FlatTable<AnswerKey, uint32_t, AnswerHash> answerIndex;
+    std::deque<KeptAnswer> answers;
+    PlaceIndex answerIndex;
+    uint32_t answerPlace(const AnswerKey& k) const
+    {
+        return answerIndex.find(answerHash(k), [&](uint32_t at) { return answers[at].key == k; });
+    }
     Extent* answerTo(const AnswerKey& k)
     {
-        const uint32_t* at = answerIndex.find(k);
-        return at ? &answers[*at] : nullptr;
+        const uint32_t at = answerPlace(k);
+        return at == PlaceIndex::kNone ? nullptr : &answers[at];
     }
     // The answer kept for k: e, unless one was kept already.
     Extent& keepAnswer(const AnswerKey& k, const Extent& e)
     {
-        const auto put = answerIndex.emplace(k, static_cast<uint32_t>(answers.size()));
+        const auto put = answerIndex.emplace(answerHash(k), static_cast<uint32_t>(answers.size()),
+            [&](uint32_t at) { return answers[at].key == k; });
         if (put.second)
-            answers.push_back(e);
-        return answers[*put.first];
+            answers.push_back({e, k});
+        return answers[put.first];
     }
     // Whether an answer to op about node's stored sample index is kept.
     bool answered(uint32_t node, uint32_t op, uint64_t index) const
     {
         return index <= UINT32_MAX &&
-            answerIndex.contains(AnswerKey {node, op, static_cast<uint32_t>(index)});
+            answerPlace(AnswerKey {node, op, static_cast<uint32_t>(index)}) != PlaceIndex::kNone;
     }
     // Requests (requestKey) that ended a server which read them ahead, and
     // how: asking one ends the archive as if it had ended that server when
@@ -283,65 +462,46 @@ struct Hdf5File {
     // Answers not asked for yet (requestKey): read ahead, or sent along
     // with another in a bundle. Nothing is made for them until a reader
     // asks, and the oldest go past what the archive can account for.
-    struct Waiting {
-        Extent extent;
-        std::list<std::string>::iterator at;
-    };
-    std::list<std::string> waitingOrder;
-    std::unordered_map<std::string_view, Waiting> waiting;
-    uint64_t waitingBytes = 0;
-    static uint64_t waitingCost(const std::string& k) { return k.size() + sizeof(Extent) + 96; }
-    void wait(std::string k, const Extent& e)
+    WaitingAnswers waiting;
+    // What an answer waiting for a request of k bytes takes, as counted
+    // against the archive: about what a list node, a copy of the key and a
+    // map entry each took, so that what the archive lets wait stays.
+    static uint64_t waitingCost(size_t keyBytes) { return keyBytes + sizeof(Extent) + 96; }
+    void wait(std::string_view k, const Extent& e)
     {
-        if (waiting.count(k))
-            return;
-        waitingBytes += waitingCost(k);
-        waitingOrder.push_back(std::move(k));
-        const auto at = std::prev(waitingOrder.end());
-        waiting.emplace(std::string_view(*at), Waiting {e, at});
-        while (waitingBytes > key.size + kWaitingSlackBytes)
-            unwait(waitingOrder.begin());
+        waiting.put(k, e, key.size + kWaitingSlackBytes, waitingCost);
     }
     // The answer waiting for the request k, taken (false when none is).
-    bool takeWaiting(const std::string& k, Extent& e)
-    {
-        const auto it = waiting.find(k);
-        if (it == waiting.end())
-            return false;
-        e = it->second.extent;
-        unwait(it->second.at);
-        return true;
-    }
-    void unwait(std::list<std::string>::iterator at)
-    {
-        waitingBytes -= waitingCost(*at);
-        waiting.erase(std::string_view(*at));
-        waitingOrder.erase(at);
-    }
-    void clearWaiting()
-    {
-        waiting.clear();
-        waitingOrder.clear();
-        waitingBytes = 0;
-    }
+    bool takeWaiting(std::string_view k, Extent& e) { return waiting.take(k, e, waitingCost); }
+    void clearWaiting() { waiting.clear(); }
 
+    static uint64_t nodeHash(uint32_t parent, uint32_t step, uint32_t index)
+    {
+        return mixBits(uint64_t(parent) << 32 | uint64_t(step) << 30 | index);
+    }
     uint32_t node(uint32_t parent, uint32_t step, uint64_t index)
     {
         if (index >= (1u << 30))
             throwReadError("Too many entries in the HDF5 archive " + name);
-        const uint64_t k = uint64_t(parent) << 32 | uint64_t(step) << 30 | index;
-        const auto put = nodeIndex.emplace(k, static_cast<uint32_t>(nodes.size()));
+        const Node n {parent, step, static_cast<uint32_t>(index)};
+        const auto put = nodeIndex.emplace(nodeHash(parent, step, n.index),
+            static_cast<uint32_t>(nodes.size()), [&](uint32_t at) { return isNode(at, n); });
         if (put.second)
-            nodes.push_back({parent, step, static_cast<uint32_t>(index)});
-        return *put.first;
+            nodes.push_back(n);
+        return put.first;
     }
     // The node at a step from parent if one was made; UINT32_MAX if not.
     uint32_t found(uint32_t parent, uint32_t step, uint64_t index) const
     {
         if (index >= (1u << 30) || step > wire::kSimple)
             return UINT32_MAX;
-        const uint32_t* id = nodeIndex.find(uint64_t(parent) << 32 | uint64_t(step) << 30 | index);
-        return id ? *id : UINT32_MAX;
+        const Node n {parent, step, static_cast<uint32_t>(index)};
+        return nodeIndex.find(nodeHash(parent, step, n.index), [&](uint32_t at) { return isNode(at, n); });
+    }
+    bool isNode(uint32_t at, const Node& n) const
+    {
+        const Node& o = nodes[at];
+        return o.parent == n.parent && o.step == n.step && o.index == n.index;
     }
     // The path of node from the top object into out: a step and an index
     // each.
@@ -358,6 +518,8 @@ struct Hdf5File {
     // request to the next.
     std::vector<uint32_t> askedSteps;
     std::string askedKey;
+    // What the keys of answers put to wait are made in.
+    std::string waitKey;
 };
 
 // A request of the archive id as the server names it: what a waiting
@@ -699,7 +861,8 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
         answer.ahead = ahead;
         client.admitExtent(f, answer, op);
         path.back() = property;
-        std::string key = requestKey(f.id, op, stored, path.data(), path.size() / 2);
+        std::string& key = f.waitKey;
+        requestKey(key, f.id, op, stored, path.data(), path.size() / 2);
         if (key == want) {
             wanted = answer;
             found = true;
@@ -707,7 +870,7 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
         }
         const uint32_t sub = compound == UINT32_MAX ? UINT32_MAX : f.found(compound, wire::kSimple, property);
         if (sub == UINT32_MAX || !f.answered(sub, op, stored))
-            f.wait(std::move(key), answer);
+            f.wait(key, answer);
     }
     c.end();
     return found;
@@ -748,7 +911,8 @@ void keepAhead(Hdf5Client& client, Hdf5File& f, const std::vector<char>& bytes, 
         client.admitExtent(f, e, a.op);
         e.ahead = true;
         if (!e.bundle) {
-            f.wait(requestKey(f.id, a.op, a.index, path, a.steps), e);
+            requestKey(f.waitKey, f.id, a.op, a.index, path, a.steps);
+            f.wait(f.waitKey, e);
             continue;
         }
         // A schema reads its properties side by side in an order of its
