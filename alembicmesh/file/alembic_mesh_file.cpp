@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "meshfile/mesh_voxel.h"
@@ -299,6 +300,12 @@ void AlembicMeshFile::clearForLoad() {
   digestMap_.clear();
   keptBuildBytes_ = 0;
   largestBuildBytes_ = 0;
+}
+
+const ZUtils::CharString& AlembicMeshFile::objectName(AlembicVoxel* v, ZUtils::CharString& last) const {
+  ZUtils::CharString name = useFullNames_ ? v->getFullName() : v->getName();
+  if (!last.ptr() || !name.ptr() || std::strcmp(last.ptr(), name.ptr()) != 0) last = std::move(name);
+  return last;
 }
 
 void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) {

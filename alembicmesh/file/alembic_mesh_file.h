@@ -147,6 +147,10 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   uint32_t useFaceSets() const { return useFaceSets_; }
   uint32_t applyTransforms() const { return applyTransforms_; }
   uint32_t useFullNames() const { return useFullNames_; }
+  // Voxel v's object name as the file gives names (full or not), put in
+  // last unless last holds the same text already: asked of the voxels in
+  // order, the instances of an object, one after another, share one copy.
+  const ZUtils::CharString& objectName(AlembicVoxel* v, ZUtils::CharString& last) const;
   uint32_t subdivide() const { return subdivide_; }
   uint32_t shareGeometry() const { return shareGeometry_; }
   uint64_t voxelParam() const { return voxelParam_; }

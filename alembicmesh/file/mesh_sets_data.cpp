@@ -136,9 +136,7 @@ void addObjectIds(AlembicMeshFile* file, uint32_t kind, int& counter) {
   for (int i = 0; i < n; ++i) {
     AlembicVoxel* v = file->voxelAt(i);
     if (!v || !(v->getFlags() & kind) || (v->getFlagsWord() & kVoxelFlagSharesGeometry)) continue;
-    ZUtils::CharString name = file->useFullNames() ? v->getFullName() : v->getName();
-    if (!last.ptr() || !name.ptr() || std::strcmp(last.ptr(), name.ptr()) != 0) last = std::move(name);
-    const ZUtils::CharString& shared = last;
+    const ZUtils::CharString& shared = file->objectName(v, last);
     const int sets_ = (kind == kAlembicKindMesh && file->useFaceSets()) ? v->getNumFaceSets() : 0;
     if (sets_ > 0) {
       for (int k = 0; k < sets_; ++k) {

@@ -309,10 +309,8 @@ void addRecords(AlembicMeshFile* file, uint32_t kind, PreviewObjectTable& table)
   for (int i = 0; i < n; ++i) {
     AlembicVoxel* v = file->voxelAt(i);
     if (!v || !(v->getFlags() & kind)) continue;
-    ZUtils::CharString name = file->useFullNames() ? v->getFullName() : v->getName();
-    if (!last.ptr() || !name.ptr() || std::strcmp(last.ptr(), name.ptr()) != 0) last = std::move(name);
     PreviewObjectInfo info(static_cast<uint32_t>(v->objectNumber), nullptr);
-    info.name = last;
+    info.name = file->objectName(v, last);
     info.setVoxelRange(static_cast<uint32_t>(i), static_cast<uint32_t>(i) + 1);
     v->previewObjectIndex = table.getNumObjects();
     table.addObject(info);
