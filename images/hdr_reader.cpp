@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/containers/ref_array.h"
+#include "base/system_error.h"
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
 
@@ -34,7 +35,7 @@ int readError(FILE* file, Why* why) {
   } else {
     const int err = errno;
     std::perror("RGBE read error");
-    std::snprintf(why->text, sizeof why->text, "RGBE read error: %s", std::strerror(err));
+    std::snprintf(why->text, sizeof why->text, "RGBE read error: %s", ZUtils::systemErrorText(err).c_str());
   }
   return -1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/char_string.h"
+#include "base/system_error.h"
 #include "platform/file.h"
 
 const char* imgErrorText(int code) {
@@ -61,17 +62,6 @@ ErrorChain withFileNamed(const char* path, const ErrorChain& result) {
   return result;
 }
 
-namespace {
-
-// strerror_r's text in either of the forms the C libraries give it: loads
-// run on several threads at once, where strerror's buffer is shared.
-[[maybe_unused]] const char* errorText(int result, const char* buffer) {
-  return result == 0 ? buffer : "an unknown error";
-}
-[[maybe_unused]] const char* errorText(const char* result, const char*) { return result; }
-
-}  // namespace
-
 const char* systemErrorWords(uint32_t code) {
   switch (code) {
     case zplat::ERROR_FILE_NOT_FOUND: return "no such file";
@@ -88,10 +78,8 @@ ErrorChain makeOpenError(const char* path, const char* reason) {
   const int err = errno;
   const uint32_t systemError = zplat::getLastError();
   // The numbers alone say nothing to the one who reads them.
-  char buffer[128] = {};
-  const char* why = reason ? reason
-                    : err  ? errorText(strerror_r(err, buffer, sizeof buffer), buffer)
-                           : "the system gave no reason";
+  const std::string words = err ? ZUtils::systemErrorText(err) : "the system gave no reason";
+  const char* why = reason ? reason : words.c_str();
   return makeImgErrorFormat("makeOpenError", ZUtils::kImgCannotOpen,
                             "Failed to open file: %i (%i): cannot open \"%s\": %s", err, static_cast<int>(systemError),
                             path ? path : "", why);

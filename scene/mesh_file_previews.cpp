@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <tuple>
 
 #include "base/asset_search.h"
 #include "base/debug_printf.h"
 #include "base/path_utils.h"
+#include "base/system_error.h"
 #include "meshfile/mesh_file_factory.h"
 #include "meshfile/mesh_voxel.h"
 
@@ -59,7 +59,7 @@ std::string znmeshLoadFailure(const ZUtils::CharString& path) {
   FILE* f = ZUtils::openFile(path.ptr(), "rb");
   if (!f) {
     const int err = errno;
-    return err ? std::string("it could not be opened: ") + std::strerror(err) : "it could not be opened";
+    return err ? "it could not be opened: " + ZUtils::systemErrorText(err) : "it could not be opened";
   }
   std::fclose(f);
   return "it is not a znmesh file, or it is damaged";

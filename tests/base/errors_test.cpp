@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/debug_printf.h"
 #include "base/error_chain.h"
 #include "base/exception_msg.h"
+#include "base/system_error.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -113,6 +117,27 @@ TEST(DebugPrintf, WritesToTheSinkCutAt511) {
   zplat::setDebugSink(nullptr);
   debugPrintf("silent\n");  // no sink: nothing, no crash
   EXPECT_EQ(got, big.substr(0, 511));
+}
+
+TEST(SystemErrorText, NamesTheErrorInWordsOnEveryThreadAtOnce) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {ENOENT, "No such file or directory"}, {EACCES, "Permission denied"}, {EISDIR, "Is a directory"}};
+  for (const auto& c : cases) EXPECT_EQ(ZUtils::systemErrorText(c.first), c.second);
+  // A number the C library does not know still gets words, never an empty text.
+  EXPECT_NE(ZUtils::systemErrorText(99999).find("99999"), std::string::npos);
+
+  // Unknown numbers are where strerror writes into its one buffer: threads
+  // asking for different ones at once must each get their own.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      const int err = 100000 + t;
+      for (int i = 0; i < 2000; ++i)
+        if (ZUtils::systemErrorText(err).find(std::to_string(err)) == std::string::npos) ++wrong[t];
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace
