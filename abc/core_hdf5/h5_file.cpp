@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace zabc {
 namespace AbcCoreHDF5 {
@@ -87,7 +88,7 @@ void checkBytes(const H5File& file, uint64_t points, size_t valueBytes, const st
 
 // Gathers the names of one pass of H5Aiterate2 or H5Literate, and where
 // each hard link leads.
-// Names met twice are found once the pass is over (NameTable::sortNames).
+// Names met twice are found once the pass is over (NameTable::indexNames).
 struct NameCollector {
     std::vector<std::string>& names;
     std::vector<haddr_t>& addresses;
@@ -228,7 +229,7 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count, bool dense)
             : H5Literate(loc, order, direction, &at, &NameCollector::link, &collector);
         if (status < 0 || collector.failed || m_names.size() != count)
             return false;
-        return sortNames(duplicate);
+        return indexNames(duplicate);
     };
     m_names.reserve(static_cast<size_t>(count));
     if (count == 0)
@@ -252,26 +253,41 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count, bool dense)
     throwReadError("Could not read an attribute or link name");
 }
 
-bool NameTable::sortNames(std::string& duplicate)
+namespace {
+size_t nameHash(const std::string& name)
 {
-    m_sorted.resize(m_names.size());
-    for (size_t i = 0; i < m_sorted.size(); ++i)
-        m_sorted[i] = static_cast<uint32_t>(i);
-    std::sort(
-        m_sorted.begin(), m_sorted.end(), [&](uint32_t a, uint32_t b) { return m_names[a] < m_names[b]; });
-    for (size_t i = 1; i < m_sorted.size(); ++i)
-        if (m_names[m_sorted[i - 1]] == m_names[m_sorted[i]]) {
-            duplicate = m_names[m_sorted[i]];
-            return false;
-        }
+    return std::hash<std::string>()(name);
+}
+} // namespace
+
+bool NameTable::indexNames(std::string& duplicate)
+{
+    size_t size = 8;
+    while (size < 2 * m_names.size())
+        size *= 2;
+    m_index.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        size_t at = nameHash(m_names[i]) & mask;
+        for (; m_index[at] != 0; at = (at + 1) & mask)
+            if (m_names[m_index[at] - 1] == m_names[i]) {
+                duplicate = m_names[i];
+                return false;
+            }
+        m_index[at] = static_cast<uint32_t>(i + 1);
+    }
     return true;
 }
 
 long NameTable::indexOf(const std::string& name) const
 {
-    const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), name,
-        [&](uint32_t a, const std::string& n) { return m_names[a] < n; });
-    return it != m_sorted.end() && m_names[*it] == name ? static_cast<long>(*it) : -1;
+    if (m_index.empty())
+        return -1;
+    const size_t mask = m_index.size() - 1;
+    for (size_t at = nameHash(name) & mask; m_index[at] != 0; at = (at + 1) & mask)
+        if (m_names[m_index[at] - 1] == name)
+            return static_cast<long>(m_index[at] - 1);
+    return -1;
 }
 
 bool hasAttribute(hid_t loc, const std::string& name)
@@ -336,12 +352,13 @@ Hid H5Group::openLinkIfAny(const std::string& name) const
     // Where the links are not listed, the open itself finds the link (a
     // lookup first would find it twice); only a failed open asks whether
     // the link was there at all.
-    if (listedLinks ? !links.has(name) : !oneStep(name))
+    const long listed = listedLinks ? links.indexOf(name) : -1;
+    if (listedLinks ? listed < 0 : !oneStep(name))
         return Hid();
     // A listed hard link is opened where it leads: looking its name up
     // again walks the group's link index, which in a group of many links
     // is most of the cost of the open.
-    const haddr_t at = listedLinks ? links.address(name) : HADDR_UNDEF;
+    const haddr_t at = listedLinks ? links.addressAt(listed) : HADDR_UNDEF;
     Hid h(at != HADDR_UNDEF ? H5Oopen_by_addr(id.get(), at) : H5Oopen(id.get(), name.c_str(), H5P_DEFAULT));
     if (!h.valid() && (listedLinks || hasLink(name)))
         throwReadError("Could not open " + name);

@@ -118,23 +118,24 @@ public:
     long indexOf(const std::string& name) const;
     // Where the link of that name leads, for a hard link; HADDR_UNDEF for
     // any other link or name.
-    haddr_t address(const std::string& name) const
+    haddr_t address(const std::string& name) const { return addressAt(indexOf(name)); }
+    // The same of the name at place i of names() (-1 for none).
+    haddr_t addressAt(long i) const
     {
-        const long i = indexOf(name);
         return i < 0 || static_cast<size_t>(i) >= m_addresses.size() ? HADDR_UNDEF
                                                                      : m_addresses[static_cast<size_t>(i)];
     }
 
 private:
-    // Sorts the places of the names by name; false, with the name, where
-    // one is there twice.
-    bool sortNames(std::string& duplicate);
+    // Indexes the names; false, with the name, where one is there twice.
+    bool indexNames(std::string& duplicate);
 
     std::vector<std::string> m_names;
-    // The places of the names in names(), in the order of the names: a
-    // map made an entry and another copy of every name of every group
-    // listed, and freed them with the group.
-    std::vector<uint32_t> m_sorted;
+    // The places of the names in names() plus one (0: an empty place),
+    // open-addressed by the names' hashes, at most half full: a map made
+    // an entry and another copy of every name of every group listed, and
+    // freed them with the group.
+    std::vector<uint32_t> m_index;
     std::vector<haddr_t> m_addresses;
 };
 
