@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace zabc {
 namespace AbcCoreHDF5 {
@@ -87,30 +88,24 @@ void checkBytes(const H5File& file, uint64_t points, size_t valueBytes, const st
 
 // Gathers the names of one pass of H5Aiterate2 or H5Literate, and where
 // each hard link leads.
+// Names met twice are found once the pass is over (NameTable::indexNames).
 struct NameCollector {
     std::vector<std::string>& names;
-    std::unordered_map<std::string, hsize_t>& index;
     std::vector<haddr_t>& addresses;
     hsize_t expected;
     bool failed = false;
-    std::string duplicate;
 
     herr_t add(const char* name) noexcept
     {
         try {
             const size_t len = strnlen(name, kMaxNameBytes + 1);
             // More names than the object declared, or an endless name, is damage.
-            if (len > static_cast<size_t>(kMaxNameBytes) || names.size() >= expected) {
+            if (len > static_cast<size_t>(kMaxNameBytes) || names.size() >= expected ||
+                names.size() >= UINT32_MAX) {
                 failed = true;
                 return -1;
             }
-            std::string s(name, len);
-            if (!index.emplace(s, names.size()).second) {
-                duplicate = std::move(s);
-                failed = true;
-                return -1;
-            }
-            names.push_back(std::move(s));
+            names.emplace_back(name, len);
             return 0;
         } catch (...) {
             failed = true;
@@ -222,17 +217,19 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count, bool dense)
     // length of each once more), which made listing quadratic in the names.
     // The collecting callback never throws through the library: it stops
     // the pass instead and the failure is reported here.
-    NameCollector collector {m_names, m_index, m_addresses, count, false, {}};
+    NameCollector collector {m_names, m_addresses, count, false};
+    std::string duplicate;
     auto list = [&](H5_index_t order, H5_iter_order_t direction) {
         m_names.clear();
-        m_index.clear();
         m_addresses.clear();
         collector.failed = false;
         hsize_t at = 0;
         const herr_t status = kind == kAttributes
             ? H5Aiterate2(loc, order, direction, &at, &NameCollector::attribute, &collector)
             : H5Literate(loc, order, direction, &at, &NameCollector::link, &collector);
-        return status >= 0 && !collector.failed && m_names.size() == count;
+        if (status < 0 || collector.failed || m_names.size() != count)
+            return false;
+        return indexNames(duplicate);
     };
     m_names.reserve(static_cast<size_t>(count));
     if (count == 0)
@@ -251,9 +248,46 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count, bool dense)
         return;
     if (list(H5_INDEX_CRT_ORDER, H5_ITER_INC) || list(H5_INDEX_NAME, H5_ITER_INC))
         return;
-    if (!collector.duplicate.empty())
-        throwReadError("Two attributes or links named " + collector.duplicate);
+    if (!duplicate.empty())
+        throwReadError("Two attributes or links named " + duplicate);
     throwReadError("Could not read an attribute or link name");
+}
+
+namespace {
+size_t nameHash(const std::string& name)
+{
+    return std::hash<std::string>()(name);
+}
+} // namespace
+
+bool NameTable::indexNames(std::string& duplicate)
+{
+    size_t size = 8;
+    while (size < 2 * m_names.size())
+        size *= 2;
+    m_index.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        size_t at = nameHash(m_names[i]) & mask;
+        for (; m_index[at] != 0; at = (at + 1) & mask)
+            if (m_names[m_index[at] - 1] == m_names[i]) {
+                duplicate = m_names[i];
+                return false;
+            }
+        m_index[at] = static_cast<uint32_t>(i + 1);
+    }
+    return true;
+}
+
+long NameTable::indexOf(const std::string& name) const
+{
+    if (m_index.empty())
+        return -1;
+    const size_t mask = m_index.size() - 1;
+    for (size_t at = nameHash(name) & mask; m_index[at] != 0; at = (at + 1) & mask)
+        if (m_names[m_index[at] - 1] == name)
+            return static_cast<long>(m_index[at] - 1);
+    return -1;
 }
 
 bool hasAttribute(hid_t loc, const std::string& name)
@@ -318,12 +352,13 @@ Hid H5Group::openLinkIfAny(const std::string& name) const
     // Where the links are not listed, the open itself finds the link (a
     // lookup first would find it twice); only a failed open asks whether
     // the link was there at all.
-    if (listedLinks ? !links.has(name) : !oneStep(name))
+    const long listed = listedLinks ? links.indexOf(name) : -1;
+    if (listedLinks ? listed < 0 : !oneStep(name))
         return Hid();
     // A listed hard link is opened where it leads: looking its name up
     // again walks the group's link index, which in a group of many links
     // is most of the cost of the open.
-    const haddr_t at = listedLinks ? links.address(name) : HADDR_UNDEF;
+    const haddr_t at = listedLinks ? links.addressAt(listed) : HADDR_UNDEF;
     Hid h(at != HADDR_UNDEF ? H5Oopen_by_addr(id.get(), at) : H5Oopen(id.get(), name.c_str(), H5P_DEFAULT));
     if (!h.valid() && (listedLinks || hasLink(name)))
         throwReadError("Could not open " + name);
@@ -450,17 +485,33 @@ std::string readString(const H5File& file, hid_t attr, const std::string& what)
     return out;
 }
 
-std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, const std::string& what)
+namespace {
+// How many integers attr holds: 1 to maxCount.
+size_t u32Count(const H5File& file, hid_t attr, size_t maxCount, const std::string& what)
 {
     Hid type;
     const Shape s = attributeShape(attr, type, what, kClassAndSize);
     if (s.typeClass != H5T_INTEGER || s.points == 0 || s.points > maxCount)
         throwReadError(what + " does not hold 1 to " + std::to_string(maxCount) + " integers");
     checkBytes(file, s.points, s.typeBytes, what);
-    std::vector<uint32_t> out(static_cast<size_t>(s.points));
+    return static_cast<size_t>(s.points);
+}
+} // namespace
+
+std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, const std::string& what)
+{
+    std::vector<uint32_t> out(u32Count(file, attr, maxCount, what));
     if (H5Aread(attr, H5T_NATIVE_UINT32, out.data()) < 0)
         throwReadError("Could not read " + what);
     return out;
+}
+
+size_t readU32s(const H5File& file, hid_t attr, uint32_t* out, size_t maxCount, const std::string& what)
+{
+    const size_t n = u32Count(file, attr, maxCount, what);
+    if (H5Aread(attr, H5T_NATIVE_UINT32, out) < 0)
+        throwReadError("Could not read " + what);
+    return n;
 }
 
 void readNumber(hid_t attr, hid_t type, void* out, const std::string& what)

@@ -9,6 +9,7 @@
 // Callers hold H5Lock.
 #include "abc/abca/data_type.h"
 #include "abc/abca/error_log.h"
+#include "abc/abca/metadata.h"
 #include "abc/abca/time_sampling.h"
 #include "abc/core_hdf5/h5_lock.h"
 
@@ -37,6 +38,9 @@ public:
     // Whether any array sample's key was asked for: a reader that asks for
     // one asks for every sample's (ArrayPropertyReader::openSample).
     bool keysAsked = false;
+    // The metadata texts of property headers met in the archive, each
+    // parsed once (short ones only, MetaDataSharer::kMaxKept of them).
+    AbcA::MetaDataSharer metaData;
 
     // The sampling of a stored index; throws when absent or not valid.
     const AbcA::TimeSamplingPtr& timeSamplingAt(uint64_t index) const;
@@ -109,25 +113,29 @@ public:
     static hsize_t checkedCount(const H5File& file, hsize_t count);
 
     const std::vector<std::string>& names() const { return m_names; }
-    bool has(const std::string& name) const { return m_index.count(name) != 0; }
+    bool has(const std::string& name) const { return indexOf(name) >= 0; }
     // The place of the name in names(); -1 for none.
-    long indexOf(const std::string& name) const
-    {
-        const auto it = m_index.find(name);
-        return it == m_index.end() ? -1 : static_cast<long>(it->second);
-    }
+    long indexOf(const std::string& name) const;
     // Where the link of that name leads, for a hard link; HADDR_UNDEF for
     // any other link or name.
-    haddr_t address(const std::string& name) const
+    haddr_t address(const std::string& name) const { return addressAt(indexOf(name)); }
+    // The same of the name at place i of names() (-1 for none).
+    haddr_t addressAt(long i) const
     {
-        const auto it = m_index.find(name);
-        return it == m_index.end() || it->second >= m_addresses.size() ? HADDR_UNDEF
-                                                                       : m_addresses[it->second];
+        return i < 0 || static_cast<size_t>(i) >= m_addresses.size() ? HADDR_UNDEF
+                                                                     : m_addresses[static_cast<size_t>(i)];
     }
 
 private:
+    // Indexes the names; false, with the name, where one is there twice.
+    bool indexNames(std::string& duplicate);
+
     std::vector<std::string> m_names;
-    std::unordered_map<std::string, hsize_t> m_index;
+    // The places of the names in names() plus one (0: an empty place),
+    // open-addressed by the names' hashes, at most half full: a map made
+    // an entry and another copy of every name of every group listed, and
+    // freed them with the group.
+    std::vector<uint32_t> m_index;
     std::vector<haddr_t> m_addresses;
 };
 
@@ -177,6 +185,8 @@ GroupPath extendPath(const GroupPath& path, haddr_t address);
 std::string readString(const H5File& file, hid_t attr, const std::string& what);
 // Up to maxCount integers as u32 (property info, dimensions).
 std::vector<uint32_t> readU32s(const H5File& file, hid_t attr, size_t maxCount, const std::string& what);
+// The same into out (room for maxCount); how many there are.
+size_t readU32s(const H5File& file, hid_t attr, uint32_t* out, size_t maxCount, const std::string& what);
 // One integer or float value, converted to type (e.g. H5T_NATIVE_DOUBLE).
 void readNumber(hid_t attr, hid_t type, void* out, const std::string& what);
 // Every value of a numeric attribute (at least one), converted to type of

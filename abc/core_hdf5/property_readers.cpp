@@ -3,6 +3,7 @@
 #include "abc/core_hdf5/wire.h"
 #include "abc/util/error.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,9 @@ using namespace AbcA;
 namespace {
 
 constexpr size_t kMaxInfoWords = 5;
+// Metadata texts up to this long are shared through the archive's
+// H5File::metaData (which keeps 256 at most).
+constexpr size_t kSharedMetaDataBytes = 256;
 constexpr size_t kMaxRank = 128;
 
 // Splits characters into their 0-terminated strings; throws when the last
@@ -328,33 +332,48 @@ CompoundPropertyReader::CompoundPropertyReader(H5FilePtr file, PropertyHeaderPtr
         return;
     m_path = extendPath(parentPath, m_group->address);
     static const std::string kInfo = ".info";
-    for (const std::string& attr : m_group->attributes.names()) {
+    const std::vector<std::string>& names = m_group->attributes.names();
+    // Most of a compound's attributes are its properties' .info and .meta.
+    m_entries.reserve(names.size() / 2 + 1);
+    std::string scratch;
+    for (const std::string& attr : names) {
         if (attr.size() <= kInfo.size() || attr.compare(attr.size() - kInfo.size(), kInfo.size(), kInfo) != 0)
             continue;
-        const std::string prop = attr.substr(0, attr.size() - kInfo.size());
-        m_index.emplace(prop, m_entries.size());
-        m_entries.push_back(readEntry(prop, attr));
+        m_entries.push_back(readEntry(attr.substr(0, attr.size() - kInfo.size()), attr, scratch));
     }
+    m_sorted.resize(m_entries.size());
+    for (size_t i = 0; i < m_sorted.size(); ++i)
+        m_sorted[i] = static_cast<uint32_t>(i);
+    // The .info attributes' names are distinct, and so are the properties'.
+    std::sort(m_sorted.begin(), m_sorted.end(), [&](uint32_t a, uint32_t b) {
+        return m_entries[a].header->getName() < m_entries[b].header->getName();
+    });
 }
 
 CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
-    const std::string& name, const std::string& infoName) const
+    std::string name, const std::string& infoName, std::string& metaName) const
 {
     const H5Group& g = *m_group;
     const Hid infoAttr = g.openAttribute(infoName);
-    const std::vector<uint32_t> info = readU32s(*m_file, infoAttr.get(), kMaxInfoWords, infoName);
+    uint32_t info[kMaxInfoWords];
+    const size_t n = readU32s(*m_file, infoAttr.get(), info, kMaxInfoWords, infoName);
     MetaData md;
-    const std::string metaName = name + ".meta";
+    metaName.assign(name).append(".meta");
     if (g.hasAttribute(metaName)) {
         const Hid metaAttr = g.openAttribute(metaName);
-        md = MetaData::parse(readString(*m_file, metaAttr.get(), metaName));
+        const std::string text = readString(*m_file, metaAttr.get(), metaName);
+        // The same few texts describe the properties of every object of
+        // a kind: parsed once per archive, where each made a list, a set
+        // and strings of its own. Only short ones are kept, so the texts
+        // kept stay small.
+        md = text.size() <= kSharedMetaDataBytes ? m_file->metaData.parse(text) : MetaData::parse(text);
     }
     Entry e;
     const uint32_t word = info[0];
     const uint32_t kind = word & 0x3;
     if (kind == 0) {
-        e.header =
-            std::make_shared<PropertyHeader>(name, kCompoundProperty, std::move(md), DataType(), nullptr);
+        e.header = std::make_shared<PropertyHeader>(
+            std::move(name), kCompoundProperty, std::move(md), DataType(), nullptr);
         return e;
     }
     const uint32_t pod = (word & 0x3c) >> 2;
@@ -369,7 +388,6 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
     // The time sampling index, when present, is always the last word; the
     // sample count and the changed range come before it only when they are
     // not implied.
-    const size_t n = info.size();
     size_t used = 1;
     uint32_t tsIndex = 0;
     if ((word & 0x40) && n > 1) {
@@ -396,7 +414,7 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
         throwReadError("Corrupt sampling information for property: " + name);
     if (!wire::sampleCountFits(e.info.numSamples, e.info.firstChanged, e.info.lastChanged, m_file->size))
         throwReadError("Property " + name + " claims more samples than the file can hold");
-    e.header = std::make_shared<PropertyHeader>(name, type, std::move(md),
+    e.header = std::make_shared<PropertyHeader>(std::move(name), type, std::move(md),
         DataType(static_cast<PlainOldDataType>(pod), static_cast<uint8_t>(extent)),
         m_file->timeSamplingAt(tsIndex));
     return e;
@@ -404,8 +422,9 @@ CompoundPropertyReader::Entry CompoundPropertyReader::readEntry(
 
 long CompoundPropertyReader::findProperty(const std::string& name) const
 {
-    const auto it = m_index.find(name);
-    return it == m_index.end() ? -1 : static_cast<long>(it->second);
+    const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), name,
+        [&](uint32_t a, const std::string& n) { return m_entries[a].header->getName() < n; });
+    return it != m_sorted.end() && m_entries[*it].header->getName() == name ? static_cast<long>(*it) : -1;
 }
 
 const PropertyHeader* CompoundPropertyReader::getPropertyHeader(const std::string& name) const

@@ -139,8 +139,9 @@ private:
         // Held by whoever reads the property: its groups stay open no longer.
         mutable std::weak_ptr<void> reader;
     };
-    // The property name whose header attribute (NAME.info) is infoName.
-    Entry readEntry(const std::string& name, const std::string& infoName) const;
+    // The property name whose header attribute (NAME.info) is infoName;
+    // metaName is room for the name of its metadata attribute.
+    Entry readEntry(std::string name, const std::string& infoName, std::string& metaName) const;
     // The reader of entry i, made by make() when nobody holds one.
     template <class READER, class MAKE> std::shared_ptr<READER> entryReader(size_t i, MAKE make) const;
 
@@ -149,7 +150,8 @@ private:
     GroupPath m_path;
     H5GroupPtr m_group;
     std::vector<Entry> m_entries;
-    std::unordered_map<std::string, size_t> m_index;
+    // The places of the entries in the order of their names.
+    std::vector<uint32_t> m_sorted;
 };
 
 } // namespace AbcCoreHDF5

@@ -12,6 +12,7 @@
 #include "abc/core_hdf5/property_readers.h"
 #include "abc/core_hdf5/wire.h"
 #include "abc/serve/hdf5_serve_faults.h"
+#include "abc/serve/node_table.h"
 #include "abc/util/error.h"
 
 #include <algorithm>
@@ -156,7 +157,6 @@ struct Node {
     AbcA::CompoundPropertyReaderPtr compound;
     AbcA::ScalarPropertyReaderPtr scalar;
     AbcA::ArrayPropertyReaderPtr array;
-    uint64_t used = 0;
     // The reader of an object or a compound, which reads the headers of
     // its whole group when made; a property's is made from its compound's.
     bool group() const { return object || compound; }
@@ -184,10 +184,10 @@ struct Archive {
     int fileFd = -1;
     std::string name;
     AbcA::ArchiveReaderPtr reader;
-    std::unordered_map<std::string, Node> nodes;
-    // How many of the nodes are objects and compounds (Node::group).
-    size_t groups = 0;
-    uint64_t clock = 0;
+    serve::NodeTable<Node> nodes {kKeptGroups, kKeptProperties};
+    // The path of the object or compound whose record is being built,
+    // which its sub-compounds' paths extend as they are kept.
+    std::vector<uint32_t> path;
     uint64_t used = 0;
     // Whether the reading process asked for a key of an array sample: one
     // that asks for one (a dump) asks for the key of every sample it reads.
@@ -272,48 +272,12 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
     return true;
 }
 
-// Keeps made as the node at key for the next requests.
-Node& keep(Archive& a, const std::string& key, Node made)
-{
-    const bool group = made.group();
-    const size_t kept = group ? a.groups : a.nodes.size() - a.groups;
-    if (kept >= (group ? kKeptGroups : kKeptProperties)) {
-        // Forget the older half of its kind: a walk that comes back to
-        // them makes them again from their parents.
-        std::vector<uint64_t> stamps;
-        stamps.reserve(kept);
-        for (const auto& n : a.nodes)
-            if (n.second.group() == group)
-                stamps.push_back(n.second.used);
-        std::nth_element(stamps.begin(), stamps.begin() + stamps.size() / 2, stamps.end());
-        const uint64_t cut = stamps[stamps.size() / 2];
-        for (auto n = a.nodes.begin(); n != a.nodes.end();) {
-            if (n->second.group() != group || n->second.used >= cut) {
-                ++n;
-                continue;
-            }
-            a.groups -= group ? 1 : 0;
-            n = a.nodes.erase(n);
-        }
-    }
-    made.used = ++a.clock;
-    Node& slot = a.nodes[key];
-    if (slot.group() != group)
-        a.groups = group ? a.groups + 1 : a.groups - 1;
-    return slot = std::move(made);
-}
-
-std::string stepKey(const std::string& key, uint32_t step, uint32_t index)
-{
-    const uint32_t pair[2] = {step, index};
-    return key + std::string(reinterpret_cast<const char*>(pair), sizeof pair);
-}
-
-// The compound c at key, and the records of its sub-compounds after its
-// own, each with its length: whoever reads a compound's headers reads its
-// sub-compounds' next, so one round trip serves the whole tree; they are
-// kept as nodes for the samples asked about next.
-void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a, const std::string& key)
+// The compound c at the archive's path (Archive::path), and the records of
+// its sub-compounds after its own, each with its length: whoever reads a
+// compound's headers reads its sub-compounds' next, so one round trip
+// serves the whole tree; they are kept as nodes for the samples asked
+// about next.
+void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a)
 {
     const auto* core = dynamic_cast<const AbcCoreHDF5::CompoundPropertyReader*>(&c);
     const size_t n = c.getNumProperties();
@@ -342,19 +306,23 @@ void compoundRecord(Record& r, const AbcA::CompoundPropertyReader& c, Archive& a
         r.u8(0);
         const size_t length = r.beginLength();
         AbcA::ArraySamplePtr none;
+        const size_t depth = a.path.size();
         const bool read = recordedIn(r, length + 8, none, [&] {
             Node made;
             made.compound = c.getCompoundProperty(i);
-            const std::string subKey = stepKey(key, wire::kSubCompound, static_cast<uint32_t>(i));
-            keep(a, subKey, made);
-            compoundRecord(r, *made.compound, a, subKey);
+            a.path.push_back(wire::kSubCompound);
+            a.path.push_back(static_cast<uint32_t>(i));
+            a.nodes.keep(a.path.data(), a.path.size(), made);
+            compoundRecord(r, *made.compound, a);
         });
+        a.path.resize(depth);
         r.setU8(flag, read ? 1 : 0);
         r.endLength(length);
     }
 }
 
-void objectRecord(Record& r, const AbcA::ObjectReader& o, Archive& a, const std::string& key)
+// The object o at the archive's path (Archive::path).
+void objectRecord(Record& r, const AbcA::ObjectReader& o, Archive& a)
 {
     const size_t n = o.getNumChildren();
     size_t bytes = 4;
@@ -375,13 +343,16 @@ void objectRecord(Record& r, const AbcA::ObjectReader& o, Archive& a, const std:
     const size_t flag = r.size();
     r.u8(1);
     AbcA::ArraySamplePtr none;
+    const size_t depth = a.path.size();
     const bool read = recordedIn(r, flag + 1, none, [&] {
         Node made;
         made.compound = o.getProperties();
-        const std::string propsKey = stepKey(key, wire::kProperties, 0);
-        keep(a, propsKey, made);
-        compoundRecord(r, *made.compound, a, propsKey);
+        a.path.push_back(wire::kProperties);
+        a.path.push_back(0);
+        a.nodes.keep(a.path.data(), a.path.size(), made);
+        compoundRecord(r, *made.compound, a);
     });
+    a.path.resize(depth);
     if (!read) {
         // Why, as a string.
         const std::string why = r.bytes().substr(flag + 1);
@@ -413,19 +384,16 @@ void archiveRecord(Record& r, Archive& archive)
     r.u32(maxCount);
     for (uint32_t i = 0; i < maxCount; ++i)
         r.i64(a.getMaxNumSamplesForTimeSamplingIndex(i));
-    objectRecord(r, *a.getTop(), archive, std::string());
+    archive.path.clear();
+    objectRecord(r, *a.getTop(), archive);
 }
 
 // The node at path (steps of two u32 each), made from its parent where the
 // archive keeps no reader for it.
 Node& resolve(Archive& a, const uint32_t* steps, uint32_t count)
 {
-    const std::string key(reinterpret_cast<const char*>(steps), count * 8u);
-    auto it = a.nodes.find(key);
-    if (it != a.nodes.end()) {
-        it->second.used = ++a.clock;
-        return it->second;
-    }
+    if (Node* kept = a.nodes.find(steps, count * 2u))
+        return *kept;
     Node made;
     if (count == 0) {
         made.object = a.reader->getTop();
@@ -461,7 +429,7 @@ Node& resolve(Archive& a, const uint32_t* steps, uint32_t count)
             throwReadError("No such step");
         }
     }
-    return keep(a, key, std::move(made));
+    return a.nodes.keep(steps, count * 2u, std::move(made));
 }
 
 // The values of a fixed-size scalar, or its strings.
@@ -498,19 +466,20 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
 {
     // A copy: keeping the nodes a record reads may forget this one.
     const Node n = resolve(a, steps, q.steps);
-    const std::string key(reinterpret_cast<const char*>(steps), q.steps * 8u);
     const auto index = static_cast<AbcA::index_t>(q.index);
     switch (q.op) {
     case wire::kObject:
         if (!n.object)
             throwReadError("No object at that place");
         serve::faults().answering(*n.object);
-        objectRecord(r, *n.object, a, key);
+        a.path.assign(steps, steps + 2 * q.steps);
+        objectRecord(r, *n.object, a);
         return;
     case wire::kCompound:
         if (!n.compound)
             throwReadError("No compound at that place");
-        compoundRecord(r, *n.compound, a, key);
+        a.path.assign(steps, steps + 2 * q.steps);
+        compoundRecord(r, *n.compound, a);
         return;
     case wire::kScalarSample:
         if (!n.scalar)
@@ -661,7 +630,6 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
 void closeReaders(Archive& a)
 {
     a.nodes.clear();
-    a.groups = 0;
     a.reader.reset();
 }
 
