@@ -14,6 +14,9 @@ namespace {
 
 // Longer attribute or link names are taken for damage.
 constexpr ssize_t kMaxNameBytes = 65535;
+// Dense links listed through their name index (NameTable): some tens of
+// kilobytes of heap at most.
+constexpr hsize_t kFewDenseLinks = 1024;
 
 struct Shape {
     H5T_class_t typeClass = H5T_NO_CLASS;
@@ -243,8 +246,11 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count, bool dense)
     // group of 100,000 links (some megabytes of heap) read each heap block
     // again hundreds of times through a metadata cache that holds a
     // fraction of it. In creation order the heap is read once, front to
-    // back, as it was written.
-    if (dense && kind == kLinks && list(H5_INDEX_CRT_ORDER, H5_ITER_NATIVE))
+    // back, as it was written. A few links, whose heap the cache holds
+    // whole, are listed in increasing order still: through the name index,
+    // whose header the count has read already, where the creation-order
+    // index would be one more read of the file.
+    if (dense && kind == kLinks && count > kFewDenseLinks && list(H5_INDEX_CRT_ORDER, H5_ITER_NATIVE))
         return;
     if (list(H5_INDEX_CRT_ORDER, H5_ITER_INC) || list(H5_INDEX_NAME, H5_ITER_INC))
         return;
@@ -288,6 +294,15 @@ long NameTable::indexOf(const std::string& name) const
         if (m_names[m_index[at] - 1] == name)
             return static_cast<long>(m_index[at] - 1);
     return -1;
+}
+
+NameTable::NameTable(std::vector<std::string> names, std::vector<haddr_t> addresses)
+    : m_names(std::move(names))
+    , m_addresses(std::move(addresses))
+{
+    std::string duplicate;
+    if (!indexNames(duplicate))
+        throwReadError("Two attributes or links named " + duplicate);
 }
 
 bool hasAttribute(hid_t loc, const std::string& name)

@@ -103,6 +103,8 @@ public:
     // links are a group's dense storage with an index of their creation
     // order (count() says).
     NameTable(hid_t loc, Kind kind, hsize_t count, bool dense = false);
+    // A table listed before: its names in order and where each leads.
+    NameTable(std::vector<std::string> names, std::vector<haddr_t> addresses);
 
     // How many names the location declares; throws when the file could not
     // hold them. For links, dense says whether the group keeps them in its

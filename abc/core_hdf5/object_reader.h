@@ -37,9 +37,28 @@ public:
 private:
     struct Child {
         AbcA::ObjectHeaderPtr header;
+        // The child's group as its reader needs it, listed while its header
+        // was read for its metadata (H5Group::listedLinks; address
+        // HADDR_UNDEF where it was not): made from this, the reader never
+        // opens the group again. A wide object's children are walked into
+        // long after their headers were read here, and by then the
+        // library's bounded cache had let them go: every header was read
+        // from the file and decoded twice. Where the only link is the
+        // properties', their address alone is kept; any other table is
+        // kept whole, as the group the reader gets.
+        haddr_t address = HADDR_UNDEF;
+        haddr_t properties = HADDR_UNDEF;
+        bool firstReach = true;
+        H5GroupPtr group;
         // Held by whoever walks the child: its groups stay open no longer.
         mutable std::weak_ptr<AbcA::ObjectReader> reader;
     };
+    // Lists the links of the child's group, open for its metadata, into c
+    // where they are few enough to keep (namesLeft: how many more names the
+    // children's tables may keep).
+    void listChild(Child& c, const H5Group& group, const std::string& name, size_t& namesLeft) const;
+    // The group of child c as listed by listChild.
+    H5GroupPtr listedGroup(const Child& c) const;
     H5FilePtr m_file;
     AbcA::ObjectHeaderPtr m_header;
     H5GroupPtr m_group;

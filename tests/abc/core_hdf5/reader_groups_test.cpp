@@ -91,6 +91,20 @@ uint64_t bytesRead()
     return bytes;
 }
 
+// Read calls this process has made so far.
+uint64_t readCalls()
+{
+    FILE* f = std::fopen("/proc/self/io", "r");
+    char line[128];
+    uint64_t calls = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "syscr:", 6) == 0)
+            calls = std::strtoull(line + 6, nullptr, 10);
+    if (f)
+        std::fclose(f);
+    return calls;
+}
+
 // Writes an archive whose top object is a group made with gcpl and
 // holding count links, named by nameOf in the order made, all to one
 // child group: what a reader lists of it is the links alone.
@@ -170,6 +184,89 @@ TEST(ReaderGroupsTest, DenseLinksWithoutAnOrderIndexAreListedAsMade)
     ASSERT_EQ(a.getTop().getNumChildren(), size_t(children));
     for (int i = 0; i < children; ++i)
         EXPECT_EQ(a.getTop().getChildHeader(i).getName(), nameOf(i)) << i;
+}
+
+// A group of a few dense links (dozens of children) is listed through its
+// name index, whose header counting them read already: through the index
+// of their creation order, its own header was one more read of the file.
+TEST(ReaderGroupsTest, AFewDenseLinksAreListedWithoutReadingTheirOrderIndex)
+{
+    const ztest::TempDir dir;
+    const int children = 50;
+    const auto nameOf = [&](int i) { return "c" + std::to_string(1000 - i); };
+    uint64_t reads[2] = {};
+    for (int indexed : {0, 1}) {
+        const std::string path = dir.path() + "/few" + std::to_string(indexed) + ".abc";
+        const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
+        H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED | (indexed ? H5P_CRT_ORDER_INDEXED : 0));
+        H5Pset_link_phase_change(gcpl, 0, 0);
+        writeLinkedTop(path, gcpl, children, nameOf);
+        H5Pclose(gcpl);
+        const uint64_t before = readCalls();
+        const IArchive a(zabc::AbcCoreHDF5::ArchiveReader::open(path));
+        reads[indexed] = readCalls() - before;
+        ASSERT_TRUE(a.valid()) << a.getErrorText();
+        ASSERT_EQ(a.getTop().getNumChildren(), size_t(children));
+        for (int i = 0; i < children; ++i)
+            EXPECT_EQ(a.getTop().getChildHeader(i).getName(), nameOf(i)) << i;
+    }
+    EXPECT_LE(reads[1], reads[0]) << "with an index of their creation order, without";
+}
+
+// An object's children are opened for their headers when it is read, and
+// walked into long after: where the headers of all of them are more than
+// the library's small cache holds, each had left it by then and was read
+// again from the file, one header in two of a walk of a wide archive.
+TEST(ReaderGroupsTest, AWalkReadsEachObjectsHeaderOnce)
+{
+    const ztest::TempDir dir;
+    const std::string path = dir.path() + "/wide.abc";
+    // Headers of some 600 bytes each, several megabytes in all.
+    const int children = 6000;
+    const std::string meta = "schema=AbcGeom_PolyMesh_v1;" + std::string(560, 'm');
+    {
+        const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
+        H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+        const hid_t scalar = H5Screate(H5S_SCALAR);
+        const hid_t version =
+            H5Acreate2(file, "abc_version", H5T_STD_I32LE, scalar, H5P_DEFAULT, H5P_DEFAULT);
+        const int32_t v = -8;
+        H5Awrite(version, H5T_NATIVE_INT32, &v);
+        H5Aclose(version);
+        const hid_t text = H5Tcopy(H5T_C_S1);
+        H5Tset_size(text, meta.size());
+        const hid_t top = H5Gcreate2(file, "ABC", H5P_DEFAULT, gcpl, H5P_DEFAULT);
+        for (int i = 0; i < children; ++i) {
+            const hid_t child =
+                H5Gcreate2(top, ("c" + std::to_string(i)).c_str(), H5P_DEFAULT, gcpl, H5P_DEFAULT);
+            const hid_t attr = H5Acreate2(child, ".prop.meta", text, scalar, H5P_DEFAULT, H5P_DEFAULT);
+            H5Awrite(attr, text, meta.data());
+            H5Aclose(attr);
+            H5Gclose(H5Gcreate2(child, ".prop", H5P_DEFAULT, gcpl, H5P_DEFAULT));
+            H5Gclose(child);
+        }
+        H5Gclose(top);
+        H5Tclose(text);
+        H5Sclose(scalar);
+        H5Pclose(gcpl);
+        H5Fclose(file);
+    }
+    const IArchive a(zabc::AbcCoreHDF5::ArchiveReader::open(path));
+    ASSERT_TRUE(a.valid()) << a.getErrorText();
+    const IObject top = a.getTop();
+    ASSERT_EQ(top.getNumChildren(), size_t(children));
+    // The open read every child's header; walked into, each needs only its
+    // properties' group, one header that fits in one read.
+    const uint64_t before = readCalls();
+    size_t walked = 0;
+    for (size_t i = 0; i < top.getNumChildren(); ++i) {
+        const IObject child = top.getChild(i);
+        walked += child.valid() && child.getProperties().valid() && child.getMetaData().size() == 1;
+    }
+    const uint64_t reads = readCalls() - before;
+    EXPECT_EQ(walked, size_t(children));
+    EXPECT_LE(reads, uint64_t(children) + children / 10) << "a walk of " << children << " objects";
 }
 
 } // namespace
