@@ -27,6 +27,7 @@
 #include <new>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -192,6 +193,9 @@ struct Archive {
     // Whether the reading process asked for a key of an array sample: one
     // that asks for one (a dump) asks for the key of every sample it reads.
     bool keysAsked = false;
+    // Whether it asked for a sample of a scalar, of an array property: one
+    // that reads only arrays never uses the scalars that go along.
+    bool scalarsAsked = false, arraysAsked = false;
 };
 
 // Archives whose files this server holds open; the ones asked about least
@@ -572,6 +576,57 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
 // Sample values of a sibling that go along with another's answer at most.
 constexpr uint64_t kBundledBytes = 64 << 10;
 
+// The answers written for the reading process lately, asked for, read
+// ahead or sent along with another (by their requests' keys' hashes): a
+// schema reads its changing properties sample after sample, and each of
+// those answers took along the one stored sample of every constant sibling
+// again, which the reading process already held (a read of 3 samples of
+// each of 1,000 meshes built every such answer three times), or read
+// again one too large to go along. A key whose hash is here by chance, or
+// forgotten, costs only its request when it is wanted.
+class Written {
+public:
+    // Whether the answer to the request k was written already (or was too
+    // large to go along); notes that it is now.
+    bool sent(std::string_view k)
+    {
+        if (m_slots.empty())
+            m_slots.assign(kSlots, 0);
+        else if (m_count >= kSlots / 2) {
+            std::fill(m_slots.begin(), m_slots.end(), 0);
+            m_count = 0;
+        }
+        const uint64_t h = hash(k);
+        size_t i = h & (kSlots - 1);
+        for (; m_slots[i] != 0; i = (i + 1) & (kSlots - 1))
+            if (m_slots[i] == h)
+                return true;
+        m_slots[i] = h;
+        ++m_count;
+        return false;
+    }
+    bool has(std::string_view k) const
+    {
+        if (m_slots.empty())
+            return false;
+        const uint64_t h = hash(k);
+        for (size_t i = h & (kSlots - 1); m_slots[i] != 0; i = (i + 1) & (kSlots - 1))
+            if (m_slots[i] == h)
+                return true;
+        return false;
+    }
+
+private:
+    // The hashes in one array (0: an empty slot), emptied when half full:
+    // a set of them made and freed a node an answer.
+    static constexpr size_t kSlots = 1 << 14;
+    static uint64_t hash(std::string_view k) { return std::hash<std::string_view>()(k) | 1; }
+    std::vector<uint64_t> m_slots;
+    size_t m_count = 0;
+};
+Written g_written;
+std::string requestKey(uint32_t archive, uint32_t op, uint64_t index, const uint32_t* steps, uint32_t count);
+
 // One entry of a bundle: an answer and what it answers.
 void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, bool ok, const Record& r,
     const AbcA::ArraySamplePtr& tail)
@@ -609,6 +664,8 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
     bundleEntry(b, last, q.op, q.index, true, r, tail);
     const auto add = [&](uint32_t property, uint32_t op, uint64_t stored) {
         path[2 * (q.steps - 1) + 1] = property;
+        if (g_written.sent(requestKey(q.archive, op, stored, path.data(), q.steps)))
+            return;
         wire::Request sq = q;
         sq.op = op;
         sq.index = stored;
@@ -636,7 +693,7 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         add(last, wire::kKey, q.index);
     for (size_t i = 0; i < core->getNumProperties(); ++i) {
         const AbcA::PropertyHeader& h = core->getPropertyHeader(i);
-        if (i == last || h.isCompound())
+        if (i == last || h.isCompound() || !(h.isScalar() ? a.scalarsAsked : a.arraysAsked))
             continue;
         // The stored sample that the same sample index reads there.
         const AbcCoreHDF5::SampleInfo& info = core->sampleInfo(i);
@@ -720,6 +777,7 @@ bool respond(Archive& a, const wire::Request& q, const uint32_t* steps, wire::Re
     bundled.reuse();
     Record& r = answered;
     AbcA::ArraySamplePtr tail;
+    g_written.sent(requestKey(q.archive, q.op, q.index, steps, q.steps));
     const bool done = recordedIn(r, 0, tail, [&] {
         if (a.fileFd < 0)
             throwReadError("The archive is not open");
@@ -1072,7 +1130,7 @@ bool readAheadOne()
         if (count > wire::kMaxAheadSteps)
             continue;
         std::string key = requestKey(r.archive, q.op, q.index, q.steps.data(), count);
-        if (r.answered.count(key) || r.delivered.count(key))
+        if (r.answered.count(key) || r.delivered.count(key) || g_written.has(key))
             continue;
         if (r.answered.size() >= kAheadAnswers) {
             auto oldest = r.answered.begin();
@@ -1170,6 +1228,8 @@ bool serveOne(std::vector<char>& buffer)
                 ::close(fd);
         if (g_cache.fd < 0)
             return false;
+        a.scalarsAsked = a.scalarsAsked || q.op == wire::kScalarSample;
+        a.arraysAsked = a.arraysAsked || q.op == wire::kArraySample;
         if (!takeAnswered(q, steps.data(), reply))
             respond(a, q, steps.data(), reply, false);
     }
