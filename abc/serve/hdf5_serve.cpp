@@ -590,38 +590,45 @@ public:
     // large to go along); notes that it is now.
     bool sent(std::string_view k)
     {
-        if (m_slots.empty())
-            m_slots.assign(kSlots, 0);
-        else if (m_count >= kSlots / 2) {
-            std::fill(m_slots.begin(), m_slots.end(), 0);
+        const uint64_t h = hash(k);
+        if (has(h))
+            return true;
+        if (m_tables[0].empty() || m_count >= kSlots / 2) {
+            // The older table goes, the newer becomes the older: the
+            // latest kSlots / 2 answers at least are always known.
+            m_tables[1].swap(m_tables[0]);
+            m_tables[0].assign(kSlots, 0);
             m_count = 0;
         }
-        const uint64_t h = hash(k);
+        std::vector<uint64_t>& t = m_tables[0];
         size_t i = h & (kSlots - 1);
-        for (; m_slots[i] != 0; i = (i + 1) & (kSlots - 1))
-            if (m_slots[i] == h)
-                return true;
-        m_slots[i] = h;
+        while (t[i] != 0)
+            i = (i + 1) & (kSlots - 1);
+        t[i] = h;
         ++m_count;
         return false;
     }
-    bool has(std::string_view k) const
-    {
-        if (m_slots.empty())
-            return false;
-        const uint64_t h = hash(k);
-        for (size_t i = h & (kSlots - 1); m_slots[i] != 0; i = (i + 1) & (kSlots - 1))
-            if (m_slots[i] == h)
-                return true;
-        return false;
-    }
+    bool has(std::string_view k) const { return has(hash(k)); }
 
 private:
-    // The hashes in one array (0: an empty slot), emptied when half full:
-    // a set of them made and freed a node an answer.
+    // The hashes in two arrays (0: an empty slot), each filled to half
+    // before it is made the older and the older emptied: a set of them
+    // made and freed a node an answer, and emptied whole, it forgot the
+    // answers written just before.
     static constexpr size_t kSlots = 1 << 14;
     static uint64_t hash(std::string_view k) { return std::hash<std::string_view>()(k) | 1; }
-    std::vector<uint64_t> m_slots;
+    bool has(uint64_t h) const
+    {
+        for (const std::vector<uint64_t>& t : m_tables) {
+            if (t.empty())
+                continue;
+            for (size_t i = h & (kSlots - 1); t[i] != 0; i = (i + 1) & (kSlots - 1))
+                if (t[i] == h)
+                    return true;
+        }
+        return false;
+    }
+    std::vector<uint64_t> m_tables[2];
     size_t m_count = 0;
 };
 Written g_written;
