@@ -35,7 +35,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #if defined(__has_feature)
@@ -844,8 +843,6 @@ constexpr size_t kScripts = 64;
 constexpr int kStartCredit = 8;
 constexpr int kMostCredit = 64;
 constexpr int kCreditPerUse = 2;
-// Requests remembered as sent along with a reply, at most.
-constexpr size_t kDeliveredKept = 16384;
 // Pieces read ahead between a request and its reply at most.
 constexpr int kAheadBeforeReply = 64;
 
@@ -860,9 +857,6 @@ struct ReadAhead {
     std::deque<Planned> plan;
     // Request key -> its answer and when it was read.
     std::unordered_map<std::string, std::pair<wire::Reply, uint64_t>> answered;
-    // Requests whose answers went along with a reply (the latest ones):
-    // the reading process holds them, they are not read ahead again.
-    std::unordered_set<std::string> delivered;
     uint64_t clock = 0;
     int credit = kStartCredit;
     wire::AheadStatus* status = nullptr;
@@ -981,7 +975,6 @@ void noteAsked(Archive& a, const wire::Request& q, const uint32_t* steps)
         r.script.clear();
         r.scripts.clear();
         r.plan.clear();
-        r.delivered.clear();
     }
     if ((q.flags & wire::kNoReadAhead) || !r.status || !a.reader || q.steps > wire::kMaxAheadSteps) {
         r.plan.clear();
@@ -1077,11 +1070,8 @@ void replyMessage(wire::Reply reply, uint32_t archive, std::string& out)
         out.append(reinterpret_cast<const char*>(&e), sizeof e);
         out.append(key, 16, std::string::npos);
         ++n;
-        if (g_ahead.delivered.size() >= kDeliveredKept)
-            g_ahead.delivered.clear();
-        // The key moves over, not copied.
-        auto taken = g_ahead.answered.extract(it++);
-        g_ahead.delivered.insert(std::move(taken.key()));
+        // Not read ahead again: g_written knows it.
+        it = g_ahead.answered.erase(it);
     }
     reply.ahead = n;
     std::memcpy(&out[0], &reply, sizeof reply);
@@ -1137,7 +1127,7 @@ bool readAheadOne()
         if (count > wire::kMaxAheadSteps)
             continue;
         std::string key = requestKey(r.archive, q.op, q.index, q.steps.data(), count);
-        if (r.answered.count(key) || r.delivered.count(key) || g_written.has(key))
+        if (r.answered.count(key) || g_written.has(key))
             continue;
         if (r.answered.size() >= kAheadAnswers) {
             auto oldest = r.answered.begin();
