@@ -592,36 +592,52 @@ public:
         const uint64_t h = hash(k);
         if (has(h))
             return true;
-        if (m_tables[0].empty() || m_count >= kSlots / 2) {
-            // The older table goes, the newer becomes the older: the
-            // latest kSlots / 2 answers at least are always known.
-            m_tables[1].swap(m_tables[0]);
-            m_tables[0].assign(kSlots, 0);
-            m_count = 0;
-        }
         std::vector<uint64_t>& t = m_tables[0];
-        size_t i = h & (kSlots - 1);
-        while (t[i] != 0)
-            i = (i + 1) & (kSlots - 1);
-        t[i] = h;
+        if (t.empty() || m_count >= t.size() / 2) {
+            if (t.size() < kSlots) {
+                // Grown to twice the size, the hashes placed again: a
+                // short read holds no more than it needs.
+                std::vector<uint64_t> old(std::max<size_t>(t.size() * 2, kFirstSlots), 0);
+                old.swap(t);
+                for (uint64_t was : old)
+                    if (was != 0)
+                        place(t, was);
+            } else {
+                // The older table goes, the newer becomes the older: the
+                // latest kSlots / 2 answers at least are always known.
+                m_tables[1].swap(t);
+                t.assign(kSlots, 0);
+                m_count = 0;
+            }
+        }
+        place(t, h);
         ++m_count;
         return false;
     }
     bool has(std::string_view k) const { return has(hash(k)); }
 
 private:
-    // The hashes in two arrays (0: an empty slot), each filled to half
-    // before it is made the older and the older emptied: a set of them
-    // made and freed a node an answer, and emptied whole, it forgot the
-    // answers written just before.
-    static constexpr size_t kSlots = 1 << 14;
+    // The hashes in two arrays (0: an empty slot), the newer grown up to
+    // kSlots, each filled to half before it is made the older and the older
+    // emptied: a set of them made and freed a node an answer, and emptied
+    // whole, it forgot the answers written just before.
+    static constexpr size_t kFirstSlots = 1 << 10, kSlots = 1 << 14;
     static uint64_t hash(std::string_view k) { return std::hash<std::string_view>()(k) | 1; }
+    static void place(std::vector<uint64_t>& t, uint64_t h)
+    {
+        const size_t mask = t.size() - 1;
+        size_t i = h & mask;
+        while (t[i] != 0)
+            i = (i + 1) & mask;
+        t[i] = h;
+    }
     bool has(uint64_t h) const
     {
         for (const std::vector<uint64_t>& t : m_tables) {
             if (t.empty())
                 continue;
-            for (size_t i = h & (kSlots - 1); t[i] != 0; i = (i + 1) & (kSlots - 1))
+            const size_t mask = t.size() - 1;
+            for (size_t i = h & mask; t[i] != 0; i = (i + 1) & mask)
                 if (t[i] == h)
                     return true;
         }
