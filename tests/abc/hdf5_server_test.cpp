@@ -582,64 +582,6 @@ TEST(Hdf5ServerTest, KeysGoAlongWithTheirSamplesOnceOneIsAskedFor)
     }
 }
 
-// What the server sends along with an answer is what the reader reads
-// next: a sibling's sample goes once (a schema's constant properties went
-// again with each sample of the changing ones), and only of the kinds of
-// property (scalar, array) the reader reads samples of (one that reads
-// only arrays was sent every scalar's samples). Each answer sent along is
-// taken. (Nothing is read ahead here, so that what is sent is what the
-// requests made bring, whatever the scheduling.)
-TEST(Hdf5ServerTest, EveryAnswerSentAlongIsTaken)
-{
-    struct Case {
-        const char* what;
-        std::function<void(const zabc::Abc::IArchive&)> read;
-    };
-    const Case cases[] = {
-        {"every sample",
-            [](const zabc::Abc::IArchive& a) {
-                zabc::dump::DumpOptions everySample;
-                EXPECT_NE(zabc::dump::dumpArchive(a, "x", everySample).toString().find("\"samples\""),
-                    std::string::npos);
-            }},
-        {"arrays only",
-            [](const zabc::Abc::IArchive& a) {
-                std::string seen;
-                readArrays(a.getTop(), false, seen);
-                EXPECT_FALSE(seen.empty());
-            }},
-    };
-    ::setenv("ZABC_SERVE_FAULT", "none:asked:", 1);
-    StandIn standIn(ZABC_FAULTY_SERVER, 0);
-    uint64_t sentAll = 0;
-    for (const char* name :
-        {"anim_mesh.hdf5.abc", "curves.hdf5.abc", "props_mesh.hdf5.abc", "subd.hdf5.abc"}) {
-        if (!abctest::exists(abctest::fixture(name))) {
-            std::printf("skipped, fixture missing: %s\n", name);
-            continue;
-        }
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(name) + ", " + c.what);
-            // A copy of its own each time: an archive read before is not
-            // asked about again.
-            ztest::TempDir dir("abc_server_along");
-            const zabc::Abc::IArchive a = IFactory().getArchive(copyOf(dir, name, "a.abc"));
-            ASSERT_TRUE(a.valid()) << a.getErrorText();
-            const zabc::AbcCoreFactory::Hdf5AnswersAlong before =
-                zabc::AbcCoreFactory::hdf5AnswersAlongForTesting();
-            c.read(a);
-            const zabc::AbcCoreFactory::Hdf5AnswersAlong after =
-                zabc::AbcCoreFactory::hdf5AnswersAlongForTesting();
-            EXPECT_EQ(a.getNumErrors(), 0u) << a.getErrorText();
-            sentAll += after.sent - before.sent;
-            EXPECT_EQ(after.sent - before.sent, after.taken - before.taken);
-        }
-    }
-    ::unsetenv("ZABC_SERVE_FAULT");
-    if (sentAll == 0)
-        GTEST_SKIP() << "no fixture sent anything along";
-}
-
 // Opening an unchanged archive again reuses what was read, in the same
 // server; a file changed in any way (here its change time) is read anew.
 TEST(Hdf5ServerTest, AnUnchangedArchiveIsReadOnceAChangedOneAgain)
@@ -1022,3 +964,62 @@ TEST(Hdf5ServerTest, AKeyLargerThanTheArchiveIsRefused)
 }
 
 } // namespace
+
+// What the server sends along with an answer is what the reader reads
+// next: a sibling's sample goes once (a schema's constant properties went
+// again with each sample of the changing ones), and only of the kinds of
+// property (scalar, array) the reader reads samples of (one that reads
+// only arrays was sent every scalar's samples). Each answer sent along is
+// taken. (Nothing is read ahead here, so that what is sent is what the
+// requests made bring, whatever the scheduling.)
+TEST(Hdf5ServerTest, EveryAnswerSentAlongIsTaken)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const zabc::Abc::IArchive&)> read;
+    };
+    const Case cases[] = {
+        {"every sample",
+            [](const zabc::Abc::IArchive& a) {
+                zabc::dump::DumpOptions everySample;
+                EXPECT_NE(zabc::dump::dumpArchive(a, "x", everySample).toString().find("\"samples\""),
+                    std::string::npos);
+            }},
+        {"arrays only",
+            [](const zabc::Abc::IArchive& a) {
+                std::string seen;
+                readArrays(a.getTop(), false, seen);
+                EXPECT_FALSE(seen.empty());
+            }},
+    };
+    uint64_t sentAll = 0;
+    const auto readAll = [&](const char* name) {
+        if (!abctest::exists(abctest::fixture(name))) {
+            std::printf("skipped, fixture missing: %s\n", name);
+            return;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.what);
+            // A copy of its own each time: an archive read before is not
+            // asked about again.
+            ztest::TempDir dir("abc_server_along");
+            const zabc::Abc::IArchive a = IFactory().getArchive(copyOf(dir, name, "a.abc"));
+            ASSERT_TRUE(a.valid()) << a.getErrorText();
+            const zabc::AbcCoreFactory::Hdf5AnswersAlong before =
+                zabc::AbcCoreFactory::hdf5AnswersAlongForTesting();
+            c.read(a);
+            const zabc::AbcCoreFactory::Hdf5AnswersAlong after =
+                zabc::AbcCoreFactory::hdf5AnswersAlongForTesting();
+            EXPECT_EQ(a.getNumErrors(), 0u) << a.getErrorText();
+            sentAll += after.sent - before.sent;
+            EXPECT_EQ(after.sent - before.sent, after.taken - before.taken);
+        }
+    };
+    withFault("none:asked:", [&] {
+        for (const char* name :
+            {"anim_mesh.hdf5.abc", "curves.hdf5.abc", "props_mesh.hdf5.abc", "subd.hdf5.abc"})
+            readAll(name);
+    });
+    if (sentAll == 0)
+        GTEST_SKIP() << "no fixture sent anything along";
+}
