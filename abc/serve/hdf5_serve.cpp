@@ -621,7 +621,7 @@ private:
     // kSlots, each filled to half before it is made the older and the older
     // emptied: a set of them made and freed a node an answer, and emptied
     // whole, it forgot the answers written just before.
-    static constexpr size_t kFirstSlots = 1 << 10, kSlots = 1 << 14;
+    static constexpr size_t kFirstSlots = 1 << 10, kSlots = 1 << 13;
     static uint64_t hash(std::string_view k) { return std::hash<std::string_view>()(k) | 1; }
     static void place(std::vector<uint64_t>& t, uint64_t h)
     {
