@@ -595,6 +595,9 @@ public:
         return client;
     }
 
+    // The answers sent along with others, and those of them taken.
+    Hdf5AnswersAlong along;
+
     // Makes the cache and transfer files if they are not yet; false with
     // errno when there is no room for either.
     bool haveFiles()
@@ -868,6 +871,7 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
             found = true;
             continue;
         }
+        ++client.along.sent;
         const uint32_t sub = compound == UINT32_MAX ? UINT32_MAX : f.found(compound, wire::kSimple, property);
         if (sub == UINT32_MAX || !f.answered(sub, op, stored))
             f.wait(key, answer);
@@ -901,8 +905,11 @@ void keepAhead(Hdf5Client& client, Hdf5File& f, const std::vector<char>& bytes, 
         }
         // One the server could not write (its cache file's folder is full)
         // is asked for again, to be answered where there is room.
-        if ((node != UINT32_MAX && f.answered(node, a.op, a.index)) ||
-            (a.status == wire::kFailed && a.length == 0))
+        if (a.status == wire::kFailed && a.length == 0)
+            continue;
+        if (a.place != wire::kBundle || a.status != wire::kDone)
+            ++client.along.sent;
+        if (node != UINT32_MAX && f.answered(node, a.op, a.index))
             continue;
         Extent e {a.offset, a.length, a.status != wire::kDone, false, a.place == wire::kBundle};
         e.bundle = e.bundle && !e.failed;
@@ -1117,7 +1124,9 @@ public:
             std::string& request = f.askedKey;
             requestKey(request, f.id, op, index, steps.data(), steps.size() / 2);
             Extent e;
-            if (!f.takeWaiting(request, e))
+            if (f.takeWaiting(request, e))
+                ++client.along.taken;
+            else
                 e = ask(locked, f, handle.get(), op, index, steps, request);
             // Only the last answer stays in the transfer file: read now,
             // and asked again when wanted again.
@@ -1753,6 +1762,12 @@ uint64_t hdf5CachedBytesForTesting()
     struct stat st;
     const int fd = Hdf5Client::of(locked).cacheFd();
     return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+Hdf5AnswersAlong hdf5AnswersAlongForTesting()
+{
+    const Hdf5Locked locked;
+    return Hdf5Client::of(locked).along;
 }
 
 } // namespace AbcCoreFactory

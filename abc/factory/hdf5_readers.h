@@ -28,5 +28,13 @@ AbcA::ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string&
 // written so far (the size of the cache file).
 uint64_t hdf5CachedBytesForTesting();
 
+// For the tests: the answers the servers of this process sent along with
+// the one asked for (read ahead, or a sibling's sample that went with it),
+// and how many of those a reader took.
+struct Hdf5AnswersAlong {
+    uint64_t sent = 0, taken = 0;
+};
+Hdf5AnswersAlong hdf5AnswersAlongForTesting();
+
 } // namespace AbcCoreFactory
 } // namespace zabc

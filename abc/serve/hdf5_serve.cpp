@@ -28,6 +28,7 @@
 #include <new>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -35,7 +36,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #if defined(__has_feature)
@@ -192,6 +192,9 @@ struct Archive {
     // Whether the reading process asked for a key of an array sample: one
     // that asks for one (a dump) asks for the key of every sample it reads.
     bool keysAsked = false;
+    // Whether it asked for a sample of a scalar, of an array property: one
+    // that reads only arrays never uses the scalars that go along.
+    bool scalarsAsked = false, arraysAsked = false;
 };
 
 // Archives whose files this server holds open; the ones asked about least
@@ -541,6 +544,80 @@ void answer(Archive& a, const wire::Request& q, const uint32_t* steps, Record& r
 // Sample values of a sibling that go along with another's answer at most.
 constexpr uint64_t kBundledBytes = 64 << 10;
 
+// The answers written for the reading process lately, asked for, read
+// ahead or sent along with another (by their requests' keys' hashes): a
+// schema reads its changing properties sample after sample, and each of
+// those answers took along the one stored sample of every constant sibling
+// again, which the reading process already held (a read of 3 samples of
+// each of 1,000 meshes built every such answer three times), or read
+// again one too large to go along. A key whose hash is here by chance, or
+// forgotten, costs only its request when it is wanted.
+class Written {
+public:
+    // Whether the answer to the request k was written already (or was too
+    // large to go along); notes that it is now.
+    bool sent(std::string_view k)
+    {
+        const uint64_t h = hash(k);
+        if (has(h))
+            return true;
+        std::vector<uint64_t>& t = m_tables[0];
+        if (t.empty() || m_count >= t.size() / 2) {
+            if (t.size() < kSlots) {
+                // Grown to twice the size, the hashes placed again: a
+                // short read holds no more than it needs.
+                std::vector<uint64_t> old(std::max<size_t>(t.size() * 2, kFirstSlots), 0);
+                old.swap(t);
+                for (uint64_t was : old)
+                    if (was != 0)
+                        place(t, was);
+            } else {
+                // The older table goes, the newer becomes the older: the
+                // latest kSlots / 2 answers at least are always known.
+                m_tables[1].swap(t);
+                t.assign(kSlots, 0);
+                m_count = 0;
+            }
+        }
+        place(t, h);
+        ++m_count;
+        return false;
+    }
+    bool has(std::string_view k) const { return has(hash(k)); }
+
+private:
+    // The hashes in two arrays (0: an empty slot), the newer grown up to
+    // kSlots, each filled to half before it is made the older and the older
+    // emptied: a set of them made and freed a node an answer, and emptied
+    // whole, it forgot the answers written just before.
+    static constexpr size_t kFirstSlots = 1 << 10, kSlots = 1 << 13;
+    static uint64_t hash(std::string_view k) { return std::hash<std::string_view>()(k) | 1; }
+    static void place(std::vector<uint64_t>& t, uint64_t h)
+    {
+        const size_t mask = t.size() - 1;
+        size_t i = h & mask;
+        while (t[i] != 0)
+            i = (i + 1) & mask;
+        t[i] = h;
+    }
+    bool has(uint64_t h) const
+    {
+        for (const std::vector<uint64_t>& t : m_tables) {
+            if (t.empty())
+                continue;
+            const size_t mask = t.size() - 1;
+            for (size_t i = h & mask; t[i] != 0; i = (i + 1) & mask)
+                if (t[i] == h)
+                    return true;
+        }
+        return false;
+    }
+    std::vector<uint64_t> m_tables[2];
+    size_t m_count = 0;
+};
+Written g_written;
+std::string requestKey(uint32_t archive, uint32_t op, uint64_t index, const uint32_t* steps, uint32_t count);
+
 // One entry of a bundle: an answer and what it answers.
 void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, bool ok, const Record& r,
     const AbcA::ArraySamplePtr& tail)
@@ -578,6 +655,8 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
     bundleEntry(b, last, q.op, q.index, true, r, tail);
     const auto add = [&](uint32_t property, uint32_t op, uint64_t stored) {
         path[2 * (q.steps - 1) + 1] = property;
+        if (g_written.sent(requestKey(q.archive, op, stored, path.data(), q.steps)))
+            return;
         wire::Request sq = q;
         sq.op = op;
         sq.index = stored;
@@ -605,7 +684,7 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         add(last, wire::kKey, q.index);
     for (size_t i = 0; i < core->getNumProperties(); ++i) {
         const AbcA::PropertyHeader& h = core->getPropertyHeader(i);
-        if (i == last || h.isCompound())
+        if (i == last || h.isCompound() || !(h.isScalar() ? a.scalarsAsked : a.arraysAsked))
             continue;
         // The stored sample that the same sample index reads there.
         const AbcCoreHDF5::SampleInfo& info = core->sampleInfo(i);
@@ -688,6 +767,7 @@ bool respond(Archive& a, const wire::Request& q, const uint32_t* steps, wire::Re
     bundled.reuse();
     Record& r = answered;
     AbcA::ArraySamplePtr tail;
+    g_written.sent(requestKey(q.archive, q.op, q.index, steps, q.steps));
     const bool done = recordedIn(r, 0, tail, [&] {
         if (a.fileFd < 0)
             throwReadError("The archive is not open");
@@ -747,8 +827,6 @@ constexpr size_t kScripts = 64;
 constexpr int kStartCredit = 8;
 constexpr int kMostCredit = 64;
 constexpr int kCreditPerUse = 2;
-// Requests remembered as sent along with a reply, at most.
-constexpr size_t kDeliveredKept = 16384;
 // Pieces read ahead between a request and its reply at most.
 constexpr int kAheadBeforeReply = 64;
 
@@ -763,9 +841,6 @@ struct ReadAhead {
     std::deque<Planned> plan;
     // Request key -> its answer and when it was read.
     std::unordered_map<std::string, std::pair<wire::Reply, uint64_t>> answered;
-    // Requests whose answers went along with a reply (the latest ones):
-    // the reading process holds them, they are not read ahead again.
-    std::unordered_set<std::string> delivered;
     uint64_t clock = 0;
     int credit = kStartCredit;
     wire::AheadStatus* status = nullptr;
@@ -884,7 +959,6 @@ void noteAsked(Archive& a, const wire::Request& q, const uint32_t* steps)
         r.script.clear();
         r.scripts.clear();
         r.plan.clear();
-        r.delivered.clear();
     }
     if ((q.flags & wire::kNoReadAhead) || !r.status || !a.reader || q.steps > wire::kMaxAheadSteps) {
         r.plan.clear();
@@ -980,11 +1054,8 @@ void replyMessage(wire::Reply reply, uint32_t archive, std::string& out)
         out.append(reinterpret_cast<const char*>(&e), sizeof e);
         out.append(key, 16, std::string::npos);
         ++n;
-        if (g_ahead.delivered.size() >= kDeliveredKept)
-            g_ahead.delivered.clear();
-        // The key moves over, not copied.
-        auto taken = g_ahead.answered.extract(it++);
-        g_ahead.delivered.insert(std::move(taken.key()));
+        // Not read ahead again: g_written knows it.
+        it = g_ahead.answered.erase(it);
     }
     reply.ahead = n;
     std::memcpy(&out[0], &reply, sizeof reply);
@@ -1040,7 +1111,7 @@ bool readAheadOne()
         if (count > wire::kMaxAheadSteps)
             continue;
         std::string key = requestKey(r.archive, q.op, q.index, q.steps.data(), count);
-        if (r.answered.count(key) || r.delivered.count(key))
+        if (r.answered.count(key) || g_written.has(key))
             continue;
         if (r.answered.size() >= kAheadAnswers) {
             auto oldest = r.answered.begin();
@@ -1138,6 +1209,8 @@ bool serveOne(std::vector<char>& buffer)
                 ::close(fd);
         if (g_cache.fd < 0)
             return false;
+        a.scalarsAsked = a.scalarsAsked || q.op == wire::kScalarSample;
+        a.arraysAsked = a.arraysAsked || q.op == wire::kArraySample;
         if (!takeAnswered(q, steps.data(), reply))
             respond(a, q, steps.data(), reply, false);
     }

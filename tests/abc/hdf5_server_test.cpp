@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <glob.h>
 #include <sched.h>
 #include <string>
@@ -963,3 +964,62 @@ TEST(Hdf5ServerTest, AKeyLargerThanTheArchiveIsRefused)
 }
 
 } // namespace
+
+// What the server sends along with an answer is what the reader reads
+// next: a sibling's sample goes once (a schema's constant properties went
+// again with each sample of the changing ones), and only of the kinds of
+// property (scalar, array) the reader reads samples of (one that reads
+// only arrays was sent every scalar's samples). Each answer sent along is
+// taken. (Nothing is read ahead here, so that what is sent is what the
+// requests made bring, whatever the scheduling.)
+TEST(Hdf5ServerTest, EveryAnswerSentAlongIsTaken)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const zabc::Abc::IArchive&)> read;
+    };
+    const Case cases[] = {
+        {"every sample",
+            [](const zabc::Abc::IArchive& a) {
+                zabc::dump::DumpOptions everySample;
+                EXPECT_NE(zabc::dump::dumpArchive(a, "x", everySample).toString().find("\"samples\""),
+                    std::string::npos);
+            }},
+        {"arrays only",
+            [](const zabc::Abc::IArchive& a) {
+                std::string seen;
+                readArrays(a.getTop(), false, seen);
+                EXPECT_FALSE(seen.empty());
+            }},
+    };
+    uint64_t sentAll = 0;
+    const auto readAll = [&](const char* name) {
+        if (!abctest::exists(abctest::fixture(name))) {
+            std::printf("skipped, fixture missing: %s\n", name);
+            return;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ", " + c.what);
+            // A copy of its own each time: an archive read before is not
+            // asked about again.
+            ztest::TempDir dir("abc_server_along");
+            const zabc::Abc::IArchive a = IFactory().getArchive(copyOf(dir, name, "a.abc"));
+            ASSERT_TRUE(a.valid()) << a.getErrorText();
+            const zabc::AbcCoreFactory::Hdf5AnswersAlong before =
+                zabc::AbcCoreFactory::hdf5AnswersAlongForTesting();
+            c.read(a);
+            const zabc::AbcCoreFactory::Hdf5AnswersAlong after =
+                zabc::AbcCoreFactory::hdf5AnswersAlongForTesting();
+            EXPECT_EQ(a.getNumErrors(), 0u) << a.getErrorText();
+            sentAll += after.sent - before.sent;
+            EXPECT_EQ(after.sent - before.sent, after.taken - before.taken);
+        }
+    };
+    withFault("none:asked:", [&] {
+        for (const char* name :
+            {"anim_mesh.hdf5.abc", "curves.hdf5.abc", "props_mesh.hdf5.abc", "subd.hdf5.abc"})
+            readAll(name);
+    });
+    if (sentAll == 0)
+        GTEST_SKIP() << "no fixture sent anything along";
+}
