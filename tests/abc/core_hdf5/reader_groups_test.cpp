@@ -77,32 +77,30 @@ TEST(ReaderGroupsTest, TheHeaderCacheOfAnOpenArchiveIsBoundedSmall)
     EXPECT_LE(config.max_size, size_t(1) << 20);
 }
 
-// Bytes this process has read from files so far.
-uint64_t bytesRead()
+// A count of this process's reads so far from /proc/self/io: "rchar:"
+// (bytes read) or "syscr:" (read calls).
+uint64_t ioCount(const char* label)
 {
     FILE* f = std::fopen("/proc/self/io", "r");
     char line[128];
-    uint64_t bytes = 0;
+    uint64_t n = 0;
+    const size_t length = std::strlen(label);
     while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "rchar:", 6) == 0)
-            bytes = std::strtoull(line + 6, nullptr, 10);
+        if (std::strncmp(line, label, length) == 0)
+            n = std::strtoull(line + length, nullptr, 10);
     if (f)
         std::fclose(f);
-    return bytes;
+    return n;
 }
 
-// Read calls this process has made so far.
+uint64_t bytesRead()
+{
+    return ioCount("rchar:");
+}
+
 uint64_t readCalls()
 {
-    FILE* f = std::fopen("/proc/self/io", "r");
-    char line[128];
-    uint64_t calls = 0;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "syscr:", 6) == 0)
-            calls = std::strtoull(line + 6, nullptr, 10);
-    if (f)
-        std::fclose(f);
-    return calls;
+    return ioCount("syscr:");
 }
 
 // Writes an archive whose top object is a group made with gcpl and
