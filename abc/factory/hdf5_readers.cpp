@@ -598,6 +598,21 @@ public:
     // The answers sent along with others, and those of them taken.
     Hdf5AnswersAlong along;
 
+    // A reply has come: what it names is unpacked against a budget of its
+    // own.
+    void newReply() { m_replyEntries = 0; }
+    // Takes n entries of bundles a reply about f names (its answers side by
+    // side), or refuses the reply as a lie once it names more than a
+    // truthful one can. Each answer of a truthful reply is one the reading
+    // process holds no other way yet, a sample of a property or its key
+    // (the server never writes an answer twice but where it forgot one,
+    // which takes thousands written since): no more than two for each
+    // sample the archive stores, every one of which takes more than 8 bytes
+    // there. One bundle record named 64 times in every reply made the
+    // reading process unpack about 41 entries for each byte of the archive
+    // at every reply.
+    void unpacking(const Hdf5File& f, uint64_t n);
+
     // Makes the cache and transfer files if they are not yet; false with
     // errno when there is no room for either.
     bool haveFiles()
@@ -813,7 +828,66 @@ private:
     uint64_t m_windowAt = 0;
     uint64_t m_windowBytes = 0;
     std::unique_ptr<char[]> m_window;
+    // The entries of bundles unpacked since the last reply came, and what
+    // a reply may name past its archive's share (a tiny archive's own).
+    uint64_t m_replyEntries = 0;
+    static constexpr uint64_t kSlackEntries = 4096;
 };
+
+void Hdf5Client::unpacking(const Hdf5File& f, uint64_t n)
+{
+    const uint64_t most = std::min<uint64_t>(f.key.size, uint64_t(1) << 56) / 4 + kSlackEntries;
+    if (n > most - m_replyEntries)
+        RecordCursor::bad();
+    m_replyEntries += n;
+    along.unpacked += n;
+}
+
+// What the server says went wrong, as the user is shown it: the
+// archive's name first (a line of a dump or a log names no archive of its
+// own), unless the text names it already, then the text with every byte
+// that is no printable character (controls, bytes of no UTF-8 character)
+// shown as '?': the server's words come from libhdf5 and from the file.
+std::string serverText(const std::string& name, const std::string& text)
+{
+    if (text.empty())
+        return endedText(name, "its reader gave no reason");
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A UTF-8 character of 2 to 4 bytes, shortest form, no surrogate,
+        // no C1 control.
+        const size_t n = c >= 0xc2 && c <= 0xdf ? 2
+            : c >= 0xe0 && c <= 0xef            ? 3
+            : c >= 0xf0 && c <= 0xf4            ? 4
+                                                : 0;
+        bool whole = n > 0 && i + n <= text.size();
+        uint32_t cp = n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+        for (size_t k = 1; whole && k < n; ++k) {
+            const unsigned char t = static_cast<unsigned char>(text[i + k]);
+            whole = (t & 0xc0) == 0x80;
+            cp = cp << 6 | (t & 0x3f);
+        }
+        whole = whole && cp >= 0xa0 && !(cp >= 0xd800 && cp <= 0xdfff) && cp <= 0x10ffff &&
+            !(n == 3 && cp < 0x800) && !(n == 4 && cp < 0x10000);
+        if (whole) {
+            shown.append(text, i, n);
+            i += n;
+        } else {
+            shown += '?';
+            ++i;
+        }
+    }
+    if (shown.find(name) != std::string::npos)
+        return shown;
+    return "HDF5 archive \"" + name + "\": " + shown;
+}
 
 [[noreturn]] void throwAnswer(Hdf5Client& client, const Hdf5File& f, Extent e)
 {
@@ -821,9 +895,7 @@ private:
     std::string text(static_cast<size_t>(e.length), '\0');
     client.read(f, e, e.offset, text.data(), e.length);
     // Never an empty reason: the user must see that, and which, archive failed.
-    if (text.empty())
-        throwReadError(endedText(f.name, "its reader gave no reason"));
-    throwReadError(text);
+    throwReadError(serverText(f.name, text));
 }
 
 // A reply that names no record where one was due: the server could not
@@ -850,6 +922,7 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
     bool found = false;
     RecordCursor c = client.cursor(f, e);
     const uint32_t n = c.count(25);
+    client.unpacking(f, n);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();
         const uint32_t op = c.u32();
@@ -913,7 +986,9 @@ void keepAhead(Hdf5Client& client, Hdf5File& f, const std::vector<char>& bytes, 
             continue;
         Extent e {a.offset, a.length, a.status != wire::kDone, false, a.place == wire::kBundle};
         e.bundle = e.bundle && !e.failed;
-        if (e.bundle && (a.steps == 0 || last != wire::kSimple))
+        // A bundle holds properties of a compound, which lies a step
+        // below an object at least.
+        if (e.bundle && (a.steps < 2 || last != wire::kSimple))
             RecordCursor::bad();
         client.admitExtent(f, e, a.op);
         e.ahead = true;
@@ -991,6 +1066,7 @@ public:
             m_f.ended = endedText(m_f.name, why);
             throwReadError(m_f.ended);
         }
+        m_client.newReply();
         keepAhead(m_client, m_f, m_server.aheadAnswers(), reply.ahead);
         return true;
     }
@@ -1588,7 +1664,7 @@ public:
         const uint64_t at = c.offset();
         m_properties = {e.offset + at, e.length - at, !m_propertiesRead};
         if (!m_propertiesRead) {
-            m_propertiesError = c.str();
+            m_propertiesError = serverText(f.name, c.str());
             c.end();
         }
         m_byName = byName(m_children);

@@ -30,9 +30,10 @@ uint64_t hdf5CachedBytesForTesting();
 
 // For the tests: the answers the servers of this process sent along with
 // the one asked for (read ahead, or a sibling's sample that went with it),
-// and how many of those a reader took.
+// and how many of those a reader took; and the entries of bundles of
+// answers (a compound's properties side by side) unpacked.
 struct Hdf5AnswersAlong {
-    uint64_t sent = 0, taken = 0;
+    uint64_t sent = 0, taken = 0, unpacked = 0;
 };
 Hdf5AnswersAlong hdf5AnswersAlongForTesting();
 

@@ -417,6 +417,9 @@ TEST(Hdf5ServerTest, AServerThatLiesGivesAReadErrorInBoundedTimeAndMemory)
         {"repeat", "could not be read (its reader answered another request)"},
         // Ended by this process for what it sent, and said so.
         {"empty", "could not be read (its reader sent an empty reply)"},
+        // A bundle of a compound's properties one step below the top
+        // object, where no compound lies.
+        {"shallow", "The HDF5 reader's record is damaged"},
     };
     // The child starts a server of its own: none of this process may run.
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
@@ -961,6 +964,64 @@ TEST(Hdf5ServerTest, AKeyLargerThanTheArchiveIsRefused)
         EXPECT_NE(a.getErrorText().find("The HDF5 reader's record is damaged"), std::string::npos)
             << a.getErrorText();
     });
+}
+
+// A server that names one bundle of answers (a compound's properties side
+// by side), as long as the archive allows one, 64 times in every reply:
+// what this process unpacks of a reply stays within what a truthful one
+// can carry for that archive (two answers for each sample it can store,
+// at more than 8 bytes each, and a few thousand), and the reply is
+// refused. (Unpacked whole, each reply cost about 41 entries for every
+// byte of the archive: 25 s of this process's time on anim_mesh.)
+TEST(Hdf5ServerTest, AReplyIsUnpackedNoFurtherThanATruthfulOneCarries)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    ztest::TempDir dir("abc_server_bundles");
+    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    const uint64_t archiveBytes = std::filesystem::file_size(archive);
+    // The child starts a server of its own: none of this process may run.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    bool ok = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+            ::alarm(120);
+            std::string seen;
+            uint64_t requests = 0, unpacked = 0;
+            withFault("bundles::", [&] {
+                const uint64_t sent = zabc::AbcCoreFactory::hdf5RequestsSent();
+                const uint64_t before = zabc::AbcCoreFactory::hdf5AnswersAlongForTesting().unpacked;
+                seen = dumpThroughFactory(archive, true);
+                requests = zabc::AbcCoreFactory::hdf5RequestsSent() - sent;
+                unpacked = zabc::AbcCoreFactory::hdf5AnswersAlongForTesting().unpacked - before;
+            });
+            std::printf("%llu entries unpacked over %llu requests\n",
+                static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(requests));
+            return seen.find("The HDF5 reader's record is damaged") != std::string::npos && requests > 0 &&
+                unpacked <= requests * (archiveBytes / 4 + 4096);
+        },
+        &ok, 1L << 20);
+    ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+    EXPECT_TRUE(ok);
+}
+
+// A server's failure text comes from libhdf5 and the file: the user is
+// shown it after the archive's name, with each control byte and each byte
+// of no UTF-8 character as '?'.
+TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
+{
+    if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
+    ztest::TempDir dir("abc_server_text");
+    const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
+    std::string seen;
+    withFault("text:asked:xfB", [&] { seen = dumpThroughFactory(archive, true); });
+    const std::string errors = seen.substr(seen.rfind("\nerrors: "));
+    EXPECT_NE(errors.find("HDF5 archive \"" + archive + "\": ??[2J?\?(bad?news??"), std::string::npos)
+        << errors;
+    EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
+        return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+    })) << errors;
 }
 
 } // namespace

@@ -17,9 +17,15 @@
 // takes it (idle). Or, whatever NAME: its cache file takes nothing, as a
 // file in a full folder (full); every reply carries 64 answers read ahead
 // for requests nobody made, each a distinct path of 64 steps (unasked);
-// every key claims 2^64-1 bytes (key).
+// every key claims 2^64-1 bytes (key); every reply carries 64 answers read
+// ahead that all name one bundle of answers, written once, of as many
+// empty entries as the longest bundle the archive allows holds (bundles).
+// Or, about NAME: its answer fails with a text of control bytes and bytes
+// of no UTF-8 character (text); its reply carries an answer read ahead
+// that names a bundle one step below the top object (shallow).
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/core_hdf5/wire.h"
+#include "abc/util/error.h"
 
 #include <csignal>
 #include <cstdint>
@@ -67,9 +73,11 @@ public:
         if (m_kind == "hang")
             for (;;)
                 ::pause();
+        if (m_kind == "text")
+            throwReadError("\x01\x1b[2J\xff\xc3(bad\tnews\xe2\x82");
         // The lies are told in what is answered until the reply goes.
         m_lying = m_kind == "samples" || m_kind == "grow" || m_kind == "repeat" || m_kind == "empty" ||
-            m_kind == "claim" || m_kind == "far" || m_kind == "idle";
+            m_kind == "claim" || m_kind == "far" || m_kind == "idle" || m_kind == "shallow";
     }
 
     void samples(AbcCoreHDF5::SampleInfo& info) override
@@ -103,7 +111,7 @@ public:
         std::memcpy(&reply, message.data(), sizeof reply);
         lie(reply, archiveFd, cache);
         std::memcpy(&message[0], &reply, sizeof reply);
-        addUnasked(message, cache);
+        addUnasked(message, cache, archiveFd);
         return repeat(message);
     }
 
@@ -136,6 +144,8 @@ private:
             m_far = true;
         } else if (m_kind == "idle") {
             m_dieIdle = true;
+        } else if (m_kind == "shallow") {
+            m_shallow = true;
         } else if (m_kind == "grow" && reply.place == wire::kCache) {
             const uint64_t grown = cache.end + (uint64_t(4) << 30);
             if (::ftruncate(cache.fd, static_cast<off_t>(grown)) == 0) {
@@ -154,10 +164,14 @@ private:
     // Answers read ahead that no request asked for, in place of those the
     // message carries: 64 distinct paths of 64 steps (unasked), or one at
     // the far end of the cache file (far).
-    void addUnasked(std::string& message, CacheFile& cache)
+    void addUnasked(std::string& message, CacheFile& cache, int archiveFd)
     {
         const bool far = m_far;
         m_far = false;
+        if (m_kind == "bundles" || m_shallow) {
+            addBundles(message, cache, archiveFd);
+            return;
+        }
         if (m_kind != "unasked" && !far)
             return;
         wire::Reply reply;
@@ -186,6 +200,54 @@ private:
         std::memcpy(&message[0], &reply, sizeof reply);
     }
 
+    // The bundle (bundles: of the most entries the archive allows, named
+    // by 64 answers; shallow: of none, named by one answer one step deep),
+    // written at the end of the cache file when first named.
+    void addBundles(std::string& message, CacheFile& cache, int archiveFd)
+    {
+        const bool shallow = m_shallow;
+        m_shallow = false;
+        struct stat st;
+        if (m_bundleLength == 0 && ::fstat(archiveFd, &st) == 0) {
+            const uint64_t most = 16 * static_cast<uint64_t>(st.st_size) + (1 << 20);
+            const uint32_t n = shallow ? 0 : static_cast<uint32_t>((most - 4) / 25);
+            std::string b(reinterpret_cast<const char*>(&n), 4);
+            for (uint32_t k = 0; k < n; ++k) {
+                char entry[25] = {};
+                std::memcpy(entry, &k, 4);
+                const uint32_t op = wire::kScalarSample;
+                std::memcpy(entry + 4, &op, 4);
+                entry[16] = 1;
+                b.append(entry, sizeof entry);
+            }
+            if (::pwrite(cache.fd, b.data(), b.size(), static_cast<off_t>(cache.end)) !=
+                static_cast<ssize_t>(b.size()))
+                return;
+            m_bundleAt = cache.end;
+            m_bundleLength = b.size();
+            cache.end += b.size();
+        }
+        if (m_bundleLength == 0)
+            return;
+        wire::Reply reply;
+        std::memcpy(&reply, message.data(), sizeof reply);
+        message.resize(sizeof reply);
+        reply.ahead = shallow ? 1 : wire::kMostAhead;
+        for (uint32_t k = 0; k < reply.ahead; ++k) {
+            wire::Ahead e;
+            e.op = wire::kScalarSample;
+            e.index = ++m_made;
+            e.place = wire::kBundle;
+            e.offset = m_bundleAt;
+            e.length = m_bundleLength;
+            e.steps = shallow ? 1 : 2;
+            message.append(reinterpret_cast<const char*>(&e), sizeof e);
+            const uint32_t steps[4] = {shallow ? wire::kSimple : wire::kProperties, 0, wire::kSimple, 0};
+            message.append(reinterpret_cast<const char*>(steps), e.steps * 8);
+        }
+        std::memcpy(&message[0], &reply, sizeof reply);
+    }
+
     // A repeated reply goes again just before the next one.
     bool repeat(const std::string& message)
     {
@@ -203,7 +265,9 @@ private:
     bool m_far = false;
     bool m_farFull = false;
     bool m_dieIdle = false;
+    bool m_shallow = false;
     uint32_t m_made = 0;
+    uint64_t m_bundleAt = 0, m_bundleLength = 0;
     std::string m_repeated;
 };
 
