@@ -36,6 +36,9 @@
 //   dims      u32 rank and u64 extents
 //   error     the text of what the reader threw (a reply with kFailed)
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace zabc {
 namespace AbcCoreHDF5 {
@@ -102,6 +105,47 @@ struct Request {
     // this one's.
     uint64_t number = 0;
 };
+
+// A request's key, what both ends know its answer by (the reading process
+// keeps the answers waiting for a reader and the requests that ended a
+// server by it; the server the answers it wrote lately and those it read
+// ahead, whose keys are what it sends along with a reply): u32 archive,
+// u32 op, u64 index, then the steps (u32 step and u32 index each) into k.
+constexpr size_t kKeyHead = 16;
+inline void requestKey(
+    std::string& k, uint32_t archive, uint32_t op, uint64_t index, const void* steps, size_t count)
+{
+    k.resize(kKeyHead + count * 8);
+    std::memcpy(&k[0], &archive, 4);
+    std::memcpy(&k[4], &op, 4);
+    std::memcpy(&k[8], &index, 8);
+    if (count)
+        std::memcpy(&k[kKeyHead], steps, count * 8);
+}
+inline std::string requestKey(uint32_t archive, uint32_t op, uint64_t index, const void* steps, size_t count)
+{
+    std::string k;
+    requestKey(k, archive, op, index, steps, count);
+    return k;
+}
+// What a key (requestKey) says: its request's archive, op, index and steps
+// (count of them, at path).
+struct KeyParts {
+    uint32_t archive = 0, op = 0;
+    uint64_t index = 0;
+    uint32_t steps = 0;
+    const char* path = nullptr;
+};
+inline KeyParts keyParts(std::string_view k)
+{
+    KeyParts p;
+    std::memcpy(&p.archive, k.data(), 4);
+    std::memcpy(&p.op, k.data() + 4, 4);
+    std::memcpy(&p.index, k.data() + 8, 8);
+    p.steps = static_cast<uint32_t>((k.size() - kKeyHead) / 8);
+    p.path = k.data() + kKeyHead;
+    return p;
+}
 
 // Deepest path a request names: objects and compounds nest no deeper than
 // the readers' group depth, twice over for the compounds between.

@@ -616,7 +616,7 @@ private:
     size_t m_count = 0;
 };
 Written g_written;
-std::string requestKey(uint32_t archive, uint32_t op, uint64_t index, const uint32_t* steps, uint32_t count);
+using wire::requestKey;
 
 // One entry of a bundle: an answer and what it answers.
 void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, bool ok, const Record& r,
@@ -876,17 +876,6 @@ private:
     wire::AheadStatus& m_st;
 };
 
-std::string requestKey(uint32_t archive, uint32_t op, uint64_t index, const uint32_t* steps, uint32_t count)
-{
-    std::string k(16 + count * 8u, '\0');
-    std::memcpy(&k[0], &archive, 4);
-    std::memcpy(&k[4], &op, 4);
-    std::memcpy(&k[8], &index, 8);
-    if (count)
-        std::memcpy(&k[16], steps, count * 8u);
-    return k;
-}
-
 std::vector<uint32_t> joined(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
 {
     std::vector<uint32_t> out(a);
@@ -1035,24 +1024,22 @@ void replyMessage(wire::Reply reply, uint32_t archive, std::string& out)
     out.assign(sizeof reply, '\0');
     uint32_t n = 0;
     for (auto it = g_ahead.answered.begin(); it != g_ahead.answered.end() && n < wire::kMostAhead;) {
-        const std::string& key = it->first;
-        uint32_t of = 0;
-        std::memcpy(&of, key.data(), 4);
-        if (of != archive) {
+        const wire::KeyParts key = wire::keyParts(it->first);
+        if (key.archive != archive) {
             ++it;
             continue;
         }
         const wire::Reply& r = it->second.first;
         wire::Ahead e;
-        std::memcpy(&e.op, key.data() + 4, 4);
-        std::memcpy(&e.index, key.data() + 8, 8);
-        e.steps = static_cast<uint32_t>((key.size() - 16) / 8);
+        e.op = key.op;
+        e.index = key.index;
+        e.steps = key.steps;
         e.status = r.status;
         e.place = r.place;
         e.offset = r.offset;
         e.length = r.length;
         out.append(reinterpret_cast<const char*>(&e), sizeof e);
-        out.append(key, 16, std::string::npos);
+        out.append(key.path, key.steps * 8ull);
         ++n;
         // Not read ahead again: g_written knows it.
         it = g_ahead.answered.erase(it);
