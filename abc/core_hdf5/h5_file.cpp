@@ -260,40 +260,30 @@ NameTable::NameTable(hid_t loc, Kind kind, hsize_t count, bool dense)
 }
 
 namespace {
-size_t nameHash(const std::string& name)
+uint64_t nameHash(const std::string& name)
 {
-    return std::hash<std::string>()(name);
+    return hashBytes(name.data(), name.size());
 }
 } // namespace
 
 bool NameTable::indexNames(std::string& duplicate)
 {
-    size_t size = 8;
-    while (size < 2 * m_names.size())
-        size *= 2;
-    m_index.assign(size, 0);
-    const size_t mask = size - 1;
+    m_index.reset(m_names.size());
     for (size_t i = 0; i < m_names.size(); ++i) {
-        size_t at = nameHash(m_names[i]) & mask;
-        for (; m_index[at] != 0; at = (at + 1) & mask)
-            if (m_names[m_index[at] - 1] == m_names[i]) {
-                duplicate = m_names[i];
-                return false;
-            }
-        m_index[at] = static_cast<uint32_t>(i + 1);
+        const auto put = m_index.emplace(nameHash(m_names[i]), static_cast<uint32_t>(i),
+            [&](uint32_t at) { return m_names[at] == m_names[i]; });
+        if (!put.second) {
+            duplicate = m_names[i];
+            return false;
+        }
     }
     return true;
 }
 
 long NameTable::indexOf(const std::string& name) const
 {
-    if (m_index.empty())
-        return -1;
-    const size_t mask = m_index.size() - 1;
-    for (size_t at = nameHash(name) & mask; m_index[at] != 0; at = (at + 1) & mask)
-        if (m_names[m_index[at] - 1] == name)
-            return static_cast<long>(m_index[at] - 1);
-    return -1;
+    const uint32_t at = m_index.find(nameHash(name), [&](uint32_t i) { return m_names[i] == name; });
+    return at == PlaceIndex::kNone ? -1 : static_cast<long>(at);
 }
 
 NameTable::NameTable(std::vector<std::string> names, std::vector<haddr_t> addresses)

@@ -12,6 +12,7 @@
 #include "abc/abca/metadata.h"
 #include "abc/abca/time_sampling.h"
 #include "abc/core_hdf5/h5_lock.h"
+#include "abc/util/place_index.h"
 
 #include <cstdint>
 #include <memory>
@@ -133,11 +134,10 @@ private:
     bool indexNames(std::string& duplicate);
 
     std::vector<std::string> m_names;
-    // The places of the names in names() plus one (0: an empty place),
-    // open-addressed by the names' hashes, at most half full: a map made
-    // an entry and another copy of every name of every group listed, and
+    // The places of the names in names() by their hashes: a map made an
+    // entry and another copy of every name of every group listed, and
     // freed them with the group.
-    std::vector<uint32_t> m_index;
+    PlaceIndex m_index;
     std::vector<haddr_t> m_addresses;
 };
 

@@ -8,12 +8,14 @@
 // again from its parents when asked for again.
 //
 // The table holds its values in one array of slots, their keys side by side
-// in one array of words, and finds them through an open-addressed index of
-// slot numbers with the keys' hashes: a lookup hashes the words it is
+// in one array of words, and finds them through the reader's index of
+// places (util/place_index.h) by the keys' hashes: a lookup hashes the words it is
 // given, builds nothing and allocates nothing, and a forgotten half costs
 // one pass over the slots, where a map of keys built as strings made,
 // hashed and freed a string for every lookup and every node, and scanned a
 // node list scattered over the heap to forget.
+#include "abc/util/place_index.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +71,7 @@ public:
         std::vector<uint32_t>().swap(m_free);
         std::vector<uint32_t>().swap(m_keys);
         std::vector<uint32_t>().swap(m_spare);
-        std::vector<uint32_t>().swap(m_index);
+        m_index.release();
         m_count[0] = m_count[1] = 0;
     }
 
@@ -78,7 +80,7 @@ public:
     size_t others() const { return m_count[0]; }
 
 private:
-    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kNone = PlaceIndex::kNone;
 
     struct Slot {
         Value value;
@@ -92,13 +94,7 @@ private:
 
     static uint32_t hashOf(const uint32_t* key, size_t words)
     {
-        uint64_t h = 0x9e3779b97f4a7c15ull ^ words;
-        for (size_t i = 0; i < words; ++i) {
-            h = (h ^ key[i]) * 0xff51afd7ed558ccdull;
-            h ^= h >> 29;
-        }
-        h ^= h >> 32;
-        return static_cast<uint32_t>(h);
+        return static_cast<uint32_t>(hashBytes(key, words * 4));
     }
 
     bool sameKey(const Slot& s, const uint32_t* key, size_t words) const
@@ -109,38 +105,16 @@ private:
     // The slot holding key; kNone for none.
     uint32_t lookup(const uint32_t* key, size_t words, uint32_t hash) const
     {
-        if (m_index.empty())
-            return kNone;
-        const size_t mask = m_index.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const uint32_t entry = m_index[at];
-            if (entry == 0)
-                return kNone;
-            const Slot& s = m_slots[entry - 1];
-            if (s.hash == hash && sameKey(s, key, words))
-                return entry - 1;
-        }
+        return m_index.find(hash, [&](uint32_t slot) { return sameKey(m_slots[slot], key, words); });
     }
 
-    void place(uint32_t slot)
-    {
-        const size_t mask = m_index.size() - 1;
-        size_t at = m_slots[slot].hash & mask;
-        while (m_index[at] != 0)
-            at = (at + 1) & mask;
-        m_index[at] = slot + 1;
-    }
-
-    // The index again, with room for live slots at half its size at most.
+    // The index again, of the live slots.
     void reindex(size_t live)
     {
-        size_t size = 16;
-        while (size < 2 * live)
-            size *= 2;
-        m_index.assign(size, 0);
+        m_index.reset(live);
         for (uint32_t i = 0; i < m_slots.size(); ++i)
             if (m_slots[i].live)
-                place(i);
+                m_index.add(m_slots[i].hash, i);
     }
 
     uint32_t newSlot(const uint32_t* key, size_t words, uint32_t hash)
@@ -159,11 +133,7 @@ private:
         s.hash = hash;
         s.live = true;
         m_keys.insert(m_keys.end(), key, key + words);
-        const size_t live = m_count[0] + m_count[1] + 1;
-        if (2 * live > m_index.size())
-            reindex(live);
-        else
-            place(slot);
+        m_index.add(hash, slot);
         return slot;
     }
 
@@ -211,8 +181,8 @@ private:
     std::vector<uint32_t> m_free;
     std::vector<uint32_t> m_keys;
     std::vector<uint32_t> m_spare;
-    // Slot numbers plus one; 0 marks an empty place.
-    std::vector<uint32_t> m_index;
+    // The live slots by their keys' hashes.
+    PlaceIndex m_index;
 };
 
 } // namespace zabc::serve
