@@ -14,6 +14,7 @@
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/serve/node_table.h"
 #include "abc/util/error.h"
+#include "abc/util/place_index.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -558,62 +559,35 @@ public:
     // large to go along); notes that it is now.
     bool sent(std::string_view k)
     {
-        const uint64_t h = hash(k);
+        const uint64_t h = hashBytes(k.data(), k.size());
         if (has(h))
             return true;
-        std::vector<uint64_t>& t = m_tables[0];
-        if (t.empty() || m_count >= t.size() / 2) {
-            if (t.size() < kSlots) {
-                // Grown to twice the size, the hashes placed again: a
-                // short read holds no more than it needs.
-                std::vector<uint64_t> old(std::max<size_t>(t.size() * 2, kFirstSlots), 0);
-                old.swap(t);
-                for (uint64_t was : old)
-                    if (was != 0)
-                        place(t, was);
-            } else {
-                // The older table goes, the newer becomes the older: the
-                // latest kSlots / 2 answers at least are always known.
-                m_tables[1].swap(t);
-                t.assign(kSlots, 0);
-                m_count = 0;
-            }
+        if (m_tables[0].size() >= kSlots / 2) {
+            // The older table goes, the newer becomes the older: the
+            // latest kSlots / 2 answers at least are always known.
+            std::swap(m_tables[0], m_tables[1]);
+            m_tables[0].reset();
         }
-        place(t, h);
-        ++m_count;
+        m_tables[0].add(h, high(h));
         return false;
     }
-    bool has(std::string_view k) const { return has(hash(k)); }
+    bool has(std::string_view k) const { return has(hashBytes(k.data(), k.size())); }
 
 private:
-    // The hashes in two arrays (0: an empty slot), the newer grown up to
-    // kSlots, each filled to half before it is made the older and the older
+    // The hashes in two indexes (a hash's low half as its bits, its high
+    // half standing for its place), the newer grown up to kSlots slots as
+    // it takes kSlots / 2 hashes, then made the older and the older
     // emptied: a set of them made and freed a node an answer, and emptied
     // whole, it forgot the answers written just before.
-    static constexpr size_t kFirstSlots = 1 << 10, kSlots = 1 << 13;
-    static uint64_t hash(std::string_view k) { return std::hash<std::string_view>()(k) | 1; }
-    static void place(std::vector<uint64_t>& t, uint64_t h)
-    {
-        const size_t mask = t.size() - 1;
-        size_t i = h & mask;
-        while (t[i] != 0)
-            i = (i + 1) & mask;
-        t[i] = h;
-    }
+    static constexpr size_t kSlots = 1 << 13;
+    // Below the places an index keeps for itself.
+    static uint32_t high(uint64_t h) { return static_cast<uint32_t>(h >> 33); }
     bool has(uint64_t h) const
     {
-        for (const std::vector<uint64_t>& t : m_tables) {
-            if (t.empty())
-                continue;
-            const size_t mask = t.size() - 1;
-            for (size_t i = h & mask; t[i] != 0; i = (i + 1) & mask)
-                if (t[i] == h)
-                    return true;
-        }
-        return false;
+        const auto is = [&](uint32_t place) { return place == high(h); };
+        return m_tables[0].find(h, is) != PlaceIndex::kNone || m_tables[1].find(h, is) != PlaceIndex::kNone;
     }
-    std::vector<uint64_t> m_tables[2];
-    size_t m_count = 0;
+    PlaceIndex m_tables[2];
 };
 Written g_written;
 using wire::requestKey;
