@@ -263,7 +263,7 @@ struct Hdf5File {
 
 using Hdf5FilePtr = std::shared_ptr<Hdf5File>;
 
-// What the reading of an archive name ended with says: why it cannot be read.
+// What the user is told of the archive name that cannot be read, and why.
 std::string endedText(const std::string& name, const std::string& why);
 
 // Reads length bytes at offset of fd; false when the file ends first.

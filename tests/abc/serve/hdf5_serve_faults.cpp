@@ -174,29 +174,36 @@ private:
         }
         if (m_kind != "unasked" && !far)
             return;
-        wire::Reply reply;
-        std::memcpy(&reply, message.data(), sizeof reply);
-        message.resize(sizeof reply);
-        reply.ahead = far ? 1 : wire::kMostAhead;
-        for (uint32_t k = 0; k < reply.ahead; ++k) {
+        aheadInstead(message, far ? 1 : wire::kMostAhead, [&](std::string& out) {
             wire::Ahead e;
             e.op = wire::kObject;
             e.steps = wire::kMaxAheadSteps;
             if (far) {
                 const uint64_t at = cache.end + (uint64_t(256) << 20);
                 if (::ftruncate(cache.fd, static_cast<off_t>(at + 64)) != 0)
-                    return;
+                    return false;
                 cache.end = at + 64;
                 m_farFull = true;
                 e.offset = at;
                 e.length = 64;
             }
-            message.append(reinterpret_cast<const char*>(&e), sizeof e);
+            out.append(reinterpret_cast<const char*>(&e), sizeof e);
             for (uint32_t i = 0; i < e.steps; ++i) {
                 const uint32_t step[2] = {wire::kChild, ++m_made};
-                message.append(reinterpret_cast<const char*>(step), sizeof step);
+                out.append(reinterpret_cast<const char*>(step), sizeof step);
             }
-        }
+            return true;
+        });
+    }
+
+    // The message's answers read ahead replaced by count that add(message)
+    // appends (each an Ahead and its steps), up to one it could not make.
+    template <class ADD> static void aheadInstead(std::string& message, uint32_t count, ADD add)
+    {
+        wire::Reply reply;
+        std::memcpy(&reply, message.data(), sizeof reply);
+        message.resize(sizeof reply);
+        for (reply.ahead = 0; reply.ahead < count && add(message); ++reply.ahead) { }
         std::memcpy(&message[0], &reply, sizeof reply);
     }
 
@@ -229,11 +236,7 @@ private:
         }
         if (m_bundleLength == 0)
             return;
-        wire::Reply reply;
-        std::memcpy(&reply, message.data(), sizeof reply);
-        message.resize(sizeof reply);
-        reply.ahead = shallow ? 1 : wire::kMostAhead;
-        for (uint32_t k = 0; k < reply.ahead; ++k) {
+        aheadInstead(message, shallow ? 1 : wire::kMostAhead, [&](std::string& out) {
             wire::Ahead e;
             e.op = wire::kScalarSample;
             e.index = ++m_made;
@@ -241,11 +244,11 @@ private:
             e.offset = m_bundleAt;
             e.length = m_bundleLength;
             e.steps = shallow ? 1 : 2;
-            message.append(reinterpret_cast<const char*>(&e), sizeof e);
+            out.append(reinterpret_cast<const char*>(&e), sizeof e);
             const uint32_t steps[4] = {shallow ? wire::kSimple : wire::kProperties, 0, wire::kSimple, 0};
-            message.append(reinterpret_cast<const char*>(steps), e.steps * 8);
-        }
-        std::memcpy(&message[0], &reply, sizeof reply);
+            out.append(reinterpret_cast<const char*>(steps), e.steps * 8);
+            return true;
+        });
     }
 
     // A repeated reply goes again just before the next one.
