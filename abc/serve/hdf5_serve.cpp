@@ -1232,12 +1232,17 @@ bool serveOne(std::vector<char>& buffer)
 int main()
 {
     std::set_new_handler(outOfMemory);
-    // Large blocks (the record of a wide object's children, a sample read
-    // here) are mapped apart and given back when freed. Left to raise
-    // that bound to the largest block freed so far, malloc kept in its
-    // heap what they had held, and the server of a walk of 100,000
-    // objects grew 15 MB past the most it ever held at once.
-    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    // Blocks of 1 MiB and more (the record of a wide object's children, a
+    // sample read here) are mapped apart and given back when freed. Left
+    // to raise that bound to the largest block freed so far, malloc kept
+    // in its heap what they had held, and the server of a walk of 100,000
+    // objects grew 15 MB past the most it ever held at once. Smaller ones
+    // stay in the heap to be used again: libhdf5 zeroes a structure of
+    // about half a megabyte for every file it opens, and with the bound at
+    // 128 KiB each was mapped afresh, every page of it a page fault, which
+    // doubled the server's page faults of a scene of 300 small archives
+    // (42,400 where 12,200 are now).
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // A write past the file size limit the reading process was given fails
     // here (and the archive says there is no room) instead of ending us.
     std::signal(SIGXFSZ, SIG_IGN);
