@@ -82,7 +82,7 @@ ServerUse serverUse(const std::vector<std::string>& archives, size_t n)
 
 // The archives opened past the 64 the server holds open cost it a few
 // fresh pages each: with every block over 128 KiB mapped afresh, each paid
-// libhdf5's per-file structure anew (about 140 pages an archive, twice the
+// libhdf5's per-file structure anew (about 130 pages an archive, twice the
 // server's page faults of a scene of 300 copies of a small archive).
 TEST(Hdf5ServeMemoryTest, ArchivesPastTheOnesHeldOpenReuseTheServersMemory)
 {
