@@ -203,12 +203,15 @@ struct Archive {
 // (their descriptors stay: the reading process gave them once).
 constexpr size_t kOpenArchives = 64;
 
-std::unordered_map<uint32_t, Archive> g_archives;
-// The reading process's cache file, which holds every record, and its end;
-// its transfer file, for big samples.
-serve::CacheFile g_cache;
-int g_transferFd = -1;
-uint64_t g_clock = 0;
+// The archives asked about, by the reading process's numbers for them.
+using Archives = std::unordered_map<uint32_t, Archive>;
+
+// Where answers are written: the reading process's cache file, which holds
+// every record, and its end; its transfer file, for big samples.
+struct Output {
+    serve::CacheFile cache;
+    int transferFd = -1;
+};
 
 [[noreturn]] void outOfMemory()
 {
@@ -235,16 +238,16 @@ template <class Read> bool recordedIn(Record& r, size_t start, AbcA::ArraySample
 
 // Appends bytes (then more) at the end of the cache file; false when the
 // file cannot take them.
-bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire::Reply& reply)
+bool append(Output& out, const std::string& bytes, const void* more, uint64_t moreBytes, wire::Reply& reply)
 {
     iovec parts[2] = {{const_cast<char*>(bytes.data()), bytes.size()}, {const_cast<void*>(more), moreBytes}};
-    const bool transfer = moreBytes > wire::kTransferBytes && g_transferFd >= 0;
-    const int fd = transfer ? g_transferFd : g_cache.fd;
+    const bool transfer = moreBytes > wire::kTransferBytes && out.transferFd >= 0;
+    const int fd = transfer ? out.transferFd : out.cache.fd;
     if (transfer)
         reply.place = wire::kTransfer;
-    reply.offset = transfer ? 0 : g_cache.end;
+    reply.offset = transfer ? 0 : out.cache.end;
     reply.length = bytes.size() + moreBytes;
-    if (!transfer && !serve::faults().cacheTakes(g_cache))
+    if (!transfer && !serve::faults().cacheTakes(out.cache))
         return false;
     uint64_t at = reply.offset;
     int n = moreBytes ? 2 : 1;
@@ -272,7 +275,7 @@ bool append(const std::string& bytes, const void* more, uint64_t moreBytes, wire
         }
     }
     if (!transfer)
-        g_cache.end = at;
+        out.cache.end = at;
     return true;
 }
 
@@ -589,7 +592,6 @@ private:
     }
     PlaceIndex m_tables[2];
 };
-Written g_written;
 using wire::requestKey;
 
 // One entry of a bundle: an answer and what it answers.
@@ -616,7 +618,7 @@ void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, boo
 // another open of its sample and a round trip. Only small answers go
 // along, each answered in place.
 void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Record& r,
-    const AbcA::ArraySamplePtr& tail, Record& b)
+    const AbcA::ArraySamplePtr& tail, Written& written, Record& b)
 {
     const uint32_t last = steps[2 * (q.steps - 1) + 1];
     std::vector<uint32_t> path(steps, steps + 2 * q.steps);
@@ -629,7 +631,7 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
     bundleEntry(b, last, q.op, q.index, true, r, tail);
     const auto add = [&](uint32_t property, uint32_t op, uint64_t stored) {
         path[2 * (q.steps - 1) + 1] = property;
-        if (g_written.sent(requestKey(q.archive, op, stored, path.data(), q.steps)))
+        if (written.sent(requestKey(q.archive, op, stored, path.data(), q.steps)))
             return;
         wire::Request sq = q;
         sq.op = op;
@@ -679,6 +681,16 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         b.setU32(0, count);
 }
 
+// What answering a request uses besides its archive.
+struct Answering {
+    Archives archives;
+    Output out;
+    Written written;
+    // The storage of the answers, kept from one to the next: an answer
+    // lives only until it is written.
+    Record answered, bundled;
+};
+
 // Closes what libhdf5 holds of the archive; its descriptor stays.
 void closeReaders(Archive& a)
 {
@@ -686,16 +698,16 @@ void closeReaders(Archive& a)
     a.reader.reset();
 }
 
-void openReader(Archive& a)
+void openReader(Archives& archives, Archive& a)
 {
     a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, a.fileFd);
     size_t open = 0;
-    for (const auto& other : g_archives)
+    for (const auto& other : archives)
         open += other.second.reader ? 1 : 0;
     if (open <= kOpenArchives)
         return;
     Archive* oldest = nullptr;
-    for (auto& other : g_archives)
+    for (auto& other : archives)
         if (other.second.reader && &other.second != &a && (!oldest || other.second.used < oldest->used))
             oldest = &other.second;
     if (oldest)
@@ -705,26 +717,27 @@ void openReader(Archive& a)
 // Opens the archive of a kOpen request with its descriptors (the cache
 // file, the archive file, the transfer file), and writes its record (a
 // first open) into r.
-void openArchive(Archive& a, const wire::Request& q, const char* name, const int* fds, Record& r)
+void openArchive(
+    Answering& s, Archive& a, const wire::Request& q, const char* name, const int* fds, Record& r)
 {
     closeReaders(a);
     if (a.fileFd >= 0)
         ::close(a.fileFd);
     a.fileFd = fds[1];
-    if (g_cache.fd < 0) {
-        g_cache.fd = fds[0];
-        g_transferFd = fds[2];
+    if (s.out.cache.fd < 0) {
+        s.out.cache.fd = fds[0];
+        s.out.transferFd = fds[2];
         struct stat st;
-        g_cache.end = ::fstat(g_cache.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        s.out.cache.end = ::fstat(s.out.cache.fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     } else {
         for (int fd : {fds[0], fds[2]})
             if (fd >= 0)
                 ::close(fd);
     }
-    if (g_cache.fd < 0)
+    if (s.out.cache.fd < 0)
         return;
     a.name.assign(name, q.nameBytes);
-    openReader(a);
+    openReader(s.archives, a);
     if (q.index == 0)
         archiveRecord(r, a);
 }
@@ -732,21 +745,20 @@ void openArchive(Archive& a, const wire::Request& q, const char* name, const int
 // Answers a request other than kOpen into the cache (or transfer) file;
 // ahead: nobody asked yet, and an answer for the transfer file (which
 // holds only the next answer asked for) is not written (false).
-bool respond(Archive& a, const wire::Request& q, const uint32_t* steps, wire::Reply& reply, bool ahead)
+bool respond(
+    Answering& s, Archive& a, const wire::Request& q, const uint32_t* steps, wire::Reply& reply, bool ahead)
 {
-    // The storage of the answers, kept from one to the next: an answer
-    // lives only until it is written.
-    static Record answered, bundled;
-    answered.reuse();
-    bundled.reuse();
-    Record& r = answered;
+    s.answered.reuse();
+    s.bundled.reuse();
+    Record& r = s.answered;
+    Record& bundled = s.bundled;
     AbcA::ArraySamplePtr tail;
-    g_written.sent(requestKey(q.archive, q.op, q.index, steps, q.steps));
+    s.written.sent(requestKey(q.archive, q.op, q.index, steps, q.steps));
     const bool done = recordedIn(r, 0, tail, [&] {
         if (a.fileFd < 0)
             throwReadError("The archive is not open");
         if (!a.reader)
-            openReader(a);
+            openReader(s.archives, a);
         answer(a, q, steps, r, tail);
     });
     reply = wire::Reply();
@@ -755,7 +767,7 @@ bool respond(Archive& a, const wire::Request& q, const uint32_t* steps, wire::Re
     if (reply.status == wire::kDone && (!tail || tail->numBytes() <= kBundledBytes) &&
         (q.op == wire::kScalarSample || q.op == wire::kArraySample) && q.steps > 0 &&
         steps[2 * (q.steps - 1)] == wire::kSimple) {
-        bundle(a, q, steps, r, tail, bundled);
+        bundle(a, q, steps, r, tail, s.written, bundled);
         if (bundled.size() > 0) {
             reply.place = wire::kBundle;
             tail.reset();
@@ -764,7 +776,7 @@ bool respond(Archive& a, const wire::Request& q, const uint32_t* steps, wire::Re
     if (ahead && tail && tail->numBytes() > wire::kTransferBytes)
         return false;
     const Record& out = bundled.size() > 0 ? bundled : r;
-    if (!append(out.bytes(), tail ? tail->getData() : nullptr, tail ? tail->numBytes() : 0, reply)) {
+    if (!append(s.out, out.bytes(), tail ? tail->getData() : nullptr, tail ? tail->numBytes() : 0, reply)) {
         reply.status = wire::kFailed;
         reply.length = 0;
     }
@@ -819,17 +831,29 @@ struct ReadAhead {
     int credit = kStartCredit;
     wire::AheadStatus* status = nullptr;
 };
-ReadAhead g_ahead;
-// The status file (wire::AheadStatus), where there is one.
-wire::AheadStatus* g_status = nullptr;
+// Everything the server keeps from one request to the next: made by main
+// and handed to what uses it, so that what each function reads and
+// changes shows in its signature.
+struct Server {
+    Answering answering;
+    ReadAhead ahead;
+    // Orders the archives by when each was last asked about (Archive::used).
+    uint64_t clock = 0;
+    // The status file (wire::AheadStatus), where there is one.
+    wire::AheadStatus* status = nullptr;
+    // The message of a reply, its storage kept from one to the next
+    // (replyMessage).
+    std::string message;
+};
 
 // Names in the status file the request that the work done while it lives
 // is for, other than the one asked last: what ends the server in between
 // is that request's fault, not the one the reading process has in flight.
 class Busy {
 public:
-    Busy(uint32_t archive, uint32_t op, uint64_t index, const std::vector<uint32_t>& steps)
-        : m_st(*g_ahead.status)
+    Busy(wire::AheadStatus& st, uint32_t archive, uint32_t op, uint64_t index,
+        const std::vector<uint32_t>& steps)
+        : m_st(st)
     {
         // A path too deep to name names no request (op 0): the archive is
         // then only read nothing ahead of from then on.
@@ -899,22 +923,21 @@ bool nextObject(Archive& a, std::vector<uint32_t> steps, std::vector<uint32_t>& 
 
 // Plans what comes after the object at steps is asked for: the requests
 // made of the last object of its kind, then the next object.
-void planAfterObject(const std::vector<uint32_t>& steps, const std::string& kind)
+void planAfterObject(ReadAhead& r, const std::vector<uint32_t>& steps, const std::string& kind)
 {
-    const auto s = g_ahead.scripts.find(kind);
-    if (s != g_ahead.scripts.end())
+    const auto s = r.scripts.find(kind);
+    if (s != r.scripts.end())
         for (const Asked& q : s->second)
-            g_ahead.plan.push_back({false, {q.op, q.index, joined(steps, q.steps)}});
+            r.plan.push_back({false, {q.op, q.index, joined(steps, q.steps)}});
     Planned next;
     next.next = true;
     next.asked.steps = steps;
-    g_ahead.plan.push_back(std::move(next));
+    r.plan.push_back(std::move(next));
 }
 
 // Notes a request the reading process made (answered here or ahead).
-void noteAsked(Archive& a, const wire::Request& q, const uint32_t* steps)
+void noteAsked(ReadAhead& r, Archive& a, const wire::Request& q, const uint32_t* steps)
 {
-    ReadAhead& r = g_ahead;
     if (q.archive != r.archive) {
         r.archive = q.archive;
         r.object.clear();
@@ -938,9 +961,9 @@ void noteAsked(Archive& a, const wire::Request& q, const uint32_t* steps)
         r.plan.clear();
         try {
             // Its parent's reader may have to be made again.
-            Busy busy(q.archive, wire::kObject, 0, object);
+            Busy busy(*r.status, q.archive, wire::kObject, 0, object);
             r.kind = kindOf(a, object);
-            planAfterObject(object, r.kind);
+            planAfterObject(r, object, r.kind);
         } catch (const std::bad_alloc&) {
             outOfMemory();
         } catch (const std::exception&) {
@@ -975,14 +998,14 @@ void noteAsked(Archive& a, const wire::Request& q, const uint32_t* steps)
 }
 
 // The answer read ahead for a request, taken (false when none was).
-bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& reply)
+bool takeAnswered(ReadAhead& r, const wire::Request& q, const uint32_t* steps, wire::Reply& reply)
 {
-    const auto it = g_ahead.answered.find(requestKey(q.archive, q.op, q.index, steps, q.steps));
-    if (it == g_ahead.answered.end())
+    const auto it = r.answered.find(requestKey(q.archive, q.op, q.index, steps, q.steps));
+    if (it == r.answered.end())
         return false;
     reply = it->second.first;
-    g_ahead.answered.erase(it);
-    g_ahead.credit = std::min(g_ahead.credit + kCreditPerUse, kMostCredit);
+    r.answered.erase(it);
+    r.credit = std::min(r.credit + kCreditPerUse, kMostCredit);
     return true;
 }
 
@@ -993,11 +1016,11 @@ bool takeAnswered(const wire::Request& q, const uint32_t* steps, wire::Reply& re
 // anew and grown by each answer, every message of a walk allocated its
 // largest blocks again, each of which had malloc sort the small blocks
 // that libhdf5 had freed meanwhile.
-void replyMessage(wire::Reply reply, uint32_t archive, std::string& out)
+void replyMessage(ReadAhead& ahead, wire::Reply reply, uint32_t archive, std::string& out)
 {
     out.assign(sizeof reply, '\0');
     uint32_t n = 0;
-    for (auto it = g_ahead.answered.begin(); it != g_ahead.answered.end() && n < wire::kMostAhead;) {
+    for (auto it = ahead.answered.begin(); it != ahead.answered.end() && n < wire::kMostAhead;) {
         const wire::KeyParts key = wire::keyParts(it->first);
         if (key.archive != archive) {
             ++it;
@@ -1015,29 +1038,29 @@ void replyMessage(wire::Reply reply, uint32_t archive, std::string& out)
         out.append(reinterpret_cast<const char*>(&e), sizeof e);
         out.append(key.path, key.steps * 8ull);
         ++n;
-        // Not read ahead again: g_written knows it.
-        it = g_ahead.answered.erase(it);
+        // Not read ahead again: Answering::written knows it.
+        it = ahead.answered.erase(it);
     }
     reply.ahead = n;
     std::memcpy(&out[0], &reply, sizeof reply);
 }
 
 // Whether anything planned may be read ahead now.
-bool mayReadAhead()
+bool mayReadAhead(const ReadAhead& r)
 {
-    return !g_ahead.plan.empty() && g_ahead.credit > 0;
+    return !r.plan.empty() && r.credit > 0;
 }
 
 // Answers one planned request ahead of being asked (true: some work was
 // done, look for a request before the next).
-bool readAheadOne()
+bool readAheadOne(Server& s)
 {
-    ReadAhead& r = g_ahead;
-    while (mayReadAhead()) {
+    ReadAhead& r = s.ahead;
+    while (mayReadAhead(r)) {
         Planned p = std::move(r.plan.front());
         r.plan.pop_front();
-        const auto found = g_archives.find(r.archive);
-        if (found == g_archives.end() || !found->second.reader) {
+        const auto found = s.answering.archives.find(r.archive);
+        if (found == s.answering.archives.end() || !found->second.reader) {
             r.plan.clear();
             return false;
         }
@@ -1048,7 +1071,7 @@ bool readAheadOne()
             try {
                 // The readers of the object and its parents may have to be
                 // made again.
-                Busy busy(r.archive, wire::kObject, 0, p.asked.steps);
+                Busy busy(*r.status, r.archive, wire::kObject, 0, p.asked.steps);
                 // Past the depth a status can name, the walk is not
                 // followed further.
                 if (!nextObject(a, p.asked.steps, next) || next.size() / 2 > wire::kMaxAheadSteps)
@@ -1063,7 +1086,7 @@ bool readAheadOne()
             std::deque<Planned> rest;
             rest.swap(r.plan);
             r.plan.push_back({false, {wire::kObject, 0, next}});
-            planAfterObject(next, kind);
+            planAfterObject(r, next, kind);
             r.plan.insert(r.plan.end(), rest.begin(), rest.end());
             continue;
         }
@@ -1072,7 +1095,7 @@ bool readAheadOne()
         if (count > wire::kMaxAheadSteps)
             continue;
         std::string key = requestKey(r.archive, q.op, q.index, q.steps.data(), count);
-        if (r.answered.count(key) || g_written.has(key))
+        if (r.answered.count(key) || s.answering.written.has(key))
             continue;
         if (r.answered.size() >= kAheadAnswers) {
             auto oldest = r.answered.begin();
@@ -1090,8 +1113,8 @@ bool readAheadOne()
         wire::Reply reply;
         bool kept = false;
         {
-            Busy busy(rq.archive, rq.op, rq.index, q.steps);
-            kept = respond(a, rq, q.steps.data(), reply, true);
+            Busy busy(*r.status, rq.archive, rq.op, rq.index, q.steps);
+            kept = respond(s.answering, a, rq, q.steps.data(), reply, true);
         }
         if (kept)
             r.answered.emplace(std::move(key), std::make_pair(reply, ++r.clock));
@@ -1108,7 +1131,7 @@ bool requestWaiting()
 }
 
 // Handles one request; false when the reading process is gone.
-bool serveOne(std::vector<char>& buffer)
+bool serveOne(Server& s, std::vector<char>& buffer)
 {
     alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
     iovec iov = {buffer.data(), buffer.size()};
@@ -1139,28 +1162,28 @@ bool serveOne(std::vector<char>& buffer)
         return false;
     // Taken: from here on, an end of this server is this request's fault
     // (or the one read ahead meanwhile).
-    if (g_status)
-        __atomic_store_n(&g_status->received, q.number, __ATOMIC_SEQ_CST);
+    if (s.status)
+        __atomic_store_n(&s.status->received, q.number, __ATOMIC_SEQ_CST);
     std::vector<uint32_t> steps(q.steps * 2);
     if (q.steps)
         std::memcpy(steps.data(), buffer.data() + sizeof q, q.steps * 8ull);
 
-    g_ahead.credit =
-        std::min(g_ahead.credit + kCreditPerUse * static_cast<int>(std::min<uint32_t>(q.taken, kMostCredit)),
+    s.ahead.credit =
+        std::min(s.ahead.credit + kCreditPerUse * static_cast<int>(std::min<uint32_t>(q.taken, kMostCredit)),
             kMostCredit);
     wire::Reply reply;
-    Archive& a = g_archives[q.archive];
-    a.used = ++g_clock;
+    Archive& a = s.answering.archives[q.archive];
+    a.used = ++s.clock;
     if (q.op == wire::kOpen) {
         Record r;
         AbcA::ArraySamplePtr none;
-        const bool done = recordedIn(
-            r, 0, none, [&] { openArchive(a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
-        if (g_cache.fd < 0)
+        const bool done = recordedIn(r, 0, none,
+            [&] { openArchive(s.answering, a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
+        if (s.answering.out.cache.fd < 0)
             return false;
         if (!done)
             reply.status = wire::kFailed;
-        if (!append(r.bytes(), nullptr, 0, reply)) {
+        if (!append(s.answering.out, r.bytes(), nullptr, 0, reply)) {
             reply.status = wire::kFailed;
             reply.length = 0;
         }
@@ -1168,24 +1191,23 @@ bool serveOne(std::vector<char>& buffer)
         for (int fd : fds)
             if (fd >= 0)
                 ::close(fd);
-        if (g_cache.fd < 0)
+        if (s.answering.out.cache.fd < 0)
             return false;
         a.scalarsAsked = a.scalarsAsked || q.op == wire::kScalarSample;
         a.arraysAsked = a.arraysAsked || q.op == wire::kArraySample;
-        if (!takeAnswered(q, steps.data(), reply))
-            respond(a, q, steps.data(), reply, false);
+        if (!takeAnswered(s.ahead, q, steps.data(), reply))
+            respond(s.answering, a, q, steps.data(), reply, false);
     }
     reply.number = q.number;
-    noteAsked(a, q, steps.data());
+    noteAsked(s.ahead, a, q, steps.data());
     // What the next requests will ask goes along with this reply, read
     // now: the reading process waits for it without cost, and each answer
     // sent along is an exchange saved.
-    for (int k = 0; k < kAheadBeforeReply && mayReadAhead() && readAheadOne(); ++k) { }
-    static std::string message;
-    replyMessage(reply, q.archive, message);
-    if (!serve::faults().replying(message, a.fileFd, g_cache))
+    for (int k = 0; k < kAheadBeforeReply && mayReadAhead(s.ahead) && readAheadOne(s); ++k) { }
+    replyMessage(s.ahead, reply, q.archive, s.message);
+    if (!serve::faults().replying(s.message, a.fileFd, s.answering.out.cache))
         return false;
-    return serve::sendMessage(message);
+    return serve::sendMessage(s.message);
 }
 
 } // namespace
@@ -1193,12 +1215,18 @@ bool serveOne(std::vector<char>& buffer)
 int main()
 {
     std::set_new_handler(outOfMemory);
-    // Large blocks (the record of a wide object's children, a sample read
-    // here) are mapped apart and given back when freed. Left to raise
-    // that bound to the largest block freed so far, malloc kept in its
-    // heap what they had held, and the server of a walk of 100,000
-    // objects grew 15 MB past the most it ever held at once.
-    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    Server server;
+    // Blocks of 1 MiB and more (the record of a wide object's children, a
+    // sample read here) are mapped apart and given back when freed. Left
+    // to raise that bound to the largest block freed so far, malloc kept
+    // in its heap what they had held, and the server of a walk of 100,000
+    // objects grew 15 MB past the most it ever held at once. Smaller ones
+    // stay in the heap to be used again: libhdf5 zeroes a structure of
+    // about half a megabyte for every file it opens, and with the bound at
+    // 128 KiB each was mapped afresh, every page of it a page fault, which
+    // doubled the server's page faults of a scene of 300 small archives
+    // (42,400 where 12,200 are now).
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // A write past the file size limit the reading process was given fails
     // here (and the archive says there is no room) instead of ending us.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -1220,21 +1248,21 @@ int main()
         void* page = ::mmap(
             nullptr, sizeof(wire::AheadStatus), PROT_READ | PROT_WRITE, MAP_SHARED, wire::kServerStatus, 0);
         if (page != MAP_FAILED)
-            g_status = g_ahead.status = static_cast<wire::AheadStatus*>(page);
+            server.status = server.ahead.status = static_cast<wire::AheadStatus*>(page);
     }
     if (!serve::faults().readsAhead())
-        g_ahead.status = nullptr;
+        server.ahead.status = nullptr;
     std::vector<char> buffer(sizeof(wire::Request) + wire::kMaxSteps * 8ull + wire::kMaxNameBytes + 1);
     for (;;) {
         // With nothing to read ahead, the socket is not looked at twice
         // before each request is taken.
-        if (mayReadAhead() && !requestWaiting() && readAheadOne())
+        if (mayReadAhead(server.ahead) && !requestWaiting() && readAheadOne(server))
             continue;
         serve::faults().waiting();
-        if (!serveOne(buffer))
+        if (!serveOne(server, buffer))
             break;
     }
-    for (auto& a : g_archives)
+    for (auto& a : server.answering.archives)
         closeReaders(a.second);
     return 0;
 }
