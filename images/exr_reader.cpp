@@ -32,6 +32,7 @@
 #include "base/prefault.h"
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
+#include "images/open_with_retry.h"
 #include "images/sha1_tag.h"
 
 namespace {
@@ -621,6 +622,14 @@ void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
   }
 }
 
+// The path, where it names a regular file: the streams open a folder (and
+// say the system's code for access denied at the first read) and wait on a
+// FIFO for a writer.
+const char* aFileToOpen(const char* path) {
+  if (const char* why = notAFileReason(path)) throw Iex::IoExc(why);
+  return path;
+}
+
 // A file as the library opens it: deep scan lines through their own reader
 // (the one the library's general reader would make for them), so that the
 // loader can size its chunks of rows by their samples; deep tiles, which
@@ -628,7 +637,7 @@ void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
 // else through Imf::InputFile.
 struct ExrFile {
   // A load (forPixels) weighs the tiles it is about to read first.
-  ExrFile(const char* path, bool forPixels) : stream(path) {
+  ExrFile(const char* path, bool forPixels) : stream(aFileToOpen(path)) {
     const HeaderWalk walk = checkHeaderSizes(stream);
     if (forPixels) {
       checkTileChunks(stream, walk);

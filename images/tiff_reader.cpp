@@ -1031,6 +1031,7 @@ TIFF* openTiffWithRetry(const char* path, TiffMessages* messages) {
   // that only a failure to open the file can lead to a retry: the library
   // ends a failed read of a file that is not a TIFF with errno 22 (its
   // clean-up unmaps nothing), which must not pass for the retryable error.
+  if (refuseNotAFile(path)) return nullptr;
   const std::string native = zplat::nativePath(path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     // errno is cleared first: a value left over from earlier must not pass
