@@ -11,8 +11,8 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfMultiPartOutputFile.h>
-#include <ImfOutputPart.h>
 #include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfStringAttribute.h>
 #include <ImfTiledOutputFile.h>
