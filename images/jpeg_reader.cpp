@@ -45,12 +45,12 @@ constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 // it visits into it, and the output reads each block once for its inverse
 // transform. cjpeg's scripts stop at 100 scans: over a 16384 x 16384 gray
 // image those are 100 x 4,194,304 visits and two passes more, 428 million,
-// which load; cjpeg's ten progressive scans of a 16000 x 16000 colour image
-// take about 85 million. At the budget the passes take about 10 s of the
-// library's time (13 to 18 ns each), the pixels' delivery on top.
-// Arithmetic-coded scans, whose data need not grow with the blocks they
-// cover, are bounded by this and the coefficient budget alone unless the
-// file is cut short (below).
+// which load; its colour files of 16000 x 16000 without subsampling take at
+// most 512 million (eleven interleaved DC scans, 89 of one component). At
+// the budget the passes take about 14 s (some 25 ns each), the pixels'
+// delivery on top. Arithmetic-coded scans, whose data need not grow with
+// the blocks they cover, are bounded by this and the coefficient budget
+// alone unless the file is cut short (below).
 constexpr uint64_t kBlockPassBudget = uint64_t(1) << 29;
 
 // Blocks whose coefficients the file's first DC scans do not hold (a
