@@ -266,6 +266,54 @@ uint64_t heldBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan)
 
 uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
 
+// What a file's data leave out of what its scans declare (coded blocks,
+// visits): under Huffman coding the blocks the first DC scans do not hold
+// and the visits their scans' data cannot pay for; under arithmetic coding
+// (a file cut short) all of them. Beyond what a file cut short may leave
+// out, an image error code with the reason in message; else 0.
+int weighMissingData(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, uint64_t coded, uint64_t visits,
+                     const char* path, char* message, size_t messageSize) {
+  uint64_t heldByDc = 0, unheldVisits = visits;
+  if (!cinfo.arith_code) {
+    unheldVisits = 0;
+    for (const ScanRecord& scan : survey.records) {
+      const uint64_t held = heldBlocks(cinfo, scan);
+      if (scan.spectralStart == 0 && scan.successiveHigh == 0) heldByDc += held;
+      unheldVisits += scanBlocks(cinfo, scan) - held;
+    }
+  }
+  const uint64_t unheld = coded > heldByDc ? coded - heldByDc : 0;
+  if (unheld * sizeof(JBLOCK) > kUnheldCoefficientBytes) {
+    if (cinfo.arith_code)
+      std::snprintf(message, messageSize,
+                    "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in arithmetic-coded scans, but ends "
+                    "without its end-of-image marker; a file cut short may leave out no more than %llu MiB of "
+                    "coefficients",
+                    path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
+                    static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
+    else
+      std::snprintf(message, messageSize,
+                    "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in several scans, but its first DC "
+                    "scans hold data for only %llu of them; more than %llu MiB of coefficients missing from the file",
+                    path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
+                    static_cast<unsigned long long>(coded - unheld),
+                    static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
+    return ZUtils::kImgFormatError;
+  }
+  if (unheldVisits > kUnheldBlockVisits) {
+    std::snprintf(message, messageSize,
+                  cinfo.arith_code ? "JPEG file \"%s\" has %d arithmetic-coded scans that visit %llu blocks, but ends "
+                                     "without its end-of-image marker; beyond the budget of %llu visits of blocks "
+                                     "missing from the file"
+                                   : "JPEG file \"%s\" has %d scans that visit %llu blocks their data cannot hold, "
+                                     "beyond the budget of %llu visits of blocks missing from the file",
+                  path, survey.scans, static_cast<unsigned long long>(unheldVisits),
+                  static_cast<unsigned long long>(kUnheldBlockVisits));
+    return ZUtils::kImgFormatError;
+  }
+  return 0;
+}
+
 // Whether the file's scans may be read: their coefficient buffer and the
 // passes over its blocks within the budgets; under Huffman coding also its
 // blocks held by the first DC scans' data (beyond what a file cut short may
@@ -310,45 +358,7 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
   // A valid arithmetic-coded file ends with its marker; one that does not
   // is cut short, and its data hold nothing that can be counted.
   if (cinfo.arith_code && survey.ended) return 0;
-  uint64_t heldByDc = 0, unheldVisits = visits;
-  if (!cinfo.arith_code) {
-    unheldVisits = 0;
-    for (const ScanRecord& scan : survey.records) {
-      const uint64_t held = heldBlocks(cinfo, scan);
-      if (scan.spectralStart == 0 && scan.successiveHigh == 0) heldByDc += held;
-      unheldVisits += scanBlocks(cinfo, scan) - held;
-    }
-  }
-  const uint64_t unheld = coded > heldByDc ? coded - heldByDc : 0;
-  if (unheld * sizeof(JBLOCK) > kUnheldCoefficientBytes) {
-    if (cinfo.arith_code)
-      std::snprintf(message, messageSize,
-                    "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in arithmetic-coded scans, but ends "
-                    "without its end-of-image marker; a file cut short may leave out no more than %llu MiB of "
-                    "coefficients",
-                    path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
-                    static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
-    else
-      std::snprintf(message, messageSize,
-                    "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in several scans, but its first DC "
-                    "scans hold data for only %llu of them; more than %llu MiB of coefficients missing from the file",
-                    path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
-                    static_cast<unsigned long long>(coded - unheld),
-                    static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
-    return ZUtils::kImgFormatError;
-  }
-  if (unheldVisits > kUnheldBlockVisits) {
-    std::snprintf(message, messageSize,
-                  cinfo.arith_code ? "JPEG file \"%s\" has %d arithmetic-coded scans that visit %llu blocks, but ends "
-                                     "without its end-of-image marker; beyond the budget of %llu visits of blocks "
-                                     "missing from the file"
-                                   : "JPEG file \"%s\" has %d scans that visit %llu blocks their data cannot hold, "
-                                     "beyond the budget of %llu visits of blocks missing from the file",
-                  path, survey.scans, static_cast<unsigned long long>(unheldVisits),
-                  static_cast<unsigned long long>(kUnheldBlockVisits));
-    return ZUtils::kImgFormatError;
-  }
-  return 0;
+  return weighMissingData(cinfo, survey, coded, visits, path, message, messageSize);
 }
 
 // The read of one call, after the file is open. Returns an image error code
