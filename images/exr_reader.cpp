@@ -32,6 +32,7 @@
 #include "base/prefault.h"
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
+#include "images/open_with_retry.h"
 #include "images/sha1_tag.h"
 
 namespace {
@@ -85,6 +86,7 @@ struct TileGeometry {
   int compression = 3;  // ZIP, the library's default when the header names none
   bool deepScanLine = false;
   bool deepTile = false;
+  int64_t chunkCount = -1;  // a part of a multi-part file says it; -1 where none did
   std::vector<ChannelLayout> channels;
 };
 
@@ -284,6 +286,9 @@ struct HeaderWalk {
   TileGeometry first;  // the first part's header
   bool multiPart = false;
   uint64_t tablesAt = 0;  // where the offset tables start, after every header
+  // Every part's header (a multi-part file's chunks name their part, and
+  // are laid out as its header says).
+  std::vector<TileGeometry> parts;
 };
 
 // The library allocates every header attribute at the size the header
@@ -336,6 +341,8 @@ HeaderWalk checkHeaderSizes(Imf::StdIFStream_PStream& is) {
             if (xSampling >= 1 && ySampling >= 1 && xSampling <= INT32_MAX && ySampling <= INT32_MAX)
               geometry.pixelBytes += bytes / double(xSampling) / double(ySampling);
           }
+        } else if (name == "chunkCount" && type == "int" && size == 4) {
+          geometry.chunkCount = readInt32(is);
         } else if (name == "compression" && type == "compression") {
           is.read(reinterpret_cast<char*>(b), 1);
           geometry.compression = b[0];
@@ -363,6 +370,7 @@ HeaderWalk checkHeaderSizes(Imf::StdIFStream_PStream& is) {
         walk.multiPart = multiPart;
       }
       if (!multiPart || attributes == 0) break;
+      walk.parts.push_back(geometry);
     }
     walk.tablesAt = is.tellg();
   }
@@ -503,6 +511,31 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
   }
 }
 
+// Where the chunk of a multi-part file at `at`, a chunk of `part`, ends;
+// 0 where its sizes do not say (the library's walk stops there).
+uint64_t pastChunk(Imf::StdIFStream_PStream& is, uint64_t at, const TileGeometry& part) {
+  const uint64_t fileBytes = is.size();
+  // The part number, then the tile's four coordinates or the line's.
+  const uint64_t head = 4 + (part.tiled ? 16 : 4);
+  if (fileBytes - at < head + 4) return 0;
+  is.seekg(at + head);
+  uint64_t data = 0, sizes = 4;
+  if (part.deepScanLine || part.deepTile) {
+    // The packed counts, the packed samples and the unpacked samples.
+    sizes = 24;
+    if (fileBytes - at < head + sizes) return 0;
+    const uint64_t counts = readUint64(is), samples = readUint64(is);
+    if (counts > fileBytes || samples > fileBytes) return 0;
+    data = counts + samples;
+  } else {
+    const int32_t stored = readInt32(is);
+    if (stored < 0) return 0;
+    data = uint64_t(stored);
+  }
+  if (data > fileBytes - at - head - sizes) return 0;
+  return at + head + sizes + data;
+}
+
 // The library copies an uncompressed chunk of scan lines into the lines
 // without asking whether its bytes cover them: a chunk shorter than its
 // line passes what its buffer last held for pixels. Every line of the first
@@ -521,7 +554,20 @@ void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
   if (walk.tablesAt > fileBytes || lines > (fileBytes - walk.tablesAt) / 8)
     throw Iex::InputExc("The offset table of " + std::to_string(lines) +
                         " scan lines runs past the end of the file's " + std::to_string(fileBytes) + " bytes.");
-  const uint64_t tableEnd = walk.tablesAt + 8 * lines;
+  // The chunks start after every part's table, the first part's first.
+  uint64_t tableEnd = walk.tablesAt + 8 * lines;
+  if (walk.multiPart) {
+    uint64_t entries = 0;
+    for (const TileGeometry& part : walk.parts) {
+      // The library refuses a part that does not say its chunks.
+      if (part.chunkCount < 0) return;
+      entries += uint64_t(part.chunkCount);
+    }
+    if (entries > (fileBytes - walk.tablesAt) / 8)
+      throw Iex::InputExc("The offset tables of " + std::to_string(entries) +
+                          " chunks run past the end of the file's " + std::to_string(fileBytes) + " bytes.");
+    tableEnd = walk.tablesAt + 8 * entries;
+  }
   std::vector<uint64_t> offsets(lines);
   is.seekg(walk.tablesAt);
   bool missing = false;
@@ -561,7 +607,27 @@ void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
     for (uint64_t i = 0; i < lines; ++i) check(offsets[i], g.window[1] + int64_t(i));
     return;
   }
-  for (uint64_t i = 0, at = tableEnd; i < lines && at < fileBytes; ++i) at = check(at, INT64_MIN);
+  // The library's walk goes from chunk to chunk after the tables; in a
+  // multi-part file it takes each chunk as its part number says, and passes
+  // over the other parts' chunks by their own layout.
+  for (uint64_t i = 0, at = tableEnd; i < lines && at < fileBytes;) {
+    if (walk.multiPart && fileBytes - at < 4) return;
+    const int32_t part = walk.multiPart ? (is.seekg(at), readInt32(is)) : 0;
+    if (part == 0) {
+      at = check(at, INT64_MIN);
+      ++i;
+    } else if (part < 0 || size_t(part) >= walk.parts.size() || !(at = pastChunk(is, at, walk.parts[part]))) {
+      return;  // where the library's walk stops too
+    }
+  }
+}
+
+// The path, where it names a regular file: the streams open a folder (and
+// say the system's code for access denied at the first read) and wait on a
+// FIFO for a writer.
+const char* aFileToOpen(const char* path) {
+  if (const char* why = notAFileReason(path)) throw Iex::IoExc(why);
+  return path;
 }
 
 // A file as the library opens it: deep scan lines through their own reader
@@ -571,7 +637,7 @@ void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
 // else through Imf::InputFile.
 struct ExrFile {
   // A load (forPixels) weighs the tiles it is about to read first.
-  ExrFile(const char* path, bool forPixels) : stream(path) {
+  ExrFile(const char* path, bool forPixels) : stream(aFileToOpen(path)) {
     const HeaderWalk walk = checkHeaderSizes(stream);
     if (forPixels) {
       checkTileChunks(stream, walk);

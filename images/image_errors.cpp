@@ -7,6 +7,7 @@
 
 #include "base/char_string.h"
 #include "base/system_error.h"
+#include "images/open_with_retry.h"
 #include "platform/file.h"
 
 const char* imgErrorText(int code) {
@@ -79,7 +80,10 @@ ErrorChain makeOpenError(const char* path, const char* reason) {
   const uint32_t systemError = zplat::getLastError();
   // The numbers alone say nothing to the one who reads them.
   const std::string words = err ? ZUtils::systemErrorText(err) : "the system gave no reason";
-  const char* why = reason ? reason : words.c_str();
+  // A folder or a FIFO gives whatever the open made of it (access denied,
+  // or no signature where it opened and read nothing): what it is says why.
+  const char* kind = notAFileReason(path);
+  const char* why = kind ? kind : reason ? reason : words.c_str();
   return makeImgErrorFormat("makeOpenError", ZUtils::kImgCannotOpen,
                             "Failed to open file: %i (%i): cannot open \"%s\": %s", err, static_cast<int>(systemError),
                             path ? path : "", why);

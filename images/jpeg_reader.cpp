@@ -39,21 +39,26 @@ constexpr int kMaxScans = 500;
 // before the library allocates by it.
 constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 
-// Block visits of all the scans together: each scan decodes its blocks
-// into the coefficient buffer, so the library's time follows the visits.
-// A real writer's scripts stay far below (cjpeg's ten progressive scans of
-// a 16000 x 16000 colour image visit about 60 million blocks, a 100-scan
-// script over 8192 x 8192 gray 105 million); at the budget the library
-// takes about 6 seconds (255 scans over 8192 x 8192 gray). Arithmetic-coded
-// scans, whose data need not grow with the blocks they cover, are bounded
-// by this and the coefficient budget alone.
-constexpr uint64_t kBlockVisitBudget = uint64_t(1) << 28;
+// Passes over the blocks of the coefficient buffer, which is what the
+// library's time for a file of several scans follows beyond its pixels:
+// the buffer is made and cleared (one pass), every scan decodes the blocks
+// it visits into it, and the output reads each block once for its inverse
+// transform. cjpeg's scripts stop at 100 scans: over a 16384 x 16384 gray
+// image those are 100 x 4,194,304 visits and two passes more, 428 million,
+// which load; its colour files of 16000 x 16000 without subsampling take at
+// most 512 million (eleven interleaved DC scans, 89 of one component). At
+// the budget the passes take about 14 s (some 25 ns each), the pixels'
+// delivery on top. Arithmetic-coded scans, whose data need not grow with
+// the blocks they cover, are bounded by this and the coefficient budget
+// alone unless the file is cut short (below).
+constexpr uint64_t kBlockPassBudget = uint64_t(1) << 29;
 
-// Huffman-coded files only (below): blocks whose coefficients the file's
-// first DC scans do not hold (a file cut short, or one whose header
-// declares more than its scans carry) may take this much of the buffer: a truncated file of moderate sides still
-// loads, with the library's warning, while a header of large sides over a
-// few bytes does not buy the buffer.
+// Blocks whose coefficients the file's first DC scans do not hold (a
+// Huffman-coded file cut short, or one whose header declares more than its
+// scans carry; any arithmetic-coded file cut short, whose data say nothing
+// of the blocks they hold) may take this much of the buffer: a truncated
+// file of moderate sides still loads, with the library's warning, while a
+// header of large sides over a few bytes does not buy the buffer.
 constexpr uint64_t kUnheldCoefficientBytes = uint64_t(64) << 20;
 
 // Block visits of the scans that their data cannot pay for (a scan cut
@@ -95,6 +100,7 @@ struct ScanRecord {
 // The scans of a file as countScans found them.
 struct ScanSurvey {
   bool walked = false;  // false: the file could not be walked, nothing is known
+  bool ended = false;   // the end-of-image marker was met
   int scans = 0;        // counted up to the limit + 1
   std::vector<ScanRecord> records;
 };
@@ -176,7 +182,10 @@ ScanSurvey surveyScans(FILE* file, int limit) {
       survey.records.back().dataBytes = markerAt - dataStart;
       inScan = false;
     }
-    if (c == 0xD9) break;                  // end of image
+    if (c == 0xD9) {  // end of image
+      survey.ended = true;
+      break;
+    }
     if (c == 0x01 || c == 0xD8) continue;  // TEM and SOI carry no length
     const int high = in.next(), low = in.next();
     if (low == EOF) break;
@@ -257,12 +266,61 @@ uint64_t heldBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan)
 
 uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
 
-// Whether the file's scans may be read: their coefficient buffer and their
-// visits of blocks within the budgets; under Huffman coding also its blocks
-// held by the first DC scans' data (beyond what a file cut short may leave
-// out), and the scans' visits of blocks paid for by their data (beyond what
-// scans cut short may leave out). Else an image error code, with the reason
-// in message.
+// What a file's data leave out of what its scans declare (coded blocks,
+// visits): under Huffman coding the blocks the first DC scans do not hold
+// and the visits their scans' data cannot pay for; under arithmetic coding
+// (a file cut short) all of them. Beyond what a file cut short may leave
+// out, an image error code with the reason in message; else 0.
+int weighMissingData(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, uint64_t coded, uint64_t visits,
+                     const char* path, char* message, size_t messageSize) {
+  uint64_t heldByDc = 0, unheldVisits = visits;
+  if (!cinfo.arith_code) {
+    unheldVisits = 0;
+    for (const ScanRecord& scan : survey.records) {
+      const uint64_t held = heldBlocks(cinfo, scan);
+      if (scan.spectralStart == 0 && scan.successiveHigh == 0) heldByDc += held;
+      unheldVisits += scanBlocks(cinfo, scan) - held;
+    }
+  }
+  const uint64_t unheld = coded > heldByDc ? coded - heldByDc : 0;
+  if (unheld * sizeof(JBLOCK) > kUnheldCoefficientBytes) {
+    if (cinfo.arith_code)
+      std::snprintf(message, messageSize,
+                    "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in arithmetic-coded scans, but ends "
+                    "without its end-of-image marker; a file cut short may leave out no more than %llu MiB of "
+                    "coefficients",
+                    path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
+                    static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
+    else
+      std::snprintf(message, messageSize,
+                    "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in several scans, but its first DC "
+                    "scans hold data for only %llu of them; more than %llu MiB of coefficients missing from the file",
+                    path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
+                    static_cast<unsigned long long>(coded - unheld),
+                    static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
+    return ZUtils::kImgFormatError;
+  }
+  if (unheldVisits > kUnheldBlockVisits) {
+    std::snprintf(message, messageSize,
+                  cinfo.arith_code ? "JPEG file \"%s\" has %d arithmetic-coded scans that visit %llu blocks, but ends "
+                                     "without its end-of-image marker; beyond the budget of %llu visits of blocks "
+                                     "missing from the file"
+                                   : "JPEG file \"%s\" has %d scans that visit %llu blocks their data cannot hold, "
+                                     "beyond the budget of %llu visits of blocks missing from the file",
+                  path, survey.scans, static_cast<unsigned long long>(unheldVisits),
+                  static_cast<unsigned long long>(kUnheldBlockVisits));
+    return ZUtils::kImgFormatError;
+  }
+  return 0;
+}
+
+// Whether the file's scans may be read: their coefficient buffer and the
+// passes over its blocks within the budgets; under Huffman coding also its
+// blocks held by the first DC scans' data (beyond what a file cut short may
+// leave out), and the scans' visits of blocks paid for by their data
+// (beyond what scans cut short may leave out); under arithmetic coding, a
+// file without its end marker is held whole to what a file cut short may
+// leave out. Else an image error code, with the reason in message.
 int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, const char* path, FILE* file,
                char* message, size_t messageSize) {
   uint64_t coded = 0, buffered = 0;
@@ -288,40 +346,19 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
   if (!survey.walked) return 0;
   uint64_t visits = 0;
   for (const ScanRecord& scan : survey.records) visits += scanBlocks(cinfo, scan);
-  if (visits > kBlockVisitBudget) {
+  const uint64_t passes = visits + 2 * buffered;
+  if (passes > kBlockPassBudget) {
     std::snprintf(message, messageSize,
-                  "JPEG file \"%s\" of %u x %u pixels has %d scans that visit %llu blocks, beyond the budget of %llu "
-                  "block visits",
+                  "JPEG file \"%s\" of %u x %u pixels has %d scans that visit %llu blocks, %llu passes over blocks "
+                  "with the buffer's clearing and output, beyond the budget of %llu block passes",
                   path, cinfo.image_width, cinfo.image_height, survey.scans, static_cast<unsigned long long>(visits),
-                  static_cast<unsigned long long>(kBlockVisitBudget));
+                  static_cast<unsigned long long>(passes), static_cast<unsigned long long>(kBlockPassBudget));
     return ZUtils::kImgNoMemory;
   }
-  if (cinfo.arith_code) return 0;
-  uint64_t heldByDc = 0, unheldVisits = 0;
-  for (const ScanRecord& scan : survey.records) {
-    const uint64_t held = heldBlocks(cinfo, scan);
-    if (scan.spectralStart == 0 && scan.successiveHigh == 0) heldByDc += held;
-    unheldVisits += scanBlocks(cinfo, scan) - held;
-  }
-  const uint64_t unheld = coded > heldByDc ? coded - heldByDc : 0;
-  if (unheld * sizeof(JBLOCK) > kUnheldCoefficientBytes) {
-    std::snprintf(message, messageSize,
-                  "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in several scans, but its first DC scans "
-                  "hold data for only %llu of them; more than %llu MiB of coefficients missing from the file",
-                  path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
-                  static_cast<unsigned long long>(coded - unheld),
-                  static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
-    return ZUtils::kImgFormatError;
-  }
-  if (unheldVisits > kUnheldBlockVisits) {
-    std::snprintf(message, messageSize,
-                  "JPEG file \"%s\" has %d scans that visit %llu blocks their data cannot hold, beyond the budget of "
-                  "%llu visits of blocks missing from the file",
-                  path, survey.scans, static_cast<unsigned long long>(unheldVisits),
-                  static_cast<unsigned long long>(kUnheldBlockVisits));
-    return ZUtils::kImgFormatError;
-  }
-  return 0;
+  // A valid arithmetic-coded file ends with its marker; one that does not
+  // is cut short, and its data hold nothing that can be counted.
+  if (cinfo.arith_code && survey.ended) return 0;
+  return weighMissingData(cinfo, survey, coded, visits, path, message, messageSize);
 }
 
 // The read of one call, after the file is open. Returns an image error code
@@ -378,8 +415,10 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
       return code;
     }
   }
-  cinfo.progress = &progress.manager;
-  jpeg_start_decompress(&cinfo);
+  // The output's sides and components are known before any scan is read:
+  // the bitmap is asked for here, since a file of several scans is decoded
+  // whole into the coefficient buffer by jpeg_start_decompress.
+  jpeg_calc_output_dimensions(&cinfo);
   const int components = cinfo.output_components;
   if (components != 1 && components != 3 && components != 4) {
     std::snprintf(message, messageSize, "JPEG file \"%s\" decodes to %d components, not 1, 3 or 4", path, components);
@@ -387,8 +426,6 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
     return ZUtils::kImgFormatError;
   }
   const JDIMENSION width = cinfo.output_width;
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              width * static_cast<JDIMENSION>(components), 1);
   receiver->setSize(static_cast<int>(width), static_cast<int>(cinfo.output_height));
   if (!receiver->allocate()) {
     std::snprintf(message, messageSize, "JPEG file \"%s\" of %u x %u pixels did not get a bitmap of that size", path,
@@ -396,6 +433,10 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
     jpeg_destroy_decompress(&cinfo);
     return ZUtils::kImgNoMemory;
   }
+  cinfo.progress = &progress.manager;
+  jpeg_start_decompress(&cinfo);
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              width * static_cast<JDIMENSION>(components), 1);
   while (cinfo.output_scanline < cinfo.output_height) {
     jpeg_read_scanlines(&cinfo, row, 1);
     const int y = static_cast<int>(cinfo.output_scanline) - 1;

@@ -9,9 +9,22 @@
 
 #include "images/image_errors.h"
 
-// Up to ten fopen attempts; null when the file cannot be opened. Failures
-// set the platform's last error from errno, as the target's runtime does.
+// Why path names something no reader can read as a file ("it is a folder,
+// not a file", "it is not a regular file"), or null where it is a regular
+// file or cannot be looked at (its open then says why). A folder opens for
+// reading on this system, and a FIFO's open waits for a writer: both are
+// refused before they are opened.
+const char* notAFileReason(const char* path);
+
+// Up to ten fopen attempts; null when the file cannot be opened, or is not
+// a regular file (notAFileReason, with errno EISDIR for a folder, EINVAL for
+// the rest). Failures set the platform's last error from errno, as the
+// target's runtime does.
 FILE* openFileWithRetry(const char* path, const char* mode);
+
+// Refuses path as openFileWithRetry does where it is not a regular file:
+// the reason, with errno and the platform's last error set, or null.
+const char* refuseNotAFile(const char* path);
 
 // The wait before a retry for a tick count t: (5000000 - 4700 * (t mod 1000)) / 1000 ms.
 uint32_t imageOpenRetryDelayMs(uint32_t ticks);

@@ -853,6 +853,116 @@ bool rgbaBlockDecodes(TIFF* tif, uint32_t row, uint32_t column, uint64_t bytes, 
   return true;
 }
 
+// Where the RGBA reader's blocks land in the bitmap: the reader turns the
+// file's orientation into rows from the bottom up and columns from the
+// left, within each block it reads; the blocks are placed where a read of
+// the whole image would put them.
+struct RgbaPlacement {
+  bool topFirst, rightFirst;
+  uint64_t width, height;  // the image's
+
+  RgbaPlacement(uint16_t o, uint32_t imageWidth, uint32_t imageHeight)
+      : topFirst(o == ORIENTATION_TOPLEFT || o == ORIENTATION_LEFTTOP || o == ORIENTATION_TOPRIGHT ||
+                 o == ORIENTATION_RIGHTTOP),
+        rightFirst(o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT ||
+                   o == ORIENTATION_RIGHTBOT),
+        width(imageWidth),
+        height(imageHeight) {}
+  // The bitmap's first row and column of the w x h block at bx, by.
+  uint64_t firstRow(uint64_t by, uint64_t h) const { return topFirst ? by : height - by - h; }
+  uint64_t firstColumn(uint64_t bx, uint64_t w) const { return rightFirst ? width - bx - w : bx; }
+};
+
+// Writes the raster of the w x h block at bx, by into the bitmap, with the
+// raster's own alpha (opaque for images without an alpha sample).
+void deliverRgbaBlock(BitmapReceiver* receiver, const RgbaPlacement& place, const uint32_t* raster, uint64_t bx,
+                      uint64_t by, uint32_t w, uint32_t h) {
+  const uint64_t y0 = place.firstRow(by, h), x0 = place.firstColumn(bx, w);
+  for (uint32_t k = 0; k < h; ++k) {
+    const uint32_t* line = raster + size_t(k) * w;
+    // The raster's rows go up the block, whichever way the file's go.
+    const uint64_t y = y0 + h - 1 - k;
+    for (uint32_t j = 0; j < w; ++j) {
+      const uint32_t v = line[j];
+      const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f, TIFFGetA(v) / 255.0f};
+      receiver->setPixelFloat(static_cast<int>(x0 + j), static_cast<int>(y), rgba);
+    }
+  }
+}
+
+// Writes transparent black over the blocks (in the reading's order) that
+// delivered nothing.
+void clearUndelivered(BitmapReceiver* receiver, const RgbaPlacement& place, const std::vector<bool>& undelivered,
+                      uint32_t blockWidth, uint32_t blockHeight) {
+  const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  uint64_t block = 0;
+  for (uint64_t by = 0; by < place.height; by += blockHeight) {
+    for (uint64_t bx = 0; bx < place.width; bx += blockWidth) {
+      if (!undelivered[block++]) continue;
+      const uint64_t w = std::min<uint64_t>(blockWidth, place.width - bx);
+      const uint64_t h = std::min<uint64_t>(blockHeight, place.height - by);
+      const uint64_t y0 = place.firstRow(by, h), x0 = place.firstColumn(bx, w);
+      for (uint64_t y = y0; y < y0 + h; ++y)
+        for (uint64_t x = x0; x < x0 + w; ++x) receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), clear);
+    }
+  }
+}
+
+// The library's RGBA reader over one image a block at a time: the raster
+// of the largest block read so far, the blocks that decoded without an
+// error, why the first that did not, and whether the reading has stopped
+// (where the codec has no densest packing, at the first block that fails).
+class RgbaBlockReads {
+ public:
+  RgbaBlockReads(TIFF* tif, TIFFRGBAImage* img, const TiffMessages& messages)
+      : tif_(tif), img_(img), messages_(messages), fileBytes_(fileBytesOf(tif)) {}
+
+  // The raster of the w x h block at bx, by, its rows bottom up; null where
+  // the block was not read or the reader delivered nothing.
+  const uint32_t* read(uint32_t bx, uint32_t by, uint32_t w, uint32_t h) {
+    if (stop_) return nullptr;
+    const uint64_t pixels = uint64_t(w) * h;
+    std::string why;
+    const RgbaBlockWeight weight = weighRgbaBlock(tif_, by, bx, pixels, fileBytes_, &why);
+    if (firstFailure.empty() && !why.empty()) firstFailure = "it is not read: " + why;
+    if (!weight.readable) return nullptr;
+    if (weight.unbounded && !rgbaBlockDecodes(tif_, by, bx, weight.bytes, messages_)) {
+      stop_ = true;
+      return nullptr;
+    }
+    if (pixels > rasterPixels_) {
+      raster_.reset(new uint32_t[static_cast<size_t>(pixels)]);
+      rasterPixels_ = pixels;
+    }
+    img_->row_offset = static_cast<int>(by);
+    img_->col_offset = static_cast<int>(bx);
+    const int errorsBefore = messages_.errors;
+    const bool got = TIFFRGBAImageGet(img_, raster_.get(), w, h) != 0;
+    const bool clean = got && messages_.errors == errorsBefore;
+    if (clean) ++decoded;
+    if (!clean && firstFailure.empty()) {
+      const uint32_t at = TIFFIsTiled(tif_) ? TIFFComputeTile(tif_, bx, by, 0, 0) : TIFFComputeStrip(tif_, by, 0);
+      firstFailure = blockFailureReason(tif_, at, fileBytes_, messages_);
+    }
+    if (weight.unbounded && !clean) stop_ = true;
+    return got ? raster_.get() : nullptr;
+  }
+
+  uint64_t decoded = 0;
+  // Why the first block that did not decode did not, where the library
+  // said nothing of it.
+  std::string firstFailure;
+
+ private:
+  TIFF* tif_;
+  TIFFRGBAImage* img_;
+  const TiffMessages& messages_;
+  uint64_t fileBytes_;
+  std::unique_ptr<uint32_t[]> raster_;
+  uint64_t rasterPixels_ = 0;
+  bool stop_ = false;
+};
+
 // The library's RGBA reader, one strip or tile at a time (so that the
 // raster is one block's, bounded by what that block's bytes can decode to),
 // going on past blocks that fail as reading the whole image with "stop on
@@ -884,94 +994,28 @@ void loadTiffThroughRGBA(TIFF* tif, BitmapReceiver* receiver, uint32_t width, ui
   if (!TIFFRGBAImageBegin(&img, tif, 0, message))
     fail(ZUtils::kImgNotSupported, "cannot be read by libtiff's RGBA reader: %s", message);
   std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&img);
-  // The reader turns the file's orientation into rows from the bottom up
-  // and columns from the left, within each block it reads; the blocks are
-  // placed where a read of the whole image would put them.
-  const uint16_t o = img.orientation;
-  const bool topFirst =
-      o == ORIENTATION_TOPLEFT || o == ORIENTATION_LEFTTOP || o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP;
-  const bool rightFirst =
-      o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT || o == ORIENTATION_RIGHTBOT;
-  const uint64_t fileBytes = fileBytesOf(tif);
-  std::unique_ptr<uint32_t[]> raster;
-  uint64_t rasterPixels = 0;
-  uint64_t blocks = 0, decoded = 0;
+  const RgbaPlacement place(img.orientation, width, height);
+  RgbaBlockReads reads(tif, &img, messages);
   // Blocks that delivered nothing: their pixels are written transparent
   // black once the load is known to succeed, as the whole-image read left
   // them, so that no pixel keeps what the bitmap's storage happened to hold.
   std::vector<bool> undelivered;
-  // Why the first block that did not decode did not, where the library
-  // said nothing of it.
-  std::string firstFailure;
-  bool stop = false;
   for (uint64_t by = 0; by < height; by += blockHeight) {
     for (uint64_t bx = 0; bx < width; bx += blockWidth) {
-      ++blocks;
-      undelivered.push_back(true);
-      if (stop) continue;
       const uint32_t w = static_cast<uint32_t>(std::min<uint64_t>(blockWidth, width - bx));
       const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(blockHeight, height - by));
-      const uint64_t pixels = uint64_t(w) * h;
-      std::string why;
-      const RgbaBlockWeight weight =
-          weighRgbaBlock(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), pixels, fileBytes, &why);
-      if (firstFailure.empty() && !why.empty()) firstFailure = "it is not read: " + why;
-      if (!weight.readable) continue;
-      if (weight.unbounded &&
-          !rgbaBlockDecodes(tif, static_cast<uint32_t>(by), static_cast<uint32_t>(bx), weight.bytes, messages)) {
-        stop = true;
-        continue;
-      }
-      if (pixels > rasterPixels) {
-        raster.reset(new uint32_t[static_cast<size_t>(pixels)]);
-        rasterPixels = pixels;
-      }
-      img.row_offset = static_cast<int>(by);
-      img.col_offset = static_cast<int>(bx);
-      const int errorsBefore = messages.errors;
-      const bool got = TIFFRGBAImageGet(&img, raster.get(), w, h) != 0;
-      const bool clean = got && messages.errors == errorsBefore;
-      if (clean) ++decoded;
-      if (!clean && firstFailure.empty()) {
-        const uint32_t at = TIFFIsTiled(tif)
-                                ? TIFFComputeTile(tif, static_cast<uint32_t>(bx), static_cast<uint32_t>(by), 0, 0)
-                                : TIFFComputeStrip(tif, static_cast<uint32_t>(by), 0);
-        firstFailure = blockFailureReason(tif, at, fileBytes, messages);
-      }
-      if (weight.unbounded && !clean) stop = true;
-      if (!got) continue;
-      undelivered.back() = false;
-      for (uint32_t k = 0; k < h; ++k) {
-        const uint32_t* line = raster.get() + size_t(k) * w;
-        const uint64_t y = topFirst ? by + h - 1 - k : height - 1 - by - k;
-        const uint64_t x0 = rightFirst ? width - bx - w : bx;
-        for (uint32_t j = 0; j < w; ++j) {
-          const uint32_t v = line[j];
-          // The raster's own alpha: opaque for images without an alpha sample.
-          const float rgba[4] = {TIFFGetR(v) / 255.0f, TIFFGetG(v) / 255.0f, TIFFGetB(v) / 255.0f,
-                                 TIFFGetA(v) / 255.0f};
-          receiver->setPixelFloat(static_cast<int>(x0 + j), static_cast<int>(y), rgba);
-        }
-      }
+      const uint32_t* raster = reads.read(static_cast<uint32_t>(bx), static_cast<uint32_t>(by), w, h);
+      undelivered.push_back(!raster);
+      if (raster) deliverRgbaBlock(receiver, place, raster, bx, by, w, h);
     }
   }
-  if (blocks && !decoded)
+  if (!undelivered.empty() && !reads.decoded)
     fail(ZUtils::kImgFormatError, "has no %s that decodes without an error (of %llu): %s", blockKind(tif),
-         asULL(blocks),
-         messages.first[0]       ? messages.first
-         : !firstFailure.empty() ? firstFailure.c_str()
-                                 : "libtiff gave no reason");
-  const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  uint64_t block = 0;
-  for (uint64_t by = 0; by < height; by += blockHeight) {
-    for (uint64_t bx = 0; bx < width; bx += blockWidth) {
-      if (!undelivered[block++]) continue;
-      const uint64_t w = std::min<uint64_t>(blockWidth, width - bx), h = std::min<uint64_t>(blockHeight, height - by);
-      const uint64_t y0 = topFirst ? by : height - by - h, x0 = rightFirst ? width - bx - w : bx;
-      for (uint64_t y = y0; y < y0 + h; ++y)
-        for (uint64_t x = x0; x < x0 + w; ++x) receiver->setPixelFloat(static_cast<int>(x), static_cast<int>(y), clear);
-    }
-  }
+         asULL(undelivered.size()),
+         messages.first[0]             ? messages.first
+         : !reads.firstFailure.empty() ? reads.firstFailure.c_str()
+                                       : "libtiff gave no reason");
+  clearUndelivered(receiver, place, undelivered, blockWidth, blockHeight);
 }
 
 // Keeps what the library reports for one file (see TiffMessages); the
@@ -1031,6 +1075,7 @@ TIFF* openTiffWithRetry(const char* path, TiffMessages* messages) {
   // that only a failure to open the file can lead to a retry: the library
   // ends a failed read of a file that is not a TIFF with errno 22 (its
   // clean-up unmaps nothing), which must not pass for the retryable error.
+  if (refuseNotAFile(path)) return nullptr;
   const std::string native = zplat::nativePath(path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     // errno is cleared first: a value left over from earlier must not pass

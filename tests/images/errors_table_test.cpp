@@ -3,6 +3,7 @@
 // caller's bitmap.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "images/image_format_table.h"
 #include "images/open_with_retry.h"
 #include "platform/ticks.h"
+#include "tests/common/temp_dir.h"
 #include "tests/images/image_test_support.h"
 
 namespace {
@@ -219,6 +221,40 @@ TEST(ImageLoaderContract, MissingFileFailsWithoutTouchingTheBitmap) {
     EXPECT_EQ(rec.setSizeCalls, 0) << row.extensions;
   }
   EXPECT_EQ(ticks.reads, 0);
+}
+
+// A path that names a folder or a FIFO is no image file: every row says
+// so with the path, in its load and its information alike, before it opens
+// anything (a folder opens for reading here and reads as nothing, or as
+// access denied; a FIFO's open would wait for a writer).
+TEST(ImageLoaderContract, AFolderOrAFifoIsRefusedAsWhatItIs) {
+  ztest::TempDir dir("zarn_images");
+  for (const ImageFormatRow& row : imageFormatTable) {
+    const std::string extensions = std::strchr(row.extensions, '.');
+    const std::string extension = extensions.substr(0, extensions.find('|'));
+    struct Kind {
+      std::string path;
+      const char* reason;
+    };
+    const Kind kinds[] = {{dir.file("folder" + extension), "it is a folder, not a file"},
+                          {dir.file("fifo" + extension), "it is not a regular file"}};
+    ASSERT_EQ(mkdir(kinds[0].path.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(kinds[1].path.c_str(), 0600), 0);
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(k.path);
+      imgtest::RecordingReceiver rec;
+      const ErrorChain loaded = row.load ? row.load(k.path.c_str(), &rec, nullptr) : row.info(k.path.c_str(), nullptr);
+      const ErrorChain described = row.info(k.path.c_str(), nullptr);
+      for (const ErrorChain* result : {&loaded, &described}) {
+        ASSERT_NE(result->head(), nullptr);
+        const std::string message = result->head()->message;
+        EXPECT_NE(message.find("\"" + k.path + "\": " + k.reason), std::string::npos) << message;
+      }
+      EXPECT_EQ(rec.setSizeCalls, 0);
+    }
+    rmdir(kinds[0].path.c_str());
+    std::remove(kinds[1].path.c_str());
+  }
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfMultiPartOutputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfStringAttribute.h>
 #include <ImfTiledOutputFile.h>
+#include <ImfTiledOutputPart.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -826,6 +829,92 @@ TEST(ExrReader, UncompressedLinesShortOfTheirPixelsAreRefused) {
   const ErrorChain loaded = loadEXR(f.path(), &rec, nullptr);
   ASSERT_EQ(loaded.getCode(), 0) << (loaded.head() ? loaded.head()->message : "");
   EXPECT_FLOAT_EQ(rec.rgbaAt(33, 17)[0], float(34 * 18 - 1) / 4.0f);
+}
+
+// A two-part file as the library writes it: an uncompressed scan-line part
+// of 64 x 8 "Y" halves, then a second part, scan lines of 32 x 4 or tiles
+// of 16 x 16 over 32 x 32, its values apart from the first part's. Returns
+// the bytes and where the offset tables start.
+std::string twoPartFile(bool tiledSecond, size_t* tables) {
+  imgtest::TempFile f("parts.exr", "");
+  std::vector<Imf::Header> headers(2);
+  headers[0] = Imf::Header(64, 8);
+  headers[0].compression() = Imf::NO_COMPRESSION;
+  headers[0].channels().insert("Y", Imf::Channel(Imf::HALF));
+  headers[0].setName("first");
+  headers[0].setType(Imf::SCANLINEIMAGE);
+  // Parts share their display window.
+  headers[1] = Imf::Header(Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(63, 7)),
+                           Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(31, tiledSecond ? 31 : 3)));
+  headers[1].compression() = Imf::NO_COMPRESSION;
+  headers[1].channels().insert("Y", Imf::Channel(Imf::FLOAT));
+  headers[1].setName("second");
+  headers[1].setType(tiledSecond ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+  if (tiledSecond) headers[1].setTileDescription(Imf::TileDescription(16, 16));
+  {
+    Imf::StdOFStream_PStream stream(f.path());
+    Imf::MultiPartOutputFile file(stream, headers.data(), 2);
+    std::vector<uint16_t> first(64 * 8);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint16_t>(0x3c00 + i);  // 1.0 and up
+    Imf::FrameBuffer frame0;
+    frame0.insert("Y", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(first.data()), 2, 2 * 64));
+    Imf::OutputPart part0(file, 0);
+    part0.setFrameBuffer(frame0);
+    part0.writePixels(8);
+    std::vector<float> second(32 * 32, -7.0f);
+    Imf::FrameBuffer frame1;
+    frame1.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(second.data()), 4, 4 * 32));
+    if (tiledSecond) {
+      Imf::TiledOutputPart part1(file, 1);
+      part1.setFrameBuffer(frame1);
+      part1.writeTiles(0, 1, 0, 1);
+    } else {
+      Imf::OutputPart part1(file, 1);
+      part1.setFrameBuffer(frame1);
+      part1.writePixels(4);
+    }
+  }
+  const std::string bytes = imgtest::readFileBytes(f.path());
+  // The first entry of the first part's table is where the chunks start,
+  // after the two parts' tables (8 and 4 entries).
+  *tables = 0;
+  for (size_t at = 8; at + 8 <= bytes.size() && !*tables; ++at) {
+    uint64_t value = 0;
+    for (int k = 7; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+    if (value == at + 8 * (8 + 4)) *tables = at;
+  }
+  EXPECT_NE(*tables, 0u) << "no offset table";
+  return bytes;
+}
+
+// A multi-part file with a hole (0) in its first part's offset table is
+// read as the library reads it, from chunk to chunk after both parts'
+// tables, each chunk taken for the part it names: the same pixels as the
+// file without the hole, whatever the second part's chunks hold.
+TEST(ExrReader, AHoleInTheFirstPartsTableOfATwoPartFileIsWalkedByPart) {
+  for (const bool tiledSecond : {false, true}) {
+    SCOPED_TRACE(tiledSecond ? "second part tiled" : "second part in scan lines");
+    size_t tables = 0;
+    const std::string whole = twoPartFile(tiledSecond, &tables);
+    ASSERT_NE(tables, 0u);
+    imgtest::TempFile twin("twin.exr", whole);
+    imgtest::RecordingReceiver expected;
+    const ErrorChain loadedTwin = loadEXR(twin.path(), &expected, nullptr);
+    ASSERT_EQ(loadedTwin.getCode(), 0) << (loadedTwin.head() ? loadedTwin.head()->message : "");
+    ASSERT_EQ(expected.width, 64);
+    ASSERT_EQ(expected.height, 8);
+    EXPECT_FLOAT_EQ(expected.rgbaAt(0, 0)[0], 1.0f);
+    for (const int hole : {0, 5}) {
+      std::string holed = whole;
+      putLittleEndian(holed, tables + 8 * size_t(hole), 0, 8);
+      imgtest::TempFile f("holed.exr", holed);
+      imgtest::RecordingReceiver rec;
+      const ErrorChain loaded = loadEXR(f.path(), &rec, nullptr);
+      ASSERT_EQ(loaded.getCode(), 0) << "hole at line " << hole << ": "
+                                     << (loaded.head() ? loaded.head()->message : "");
+      EXPECT_EQ(rec.rgba, expected.rgba) << "hole at line " << hole;
+    }
+  }
 }
 
 }  // namespace

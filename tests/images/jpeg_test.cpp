@@ -64,6 +64,26 @@ bool loadsInChildAs(const char* path, long limitMb, int code, int64_t pixels, lo
   return matched;
 }
 
+// Loads path into a bitmap that refuses storage past 2^24 pixels, in a
+// child whose memory may not pass limitMb: whether the load gave code with
+// reason in its message, which names the file. *growthKb is the child's
+// peak growth, -1 when it passed the limit.
+bool refusedInChildWith(const char* path, long limitMb, int code, const char* reason, long* growthKb) {
+  bool matched = false;
+  *growthKb = ztest::childPeakGrowthKb(
+      [&] {
+        imgtest::RecordingReceiver rec;
+        const ErrorChain result = loadJPEG(path, &rec, nullptr);
+        const std::string message = result.head() ? result.head()->message : "";
+        if (result.getCode() != code) std::fprintf(stderr, "code %d, expected %d\n", result.getCode(), code);
+        if (message.find(reason) == std::string::npos) std::fprintf(stderr, "message: %s\n", message.c_str());
+        return result.getCode() == code && message.find(reason) != std::string::npos &&
+               message.find(path) != std::string::npos;
+      },
+      &matched, limitMb * 1024);
+  return matched;
+}
+
 struct ScanCase {
   int scans;
   int code;
@@ -269,7 +289,7 @@ class FlatReceiver : public BitmapReceiver {
 // adapted to certainty: flat images of any size code in a few bytes, so no
 // rule from bytes holds for them. Real writers' arithmetic-coded files load
 // (cjpeg's default progression, a script of 100 scans); what bounds them
-// is the budget of block visits (and of the coefficients), and a file
+// is the budget of passes over blocks (and of the coefficients), and a file
 // past it is refused in words of the budget, before the library allocates.
 TEST(JpegReader, ArithmeticCodedScansAreBoundedByTheBudgetAlone) {
   struct Loads {
@@ -299,8 +319,8 @@ TEST(JpegReader, ArithmeticCodedScansAreBoundedByTheBudgetAlone) {
     EXPECT_TRUE(loadsInChildAs(f.path(), 512, 0, int64_t(c.width) * c.height, &growthKb)) << c.what;
     EXPECT_GE(growthKb, 0) << c.what << ": the load passed 512 MB";
   }
-  // 500 scans over a million blocks: twice the budget's visits.
-  imgtest::TempFile f("visits.jpg", withSides(jpegBytes(16, 16, 1, grayScanScript(500), false, true), 8192, 8192));
+  // 500 scans over two million blocks: twice the budget's passes.
+  imgtest::TempFile f("visits.jpg", withSides(jpegBytes(16, 16, 1, grayScanScript(500), false, true), 16384, 8192));
   long growthKb = 0;
   ASSERT_TRUE(loadsInChildAs(f.path(), 200, ZUtils::kImgNoMemory, 0, &growthKb));
   EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
@@ -308,7 +328,8 @@ TEST(JpegReader, ArithmeticCodedScansAreBoundedByTheBudgetAlone) {
   const ErrorChain result = loadJPEG(f.path(), &rec, nullptr);
   ASSERT_NE(result.head(), nullptr);
   EXPECT_NE(std::string(result.head()->message)
-                .find("has 500 scans that visit 524288000 blocks, beyond the budget of 268435456 block visits"),
+                .find("has 500 scans that visit 1048576000 blocks, 1052770304 passes over blocks with the buffer's "
+                      "clearing and output, beyond the budget of 536870912 block passes"),
             std::string::npos)
       << result.head()->message;
   for (const char* name :
@@ -329,6 +350,99 @@ TEST(JpegReader, ArithmeticCodedScansAreBoundedByTheBudgetAlone) {
         &flat, 1024L * 1024);
     EXPECT_GE(peakKb, 0) << name << ": the load passed 1 GB";
     EXPECT_TRUE(flat) << name << ": not loaded with every pixel 100";
+  }
+}
+
+// What a file of several scans costs beyond its pixels is its coefficient
+// buffer and the passes over it: every scan's visits, the buffer's clearing
+// and the output. Every script cjpeg takes (at most 100 scans) over a
+// 16384 x 16384 gray image stays within the budget, where the same scans
+// cost less than files of fewer scans over a colour image of that size that
+// were always accepted; five times the scans over half the blocks do not.
+// The scans are weighed before the bitmap is asked for, so a bitmap refused
+// past the weighing shows the file passed it, without decoding a block.
+TEST(JpegReader, ThePassBudgetTakesEveryCjpegScriptOverA16384SquareGrayImage) {
+  struct PassCase {
+    const char* what;
+    int scans;
+    uint16_t width, height;
+    const char* reason;
+  };
+  const PassCase cases[] = {
+      {"100 scans over 16384 x 16384", 100, 16384, 16384, "did not get a bitmap of that size"},
+      {"500 scans over 16384 x 8192", 500, 16384, 8192, "beyond the budget of 536870912 block passes"},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    imgtest::TempFile f("passes.jpg",
+                        withSides(jpegBytes(16, 16, 1, grayScanScript(c.scans), false, true), c.width, c.height));
+    long growthKb = 0;
+    EXPECT_TRUE(refusedInChildWith(f.path(), 200, ZUtils::kImgNoMemory, c.reason, &growthKb));
+    EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
+  }
+}
+
+// A file of several scans is sized for its bitmap before the library reads
+// a scan into its coefficient buffer: a bitmap the caller refuses costs
+// neither the buffer nor the scans (the 2 GiB of a 32768 x 32768 gray
+// image's coefficients for a file of a few hundred bytes).
+TEST(JpegReader, TheBitmapIsAskedForBeforeTheScansAreRead) {
+  imgtest::TempFile f("bitmap.jpg", withSides(jpegBytes(16, 16, 1, {}, false, true), 32768, 32768));
+  ASSERT_LT(imgtest::readFileBytes(f.path()).size(), 300u);
+  long growthKb = 0;
+  EXPECT_TRUE(refusedInChildWith(f.path(), 300, ZUtils::kImgNoMemory, "of 32768 x 32768 pixels did not get a bitmap",
+                                 &growthKb));
+  EXPECT_GE(growthKb, 0) << "the load passed 300 MB";
+  EXPECT_LT(growthKb, 64 * 1024);
+}
+
+// The bytes of a file without its end-of-image marker.
+std::string withoutEnd(const std::string& bytes) {
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+  return bytes.substr(0, bytes.size() - 2);
+}
+
+// An arithmetic-coded file holds its blocks in any number of bytes, so its
+// data cannot say how many blocks a file cut short still holds; a valid one
+// ends with its end-of-image marker. Without the marker it is held whole to
+// what a cut-short file may leave out (64 MiB of coefficients, about 16
+// million visits): large sides over a scan cut short are refused before the
+// library allocates, the same file with its marker is weighed as valid, and
+// small files cut short still load.
+TEST(JpegReader, ArithmeticCodedFilesCutShortAreHeldToWhatTheyMayLeaveOut) {
+  const std::string colour = withSides(jpegBytes(16, 16, 3, {}, false, true), 16000, 16000);
+  const std::string cut = cutInFirstScan(colour, 4);
+  ASSERT_LT(cut.size(), 300u);
+  struct CutCase {
+    const char* what;
+    std::string bytes;
+    int code;
+    const char* reason;
+  };
+  const CutCase cases[] = {
+      {"16000 x 16000 colour cut in its first scan", cut, ZUtils::kImgFormatError, "end-of-image marker"},
+      {"the same with its end marker", cut + "\xFF\xD9", ZUtils::kImgNoMemory, "did not get a bitmap"},
+      // 4096 x 4096: 100 scans of 262144 blocks, past the visits a cut-short
+      // file may leave out, within its coefficients.
+      {"4096 x 4096 gray over 100 scans, without its end marker",
+       withoutEnd(withSides(jpegBytes(16, 16, 1, grayScanScript(100), false, true), 4096, 4096)),
+       ZUtils::kImgFormatError, "visits of blocks missing"},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    imgtest::TempFile f("cut.jpg", c.bytes);
+    long growthKb = 0;
+    EXPECT_TRUE(refusedInChildWith(f.path(), 300, c.code, c.reason, &growthKb));
+    EXPECT_GE(growthKb, 0) << "the load passed 300 MB";
+  }
+  // Real data cut short, and a file of moderate sides without its marker.
+  const std::string noisy = jpegBytes(512, 512, 3, {}, true, true);
+  const std::string flat = jpegBytes(1024, 1024, 1, grayScanScript(100), false, true);
+  for (const std::string& bytes : {noisy.substr(0, noisy.size() / 2), withoutEnd(flat)}) {
+    imgtest::TempFile f("loads.jpg", bytes);
+    imgtest::RecordingReceiver rec;
+    EXPECT_EQ(loadJPEG(f.path(), &rec, nullptr).getCode(), 0);
+    EXPECT_EQ(rec.setSizeCalls, 1);
   }
 }
 
