@@ -420,10 +420,11 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   std::string why;
   const int code = finish(ctx, o, pluginName, nodes.node, nonEmpty, &why);
   if (code != 0) {
-    if (!o.obj.empty()) {
-      obj.discard();
+    if (obj.writesDirectly())
+      ctx.err << "zarnhost demo: " << o.obj << " took the frames as they were written, though the run failed\n";
+    else if (!o.obj.empty())
       ctx.err << "zarnhost demo: nothing was written to " << o.obj << ", as the run failed\n";
-    }
+    obj.discard();
     // Said last, under what the frames showed.
     if (!why.empty()) fail(ctx, why);
     return code;

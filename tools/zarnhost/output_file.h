@@ -23,6 +23,8 @@ class OutputFile {
   // Starts the file; false (error() says why) when it cannot be made.
   bool open(const std::string& target);
   bool isOpen() const { return fd_ >= 0; }
+  // The text goes to the target as it is written (a pipe, a device).
+  bool writesDirectly() const { return direct_; }
   // Writes on until the first failure, which error() keeps; later writes do nothing.
   void write(const char* data, size_t size);
   // Closes the file and gives it the target's name; false (error() says
