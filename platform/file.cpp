@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -34,6 +35,16 @@ thread_local uint32_t tLastError = 0;
 int failErrno(const char* path = nullptr) {
   tLastError = win32ErrorFromErrno(errno, path);
   return 0;
+}
+
+// Tells the program's record of the files read, where it keeps one, that
+// this file was opened for reading.
+void noteOpenedForReading(const std::string& native, const struct stat& st) {
+  using Record = void (*)(const char*, unsigned long long, unsigned long long);
+  // Looked up once: the program does not change.
+  static const Record record = reinterpret_cast<Record>(::dlsym(RTLD_DEFAULT, "zplatFileOpenedForReading"));
+  if (record)
+    record(native.c_str(), static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
 }
 
 int fail(uint32_t code) {
@@ -192,6 +203,7 @@ FileHandle createFile(const char* name, uint32_t access, uint32_t /*share*/, uin
     return nullptr;
   }
   if (flags & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (rd) noteOpenedForReading(native, st);
   return new FileObject{fd, access & (GENERIC_READ | GENERIC_WRITE)};
 }
 
@@ -423,14 +435,17 @@ FILE* openFile(const char* name, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  FILE* f = fopen(nativePath(name).c_str(), mode);
+  const std::string native = nativePath(name);
+  FILE* f = fopen(native.c_str(), mode);
   // The target's runtime never opens a folder as a file.
   struct stat st;
-  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!f || fstat(fileno(f), &st) != 0) return f;
+  if (S_ISDIR(st.st_mode)) {
     fclose(f);
     errno = EACCES;
     return nullptr;
   }
+  if (mode[0] == 'r') noteOpenedForReading(native, st);
   return f;
 }
 

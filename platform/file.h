@@ -153,3 +153,12 @@ uint32_t getFullPathName(const char* name, uint32_t size, char* buffer, char** f
 FILE* openFile(const char* name, const char* mode);
 
 }  // namespace zplat
+
+// The record of the files a process reads: a program that must know them
+// (zarnhost, which never lets its output replace a file the plug-in read)
+// defines this function and exports it under this name. Every copy of this
+// library in the process (the plug-in module carries its own) finds it by
+// that name and calls it for each file that openFile or createFile opened
+// for reading, with the name as opened and the file's device and inode.
+// Called from any thread.
+extern "C" void zplatFileOpenedForReading(const char* name, unsigned long long device, unsigned long long inode);

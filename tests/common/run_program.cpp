@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -70,6 +71,19 @@ int spawnLimited(pid_t* pid, const std::string& exe, int outFd, int errFd, char*
       const struct rlimit as = {limits.addressSpaceBytes, limits.addressSpaceBytes};
       if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(127);
     }
+    if (limits.fileSizeBytes != 0) {
+      const struct rlimit fsize = {limits.fileSizeBytes, limits.fileSizeBytes};
+      struct sigaction byDefault = {};
+      byDefault.sa_handler = SIG_DFL;
+      if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0 || ::sigaction(SIGXFSZ, &byDefault, nullptr) != 0) ::_exit(127);
+    }
+    // Kept across the exec.
+    if (limits.watchdogSeconds != 0) {
+      struct sigaction byDefault = {};
+      byDefault.sa_handler = SIG_DFL;
+      if (::sigaction(SIGALRM, &byDefault, nullptr) != 0) ::_exit(127);
+      ::alarm(limits.watchdogSeconds);
+    }
     ::execve(exe.c_str(), argv, environ);
     ::_exit(127);
   }
@@ -101,7 +115,8 @@ ProgramRun runProgram(const std::string& exe, const std::vector<std::string>& ar
 
   pid_t pid = -1;
   int rc = 0;
-  if (limits.cpuSeconds != 0 || limits.addressSpaceBytes != 0) {
+  if (limits.cpuSeconds != 0 || limits.addressSpaceBytes != 0 || limits.fileSizeBytes != 0 ||
+      limits.watchdogSeconds != 0) {
     rc = spawnLimited(&pid, exe, outPipe[1], merged ? outPipe[1] : errPipe[1], argv.data(), limits);
   } else {
     posix_spawn_file_actions_t actions;

@@ -27,10 +27,17 @@ struct ProgramRun {
 // processor time gets SIGXCPU (then SIGKILL), one past its address space
 // fails to allocate: a runaway ends as a failed run instead of taking the
 // machine. Sanitizer builds reserve terabytes of address space up front, so
-// compare ProgramRun::peakKb there instead of limiting it.
+// compare ProgramRun::peakKb there instead of limiting it. A program that
+// writes past its file size gets SIGXFSZ, at that signal's default whatever
+// the test inherited, unless it changes it itself. A program still running
+// after watchdogSeconds gets SIGALRM (at its default, it ends): a guard
+// against a hang that would stall the test, far above what any run takes,
+// never a measure of time.
 struct ProgramLimits {
   unsigned cpuSeconds = 0;
   unsigned long long addressSpaceBytes = 0;
+  unsigned long long fileSizeBytes = 0;
+  unsigned watchdogSeconds = 0;
 };
 
 // exe is a path, or a bare name looked up in PATH (a path only under limits).

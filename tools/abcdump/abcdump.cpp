@@ -6,6 +6,7 @@
 #include "abc/abca/error_log.h"
 #include "abc/factory/i_factory.h"
 #include "tools/abcdump/archive_dump.h"
+#include "tools/common/file_size_limit.h"
 #include "tools/common/standard_output.h"
 
 #include <cstdint>
@@ -62,6 +63,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    ztools::failWritesPastTheFileSizeLimit();
     ztools::CheckedStandardOutput output;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage;

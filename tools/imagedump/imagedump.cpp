@@ -26,6 +26,7 @@
 #include "base/image_file_info.h"
 #include "images/bitmap_receiver.h"
 #include "images/image_format_table.h"
+#include "tools/common/file_size_limit.h"
 #include "tools/common/standard_output.h"
 
 namespace {
@@ -131,6 +132,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ztools::failWritesPastTheFileSizeLimit();
   ztools::CheckedStandardOutput output;
   const char* path = nullptr;
   std::vector<Probe> probes;

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "scene/scene_frame.h"
+#include "tools/zarnhost/files_read.h"
 #include "tools/zarnhost/obj_number.h"
 #include "tools/zarnhost/output_file.h"
 #include "tools/zarnhost/verbs.h"
@@ -76,6 +77,7 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
       if (a == "--scene") {
         o->scene = v;
       } else if (a == "--obj") {
+        if (v.empty()) return "--obj needs a file name";
         o->obj = v;
       } else if (a == "--anim") {
         bool known = false;
@@ -321,13 +323,14 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
 
 // Deletes the node and unloads the plug-in; the exit code: 1 when every
 // frame was empty, when a mesh file the scene names could be read only in
-// part, or when the module stayed loaded. The closing line says what the
-// host knows of why: the error the plug-in displayed while loading (a scene
-// file that did not parse), the mesh files whose reasons the plug-in gave
-// above it, a scene file that cannot be opened, or a scene that shows
-// nothing at these frames.
+// part, or when the module stayed loaded. *why gets what the host knows of
+// why, for the closing line: the error the plug-in displayed while loading
+// (a scene file that did not parse), the mesh files whose reasons the
+// plug-in gave above it, a scene file that cannot be opened, or a scene
+// that shows nothing at these frames (empty when the module stayed loaded,
+// which the host said itself).
 int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pluginName, const MObject& node,
-           int nonEmpty) {
+           int nonEmpty, std::string* why) {
   zhost::Host& host = ctx.host;
   const std::vector<std::string> loadErrors = host.errors();
   ctx.out.flush();
@@ -337,19 +340,44 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   // The mesh files the plug-in named as not found, unreadable or read in part.
   const size_t failedFiles = zhost::cli::meshFileFailuresShown();
   const std::string files = std::to_string(failedFiles) + (failedFiles == 1 ? " mesh file" : " mesh files");
+  why->clear();
   if (nonEmpty == 0) {
-    if (!loadErrors.empty()) return fail(ctx, "every frame's preview is empty: " + loadErrors.front());
-    if (failedFiles > 0)
-      return fail(ctx, "every frame's preview is empty: the scene loaded, but " + std::to_string(failedFiles) +
-                           " of its mesh files could not be read (the reasons are above)");
-    if (!std::ifstream(o.scene))
-      return fail(ctx, "every frame's preview is empty: cannot open the scene file " + o.scene);
-    return fail(ctx, "every frame's preview is empty: the scene shows no geometry at these frames");
+    if (!loadErrors.empty())
+      *why = "every frame's preview is empty: " + loadErrors.front();
+    else if (failedFiles > 0)
+      *why = "every frame's preview is empty: the scene loaded, but " + std::to_string(failedFiles) +
+             " of its mesh files could not be read (the reasons are above)";
+    else if (!std::ifstream(o.scene))
+      *why = "every frame's preview is empty: cannot open the scene file " + o.scene;
+    else
+      *why = "every frame's preview is empty: the scene shows no geometry at these frames";
+    return 1;
   }
-  if (failedFiles > 0)
-    return fail(ctx, "the preview is incomplete: " + files + " of the scene " + (failedFiles == 1 ? "was" : "were") +
-                         " not loaded, in whole or in part (the reasons are above)");
+  if (failedFiles > 0) {
+    *why = "the preview is incomplete: " + files + " of the scene " + (failedFiles == 1 ? "was" : "were") +
+           " not loaded, in whole or in part (the reasons are above)";
+    return 1;
+  }
   return unloaded ? 0 : 1;
+}
+
+// The OBJ never replaces a file the run reads. The scene is known before
+// it loads; the files it read (its includes, the mesh files) once it did.
+// What is wrong with target, or empty.
+std::string replacedInput(const std::string& target, const std::string& scene) {
+  struct stat out, in;
+  if (stat(target.c_str(), &out) != 0 || stat(scene.c_str(), &in) != 0) return "";
+  if (out.st_dev != in.st_dev || out.st_ino != in.st_ino) return "";
+  return "cannot write " + target + ": it is the scene file " + scene + ", which the OBJ never replaces";
+}
+
+std::string replacedRead(const std::string& target) {
+  struct stat out;
+  // A pipe or a device is written, never replaced.
+  if (stat(target.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return "";
+  const std::string read = zhost::cli::fileReadAs(out.st_dev, out.st_ino);
+  if (read.empty()) return "";
+  return "cannot write " + target + ": it is " + read + ", a file the scene read, which the OBJ never replaces";
 }
 
 int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
@@ -359,6 +387,10 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   struct stat scene;
   if (stat(o.scene.c_str(), &scene) == 0 && S_ISDIR(scene.st_mode))
     return fail(ctx, "the scene " + o.scene + " is a folder, not a scene file");
+  if (!o.obj.empty()) {
+    const std::string why = replacedInput(o.obj, o.scene);
+    if (!why.empty()) return fail(ctx, why);
+  }
 
   std::string pluginName;
   if (!zhost::cli::loadPlugin(ctx, &pluginName)) return 1;
@@ -369,7 +401,8 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   }
 
   // The OBJ takes its name only once it is whole, after every frame was
-  // read: it may name an input, and a write may fail half-way.
+  // read and the run succeeded: a write may fail half-way, and a failed run
+  // leaves the OBJ of the last good one.
   zhost::cli::OutputFile obj;
   if (!o.obj.empty()) {
     if (!obj.open(o.obj)) {
@@ -384,12 +417,27 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   ctx.host.clearProgressEvents();
   ctx.host.clearMessages();
   const int nonEmpty = showFrames(ctx, o, nodes, obj);
-  const bool written = o.obj.empty() || obj.commit();
-  if (!o.obj.empty() && written) ctx.out << "wrote " << o.obj << "\n";
-  const int code = finish(ctx, o, pluginName, nodes.node, nonEmpty);
-  // Said last, under what the frames showed: the run failed whatever they did.
-  if (!written) return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
-  return code;
+  std::string why;
+  const int code = finish(ctx, o, pluginName, nodes.node, nonEmpty, &why);
+  if (code != 0) {
+    if (obj.writesDirectly())
+      ctx.err << "zarnhost demo: " << o.obj << " took the frames as they were written, though the run failed\n";
+    else if (!o.obj.empty())
+      ctx.err << "zarnhost demo: nothing was written to " << o.obj << ", as the run failed\n";
+    obj.discard();
+    // Said last, under what the frames showed.
+    if (!why.empty()) fail(ctx, why);
+    return code;
+  }
+  if (o.obj.empty()) return 0;
+  const std::string input = replacedRead(o.obj);
+  if (!input.empty()) {
+    obj.discard();
+    return fail(ctx, input);
+  }
+  if (!obj.commit()) return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
+  ctx.out << "wrote " << o.obj << "\n";
+  return 0;
 }
 
 }  // namespace

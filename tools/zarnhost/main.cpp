@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/debug_output.h"
+#include "tools/common/file_size_limit.h"
 #include "tools/common/standard_output.h"
 #include "tools/zarnhost/verbs.h"
 
@@ -155,6 +156,7 @@ int run(const std::vector<std::string>& args, const std::string& plugin) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ztools::failWritesPastTheFileSizeLimit();
   ztools::CheckedStandardOutput output;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string plugin = defaultPluginPath();

@@ -3,6 +3,8 @@
 // written (tools/common/standard_output.h).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,45 @@ TEST(ToolCommandLineTest, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string last =
         std::string(run.tool) + ": cannot write standard output (/dev/full): No space left on device\n";
+    ASSERT_GE(r.err.size(), last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
+  }
+}
+
+// Output past the file size limit, where SIGXFSZ is at its default, fails
+// the run as a full disk does, naming the file and the reason (before, that
+// signal ended each tool without a word).
+TEST(ToolCommandLineTest, OutputPastTheFileSizeLimitFailsTheRun) {
+  ztest::TempDir dir("zarn_tool_limit");
+  const std::string folder = std::filesystem::canonical(dir.path()).string();
+  // The PSD header above, probed often enough to print more than the limit.
+  std::string psd = "8BPS" + std::string("\x00\x01", 2) + std::string(6, '\0') + std::string("\x00\x03", 2);
+  psd += std::string("\x00\x00\x00\x11\x00\x00\x00\x21\x00\x08\x00\x03", 12);
+  ASSERT_TRUE(ztest::writeFile(folder + "/header.psd", psd));
+  Args probed = {folder + "/header.psd"};
+  for (int i = 0; i < 40; ++i) probed.insert(probed.end(), {"--probe", "1,1"});
+  std::vector<ToolRun> runs = {
+      {"zarnhost", ZARNHOST_EXE,
+       withPlugin({"demo", "--scene", std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn", "--length", "24"})},
+      {"imagedump", ZARN_IMAGEDUMP_EXE, probed},
+  };
+  const std::string archive = std::string(ZARN_FIXTURES_DIR) + "/alembic/anim_mesh.ogawa.abc";
+  if (ztest::fileSize(archive) > 0)
+    runs.push_back({"abcdump", ZARN_ABCDUMP_EXE, {archive}});
+  else
+    std::fprintf(stderr, "the dump of an archive is left out: fixture missing: %s\n", archive.c_str());
+  ztest::ProgramLimits limits;
+  limits.fileSizeBytes = 1024;
+  for (const ToolRun& run : runs) {
+    SCOPED_TRACE(run.tool + (" " + testing::PrintToString(run.args)));
+    const std::string output = folder + "/" + run.tool + ".out";
+    Args args = {"-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", output, run.exe};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    const ztest::ProgramRun r = ztest::runProgram("/bin/sh", args, ztest::Stderr::kSeparate, limits);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string last =
+        std::string(run.tool) + ": cannot write standard output (" + output + "): File too large\n";
     ASSERT_GE(r.err.size(), last.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -379,60 +378,6 @@ TEST(DemoVerbTest, TheClosingLineSaysWhatTheHostKnows) {
                              "/no/such/scene.scn\n"),
             std::string::npos)
       << missing.out;
-}
-
-// The OBJ may name the scene it shows: the scene is read whole before the
-// OBJ takes its name, so the frames show its geometry and the file holds
-// the OBJ afterwards (before, the scene was emptied before it was read).
-TEST(DemoVerbTest, AnObjNamingTheSceneIsWrittenOnceTheSceneIsRead) {
-  std::string text;
-  ASSERT_TRUE(ztest::readFile(kExample, text));
-  const std::string scene = scenetest::writeFile(scenetest::scratchDir(), "s.scn", text);
-  ztest::ProgramRun r = demo({"--scene", scene, "--length", "24", "--frame", "1", "--obj", scene});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("time 1  frame 1  vertices 54  faces 18"), std::string::npos) << r.out;
-  EXPECT_EQ(ztest::fileContents(scene).rfind("# ZarnScene preview of " + scene + " ", 0), 0u)
-      << ztest::fileContents(scene).substr(0, 200);
-}
-
-// A write that fails fails the run, names the file and the reason (the last
-// line), and leaves the target as it was, with no file of the write left
-// beside it: a device that takes nothing, and a file that may not grow.
-TEST(DemoVerbTest, AnObjThatCannotBeWrittenFailsTheRunAndKeepsTheTarget) {
-  const std::string dir = scenetest::scratchDir("target");
-  const std::string kept = dir + "/kept.obj";
-  ASSERT_TRUE(ztest::writeFile(kept, "the previous preview\n"));
-  const std::string noGrowth = scenetest::writeFile(dir, "no_growth.sh", "ulimit -f 0 && trap '' XFSZ && exec \"$@\"");
-  struct Case {
-    const char* what;
-    std::string program;
-    std::vector<std::string> prefix;  // before zarnhost's arguments
-    std::string target;
-    std::string reason;
-  } cases[] = {
-      {"a full device", ZARNHOST_EXE, {}, "/dev/full", "No space left on device"},
-      {"a file that may not grow", "sh", {noGrowth, ZARNHOST_EXE}, kept, "File too large"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> args = c.prefix;
-    for (const std::string& a :
-         {std::string("--plugin"), std::string(srctest::modulePath()), std::string("demo"), std::string("--scene"),
-          kExample, std::string("--frame"), std::string("1"), std::string("--obj"), c.target})
-      args.push_back(a);
-    const ztest::ProgramRun r = ztest::runProgram(c.program, args, ztest::Stderr::kMerged);
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_NE(r.out.find("time 1  frame 1  vertices 54  faces 18"), std::string::npos) << r.out;
-    const std::string last = "zarnhost demo: cannot write " + c.target + ": " + c.reason + "\n";
-    ASSERT_GE(r.out.size(), last.size()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
-    EXPECT_EQ(r.out.find("wrote "), std::string::npos) << r.out;
-  }
-  EXPECT_EQ(ztest::fileContents(kept), "the previous preview\n");
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, std::vector<std::string>({"kept.obj", "no_growth.sh"}));
 }
 
 // A time or a speed that is no finite number names no frame, and a folder
