@@ -16,6 +16,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "base/asset_search.h"
 #include "scene/scene_frame.h"
 #include "tools/zarnhost/obj_number.h"
 #include "tools/zarnhost/output_file.h"
@@ -94,7 +95,12 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
         if (a == "--start") o->start = n;
         if (a == "--length") o->length = n;
         if (a == "--cache-start") o->cacheStart = n, o->cacheStartSet = true;
-        if (a == "--cache-count") o->cacheCount = n, o->cacheCountSet = true;
+        if (a == "--cache-count") {
+          // The node takes 0 and -1 as well, and then loads no frame at all:
+          // every frame would show empty, as if the scene held nothing.
+          if (n < 1) return "--cache-count needs a frame count of at least 1, not " + v;
+          o->cacheCount = n, o->cacheCountSet = true;
+        }
       }
     } else {
       return "unknown argument " + a;
@@ -342,8 +348,12 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
     if (failedFiles > 0)
       return fail(ctx, "every frame's preview is empty: the scene loaded, but " + std::to_string(failedFiles) +
                            " of its mesh files could not be read (the reasons are above)");
-    if (!std::ifstream(o.scene))
-      return fail(ctx, "every frame's preview is empty: cannot open the scene file " + o.scene);
+    ZUtils::CharString scene(o.scene.c_str());
+    if (!ZUtils::findAssetFile(scene, nullptr)) {
+      const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(scene);
+      return fail(ctx, "every frame's preview is empty: the scene file " + o.scene +
+                           (problem.reason.empty() ? " does not exist" : " cannot be read: " + problem.reason));
+    }
     return fail(ctx, "every frame's preview is empty: the scene shows no geometry at these frames");
   }
   if (failedFiles > 0)
