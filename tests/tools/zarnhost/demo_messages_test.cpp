@@ -95,3 +95,20 @@ TEST(DemoMessagesTest, EachFileThatIsNotShownIsNamedWithTheTrueReason) {
     EXPECT_EQ(r.out.find('\\'), std::string::npos) << r.out;
   }
 }
+
+// A frame cache of no frames loads nothing, and every frame would show empty
+// as if the scene held no geometry: the argument is refused as what it is,
+// before anything is loaded.
+TEST(DemoMessagesTest, ACacheOfNoFramesIsABadArgument) {
+  const std::string scene = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
+  for (const char* count : {"0", "-1"}) {
+    SCOPED_TRACE(count);
+    const ztest::ProgramRun r = ztest::runZarnhost(
+        {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--frame", "1", "--cache-count", count});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_EQ(r.out, std::string("zarnhost demo: --cache-count needs a frame count of at least 1, not ") + count + "\n");
+  }
+  const ztest::ProgramRun one = ztest::runZarnhost(
+      {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--frame", "1", "--cache-count", "1"});
+  EXPECT_EQ(one.exitCode, 0) << one.out;
+}
