@@ -87,8 +87,8 @@ class ZarnSceneData {
   ZUtils::CharString fileName_;
   bool shareMeshFiles_;
   int meshFileReads_;
-  bool parseFailed_;              // the last load's parse failed
-  ZUtils::ErrorInfo parseError_;  // the parser's account of why
+  bool parseFailed_;                // the last load's parse failed
+  ZUtils::ErrorInfo parseError_;    // the parser's account of why
   int skippedIncludes_ = 0;         // #include files the last parse went on without
   ZUtils::ErrorInfo firstSkipped_;  // the first of them
 };

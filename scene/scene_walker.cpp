@@ -244,8 +244,7 @@ void ZarnSceneData::openParser() {
     else if (problem.place == name)
       std::printf("File \"%s\" cannot be read: %s!\n", name, problem.reason.c_str());
     else
-      std::printf("File \"%s\" cannot be read: %s (at \"%s\")!\n", name, problem.reason.c_str(),
-                  problem.place.c_str());
+      std::printf("File \"%s\" cannot be read: %s (at \"%s\")!\n", name, problem.reason.c_str(), problem.place.c_str());
     std::fflush(stdout);
     return;
   }

@@ -33,10 +33,12 @@ ArchiveReaderPtr ArchiveReader::open(const Ogawa::IStreamsPtr& stream)
     if (stream->size() == 0)
         throwReadError("Not an Alembic archive: " + stream->fileName() + " is empty");
     if (!stream->inRange(0, 16))
-        throwReadError("Not an Alembic archive: " + stream->fileName() + " is shorter than an archive's header");
+        throwReadError(
+            "Not an Alembic archive: " + stream->fileName() + " is shorter than an archive's header");
     stream->read(0, head, 16);
     if (std::memcmp(head, "Ogawa", 5) != 0)
-        throwReadError("Not an Alembic archive: " + stream->fileName() + " does not begin with an archive's signature");
+        throwReadError(
+            "Not an Alembic archive: " + stream->fileName() + " does not begin with an archive's signature");
     if (head[6] != 0 || head[7] != 1)
         throwReadError("Could not open as Ogawa file: " + stream->fileName());
     if (head[5] != 0xff)

@@ -60,13 +60,14 @@ TEST(AbcdumpCliTest, WhatIsNotARegularFileIsRefusedAtOnce) {
     std::string path;
     std::string said;
   } cases[] = {
-      {dir.file("pipe.abc"), "abcdump: cannot read " + dir.file("pipe.abc") + ": it is a pipe (FIFO), not a regular file\n"},
+      {dir.file("pipe.abc"),
+       "abcdump: cannot read " + dir.file("pipe.abc") + ": it is a pipe (FIFO), not a regular file\n"},
       {dir.path(), "abcdump: cannot read " + dir.path() + ": it is a folder, not a file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     // A watchdog that only ends a run which hangs.
-    const ztest::ProgramRun r = ztest::runProgram("timeout", {"-s", "KILL", "120", ZARN_ABCDUMP_EXE, c.path});
+    const ztest::ProgramRun r = ztest::runProgram("timeout", {"--kill-after=10", "60", ZARN_ABCDUMP_EXE, c.path});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err, c.said);
     EXPECT_EQ(r.out, "");

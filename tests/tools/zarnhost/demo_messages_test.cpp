@@ -19,8 +19,9 @@ namespace {
 // of a pipe without a writer waits for ever): far longer than any run takes,
 // and a killed run fails every expectation below.
 ztest::ProgramRun demoUnderWatchdog(const std::string& scene) {
-  return ztest::runProgram("timeout", {"-s", "KILL", "120", ZARNHOST_EXE, "--plugin", srctest::modulePath(), "demo",
-                                       "--scene", scene, "--length", "1", "--frame", "1"},
+  return ztest::runProgram("timeout",
+                           {"--kill-after=10", "60", ZARNHOST_EXE, "--plugin", srctest::modulePath(), "demo", "--scene",
+                            scene, "--length", "1", "--frame", "1"},
                            ztest::Stderr::kMerged);
 }
 
@@ -64,7 +65,8 @@ TEST(DemoMessagesTest, EachFileThatIsNotShownIsNamedWithTheTrueReason) {
       {"a mesh file that does not open", dir + "/s3.scn", showing(dir + "/loop.znmesh"),
        "Mesh file \"" + dir + "/loop.znmesh\" could not be read: " + loops,
        "the scene loaded, but 1 of its mesh files could not be read (the reasons are above)"},
-      {"a scene that does not open", dir + "/loop.scn", "", "File \"" + dir + "/loop.scn\" cannot be read: " + loops + "!",
+      {"a scene that does not open", dir + "/loop.scn", "",
+       "File \"" + dir + "/loop.scn\" cannot be read: " + loops + "!",
        "the scene file " + dir + "/loop.scn cannot be read: " + loops},
       {"a pipe as scene", dir + "/pipe.scn", "",
        "File \"" + dir + "/pipe.scn\" cannot be read: it is a pipe (FIFO), not a regular file!",
@@ -85,7 +87,7 @@ TEST(DemoMessagesTest, EachFileThatIsNotShownIsNamedWithTheTrueReason) {
     SCOPED_TRACE(c.what);
     if (!c.text.empty()) ASSERT_TRUE(ztest::writeFile(c.scene, c.text));
     const ztest::ProgramRun r = demoUnderWatchdog(c.scene);
-    ASSERT_LT(r.exitCode, 124) << "the run hung, or a signal ended it\n" << r.out;
+    ASSERT_TRUE(r.exitCode >= 0 && r.exitCode < 124) << "the run hung, or a signal ended it\n" << r.out;
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << c.said << "\n--- output:\n" << r.out;
     EXPECT_EQ(lastLine(r.out).rfind("zarnhost demo: every frame's preview is empty: " + c.last, 0), 0u)
@@ -106,7 +108,8 @@ TEST(DemoMessagesTest, ACacheOfNoFramesIsABadArgument) {
     const ztest::ProgramRun r = ztest::runZarnhost(
         {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--frame", "1", "--cache-count", count});
     EXPECT_EQ(r.exitCode, 2) << r.out;
-    EXPECT_EQ(r.out, std::string("zarnhost demo: --cache-count needs a frame count of at least 1, not ") + count + "\n");
+    EXPECT_EQ(r.out,
+              std::string("zarnhost demo: --cache-count needs a frame count of at least 1, not ") + count + "\n");
   }
   const ztest::ProgramRun one = ztest::runZarnhost(
       {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--frame", "1", "--cache-count", "1"});
