@@ -104,11 +104,20 @@ std::string currentFolderList(AssetLog* log) {
   return state.list;
 }
 
+// An asset is a regular file that opens for reading. The test never waits
+// (an ordinary open of a pipe without a writer would wait for ever), and a
+// folder, a pipe or a device is passed over as a file that does not open.
 bool opensForReading(const char* path) {
-  FILE* f = zplat::openFile(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
+  int err = 0;
+  return zplat::probeForReading(path, &err) == zplat::ReadProbe::kFile;
+}
+
+// Why a place the search looks at does not hold an asset; empty when nothing
+// stands there (the name, or a folder on its way, is missing) or it opens.
+std::string placeProblem(const char* place) {
+  bool missing = false;
+  const std::string reason = whyNotReadableFile(place, &missing);
+  return missing ? std::string() : reason;
 }
 
 inline bool isSep(char c) { return c == '/' || c == '\\'; }
@@ -144,14 +153,18 @@ void loadAssetSearchPaths(char** list, AssetLog* log) {
   *list = out;
 }
 
-int searchAssetPaths(const char* list, CharString& path) {
-  const char* p = path.ptr();
-  if (!list || !p) return 0;
+namespace {
+
+// Visits, for each folder of list, folder + "/" + the file name of path, then
+// (unless path is a drive path) folder + "/" + the whole path, until visit
+// answers true; whether it did.
+template <class Visit>
+bool visitFolderCandidates(const char* list, const char* p, Visit visit) {
   const char* name = p;
   for (const char* c = p; *c; c++)
     if (isSep(*c)) name = c + 1;
   const bool drivePath = p[0] && p[1] == ':';
-  // The candidate texts are built before path changes.
+  // The candidate texts are built before the visit may change path.
   const std::string whole(p), fileName(name);
   char candidate[kCandidateSize];
   const char* folder = list;
@@ -169,17 +182,27 @@ int searchAssetPaths(const char* list, CharString& path) {
       }
       if (n + fileName.size() < static_cast<size_t>(kCandidateSize)) {
         memcpy(candidate + n, fileName.c_str(), fileName.size() + 1);
-        if (tryAssetCandidate(candidate, path)) return 1;
+        if (visit(candidate)) return true;
       }
       if (!drivePath && n + whole.size() < static_cast<size_t>(kCandidateSize)) {
         memcpy(candidate + n, whole.c_str(), whole.size() + 1);
-        if (tryAssetCandidate(candidate, path)) return 1;
+        if (visit(candidate)) return true;
       }
     }
     if (!end) break;
     folder = end + 1;
   }
-  return 0;
+  return false;
+}
+
+}  // namespace
+
+int searchAssetPaths(const char* list, CharString& path) {
+  const char* p = path.ptr();
+  if (!list || !p) return 0;
+  return visitFolderCandidates(list, p, [&](const char* candidate) { return tryAssetCandidate(candidate, path) != 0; })
+             ? 1
+             : 0;
 }
 
 int findAssetFile(CharString& path, AssetLog* log) {
@@ -208,6 +231,27 @@ int resolveAssetPath(CharString& path, AssetLog* log, AssetResolver* resolver, i
     log->setAbort(1);
   }
   return 0;
+}
+
+AssetProblem assetOpenProblem(const CharString& path) {
+  AssetProblem problem;
+  if (path.empty()) return problem;
+  CharString p = path;
+  rebaseOnSceneBasePath(p);
+  expandEnvironmentVariables(p);
+  problem.reason = placeProblem(p.ptr());
+  if (!problem.reason.empty()) {
+    problem.place = systemPath(p.ptr()).ptr();
+    return problem;
+  }
+  const std::string folders = currentFolderList(nullptr);
+  if (p.ptr() && !folders.empty())
+    visitFolderCandidates(folders.c_str(), p.ptr(), [&](const char* candidate) {
+      problem.reason = placeProblem(candidate);
+      if (!problem.reason.empty()) problem.place = systemPath(candidate).ptr();
+      return !problem.reason.empty();
+    });
+  return problem;
 }
 
 void resetAssetSearchPathsForTests() {

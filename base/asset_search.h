@@ -11,6 +11,8 @@
 // and one whose test took more than a second is named in a warning. Searches
 // may run on several threads.
 
+#include <string>
+
 #include "base/char_string.h"
 
 namespace ZUtils {
@@ -57,8 +59,23 @@ void loadAssetSearchPaths(char** list, AssetLog* log);
 // first that opens, with path set to it.
 int searchAssetPaths(const char* list, CharString& path);
 
-// 1 and path = candidate when the candidate opens for reading; else 0.
+// 1 and path = candidate when the candidate is a regular file that opens for
+// reading (tested without waiting: a pipe is no asset); else 0.
 int tryAssetCandidate(const char* candidate, CharString& path);
+
+// Why the search finds no asset for path although something stands where it
+// looks: the first place (path after the rebase and the expansion, then the
+// candidates in the folders of ZARN_ASSETS_PATH) that holds what does not
+// open as a file (a folder, a pipe, a device, or a file the system refuses
+// to open), and the reason in words ("it is a pipe (FIFO), not a regular
+// file", or the system's words, "Permission denied"). Both are empty when
+// nothing stands at any place: the asset is missing. The place is written
+// as the file layer opens it (systemPath).
+struct AssetProblem {
+  std::string place;
+  std::string reason;
+};
+AssetProblem assetOpenProblem(const CharString& path);
 
 // Forgets the folder list and every folder test (the plug-in's unload and
 // tests call it); the next search tests the folders again.

@@ -1,7 +1,9 @@
 #include "base/path_utils.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include "base/system_error.h"
 #include "platform/file.h"
 
 namespace ZUtils {
@@ -190,6 +192,21 @@ int changeDirToFile(const char* path, char* out, int outSize) {
   if (!zplat::setCurrentDirectory(absolute)) return 0;
   if (usable) strcpyBounded(out, absolute, outSize);
   return 1;
+}
+
+std::string whyNotReadableFile(const char* path, bool* missing) {
+  if (missing) *missing = false;
+  int err = 0;
+  switch (zplat::probeForReading(path, &err)) {
+    case zplat::ReadProbe::kFile: return std::string();
+    case zplat::ReadProbe::kFolder: return "it is a folder, not a file";
+    case zplat::ReadProbe::kPipe: return "it is a pipe (FIFO), not a regular file";
+    case zplat::ReadProbe::kSocket: return "it is a socket, not a regular file";
+    case zplat::ReadProbe::kDevice: return "it is a device, not a regular file";
+    case zplat::ReadProbe::kFailed: break;
+  }
+  if (missing) *missing = err == ENOENT || err == ENOTDIR;
+  return systemErrorText(err ? err : ENOENT);
 }
 
 FILE* openFile(const char* path, const char* mode) { return zplat::openFile(path, mode); }

@@ -15,6 +15,7 @@
 // path "C:/a".
 
 #include <cstdio>
+#include <string>
 
 #include "base/char_string.h"
 
@@ -71,6 +72,14 @@ int changeDirToFile(const char* path, char* out, int outSize);
 // The name the file layer opens for path: every '\' turned into '/'. For
 // code that hands a path to a reader with file calls of its own.
 CharString systemPath(const char* path);
+
+// Why path does not open for reading as a regular file, in words: "it is a
+// folder, not a file", "it is a pipe (FIFO), not a regular file" (a socket,
+// a device), or the system's words for the failed open ("Permission
+// denied"); empty when it opens as one. Asked without waiting on a pipe.
+// *missing (may be null) is set when nothing stands at path (the name, or a
+// folder on its way, is not there).
+std::string whyNotReadableFile(const char* path, bool* missing);
 
 // fopen in the platform's path syntax; null on failure.
 FILE* openFile(const char* path, const char* mode);

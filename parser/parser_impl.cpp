@@ -53,6 +53,11 @@ int ParserImpl::parseFile(const char* file, ProgressLog* log, const char* prefix
   return parseSceneSource(file, log, nullptr, prefix, prefixAsSuffix);
 }
 
+int ParserImpl::getSkippedIncludes(ErrorInfo* first) {
+  if (first) *first = preprocessor_.getFirstSkippedInclude();
+  return preprocessor_.getSkippedIncludes();
+}
+
 void ParserImpl::setIncludePaths(const char* paths) {
   includePaths_ = paths && *paths ? CharString(paths) : CharString();
 }

@@ -40,6 +40,7 @@ class ParserImpl : public Parser {
   // The first object defined with the name; null when none.
   Object* findObject(const char* name) override;
   ErrorInfo getErrorInfo() override { return lastError_; }
+  int getSkippedIncludes(ErrorInfo* first) override;
   void setIncludePaths(const char* paths) override;
 
   // For tests and tools.

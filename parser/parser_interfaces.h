@@ -53,6 +53,13 @@ class Parser {
   virtual ErrorInfo getErrorInfo() = 0;
   virtual void setIncludePaths(const char* paths) = 0;
   virtual ~Parser() {}
+  // How many #include directives the last parse skipped because their file
+  // was not found (the parse goes on without them); *first (may be null)
+  // gets the first: the including file, the directive's line and why.
+  virtual int getSkippedIncludes(ErrorInfo* first) {
+    if (first) *first = ErrorInfo();
+    return 0;
+  }
 };
 
 class Object {

@@ -122,6 +122,8 @@ bool Preprocessor::open(const CharString& fileName, ProgressLog* log) {
   log_ = log;
   parseBase_ = stack_.size();
   parseOpened_.clear();
+  firstSkipped_ = ZUtils::ErrorInfo();
+  skippedIncludes_ = 0;
   return openIncludeFile(fileName, 0) == 1;
 }
 
@@ -381,6 +383,12 @@ int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
     // without a part of the scene.
     if (includeFlag && log_) log_->info("%s", problem.ptr() ? problem.ptr() : "");
     if (includeFlag && found == kUnreadable) throw InvalidSourceFile(problem);
+    if (includeFlag && top_ && skippedIncludes_++ == 0) {
+      firstSkipped_.file = top_->name;
+      // The directive's line feed has been counted already.
+      firstSkipped_.line = static_cast<int>(top_->line - (current_ == '\n' ? 1 : 0));
+      firstSkipped_.message = problem;
+    }
     return 0;
   }
 

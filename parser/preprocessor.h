@@ -82,6 +82,12 @@ class Preprocessor {
   // getErrorInfo() then says why.
   bool open(const ZUtils::CharString& fileName, ProgressLog* log);
   const ZUtils::ErrorInfo& getErrorInfo() const { return errorInfo_; }
+  // The first #include of the parse begun by the last open() that was
+  // skipped because its file was not found: the including file, the line
+  // of the directive and why; an empty message when none was. skippedIncludes
+  // counts them all.
+  const ZUtils::ErrorInfo& getFirstSkippedInclude() const { return firstSkipped_; }
+  int getSkippedIncludes() const { return skippedIncludes_; }
   // Undoes the file state of the parse begun by the last open(): the files
   // it opened count as not opened, and the records it left on the stack
   // (at the place of an error) are dropped, so that the next parse of those
@@ -193,6 +199,8 @@ class Preprocessor {
   int current_;
   int atLineStart_;
   ZUtils::ErrorInfo errorInfo_;
+  ZUtils::ErrorInfo firstSkipped_;
+  int skippedIncludes_ = 0;
   unsigned char key_[16];
   unsigned char keyGiven_;
   CriticalSection lock_;

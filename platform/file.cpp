@@ -66,6 +66,21 @@ bool parentFolderExists(const std::string& native) {
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// open(2) that never waits: a pipe without a writer (or, for writing, without
+// a reader) holds an ordinary open for ever. The descriptor then blocks
+// again, as its reads and writes expect; a pipe without a writer reads as
+// ended.
+int openWithoutWaiting(const std::string& native, int oflags) {
+  int fd;
+  do {
+    fd = ::open(native.c_str(), oflags | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  const int status = fcntl(fd, F_GETFL);
+  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
 // Copies text into a caller's buffer with the Win32 length contract.
 uint32_t copyOut(const std::string& text, uint32_t size, char* buffer) {
   uint32_t need = static_cast<uint32_t>(text.size()) + 1;
@@ -181,10 +196,7 @@ FileHandle createFile(const char* name, uint32_t access, uint32_t /*share*/, uin
     default: fail(ERROR_INVALID_PARAMETER); return nullptr;
   }
   std::string native = nativePath(name);
-  int fd;
-  do {
-    fd = ::open(native.c_str(), oflags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = openWithoutWaiting(native, oflags);
   if (fd < 0) {
     failErrno(name);
     return nullptr;
@@ -361,6 +373,35 @@ int findClose(FindHandle h) {
   return 1;
 }
 
+ReadProbe probeForReading(const char* name, int* err) {
+  *err = 0;
+  if (!name || !*name) {
+    *err = ENOENT;
+    return ReadProbe::kFailed;
+  }
+  const int fd = openWithoutWaiting(nativePath(name), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = errno;
+    return ReadProbe::kFailed;
+  }
+  struct stat st;
+  ReadProbe kind = ReadProbe::kFailed;
+  if (fstat(fd, &st) != 0)
+    *err = errno;
+  else if (S_ISREG(st.st_mode))
+    kind = ReadProbe::kFile;
+  else if (S_ISDIR(st.st_mode))
+    kind = ReadProbe::kFolder;
+  else if (S_ISFIFO(st.st_mode))
+    kind = ReadProbe::kPipe;
+  else if (S_ISSOCK(st.st_mode))
+    kind = ReadProbe::kSocket;
+  else
+    kind = ReadProbe::kDevice;
+  ::close(fd);
+  return kind;
+}
+
 uint32_t getFileAttributes(const char* name) {
   if (!name || !*name) {
     fail(ERROR_PATH_NOT_FOUND);
@@ -436,7 +477,17 @@ FILE* openFile(const char* name, const char* mode) {
     return nullptr;
   }
   const std::string native = nativePath(name);
-  FILE* f = fopen(native.c_str(), mode);
+  FILE* f = nullptr;
+  if (mode[0] == 'r' && !std::strchr(mode, '+')) {
+    const int fd = openWithoutWaiting(native, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && !(f = fdopen(fd, mode))) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+    }
+  } else {
+    f = fopen(native.c_str(), mode);
+  }
   // The target's runtime never opens a folder as a file.
   struct stat st;
   if (!f || fstat(fileno(f), &st) != 0) return f;

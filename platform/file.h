@@ -150,7 +150,15 @@ int setCurrentDirectory(const char* path);
 uint32_t getFullPathName(const char* name, uint32_t size, char* buffer, char** filePart);
 
 // fopen of name in the platform's path syntax. A folder never opens (EACCES).
+// A reading open never waits (nor does createFile): a pipe without a writer
+// opens at once and reads as ended.
 FILE* openFile(const char* name, const char* mode);
+
+// What name is when opened for reading (without waiting): a regular file, a
+// folder, a pipe, a socket or a device; kFailed when it does not open, with
+// *err the errno value of why (ENOENT for a missing name).
+enum class ReadProbe { kFile, kFolder, kPipe, kSocket, kDevice, kFailed };
+ReadProbe probeForReading(const char* name, int* err);
 
 }  // namespace zplat
 

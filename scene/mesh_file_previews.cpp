@@ -48,9 +48,19 @@ bool fileState(const std::string& native, uint64_t* device, uint64_t* inode, int
   return true;
 }
 
+// Why the asset search found no file for name: nothing is there, or what
+// is there does not open as a file (a folder, a pipe, a file the system
+// refuses), which is no missing file.
 std::string notFound(const ZUtils::CharString& name) {
-  return "Mesh file \"" + shortened(textOf(name), kMostOfName) +
-         "\" was not found: neither at that path nor in a folder of ZARN_ASSETS_PATH";
+  const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(name);
+  if (problem.reason.empty())
+    return "Mesh file \"" + shortened(textOf(name), kMostOfName) +
+           "\" was not found: neither at that path nor in a folder of ZARN_ASSETS_PATH";
+  if (problem.place == textOf(name))
+    return "Mesh file \"" + shortened(textOf(name), kMostOfName) + "\" could not be read: " + problem.reason;
+  // Two names share the line.
+  return "Mesh file \"" + shortened(textOf(name), kMostOfName * 2 / 3) + "\" could not be read: " + problem.reason +
+         " (at \"" + shortened(problem.place, kMostOfName * 2 / 3) + "\")";
 }
 
 // Why a znmesh file did not load: what stopped its opening, else its content.

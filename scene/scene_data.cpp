@@ -1,11 +1,50 @@
 #include "scene/scene_data.h"
 
+#include <cstring>
 #include <unordered_set>
 
 #include "base/path_utils.h"
 #include "scene/scene_parser_factory.h"
 
 namespace ZarnPipe {
+
+namespace {
+
+std::string textOf(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
+
+// The parser names files in its own normal form (backslashes, made
+// absolute): the user is shown them as this system writes paths, and the
+// scene itself by the name it was given.
+std::string shownFile(const char* parserPath, const ZUtils::CharString& scene) {
+  const std::string normal = textOf(ZUtils::normalizePath(parserPath));
+  if (!normal.empty() && !scene.empty() &&
+      (normal == textOf(ZUtils::normalizePath(scene.ptr())) ||
+       normal == textOf(ZUtils::joinPath(ZUtils::getCurrentDir().ptr(), scene.ptr()))))
+    return scene.ptr();
+  return textOf(ZUtils::systemPath(parserPath));
+}
+
+// The reasons of the preprocessor that quote a path, head and tail.
+const char* const kPathReasons[][2] = {
+    {"No file \"", "\" exists"},
+    {"Cannot open file \"", "\""},
+    {"\"", "\" is not a regular file"},
+};
+
+// The parser's reason, with the path it quotes shown as this system writes it.
+std::string shownReason(const ZUtils::CharString& message) {
+  const std::string m = textOf(message);
+  for (const auto& form : kPathReasons) {
+    const size_t head = std::strlen(form[0]), tail = std::strlen(form[1]);
+    if (m.size() < head + tail || m.compare(0, head, form[0]) != 0 || m.compare(m.size() - tail, tail, form[1]) != 0)
+      continue;
+    const std::string path = m.substr(head, m.size() - head - tail);
+    return form[0] + textOf(ZUtils::systemPath(path.c_str())) + form[1];
+  }
+  return m;
+}
+
+}  // namespace
 
 ZarnSceneData::ZarnSceneData(const ZUtils::CharString& fileName)
     : parser_(nullptr), fileName_(fileName), shareMeshFiles_(true), meshFileReads_(0), parseFailed_(false) {}
@@ -63,16 +102,24 @@ void ZarnSceneData::storeFrame(int frame, FrameRecords records) { frames_[frame]
 
 std::string ZarnSceneData::parseErrorText() const {
   if (!parseFailed_) return std::string();
-  const char* scene = fileName_.ptr() ? fileName_.ptr() : "";
+  const std::string scene = textOf(fileName_);
   // Errors inside an included file name that file; others may name none.
-  const char* where = parseError_.file.empty() ? scene : parseError_.file.ptr();
-  std::string text = std::string("ZarnScene: error in \"") + where + "\"";
+  const std::string where = parseError_.file.empty() ? scene : shownFile(parseError_.file.ptr(), fileName_);
+  std::string text = "ZarnScene: error in \"" + where + "\"";
   if (parseError_.line > 0) text += " at line " + std::to_string(parseError_.line);
-  if (!parseError_.message.empty()) text += std::string(": ") + parseError_.message.ptr();
-  // The parser names included files in its own normal form.
-  const ZUtils::CharString a = ZUtils::normalizePath(where), b = ZUtils::normalizePath(scene);
-  if (std::string(a.ptr() ? a.ptr() : "") != (b.ptr() ? b.ptr() : ""))
-    text += std::string(" (loading \"") + scene + "\")";
+  if (!parseError_.message.empty()) text += ": " + shownReason(parseError_.message);
+  if (where != scene) text += " (loading \"" + scene + "\")";
+  return text;
+}
+
+std::string ZarnSceneData::skippedIncludeText() const {
+  if (skippedIncludes_ == 0) return std::string();
+  std::string text = "ZarnScene: skipped the #include";
+  if (firstSkipped_.line > 0) text += " at line " + std::to_string(firstSkipped_.line);
+  text += " of \"" + shownFile(firstSkipped_.file.ptr(), fileName_) + "\": " + shownReason(firstSkipped_.message);
+  if (skippedIncludes_ > 1)
+    text += " (and " + std::to_string(skippedIncludes_ - 1) + " more #include" + (skippedIncludes_ > 2 ? "s" : "") +
+            " whose file was not found)";
   return text;
 }
 

@@ -60,6 +60,11 @@ class ZarnSceneData {
   // the line and the parser's message (the frames then hold what the parser
   // made before it stopped). Empty otherwise.
   std::string parseErrorText() const;
+  // When the last load's parse went on without a file an #include names,
+  // as it does when the file is not found: one line naming the first such
+  // directive (its file and line) and why, and how many more there were.
+  // Empty otherwise.
+  std::string skippedIncludeText() const;
 
   // How mesh files are read: once per load, each file's preview shared by
   // the records of every Node and frame that place it (the default), or
@@ -82,8 +87,10 @@ class ZarnSceneData {
   ZUtils::CharString fileName_;
   bool shareMeshFiles_;
   int meshFileReads_;
-  bool parseFailed_;              // the last load's parse failed
-  ZUtils::ErrorInfo parseError_;  // the parser's account of why
+  bool parseFailed_;                // the last load's parse failed
+  ZUtils::ErrorInfo parseError_;    // the parser's account of why
+  int skippedIncludes_ = 0;         // #include files the last parse went on without
+  ZUtils::ErrorInfo firstSkipped_;  // the first of them
 };
 
 }  // namespace ZarnPipe

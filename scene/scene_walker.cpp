@@ -232,9 +232,19 @@ void ZarnSceneData::openParser() {
   closeParser();
   parseFailed_ = false;
   parseError_ = ZUtils::ErrorInfo();
+  skippedIncludes_ = 0;
+  firstSkipped_ = ZUtils::ErrorInfo();
   ZUtils::CharString path = fileName_;
   if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
-    std::printf("File \"%s\" doesn't exist!\n", fileName_.ptr() ? fileName_.ptr() : "");
+    // A file that is there but does not open is not said to be missing.
+    const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(fileName_);
+    const char* name = fileName_.ptr() ? fileName_.ptr() : "";
+    if (problem.reason.empty())
+      std::printf("File \"%s\" doesn't exist!\n", name);
+    else if (problem.place == name)
+      std::printf("File \"%s\" cannot be read: %s!\n", name, problem.reason.c_str());
+    else
+      std::printf("File \"%s\" cannot be read: %s (at \"%s\")!\n", name, problem.reason.c_str(), problem.place.c_str());
     std::fflush(stdout);
     return;
   }
@@ -248,6 +258,14 @@ void ZarnSceneData::openParser() {
   if (!parser_->parseFile(fileName_.ptr(), nullptr, nullptr, false)) {
     parseFailed_ = true;
     parseError_ = parser_->getErrorInfo();
+    return;
+  }
+  // The parse goes on without an included file that is not found: the scene
+  // then shows less, and the user is told why.
+  skippedIncludes_ = parser_->getSkippedIncludes(&firstSkipped_);
+  if (skippedIncludes_ > 0) {
+    std::printf("%s\n", skippedIncludeText().c_str());
+    std::fflush(stdout);
   }
 }
 

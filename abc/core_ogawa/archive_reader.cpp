@@ -28,10 +28,18 @@ bool ArchiveReader::hasOgawaMagic(const Ogawa::IStreams& stream)
 ArchiveReaderPtr ArchiveReader::open(const Ogawa::IStreamsPtr& stream)
 {
     unsigned char head[16];
+    // An empty file, a text or any file without the signature is no archive
+    // at all: said so, rather than only that this reader could not open it.
+    if (stream->size() == 0)
+        throwReadError("Not an Alembic archive: " + stream->fileName() + " is empty");
     if (!stream->inRange(0, 16))
-        throwReadError("Could not open as Ogawa file: " + stream->fileName());
+        throwReadError(
+            "Not an Alembic archive: " + stream->fileName() + " is shorter than an archive's header");
     stream->read(0, head, 16);
-    if (std::memcmp(head, "Ogawa", 5) != 0 || head[6] != 0 || head[7] != 1)
+    if (std::memcmp(head, "Ogawa", 5) != 0)
+        throwReadError(
+            "Not an Alembic archive: " + stream->fileName() + " does not begin with an archive's signature");
+    if (head[6] != 0 || head[7] != 1)
         throwReadError("Could not open as Ogawa file: " + stream->fileName());
     if (head[5] != 0xff)
         throwReadError("Ogawa file not cleanly closed while being written: " + stream->fileName());

@@ -89,7 +89,7 @@ TEST(MalformedTest, DamagedHeadersGiveAnInvalidArchive)
     const OpenFailure cases[] = {
         {"bad_truncated_half.ogawa.abc", "read failed"},
         {"bad_truncated_tail.ogawa.abc", "more children than the file can hold"},
-        {"bad_magic.ogawa.abc", "Could not open as Ogawa file"},
+        {"bad_magic.ogawa.abc", "Not an Alembic archive"},
         {"bad_not_frozen.ogawa.abc", "not cleanly closed"},
         {"bad_version.ogawa.abc", "Could not open as Ogawa file"},
         {"bad_root_offset.ogawa.abc", "read failed"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -414,4 +415,44 @@ TEST_F(AssetSearch, SearchesRunWhileTheVariableChanges) {
   writer.join();
   for (auto& t : readers) t.join();
   EXPECT_EQ(missed.load(), 0) << "\"one\" is listed in every value the variable takes";
+}
+
+// Only a regular file is an asset: a pipe (whose open would wait for a writer
+// for ever), a folder or a link that does not open is passed over, and the
+// search goes on to the next place. What stands where it looked is said with
+// its reason, which a missing asset has none of.
+TEST_F(AssetSearch, OnlyRegularFilesAreAssetsAndTheOthersSayWhy) {
+  makeDir("a");
+  makeFile("b/mesh.znmesh");
+  ASSERT_EQ(mkfifo("a/mesh.znmesh", 0644), 0);
+  ASSERT_EQ(mkfifo("pipe.znmesh", 0644), 0);
+  makeDir("folder.znmesh");
+  ASSERT_EQ(symlink("loop.znmesh", "loop.znmesh"), 0);
+  zplat::setEnv("ZARN_ASSETS_PATH", "a;b");
+  CharString found("mesh.znmesh");
+  EXPECT_EQ(ZUtils::findAssetFile(found, nullptr), 1);
+  EXPECT_EQ(str(found), "b/mesh.znmesh");
+
+  zplat::setEnv("ZARN_ASSETS_PATH", "a");
+  const struct {
+    const char* name;
+    const char* place;
+    const char* reason;
+  } cases[] = {
+      {"pipe.znmesh", "pipe.znmesh", "it is a pipe (FIFO), not a regular file"},
+      {"folder.znmesh", "folder.znmesh", "it is a folder, not a file"},
+      {"loop.znmesh", "loop.znmesh", "Too many levels of symbolic links"},
+      // Not at its own path, but in a folder of the list.
+      {"sub\\mesh.znmesh", "a/mesh.znmesh", "it is a pipe (FIFO), not a regular file"},
+      {"nothere.znmesh", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CharString path(c.name);
+    EXPECT_EQ(ZUtils::findAssetFile(path, nullptr), 0);
+    EXPECT_EQ(str(path), c.name);
+    const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(CharString(c.name));
+    EXPECT_EQ(problem.place, c.place);
+    EXPECT_EQ(problem.reason, c.reason);
+  }
 }

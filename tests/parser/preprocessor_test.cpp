@@ -127,6 +127,31 @@ TEST(Preprocessor, MissingIncludeIsSkippedAndReported) {
   EXPECT_EQ(log.infos[0], msg);
 }
 
+// The parse goes on without an included file that is not found; the first
+// such #include (the file that holds it, its line, why) and their number are
+// kept for the parse that met them, and forgotten by the next.
+TEST(Preprocessor, SkippedIncludesAreKeptForTheirParse) {
+  TempDir dir;
+  writeFile(dir.file("main.scn"), "A\n#include \"one.scn\"\n#include \"sub.scn\"\n#include \"two.scn\"\nB");
+  writeFile(dir.file("sub.scn"), "\n\n#include \"three.scn\"\n");
+  writeFile(dir.file("whole.scn"), "C");
+  Preprocessor pp;
+  ASSERT_TRUE(pp.open(dir.file("main.scn").c_str(), nullptr));
+  Outcome o = run(pp);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.text, "A\n\n\nB");
+  EXPECT_EQ(pp.getSkippedIncludes(), 3);
+  const ZUtils::ErrorInfo& first = pp.getFirstSkippedInclude();
+  EXPECT_STREQ(first.file.ptr(), dir.file("main.scn").c_str());  // as it was opened
+  EXPECT_EQ(first.line, 2);
+  EXPECT_EQ(std::string(first.message.ptr()), "No file \"" + winPath(dir.file("one.scn")) + "\" exists");
+
+  ASSERT_TRUE(pp.open(dir.file("whole.scn").c_str(), nullptr));
+  EXPECT_EQ(run(pp).text, "C");
+  EXPECT_EQ(pp.getSkippedIncludes(), 0);
+  EXPECT_TRUE(pp.getFirstSkippedInclude().message.empty());
+}
+
 TEST(Preprocessor, MissingMainFileFailsOpen) {
   TempDir dir;
   Preprocessor pp;

@@ -315,3 +315,40 @@ TEST(PlatformFile, DevicesAndPipesAreMarked) {
   EXPECT_NE(getFileAttributes("/dev/null") & FILE_ATTRIBUTE_DEVICE, 0u);
   EXPECT_EQ(getFileAttributes("/dev/null") & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
+
+// An open for reading never waits for a pipe's writer (it would wait for
+// ever): the pipe opens at once and reads as ended, and the probe tells each
+// kind of entry apart, with the system's reason for one that does not open.
+TEST(PlatformFile, ReadingOpensNeverWaitForAPipe) {
+  TempDir dir;
+  writeFile(dir.file("f.txt"), "x");
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+  const struct {
+    std::string name;
+    ReadProbe kind;
+    int err;
+  } cases[] = {
+      {dir.file("f.txt"), ReadProbe::kFile, 0},       {dir.file("sub"), ReadProbe::kFolder, 0},
+      {dir.file("pipe"), ReadProbe::kPipe, 0},        {"/dev/null", ReadProbe::kDevice, 0},
+      {dir.file("none"), ReadProbe::kFailed, ENOENT}, {dir.file("loop"), ReadProbe::kFailed, ELOOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int err = -1;
+    EXPECT_EQ(probeForReading(c.name.c_str(), &err), c.kind);
+    EXPECT_EQ(err, c.err);
+  }
+  FILE* f = openFile(dir.file("pipe").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fgetc(f), EOF);
+  std::fclose(f);
+  FileHandle h = createFile(dir.file("pipe").c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  ASSERT_NE(h, nullptr);
+  char byte;
+  uint32_t done = 1;
+  EXPECT_EQ(readFile(h, &byte, 1, &done), 1);
+  EXPECT_EQ(done, 0u);
+  closeHandle(h);
+}

@@ -273,6 +273,12 @@ TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
   };
   const std::string dir = scenetest::scratchDir();
   const std::string scene = dir + "/failing.scn";
+  // The parser's normal form of a path on this system.
+  auto winPath = [](std::string p) {
+    for (char& c : p)
+      if (c == '/') c = '\\';
+    return p;
+  };
   struct {
     ZUtils::ErrorInfo info;
     std::string text;
@@ -282,8 +288,12 @@ TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
       // A reference the parser could not resolve names no file or line.
       {error("", 0, "No object \"x\""), "ZarnScene: error in \"" + scene + "\": No object \"x\""},
       {error("", 0, ""), "ZarnScene: error in \"" + scene + "\""},
+      // The parser's own form of a path is shown as this system writes it,
+      // and the scene by the name it was given.
       {error("C:\\inc\\part.scn", 3, "bad"),
-       "ZarnScene: error in \"C:\\inc\\part.scn\" at line 3: bad (loading \"" + scene + "\")"},
+       "ZarnScene: error in \"C:/inc/part.scn\" at line 3: bad (loading \"" + scene + "\")"},
+      {error(winPath(scene).c_str(), 2, ("\"" + winPath(dir + "/p.scn") + "\" is not a regular file").c_str()),
+       "ZarnScene: error in \"" + scene + "\" at line 2: \"" + dir + "/p.scn\" is not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -5,6 +5,7 @@
 // be read) or the dump could not be written; 2 for a wrong command line.
 #include "abc/abca/error_log.h"
 #include "abc/factory/i_factory.h"
+#include "base/path_utils.h"
 #include "tools/abcdump/archive_dump.h"
 #include "tools/common/file_size_limit.h"
 #include "tools/common/standard_output.h"
@@ -65,15 +66,25 @@ int main(int argc, char** argv)
 {
     ztools::failWritesPastTheFileSizeLimit();
     ztools::CheckedStandardOutput output;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::cout << kUsage;
-        return output.finish("abcdump");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << kUsage;
+            return output.finish("abcdump");
+        }
     }
     if (argc != 2) {
         std::cerr << kUsage;
         return 2;
     }
     const std::string path = argv[1];
+    // The readers open the file as it is: a pipe without a writer would hold
+    // them for ever, and a folder or a device is no archive either.
+    bool missing = false;
+    const std::string notAFile = ZUtils::whyNotReadableFile(path.c_str(), &missing);
+    if (!notAFile.empty() && !missing) {
+        std::cerr << "abcdump: cannot read " << path << ": " << notAFile << "\n";
+        return 1;
+    }
     zabc::AbcCoreFactory::IFactory factory;
     zabc::AbcCoreFactory::IFactory::CoreType core;
     zabc::Abc::IArchive archive = factory.getArchive(path, core);

@@ -136,11 +136,14 @@ int main(int argc, char** argv) {
   ztools::CheckedStandardOutput output;
   const char* path = nullptr;
   std::vector<Probe> probes;
+  // Asked for anywhere, after other arguments too, whatever they hold.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return output.finish("imagedump");
     }
+  }
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--probe") == 0) {
       Probe p;
       char tail;

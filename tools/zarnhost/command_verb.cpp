@@ -23,4 +23,4 @@ int runCommand(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
 
 }  // namespace
 
-ZARNHOST_VERB("command", "<name> [args...]", "load the plug-in, run one of its commands, unload it", runCommand);
+ZARNHOST_VERB("command", "<name> [args...]", "load the plug-in, run one of its commands, unload it", runCommand, true);

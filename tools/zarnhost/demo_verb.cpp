@@ -16,6 +16,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "base/asset_search.h"
 #include "scene/scene_frame.h"
 #include "tools/zarnhost/files_read.h"
 #include "tools/zarnhost/obj_number.h"
@@ -96,7 +97,12 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
         if (a == "--start") o->start = n;
         if (a == "--length") o->length = n;
         if (a == "--cache-start") o->cacheStart = n, o->cacheStartSet = true;
-        if (a == "--cache-count") o->cacheCount = n, o->cacheCountSet = true;
+        if (a == "--cache-count") {
+          // The node takes 0 and -1 as well, and then loads no frame at all:
+          // every frame would show empty, as if the scene held nothing.
+          if (n < 1) return "--cache-count needs a frame count of at least 1, not " + v;
+          o->cacheCount = n, o->cacheCountSet = true;
+        }
       }
     } else {
       return "unknown argument " + a;
@@ -342,15 +348,23 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   const std::string files = std::to_string(failedFiles) + (failedFiles == 1 ? " mesh file" : " mesh files");
   why->clear();
   if (nonEmpty == 0) {
-    if (!loadErrors.empty())
+    if (!loadErrors.empty()) {
       *why = "every frame's preview is empty: " + loadErrors.front();
-    else if (failedFiles > 0)
+      return 1;
+    }
+    if (failedFiles > 0) {
       *why = "every frame's preview is empty: the scene loaded, but " + std::to_string(failedFiles) +
              " of its mesh files could not be read (the reasons are above)";
-    else if (!std::ifstream(o.scene))
-      *why = "every frame's preview is empty: cannot open the scene file " + o.scene;
-    else
-      *why = "every frame's preview is empty: the scene shows no geometry at these frames";
+      return 1;
+    }
+    ZUtils::CharString scene(o.scene.c_str());
+    if (!ZUtils::findAssetFile(scene, nullptr)) {
+      const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(scene);
+      *why = "every frame's preview is empty: the scene file " + o.scene +
+             (problem.reason.empty() ? " does not exist" : " cannot be read: " + problem.reason);
+      return 1;
+    }
+    *why = "every frame's preview is empty: the scene shows no geometry at these frames";
     return 1;
   }
   if (failedFiles > 0) {

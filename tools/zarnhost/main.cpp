@@ -2,6 +2,7 @@
 //   zarnhost [--plugin PATH] <verb> [args...]
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -117,6 +118,13 @@ std::string defaultPluginPath() {
 
 bool asksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
+// "--help" or "-h" anywhere among a verb's own arguments, after others too
+// ("demo --scene s.scn --help"): its usage, whatever else they hold.
+bool asksForVerbHelp(const zhost::cli::Verb& v, const std::vector<std::string>& args) {
+  const size_t own = v.passesArgumentsOn ? std::min<size_t>(args.size(), 1) : args.size();
+  return std::any_of(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(own), asksForHelp);
+}
+
 void usage(std::ostream& out) {
   out << "usage: zarnhost [--plugin PATH] <verb> [args...]\n\nverbs:\n";
   for (const auto& v : zhost::cli::verbs()) out << "  " << v.name << " " << v.usage << "\n      " << v.help << "\n";
@@ -133,9 +141,7 @@ int run(const std::vector<std::string>& args, const std::string& plugin) {
   for (const auto& v : zhost::cli::verbs()) {
     if (args.front() != v.name) continue;
     std::vector<std::string> rest(args.begin() + 1, args.end());
-    // Before the verb's own arguments, which for "command" are the plug-in
-    // command's.
-    if (!rest.empty() && asksForHelp(rest.front())) {
+    if (asksForVerbHelp(v, rest)) {
       verbUsage(std::cout, v);
       return 0;
     }

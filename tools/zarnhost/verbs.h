@@ -21,6 +21,9 @@ struct Verb {
   const char* usage;  // arguments after the verb
   const char* help;
   int (*run)(Context& ctx, const std::vector<std::string>& args);  // process exit code
+  // The arguments after the first are another's (a plug-in command's): a
+  // "--help" among them is passed on.
+  bool passesArgumentsOn = false;
 };
 
 void registerVerb(const Verb& verb);

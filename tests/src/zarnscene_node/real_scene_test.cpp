@@ -125,8 +125,11 @@ TEST_F(RealSceneTest, AParseErrorIsReportedOncePerLoadWithItsFileAndLine) {
     ASSERT_EQ(file.substr(file.size() - 10), "broken.scn");
     ASSERT_GT(info.line, 0);
     ASSERT_FALSE(info.message.empty());
+    // Shown as this system writes paths, and the scene by the name it was given.
+    std::string shown = scene == broken ? scene : file;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
     std::string want =
-        "ZarnScene: error in \"" + file + "\" at line " + std::to_string(info.line) + ": " + info.message.ptr();
+        "ZarnScene: error in \"" + shown + "\" at line " + std::to_string(info.line) + ": " + info.message.ptr();
     if (scene != broken) want += " (loading \"" + scene + "\")";
 
     host.clearMessages();

@@ -1,6 +1,7 @@
 // The abcdump command line: an archive it cannot open is named with the
 // reason, whichever reader gave it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -31,6 +32,9 @@ TEST(AbcdumpCliTest, AnArchiveThatCannotBeOpenedIsNamedWithTheReason) {
   } cases[] = {
       {"a file that is not there", "missing.abc", false, "", "No such file or directory"},
       {"an archive cut short before its root group", "cut.abc", true, ogawaHead(), "past the end of the file"},
+      {"an empty file", "empty.abc", true, "", "Not an Alembic archive: "},
+      {"a text", "text.abc", true, "this is a text, not an archive\n", "does not begin with an archive's signature"},
+      {"a text shorter than a header", "short.abc", true, "abc\n", "is shorter than an archive's header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -43,6 +47,29 @@ TEST(AbcdumpCliTest, AnArchiveThatCannotBeOpenedIsNamedWithTheReason) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("abcdump: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.reason, r.err.find(path)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+}
+
+// What is no file is refused with its reason before a reader opens it: a
+// pipe without a writer would hold that open for ever.
+TEST(AbcdumpCliTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+  ztest::TempDir dir("zarn_abcdump");
+  ASSERT_EQ(::mkfifo(dir.file("pipe.abc").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string said;
+  } cases[] = {
+      {dir.file("pipe.abc"),
+       "abcdump: cannot read " + dir.file("pipe.abc") + ": it is a pipe (FIFO), not a regular file\n"},
+      {dir.path(), "abcdump: cannot read " + dir.path() + ": it is a folder, not a file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A watchdog that only ends a run which hangs.
+    const ztest::ProgramRun r = ztest::runProgram("timeout", {"--kill-after=10", "60", ZARN_ABCDUMP_EXE, c.path});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, c.said);
+    EXPECT_EQ(r.out, "");
   }
 }

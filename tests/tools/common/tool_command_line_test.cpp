@@ -36,8 +36,9 @@ ztest::ProgramRun runOntoAFullDevice(const ToolRun& run) {
 
 }  // namespace
 
-// "--help" and "-h", before a verb and after each verb of zarnhost, print the
-// usage on standard output and succeed (before, each refused them).
+// "--help" and "-h", before a verb, after each verb of zarnhost and after
+// other arguments of every verb and tool, print the usage on standard output
+// and succeed (before, each refused them).
 TEST(ToolCommandLineTest, HelpPrintsTheUsageAndSucceeds) {
   struct Case {
     std::string exe;
@@ -56,6 +57,13 @@ TEST(ToolCommandLineTest, HelpPrintsTheUsageAndSucceeds) {
       {ZARN_ABCDUMP_EXE, {"-h"}, "usage: abcdump FILE\n"},
       {ZARN_IMAGEDUMP_EXE, {"--help"}, "usage: imagedump FILE"},
       {ZARN_IMAGEDUMP_EXE, {"-h"}, "usage: imagedump FILE"},
+      // After other arguments too, whatever they are.
+      {ZARNHOST_EXE, {"demo", "--scene", "s.scn", "--help"}, "usage: zarnhost [--plugin PATH] demo --scene FILE"},
+      {ZARNHOST_EXE, {"demo", "--frame", "nan", "--bogus", "-h"}, "usage: zarnhost [--plugin PATH] demo --scene FILE"},
+      {ZARNHOST_EXE, {"list", "extra", "--help"}, "usage: zarnhost [--plugin PATH] list\n"},
+      {ZARN_ABCDUMP_EXE, {"archive.abc", "--help"}, "usage: abcdump FILE\n"},
+      {ZARN_ABCDUMP_EXE, {"a.abc", "b.abc", "-h"}, "usage: abcdump FILE\n"},
+      {ZARN_IMAGEDUMP_EXE, {"--probe", "x", "--help"}, "usage: imagedump FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exe + " " + testing::PrintToString(c.args));

@@ -374,8 +374,8 @@ TEST(DemoVerbTest, TheClosingLineSaysWhatTheHostKnows) {
     EXPECT_EQ(r.out.substr(last + 1), c.closing + "\n") << r.out;
   }
   ztest::ProgramRun missing = demo({"--scene", "/no/such/scene.scn", "--frame", "1"});
-  EXPECT_NE(missing.out.find("zarnhost demo: every frame's preview is empty: cannot open the scene file "
-                             "/no/such/scene.scn\n"),
+  EXPECT_NE(missing.out.find("zarnhost demo: every frame's preview is empty: the scene file /no/such/scene.scn "
+                             "does not exist\n"),
             std::string::npos)
       << missing.out;
 }
