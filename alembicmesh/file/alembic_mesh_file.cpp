@@ -24,6 +24,17 @@ class LockScope {
   CriticalSection& cs_;
 };
 
+// What of mv's getMemUsage lies in arrays it does not own: those an
+// instance's build borrows go back with the build they belong to.
+uint64_t unownedBytes(const MeshVoxel* mv) {
+  uint64_t bytes = 0;
+  for (int i = 0; i < mv->numChannels; ++i) {
+    const MeshChannel& c = mv->channels[i];
+    if (c.data && !(c.flags & MCF_OWNS_DATA)) bytes += c.dataSize();
+  }
+  return bytes;
+}
+
 }  // namespace
 
 AlembicMeshFile::AlembicMeshFile()
@@ -170,10 +181,11 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
         const BuildStorage::Scope use(BuildStorage::shared());
         mv = v->buildMeshVoxel(index);
         // Arrays kept from builds freed before are memory the process held
-        // already (their release did not count them as freed).
+        // already (their release did not count them as freed), and so are
+        // those an instance borrows.
         if (mv) {
           size = mv->getMemUsage();
-          mem = size - use.reusedBy(mv);
+          mem = size - use.reusedBy(mv) - (v->borrowedBuild ? unownedBytes(mv) : 0);
         }
       } catch (...) {
         mv = nullptr;
@@ -210,8 +222,8 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
   if (!v->built.load()) return 0;
   MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
   if (mv) {
-    // What the storage keeps of it did not go back.
-    mem = mv->getMemUsage();
+    // What the storage keeps of it, and what it borrowed, did not go back.
+    mem = mv->getMemUsage() - (v->borrowedBuild ? unownedBytes(mv) : 0);
     mem -= freeBuild(mv);
   }
   v->built.store(0);

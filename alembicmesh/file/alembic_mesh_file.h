@@ -95,7 +95,8 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // voxel (or those 8 MiB). Null, the asker building its own as its copy
   // would, when no other user holds the build and the keep could not take
   // it (by the size of its last build): made for one instance alone, it
-  // would sit beside the instance's own arrays.
+  // would sit beside the instance's own arrays. Null as well when a user
+  // holds a build of another time: the asker's geometry is of this time.
   MeshVoxel* getBuildToBorrow(int index);
   static constexpr uint64_t kMaxKeptBuildBytes = uint64_t(256) << 20;
   static constexpr uint64_t kMinKeptBuildBytes = uint64_t(8) << 20;
