@@ -44,6 +44,20 @@ int indexOf(AlembicMeshFile& f, const std::string& name) {
   return -1;
 }
 
+// Checks a and b hold the same channels, byte for byte.
+void expectSameChannels(const MeshVoxel* a, const MeshVoxel* b) {
+  ASSERT_EQ(a->numChannels, b->numChannels);
+  for (int k = 0; k < a->numChannels; ++k) {
+    const MeshChannel& x = a->channels[k];
+    const MeshChannel& y = b->channels[k];
+    SCOPED_TRACE(x.id);
+    ASSERT_EQ(x.id, y.id);
+    ASSERT_EQ(x.count, y.count);
+    ASSERT_EQ(x.elementSize, y.elementSize);
+    EXPECT_EQ(std::memcmp(x.data, y.data, static_cast<size_t>(x.dataSize())), 0);
+  }
+}
+
 TEST(AlembicLoad, ObjectPathChoosesTheSubtree) {
   const std::string path = alembictest::partsFile("paths_sets.abc");
   REQUIRE_FIXTURE(path);
@@ -583,16 +597,7 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
       MeshVoxel* b = fc.getVoxel(i, nullptr);
       ASSERT_NE(a, nullptr);
       ASSERT_NE(b, nullptr);
-      ASSERT_EQ(a->numChannels, b->numChannels);
-      for (int k = 0; k < a->numChannels; ++k) {
-        const MeshChannel& x = a->channels[k];
-        const MeshChannel& y = b->channels[k];
-        SCOPED_TRACE(x.id);
-        ASSERT_EQ(x.id, y.id);
-        ASSERT_EQ(x.count, y.count);
-        ASSERT_EQ(x.elementSize, y.elementSize);
-        EXPECT_EQ(std::memcmp(x.data, y.data, static_cast<size_t>(x.dataSize())), 0);
-      }
+      expectSameChannels(a, b);
       if (i != first) {
         const MeshVoxel* m = fi.voxelAt(first)->meshVoxel.load();
         ASSERT_NE(m, nullptr) << "the first build lives while an instance's does";
@@ -665,15 +670,7 @@ TEST(AlembicLoad, InstancesBorrowNoBuildOfAnotherTime) {
       MeshVoxel* b = fc.getVoxel(i, nullptr);
       ASSERT_NE(a, nullptr);
       ASSERT_NE(b, nullptr);
-      ASSERT_EQ(a->numChannels, b->numChannels);
-      for (int k = 0; k < a->numChannels; ++k) {
-        const MeshChannel& x = a->channels[k];
-        const MeshChannel& y = b->channels[k];
-        SCOPED_TRACE(x.id);
-        ASSERT_EQ(x.id, y.id);
-        ASSERT_EQ(x.dataSize(), y.dataSize());
-        EXPECT_EQ(std::memcmp(x.data, y.data, static_cast<size_t>(x.dataSize())), 0);
-      }
+      expectSameChannels(a, b);
       ++compared;
       fi.releaseVoxel(a, nullptr);
       fc.releaseVoxel(b, nullptr);
