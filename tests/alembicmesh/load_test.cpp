@@ -524,6 +524,44 @@ TEST(AlembicLoad, ADiamondOfSixteenLevelsLoadsWhole) {
   EXPECT_GE(indexOf(f, "/L16/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/c"), 0);
 }
 
+// Diamonds found to cost a host too much stay cut by the budget or within
+// bounds, load and preview: 20 levels of instances over a 100 x 100 grid
+// are cut (at about 180,000 voxels, 120 MB), and 16 levels over a quad of
+// 100 parameters load whole (131,071 voxels, 90 MB).
+TEST(AlembicLoad, HostileDiamondsStayBounded) {
+  struct Case {
+    const char* file;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"instance_diamond20_leaf100.abc", true},
+      {"alembic_instance_diamond_params_16KB.abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + c.file;
+    REQUIRE_FIXTURE(path);
+    bool said = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+          ztest::DebugLines debug;
+          AlembicMeshFile f;
+          if (f.loadFile(path.c_str()) != 1) return false;
+          MeshVoxel* mv = f.getVoxel(f.getNumVoxels() - 1, nullptr);
+          if (!mv) return false;
+          f.releaseVoxel(mv, nullptr);
+          const bool cut = !debug.starting("Alembic archive \"" + path + "\" expands to more than ").empty();
+          return cut == c.cut && (cut || f.getNumVoxels() == 1 << 17);
+        },
+        &said, 1024L * 1024);
+    ASSERT_GE(growthKb, 0) << "the loading process passed 1 GB or did not end normally";
+    EXPECT_TRUE(said) << (c.cut ? "not cut" : "cut");
+    if (ztest::kPeakIsTheProgramsOwn && !ztest::kAddressSanitizer) {
+      EXPECT_LT(growthKb, 200L * 1024) << "peak memory grew by " << growthKb << " kB";
+    }
+  }
+}
+
 // A voxel made through an instance holds one pointer to its transforms,
 // shared with every voxel below the same xforms, and its records share its
 // object's name. A 16-level diamond of xforms over a quad makes 131,071
