@@ -218,12 +218,16 @@ constexpr uint64_t kMaxInstancedElements = uint64_t(1) << 27;
 constexpr uint64_t kWalkedObjectCost = 2048;
 // An object replayed from the record of an earlier walk of it.
 constexpr uint64_t kReplayedObjectCost = 64;
-// A voxel made through an instance, besides its path and transforms: what
-// it holds, counted in bytes (the voxel itself, its places in the file's
-// list and in the preview's table of objects). Charged as much as a walk of
-// an object through its readers, 100,000 references to a one-quad mesh
-// passed the budget that 100,000 copies of it never meet.
-constexpr uint64_t kReferenceCost = 768;
+// A voxel made through an instance, besides its path: what it holds,
+// counted in bytes (the voxel itself, its places in the file's list and in
+// the load's tables; a loaded 15-level diamond holds about 510 bytes a
+// voxel with its path of 66). Its transforms are one pointer to links
+// shared by every voxel below the same xforms. Charged as much as a walk
+// of an object through its readers, 100,000 references to a one-quad mesh
+// passed the budget that 100,000 copies of it never meet; charged a copy
+// of every level's transform and its path twice, the 131,071 voxels of a
+// 16-level diamond (70 MB loaded) passed it too.
+constexpr uint64_t kReferenceCost = 512;
 
 // The state of one load: the path's tokenizer, the ancestor stack and the
 // tables that find shared geometry and instanced subtrees.
@@ -452,8 +456,9 @@ void AlembicLoader::replay(const Subtree& tree, const std::string& name, std::st
 
 AlembicVoxel* AlembicLoader::makeReference(const AlembicVoxel& of, const std::string& name,
                                            const std::string& fullName) {
-  // Its path is held twice: its own, and its record's name in the preview.
-  if (!charge(kReferenceCost + 2 * fullName.size() + sizeof(AlembicXformRef) * stack.size())) return nullptr;
+  // Its transforms are links shared with the voxels below the same xforms,
+  // made once per replayed object (charged with it).
+  if (!charge(kReferenceCost + fullName.size())) return nullptr;
   AlembicVoxel* voxel = of.makeInstance(name, fullName);
   if (!voxel) return nullptr;
   if (of.firstOfObject >= 0) {

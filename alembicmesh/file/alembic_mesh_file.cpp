@@ -24,6 +24,17 @@ class LockScope {
   CriticalSection& cs_;
 };
 
+// What of mv's getMemUsage lies in arrays it does not own: those an
+// instance's build borrows go back with the build they belong to.
+uint64_t unownedBytes(const MeshVoxel* mv) {
+  uint64_t bytes = 0;
+  for (int i = 0; i < mv->numChannels; ++i) {
+    const MeshChannel& c = mv->channels[i];
+    if (c.data && !(c.flags & MCF_OWNS_DATA)) bytes += c.dataSize();
+  }
+  return bytes;
+}
+
 }  // namespace
 
 AlembicMeshFile::AlembicMeshFile()
@@ -159,7 +170,7 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
     return v->meshVoxel.load();
   }
 
-  uint64_t mem = 0;
+  uint64_t mem = 0, size = 0;
   MeshVoxel* result = nullptr;
   {
     LockScope hold(lock_);
@@ -167,9 +178,15 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
     if (!v->built.load()) {
       MeshVoxel* mv = nullptr;
       try {
-        const BuildStorage::Scope use(storage_);
+        const BuildStorage::Scope use(BuildStorage::shared());
         mv = v->buildMeshVoxel(index);
-        if (mv) mem = mv->getMemUsage();
+        // Arrays kept from builds freed before are memory the process held
+        // already (their release did not count them as freed), and so are
+        // those an instance borrows.
+        if (mv) {
+          size = mv->getMemUsage();
+          mem = size - use.reusedBy(mv) - (v->borrowedBuild ? unownedBytes(mv) : 0);
+        }
       } catch (...) {
         mv = nullptr;
         mem = 0;
@@ -182,8 +199,9 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
       if (mv) {
         v->meshVoxel.store(mv);
         v->built.store(1);
-        v->builtBytes = mem;
-        if (mem > largestBuildBytes_) largestBuildBytes_ = mem;
+        v->builtTime = currentTime_;
+        v->builtBytes = size;
+        if (size > largestBuildBytes_) largestBuildBytes_ = size;
       }
     }
     if (v->built.load()) {
@@ -204,8 +222,9 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
   if (!v->built.load()) return 0;
   MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
   if (mv) {
-    mem = mv->getMemUsage();
-    freeBuild(mv);
+    // What the storage keeps of it, and what it borrowed, did not go back.
+    mem = mv->getMemUsage() - (v->borrowedBuild ? unownedBytes(mv) : 0);
+    mem -= freeBuild(mv);
   }
   v->built.store(0);
   if (v->keptBuild.load()) {
@@ -239,6 +258,9 @@ MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
     v->refCount.fetch_add(1);
     return kept;
   }
+  // A build a user holds from another time shows the object as it was
+  // then: the asker builds its own, as its copy would.
+  if (v->built.load() && v->builtTime != currentTime_) return nullptr;
   if (!v->built.load() && v->builtBytes > keepLimit() - keptBuildBytes_) return nullptr;
   MeshVoxel* mv = getVoxel(index, nullptr);
   if (!mv) return nullptr;
@@ -280,7 +302,6 @@ void AlembicMeshFile::close() {
   }
   for (int i = voxels_.count; i-- > 0;) delete voxels_[i];
   voxels_.freeMem();
-  storage_.clear();
   readErrors_.clear();
 }
 

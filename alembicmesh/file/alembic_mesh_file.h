@@ -95,7 +95,8 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // voxel (or those 8 MiB). Null, the asker building its own as its copy
   // would, when no other user holds the build and the keep could not take
   // it (by the size of its last build): made for one instance alone, it
-  // would sit beside the instance's own arrays.
+  // would sit beside the instance's own arrays. Null as well when a user
+  // holds a build of another time: the asker's geometry is of this time.
   MeshVoxel* getBuildToBorrow(int index);
   static constexpr uint64_t kMaxKeptBuildBytes = uint64_t(256) << 20;
   static constexpr uint64_t kMinKeptBuildBytes = uint64_t(8) << 20;
@@ -105,8 +106,9 @@ class AlembicMeshFile : public ZUtils::MeshFile {
 
   // Frees a build the file made (through getVoxel or, for the preview,
   // buildMeshVoxel under the lock), keeping its large arrays for the next
-  // build of the file. Under the lock.
-  void freeBuild(MeshVoxel* mv) { storage_.freeBuild(mv); }
+  // builds of the process's files. Returns what of its getMemUsage the
+  // kept arrays hold. Under the lock.
+  uint64_t freeBuild(MeshVoxel* mv) { return BuildStorage::shared().freeBuild(mv); }
 
   // Adds a voxel at the end of the list; the file owns it from now on.
   void appendVoxel(AlembicVoxel* voxel);
@@ -213,6 +215,6 @@ class AlembicMeshFile : public ZUtils::MeshFile {
     const uint64_t limit = largestBuildBytes_ > kMinKeptBuildBytes ? largestBuildBytes_ : kMinKeptBuildBytes;
     return limit < kMaxKeptBuildBytes ? limit : kMaxKeptBuildBytes;
   }
-  // The large arrays of freed builds, for the next builds (under the lock).
-  BuildStorage storage_;
+  // Keeps the process's storage of freed builds' arrays while the file lives.
+  BuildStorage::User storageUser_;
 };

@@ -35,6 +35,7 @@ AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicPa
       keptTime(0.0),
       keptBytes(0),
       builtBytes(0),
+      builtTime(0.0),
       names_(std::move(names)),
       uvSetNames(names_->uvSetNames),
       vectorParamNames(names_->vectorParamNames),

@@ -151,6 +151,9 @@ class AlembicVoxel {
   // The size of its last build (0 before the first): whether the keep can
   // take the next one before it is made.
   uint64_t builtBytes;
+  // The file's time its build was made at: a build held by a user from
+  // another time is not this time's geometry for the voxels that borrow.
+  double builtTime;
 
  private:
   AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicParamNames> names);

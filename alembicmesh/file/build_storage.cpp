@@ -1,6 +1,9 @@
 #include "alembicmesh/file/build_storage.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include <malloc.h>
 
 #include "meshfile/mesh_voxel.h"
 
@@ -34,62 +37,135 @@ void markUsable(void* p, uint64_t n, bool usable) {
 #endif
 }
 
-thread_local BuildStorage* tCurrent = nullptr;
+// What a block from malloc really holds: a block handed out again for
+// fewer bytes than it has still holds them all.
+uint64_t blockSize(void* p) {
+#ifdef _WIN32
+  return _msize(p);
+#else
+  return malloc_usable_size(p);
+#endif
+}
+
+thread_local BuildStorage::Scope* tCurrent = nullptr;
 
 }  // namespace
 
-BuildStorage::Scope::Scope(BuildStorage& storage) : previous_(tCurrent) { tCurrent = &storage; }
-BuildStorage::Scope::~Scope() { tCurrent = previous_; }
-BuildStorage* BuildStorage::current() { return tCurrent; }
+BuildStorage& BuildStorage::shared() {
+  // Never destroyed: a file may close after static destructors ran.
+  static BuildStorage* storage = new BuildStorage;
+  return *storage;
+}
 
-void* BuildStorage::take(uint64_t bytes) {
+BuildStorage::User::User() {
+  BuildStorage& s = shared();
+  const std::lock_guard<std::mutex> hold(s.mutex_);
+  ++s.users_;
+}
+
+BuildStorage::User::~User() {
+  BuildStorage& s = shared();
+  bool last = false;
+  {
+    const std::lock_guard<std::mutex> hold(s.mutex_);
+    last = --s.users_ == 0;
+  }
+  if (last) s.clear();
+}
+
+BuildStorage::Scope::Scope(BuildStorage& storage) : storage_(storage), previous_(tCurrent) { tCurrent = this; }
+BuildStorage::Scope::~Scope() { tCurrent = previous_; }
+BuildStorage::Scope* BuildStorage::current() { return tCurrent; }
+
+void* BuildStorage::Scope::take(uint64_t bytes) {
+  bool reused = false;
+  void* data = storage_.take(bytes, &reused);
+  if (reused) reused_.push_back(data);
+  return data;
+}
+
+uint64_t BuildStorage::Scope::reusedBy(const MeshVoxel* mv) const {
+  if (!mv || reused_.empty()) return 0;
+  uint64_t bytes = 0;
+  for (int i = 0; i < mv->numChannels; ++i) {
+    const MeshChannel& c = mv->channels[i];
+    if (c.data && (c.flags & MCF_OWNS_DATA) && std::find(reused_.begin(), reused_.end(), c.data) != reused_.end())
+      bytes += c.dataSize();
+  }
+  return bytes;
+}
+
+void* BuildStorage::take(uint64_t bytes, bool* reused) {
+  *reused = false;
   if (bytes > SIZE_MAX) return nullptr;
-  const auto found = kept_.lower_bound(bytes);
-  if (found != kept_.end() && found->first - bytes <= bytes / 2) {
-    void* data = found->second;
-    keptBytes_ -= found->first;
-    kept_.erase(found);
-    markUsable(data, bytes, true);
-    return data;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = kept_.lower_bound(bytes);
+    if (found != kept_.end() && found->first - bytes <= bytes / 2) {
+      void* data = found->second;
+      keptBytes_ -= found->first;
+      kept_.erase(found);
+      markUsable(data, bytes, true);
+      *reused = true;
+      return data;
+    }
   }
   return std::malloc(bytes ? static_cast<size_t>(bytes) : 1);
 }
 
-void BuildStorage::keep(void* data, uint64_t bytes) {
-  if (bytes > limit_ - keptBytes_) {
-    std::free(data);
-    return;
+bool BuildStorage::keep(void* data, uint64_t size) {
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (size <= limit_ - keptBytes_) {
+      markUsable(data, size, false);
+      kept_.emplace(size, data);
+      keptBytes_ += size;
+      return true;
+    }
   }
-  // A block taken for fewer bytes than it has is known by those from then on.
-  markUsable(data, bytes, false);
-  kept_.emplace(bytes, data);
-  keptBytes_ += bytes;
+  std::free(data);
+  return false;
 }
 
-void BuildStorage::freeBuild(MeshVoxel* mv) {
-  if (!mv) return;
+uint64_t BuildStorage::freeBuild(MeshVoxel* mv) {
+  if (!mv) return 0;
   uint64_t large = 0;
   for (int i = 0; i < mv->numChannels; ++i) {
     const MeshChannel& c = mv->channels[i];
-    if (c.data && (c.flags & MCF_OWNS_DATA) && c.dataSize() >= kMinBytes) large += c.dataSize();
+    if (c.data && (c.flags & MCF_OWNS_DATA) && c.dataSize() >= kMinBytes) large += blockSize(c.data);
   }
-  if (large > limit_) limit_ = large;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    limit_ = std::max(limit_, std::min(large, kMaxKeptBytes));
+  }
+  uint64_t counted = 0;
   for (int i = 0; i < mv->numChannels; ++i) {
     MeshChannel& c = mv->channels[i];
     if (c.data && (c.flags & MCF_OWNS_DATA) && c.dataSize() >= kMinBytes) {
-      keep(c.data, c.dataSize());
+      if (keep(c.data, blockSize(c.data))) counted += c.dataSize();
       c.data = nullptr;
     }
   }
   mv->freeMem();
   delete mv;
+  return counted;
+}
+
+uint64_t BuildStorage::keptBytes() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return keptBytes_;
 }
 
 void BuildStorage::clear() {
-  for (const auto& k : kept_) {
+  std::multimap<uint64_t, void*> kept;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    kept.swap(kept_);
+    keptBytes_ = 0;
+    limit_ = 0;
+  }
+  for (const auto& k : kept) {
     markUsable(k.second, k.first, true);
     std::free(k.second);
   }
-  kept_.clear();
-  keptBytes_ = 0;
 }

@@ -91,7 +91,7 @@ void flipWinding(const AlembicMeshFile* file, MeshChannel& channel) {
 
 bool makeChannel(MeshChannel& c, uint32_t size, uint64_t n, uint16_t id, uint16_t dependent, uint32_t flags) {
   if (n > UINT32_MAX / (size ? size : 1)) return false;
-  BuildStorage* storage = BuildStorage::current();
+  BuildStorage::Scope* storage = BuildStorage::current();
   const uint64_t bytes = static_cast<uint64_t>(size) * n;
   if (storage && bytes >= BuildStorage::kMinBytes) {
     c.init(size, static_cast<uint32_t>(n), id, dependent, flags, 0);

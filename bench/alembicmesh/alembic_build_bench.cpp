@@ -54,13 +54,14 @@ void BM_BigMeshBuild(benchmark::State& state) {
       ZUtils::Box box;
       f.getVoxelBBox(box, 0);
       benchmark::DoNotOptimize(box);
-      uint64_t m = 0;
-      MeshVoxel* mv = f.getVoxel(0, &m);
+      MeshVoxel* mv = f.getVoxel(0, nullptr);
       if (!mv) {
         state.SkipWithError("build failed");
         return;
       }
-      mem = m;
+      // The build's size: what getVoxel says it used leaves out the arrays
+      // it filled again.
+      mem = mv->getMemUsage();
       benchmark::DoNotOptimize(mv->channels);
       f.releaseVoxel(mv, nullptr);
       ++builds;

@@ -9,6 +9,7 @@
 // objects (a Cloud) may sit in the tree too.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct Grid {
   int ny = 2;
   bool velocities = false;
   bool colour = false;
+  // Samples of its points, one a frame from 1/24 s on (uniform): sample s
+  // raises every point by s along z.
+  int samples = 1;
   // Written only when not empty; with lengths, sharpnesses may be left out
   // to write a surface whose creases have none.
   std::vector<int32_t> creaseIndices;
@@ -158,6 +162,8 @@ struct GridArchive {
   std::vector<unsigned char> bytes() const {
     abctest::OgawaWriter w;
     w.shareEqualData = shareEqualData;
+    // The identity sampling, then one a frame for animated points.
+    if (animated()) w.timeSamplings = {{1, 1.0, {0.0}}, {1, 1.0 / 24.0, {1.0 / 24.0}}};
     std::vector<uint64_t> children = {0};
     std::vector<std::string> names;
     std::vector<unsigned char> metadata;
@@ -188,6 +194,20 @@ struct GridArchive {
          "arrayExtent=1;geoScope=vtx;isGeomParam=true;podExtent=1;podName=float32_t",
          "schema=AbcGeom_Points_v1;schemaBaseType=AbcGeom_GeomBase_v1;schemaObjTitle=AbcGeom_Points_v1:.geom",
          "schema=AbcGeom_Points_v1;schemaBaseType=AbcGeom_GeomBase_v1"});
+  }
+
+  // Whether a grid has samples of its points.
+  bool animated() const {
+    for (const Grid& g : grids)
+      if (g.samples > 1) return true;
+    struct Walk {
+      static bool any(const std::vector<Node>& nodes) {
+        for (const Node& n : nodes)
+          if ((n.isGrid && n.grid.samples > 1) || any(n.children)) return true;
+        return false;
+      }
+    };
+    return Walk::any(tree);
   }
 
   // Writes the archive to path; false when it could not be written.
@@ -352,7 +372,32 @@ struct GridArchive {
       }
     }
     std::vector<unsigned char> h;
-    std::vector<uint64_t> geom = boundsAndPoints(w, lo, hi, positions, h);
+    std::vector<uint64_t> geom;
+    if (g.samples > 1) {
+      hi[2] += g.samples - 1;
+      geom = boundsAndPoints(w, lo, hi, positions, h);
+      // P again, with a sample a frame: its header says how many and
+      // names the archive's second sampling.
+      h.resize(h.size() - (4 + 1 + 1 + 1));
+      const uint32_t info = (abctest::infoWord(2, kFloat32, 3, kPoint) & ~0x800u) | 0x100u;
+      abctest::appendValues(h, &info, 1);
+      h.insert(h.end(), {static_cast<unsigned char>(g.samples), 1, 1, 'P'});
+      std::vector<uint64_t> points;
+      for (int k = 0; k < g.samples; ++k) {
+        std::vector<unsigned char> raised(positions);
+        for (size_t at = 16 + 8; at < raised.size(); at += 12) {
+          float z;
+          std::memcpy(&z, &raised[at], 4);
+          z += static_cast<float>(k);
+          std::memcpy(&raised[at], &z, 4);
+        }
+        points.push_back(w.data(raised));
+        points.push_back(abctest::OgawaWriter::kEmptyData);
+      }
+      geom[1] = w.group(points);
+    } else {
+      geom = boundsAndPoints(w, lo, hi, positions, h);
+    }
     abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), ".faceIndices");
     abctest::propertyHeader(h, abctest::infoWord(2, kInt32, 1, 0), ".faceCounts");
     geom.push_back(array(w, indices));

@@ -44,6 +44,20 @@ int indexOf(AlembicMeshFile& f, const std::string& name) {
   return -1;
 }
 
+// Checks a and b hold the same channels, byte for byte.
+void expectSameChannels(const MeshVoxel* a, const MeshVoxel* b) {
+  ASSERT_EQ(a->numChannels, b->numChannels);
+  for (int k = 0; k < a->numChannels; ++k) {
+    const MeshChannel& x = a->channels[k];
+    const MeshChannel& y = b->channels[k];
+    SCOPED_TRACE(x.id);
+    ASSERT_EQ(x.id, y.id);
+    ASSERT_EQ(x.count, y.count);
+    ASSERT_EQ(x.elementSize, y.elementSize);
+    EXPECT_EQ(std::memcmp(x.data, y.data, static_cast<size_t>(x.dataSize())), 0);
+  }
+}
+
 TEST(AlembicLoad, ObjectPathChoosesTheSubtree) {
   const std::string path = alembictest::partsFile("paths_sets.abc");
   REQUIRE_FIXTURE(path);
@@ -321,7 +335,7 @@ TEST(AlembicLoad, InstanceExpansionStopsAtItsBudget) {
   const Case cases[] = {
       {"diamonds of 10 levels", diamonds(10), 2 + 2046, 2 + 2046, false},
       {"3000 instances of a master of three meshes", forest, 3 + 9000, 3 + 9000, false},
-      {"diamonds of 40 levels", diamonds(40), 1000, 1 << 17, true},
+      {"diamonds of 40 levels", diamonds(40), 1000, 200000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -491,11 +505,69 @@ TEST(AlembicLoad, InstancesOfAMasterCostAReferenceEach) {
   EXPECT_EQ(sharing, 1 + 2 + 4 + 8);
 }
 
+// A reference is charged what it holds: its voxel and its path, its
+// transforms being links shared with every voxel below the same xforms.
+// Charged a copy of every level's transform and its path twice, the
+// 131,071 voxels of a 16-level diamond over curves (about 70 MB loaded)
+// passed the budget and were cut, while 40 levels of diamonds stay cut
+// (InstanceExpansionStopsAtItsBudget).
+TEST(AlembicLoad, ADiamondOfSixteenLevelsLoadsWhole) {
+  const ztest::TempDir dir("alembic_curves_diamond");
+  const std::string path = dir.file("curves.abc");
+  ASSERT_TRUE(gridtest::cloudDiamond(gridtest::Cloud(), true, 16).write(path));
+  ztest::DebugLines debug;
+  AlembicMeshFile f;
+  ASSERT_EQ(f.loadFile(path.c_str()), 1);
+  EXPECT_EQ(f.getNumVoxels(), (1 << 17) - 1 + 1);
+  EXPECT_EQ(f.getCurvesCount(), static_cast<uint32_t>((1 << 17) - 1));
+  EXPECT_TRUE(debug.starting("Alembic archive").empty());
+  EXPECT_GE(indexOf(f, "/L16/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/b/i/c"), 0);
+}
+
+// Diamonds found to cost a host too much stay cut by the budget or within
+// bounds, load and preview: 20 levels of instances over a 100 x 100 grid
+// are cut (at about 180,000 voxels, 120 MB), and 16 levels over a quad of
+// 100 parameters load whole (131,071 voxels, 90 MB).
+TEST(AlembicLoad, HostileDiamondsStayBounded) {
+  struct Case {
+    const char* file;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"instance_diamond20_leaf100.abc", true},
+      {"alembic_instance_diamond_params_16KB.abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(ZARN_FIXTURES_DIR) + "/hostile/" + c.file;
+    REQUIRE_FIXTURE(path);
+    bool said = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+          ztest::DebugLines debug;
+          AlembicMeshFile f;
+          if (f.loadFile(path.c_str()) != 1) return false;
+          MeshVoxel* mv = f.getVoxel(f.getNumVoxels() - 1, nullptr);
+          if (!mv) return false;
+          f.releaseVoxel(mv, nullptr);
+          const bool cut = !debug.starting("Alembic archive \"" + path + "\" expands to more than ").empty();
+          return cut == c.cut && (cut || f.getNumVoxels() == 1 << 17);
+        },
+        &said, 1024L * 1024);
+    ASSERT_GE(growthKb, 0) << "the loading process passed 1 GB or did not end normally";
+    EXPECT_TRUE(said) << (c.cut ? "not cut" : "cut");
+    if (ztest::kPeakIsTheProgramsOwn && !ztest::kAddressSanitizer) {
+      EXPECT_LT(growthKb, 200L * 1024) << "peak memory grew by " << growthKb << " kB";
+    }
+  }
+}
+
 // A voxel made through an instance holds one pointer to its transforms,
 // shared with every voxel below the same xforms, and its records share its
-// object's name. A 16-level diamond of xforms over a quad makes 77,951
+// object's name. A 16-level diamond of xforms over a quad makes 131,071
 // such voxels: while each kept a copy of every level's transform and of
-// its name, its load and preview grew the peak by 77 MB; 53 MB since.
+// its name, its load and preview grew the peak by about 1,000 bytes a
+// voxel (77 MB for the 77,951 the budget then let in); about 710 since.
 TEST(AlembicLoad, AReferenceHoldsItsTransformsAndNameOnce) {
   const ztest::TempDir dir("alembic_reference_bytes");
   gridtest::Grid quad;
@@ -503,11 +575,12 @@ TEST(AlembicLoad, AReferenceHoldsItsTransformsAndNameOnce) {
   quad.nx = quad.ny = 1;
   const std::string path = dir.file("diamond.abc");
   ASSERT_TRUE(gridtest::diamond(quad, 16).write(path));
+  const long voxels = (1L << 17) - 1;
   bool previewed = false;
   const long growthKb = ztest::childPeakGrowthKb(
       [&] {
         AlembicMeshFile f;
-        if (f.loadFile(path.c_str()) != 1 || f.getNumVoxels() < 70000) return false;
+        if (f.loadFile(path.c_str()) != 1 || f.getNumVoxels() != voxels + 1) return false;
         MeshVoxel* mv = f.getVoxel(f.getNumVoxels() - 1, nullptr);
         if (!mv) return false;
         f.releaseVoxel(mv, nullptr);
@@ -516,8 +589,10 @@ TEST(AlembicLoad, AReferenceHoldsItsTransformsAndNameOnce) {
       &previewed, 1024L * 1024);
   ASSERT_GE(growthKb, 0) << "the loading process passed 1 GB or did not end normally";
   EXPECT_TRUE(previewed);
-  if (ztest::kPeakIsTheProgramsOwn)
-    EXPECT_LT(growthKb, (ztest::kAddressSanitizer ? 130L : 62L) * 1024) << "peak memory grew by " << growthKb << " kB";
+  if (ztest::kPeakIsTheProgramsOwn) {
+    EXPECT_LT(growthKb * 1024 / voxels, ztest::kAddressSanitizer ? 1700 : 800)
+        << "peak memory grew by " << growthKb << " kB";
+  }
 }
 
 // The full build of an instance is what the build of the same content
@@ -560,16 +635,7 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
       MeshVoxel* b = fc.getVoxel(i, nullptr);
       ASSERT_NE(a, nullptr);
       ASSERT_NE(b, nullptr);
-      ASSERT_EQ(a->numChannels, b->numChannels);
-      for (int k = 0; k < a->numChannels; ++k) {
-        const MeshChannel& x = a->channels[k];
-        const MeshChannel& y = b->channels[k];
-        SCOPED_TRACE(x.id);
-        ASSERT_EQ(x.id, y.id);
-        ASSERT_EQ(x.count, y.count);
-        ASSERT_EQ(x.elementSize, y.elementSize);
-        EXPECT_EQ(std::memcmp(x.data, y.data, static_cast<size_t>(x.dataSize())), 0);
-      }
+      expectSameChannels(a, b);
       if (i != first) {
         const MeshVoxel* m = fi.voxelAt(first)->meshVoxel.load();
         ASSERT_NE(m, nullptr) << "the first build lives while an instance's does";
@@ -591,6 +657,67 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
     EXPECT_EQ(fi.voxelAt(first)->built.load(), 0u);
     fi.close();
   }
+}
+
+// An instance borrows only a build of its own time: a user holding the
+// master's build of frame 1 has the frame-1 geometry, and an instance
+// built at a later frame shows the master's geometry of that frame, as
+// its copy does. Borrowing the held build, all 30 instances showed frame
+// 1 under their own transforms at frames 5 and 13.
+TEST(AlembicLoad, InstancesBorrowNoBuildOfAnotherTime) {
+  gridtest::Grid g;
+  g.surface = false;
+  g.nx = g.ny = 4;
+  g.samples = 16;
+  const ztest::TempDir dir("alembic_instance_time");
+  std::string paths[2];
+  for (int copies = 0; copies < 2; ++copies) {
+    gridtest::GridArchive a;
+    a.addGroup("/M");
+    a.addXform("/M/x", 0, 0, 0);
+    a.addGrid("/M/x/grid", g);
+    a.addGroup("/P");
+    for (int k = 0; k < 30; ++k) {
+      const std::string x = "/P/x" + std::to_string(k);
+      a.addXform(x, 10.0 * k, 0, 0);
+      a.addInstanceOrCopy(x + "/i", "/M", copies != 0);
+    }
+    paths[copies] = dir.file(copies ? "copies.abc" : "instances.abc");
+    ASSERT_TRUE(a.write(paths[copies]));
+  }
+  AlembicMeshFile fi, fc;
+  ASSERT_EQ(fi.loadFile(paths[0].c_str()), 1);
+  ASSERT_EQ(fc.loadFile(paths[1].c_str()), 1);
+  ASSERT_EQ(fi.getNumVoxels(), 32);
+  ASSERT_EQ(fc.getNumVoxels(), 32);
+  const int master = indexOf(fi, "/M/x/grid");
+  ASSERT_GE(master, 0);
+  fi.setCurrentFrame(1.0f);
+  MeshVoxel* held = fi.getVoxel(master, nullptr);
+  ASSERT_NE(held, nullptr);
+  for (const float frame : {5.0f, 13.0f}) {
+    SCOPED_TRACE(frame);
+    fi.setCurrentFrame(frame);
+    fc.setCurrentFrame(frame);
+    int compared = 0;
+    for (int i = 0; i < 31; ++i) {
+      if (i == master) continue;
+      SCOPED_TRACE(fullNames(fi)[i]);
+      ASSERT_EQ(fullNames(fc)[i], fullNames(fi)[i]);
+      MeshVoxel* a = fi.getVoxel(i, nullptr);
+      MeshVoxel* b = fc.getVoxel(i, nullptr);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      expectSameChannels(a, b);
+      ++compared;
+      fi.releaseVoxel(a, nullptr);
+      fc.releaseVoxel(b, nullptr);
+    }
+    EXPECT_EQ(compared, 30);
+    // The held build is still the one of frame 1.
+    EXPECT_EQ(fi.voxelAt(master)->meshVoxel.load(), held);
+  }
+  fi.releaseVoxel(held, nullptr);
 }
 
 // What instances reach is charged once per stored object, by every array it

@@ -7,11 +7,17 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "build_support.h"
 #include "tests/alembicmesh/grid_writer.h"
 #include "tests/common/child_peak.h"
+#include "tests/common/sanitizers.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -140,4 +146,138 @@ TEST(AlembicBuildMemory, AnInstanceCostsNoMoreThanItsCopy) {
     EXPECT_LT(faults[0], faults[1] + 3 * voxelPages())
         << "instances: " << faults[0] << " faults, copies: " << faults[1];
   }
+}
+
+namespace {
+
+// The bytes the C library has handed out and not had back.
+long long heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
+}
+
+// Opens path in each of files, a renderer's files kept open, and builds
+// each voxel (the preview too) and releases it. The heap's bytes in use
+// fall by at least what each release says went back. False when a load or
+// build failed or a release said more than went back.
+bool buildAndRelease(const std::string& path, std::vector<std::unique_ptr<AlembicMeshFile>>& files, int count) {
+  for (int k = 0; k < count; ++k) {
+    files.push_back(std::make_unique<AlembicMeshFile>());
+    AlembicMeshFile& f = *files.back();
+    if (f.loadFile(path.c_str()) != 1) return false;
+    for (int i = 0; i < f.getNumVoxels(); ++i) {
+      MeshVoxel* mv = f.getVoxel(i, nullptr);
+      if (!mv) return false;
+      const long long before = heapInUse();
+      uint64_t freed = 0;
+      f.releaseVoxel(mv, &freed);
+      // The sanitizer's allocator is not the C library's.
+      if (!ztest::kAddressSanitizer && before - heapInUse() + 4096 < static_cast<long long>(freed)) return false;
+    }
+  }
+  return true;
+}
+
+// This process's resident memory, kB.
+long residentKb() {
+  long size = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs f in a child under 2 GB whose C library is held to its first
+// setting (every block above 128 KiB mapped afresh and given back when
+// freed, as the Windows heap does with its large blocks). f gives two
+// figures of resident memory (kB), which the child says on its error
+// output. True when f could and the second is within bound of the first
+// (not held under the sanitizers, whose allocators hold freed memory).
+bool residentWithin(const std::function<bool(long*, long*)>& f, long bound, const char* what) {
+  bool within = false;
+  const long peak = ztest::childPeakGrowthKb(
+      [&] {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        long first = 0, second = 0;
+        if (!f(&first, &second)) return false;
+        std::fprintf(stderr, "%s: %ld kB, then %ld kB\n", what, first, second);
+        return ztest::kSanitizer || second - first < bound;
+      },
+      &within, 2L * 1024 * 1024);
+  return peak >= 0 && within;
+}
+
+// 300 x 300 quads: 180,000 triangles, about 5.5 MB of large arrays a build.
+gridtest::Grid gridOfSide(int side) {
+  gridtest::Grid g;
+  g.surface = false;
+  g.nx = g.ny = side;
+  return g;
+}
+
+}  // namespace
+
+// What open files keep of the builds they freed is one storage for all of
+// them, bounded by the largest build, and what a release says it freed
+// went back: ten open files of one archive kept 5.3 MB each (59 MB against
+// one file's 11 MB), and each release said all its build went back.
+TEST(AlembicBuildMemory, OpenFilesKeepOneStorageOfFreedBuilds) {
+  const ztest::TempDir dir("alembic_open_files");
+  const std::string path = dir.file("grid.abc");
+  gridtest::GridArchive a;
+  a.addGrid("/grid", gridOfSide(300));
+  ASSERT_TRUE(a.write(path));
+  // What one open file keeps, then ten of them, above the process before.
+  EXPECT_TRUE(residentWithin(
+      [&](long* one, long* ten) {
+        const long before = residentKb();
+        std::vector<std::unique_ptr<AlembicMeshFile>> files;
+        if (!buildAndRelease(path, files, 1)) return false;
+        *one = residentKb() - before;
+        if (!buildAndRelease(path, files, 9)) return false;
+        *ten = residentKb() - before;
+        return true;
+      },
+      10L * 1024, "one open file, ten open files"))
+      << "ten open files kept 10 MB more than one, a release said more went back than did, or the child failed";
+}
+
+// Kept blocks count what they hold, not what the build last asked of them:
+// grids shrinking from 500 to 57 quads a side, their arrays handed out
+// again and again for a little less, made the storage keep 139 MB over ten
+// rounds of them where its largest build held 15 MB.
+TEST(AlembicBuildMemory, ShrinkingBuildsKeepNoMoreThanTheLargest) {
+  const ztest::TempDir dir("alembic_shrinking_builds");
+  std::string paths[2];
+  const int rounds[2] = {1, 10};
+  for (int r = 0; r < 2; ++r) {
+    gridtest::GridArchive a;
+    a.shareEqualData = true;
+    for (int round = 0; round < rounds[r]; ++round) {
+      for (int k = 0; k < 10; ++k) {
+        const int side = static_cast<int>(500.0 * std::pow(57.0 / 500.0, k / 9.0) + 0.5);
+        a.addGrid("/r" + std::to_string(round) + "g" + std::to_string(k), gridOfSide(side));
+      }
+    }
+    paths[r] = dir.file("rounds" + std::to_string(rounds[r]) + ".abc");
+    ASSERT_TRUE(a.write(paths[r]));
+  }
+  // What the file of one round keeps, closed before the file of ten rounds
+  // is opened, then what that one keeps.
+  EXPECT_TRUE(residentWithin(
+      [&](long* one, long* ten) {
+        const long before = residentKb();
+        {
+          std::vector<std::unique_ptr<AlembicMeshFile>> files;
+          if (!buildAndRelease(paths[0], files, 1)) return false;
+          *one = residentKb() - before;
+        }
+        std::vector<std::unique_ptr<AlembicMeshFile>> files;
+        if (!buildAndRelease(paths[1], files, 1)) return false;
+        *ten = residentKb() - before;
+        return true;
+      },
+      3L * 1024, "one round, ten rounds"))
+      << "ten rounds kept 3 MB more than one, a release said more went back than did, or the child failed";
 }
