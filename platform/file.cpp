@@ -379,25 +379,31 @@ ReadProbe probeForReading(const char* name, int* err) {
     *err = ENOENT;
     return ReadProbe::kFailed;
   }
-  const int fd = openWithoutWaiting(nativePath(name), O_RDONLY | O_CLOEXEC);
+  const std::string native = nativePath(name);
+  const int fd = openWithoutWaiting(native, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *err = errno;
     return ReadProbe::kFailed;
   }
   struct stat st;
   ReadProbe kind = ReadProbe::kFailed;
-  if (fstat(fd, &st) != 0)
+  if (fstat(fd, &st) != 0) {
     *err = errno;
-  else if (S_ISREG(st.st_mode))
+  } else if (S_ISREG(st.st_mode)) {
     kind = ReadProbe::kFile;
-  else if (S_ISDIR(st.st_mode))
+    // The asset search takes a file through this probe, and readers of their
+    // own (the archives') open what it found: the record of the files read
+    // must see it here.
+    noteOpenedForReading(native, st);
+  } else if (S_ISDIR(st.st_mode)) {
     kind = ReadProbe::kFolder;
-  else if (S_ISFIFO(st.st_mode))
+  } else if (S_ISFIFO(st.st_mode)) {
     kind = ReadProbe::kPipe;
-  else if (S_ISSOCK(st.st_mode))
+  } else if (S_ISSOCK(st.st_mode)) {
     kind = ReadProbe::kSocket;
-  else
+  } else {
     kind = ReadProbe::kDevice;
+  }
   ::close(fd);
   return kind;
 }
