@@ -287,6 +287,8 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
   int nonEmpty = 0;
   long long objBase = 0;
   ObjWriter objWriter(obj);
+  // Filled frame after frame in the room they have.
+  MIntArray counts, connects;
   for (double time : o.frames) {
     host.setCurrentTime(time);
     MObject data = host.plug(nodes.shape, "outMesh").asMObject();
@@ -295,7 +297,8 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
     const int sceneFrame = nodeSceneFrame(host, nodes.node);
     int vertices = 0, faces = 0;
     MFnMesh mesh;
-    MIntArray counts, connects;
+    counts.clear();
+    connects.clear();
     if (!data.isNull()) {
       mesh.setObject(data);
       vertices = mesh.numVertices();
