@@ -30,6 +30,9 @@ class OPENMAYA_EXPORT MFnMesh : public MFnBase {
   int numFaceVertices(MStatus* status = nullptr) const;
   MStatus getPoints(MPointArray& points, MSpace space = kObject) const;
   MStatus getPoint(int index, MPoint& point, MSpace space = kObject) const;
+  // The mesh's own points, x, y and z of each in single precision, valid
+  // while the mesh is unchanged; null for an empty mesh.
+  const float* getRawPoints(MStatus* status = nullptr) const;
   int polygonVertexCount(int polygon, MStatus* status = nullptr) const;
   MStatus getPolygonVertices(int polygon, MIntArray& vertices) const;
   MStatus getVertices(MIntArray& counts, MIntArray& connects) const;

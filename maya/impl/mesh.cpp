@@ -224,6 +224,13 @@ MStatus MFnMesh::getPoint(int index, MPoint& point, MSpace) const {
   return MStatus::kSuccess;
 }
 
+const float* MFnMesh::getRawPoints(MStatus* s) const {
+  static_assert(sizeof(MeshPoint) == 3 * sizeof(float), "a mesh's points are packed x, y, z floats");
+  MeshDataObj* m = meshOf(fObject);
+  setStatus(s, m ? MStatus::kSuccess : MStatus::kInvalidParameter);
+  return m && m->points.size ? &m->points.items[0].x : nullptr;
+}
+
 int MFnMesh::polygonVertexCount(int polygon, MStatus* s) const {
   MeshDataObj* m = meshOf(fObject);
   if (!m || polygon < 0 || static_cast<size_t>(polygon) >= m->counts.size) {

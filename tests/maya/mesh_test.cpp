@@ -86,6 +86,12 @@ TEST(MeshTest, ReadBackGivesWhatWasBuilt) {
   ASSERT_TRUE(mesh.getPoints(points));
   ASSERT_EQ(points.length(), 5u);
   EXPECT_EQ(points[4], MPoint(2, 0, 0));
+  const float* raw = mesh.getRawPoints();
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw[3 * 2], 1.0f);
+  EXPECT_EQ(raw[3 * 2 + 1], 1.0f);
+  EXPECT_EQ(raw[3 * 4], 2.0f);
+  EXPECT_EQ(MFnMesh(MFnMeshData().create()).getRawPoints(), nullptr) << "an empty mesh has no points";
   MIntArray tri;
   ASSERT_TRUE(mesh.getPolygonVertices(1, tri));
   ASSERT_EQ(tri.length(), 3u);

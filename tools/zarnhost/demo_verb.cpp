@@ -232,9 +232,9 @@ struct PointBox {
 // (when obj is given) at once, instead of copied out whole first.
 PointBox readPoints(MFnMesh& mesh, int vertices, ObjWriter* obj) {
   PointBox box;
-  MPoint p;
-  for (int i = 0; i < vertices && mesh.getPoint(i, p); ++i) {
-    const double c[3] = {p.x, p.y, p.z};
+  const float* p = vertices > 0 ? mesh.getRawPoints() : nullptr;
+  for (int i = 0; p && i < vertices; ++i, p += 3) {
+    const double c[3] = {p[0], p[1], p[2]};
     for (int k = 0; k < 3; ++k) {
       if (c[k] < box.lo[k]) box.lo[k] = c[k];
       if (c[k] > box.hi[k]) box.hi[k] = c[k];
