@@ -1,6 +1,6 @@
 #pragma once
 #include "maya/MStatus.h"
-#include "maya/internal/shared_array.h"
+#include "maya/internal/array_storage.h"
 
 class OPENMAYA_EXPORT MIntArray {
  public:
@@ -26,5 +26,5 @@ class OPENMAYA_EXPORT MIntArray {
 
  private:
   friend class MFnMesh;
-  zmaya::SharedArray<int> fData;
+  zmaya::ArrayStorage<int> fData;
 };

@@ -1,7 +1,7 @@
 #pragma once
 #include "maya/MPoint.h"
 #include "maya/MStatus.h"
-#include "maya/internal/shared_array.h"
+#include "maya/internal/array_storage.h"
 
 class OPENMAYA_EXPORT MPointArray {
  public:
@@ -27,5 +27,5 @@ class OPENMAYA_EXPORT MPointArray {
 
  private:
   friend class MFnMesh;
-  zmaya::SharedArray<MPoint> fData;
+  zmaya::ArrayStorage<MPoint> fData;
 };

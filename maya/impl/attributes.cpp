@@ -1,12 +1,10 @@
-// Attribute function sets and the data function sets.
+// Attribute function sets and the string data function set.
 #include <cmath>
 
 #include "maya/MFnAttribute.h"
 #include "maya/MFnBase.h"
 #include "maya/MFnEnumAttribute.h"
 #include "maya/MFnMatrixAttribute.h"
-#include "maya/MFnMesh.h"
-#include "maya/MFnMeshData.h"
 #include "maya/MFnNumericAttribute.h"
 #include "maya/MFnStringData.h"
 #include "maya/MFnTypedAttribute.h"
@@ -448,125 +446,5 @@ MStatus MFnStringData::set(const MString& text) {
   auto* d = objAs<zmaya::StringDataObj>(fObject, MFn::kStringData);
   if (!d) return MStatus::kInvalidParameter;
   d->text = text;
-  return MStatus::kSuccess;
-}
-
-// ---- MFnMeshData ----
-
-MFnMeshData::MFnMeshData(const MObject& o, MStatus* s) { setStatus(s, setObject(o)); }
-
-MObject MFnMeshData::create(MStatus* status) {
-  fObject = MObject(new zmaya::MeshDataObj);
-  setStatus(status, MStatus::kSuccess);
-  return fObject;
-}
-
-// ---- MFnMesh ----
-
-MFnMesh::MFnMesh(const MObject& o, MStatus* s) { setStatus(s, setObject(o)); }
-
-namespace {
-
-template <class T>
-std::shared_ptr<const std::vector<T>> shareItems(const zmaya::SharedArray<T>& items) {
-  std::shared_ptr<const std::vector<T>> shared = items.share();
-  return shared ? shared : std::make_shared<std::vector<T>>();
-}
-
-}  // namespace
-
-MObject MFnMesh::create(int numVertices, int numPolygons, const MPointArray& vertexArray,
-                        const MIntArray& polygonCounts, const MIntArray& polygonConnects, MObject parentOrOwner,
-                        MStatus* status) {
-  auto fail = [&](MStatus::MStatusCode c) {
-    setStatus(status, c);
-    return MObject();
-  };
-  if (zmaya::takeFault(zmaya::Fault::MeshCreate)) return fail(MStatus::kFailure);
-  if (numVertices < 0 || numPolygons < 0) return fail(MStatus::kInvalidParameter);
-  if (vertexArray.length() != static_cast<unsigned>(numVertices)) return fail(MStatus::kInvalidParameter);
-  if (polygonCounts.length() != static_cast<unsigned>(numPolygons)) return fail(MStatus::kInvalidParameter);
-  long long corners = 0;
-  for (unsigned i = 0; i < polygonCounts.length(); ++i) {
-    if (polygonCounts[i] < 3) return fail(MStatus::kInvalidParameter);
-    corners += polygonCounts[i];
-  }
-  if (corners != static_cast<long long>(polygonConnects.length())) return fail(MStatus::kInvalidParameter);
-  for (unsigned i = 0; i < polygonConnects.length(); ++i)
-    if (polygonConnects[i] < 0 || polygonConnects[i] >= numVertices) return fail(MStatus::kInvalidParameter);
-
-  MObject target = parentOrOwner;
-  if (target.isNull()) target = MObject(new zmaya::MeshDataObj);
-  auto* mesh = objAs<zmaya::MeshDataObj>(target, MFn::kMeshData);
-  if (!mesh) return fail(MStatus::kInvalidParameter);
-  // The mesh keeps the caller's buffers rather than copies of them; the
-  // caller's next change to its arrays gives it buffers of its own.
-  mesh->points = shareItems(vertexArray.fData);
-  mesh->counts = shareItems(polygonCounts.fData);
-  mesh->connects = shareItems(polygonConnects.fData);
-  fObject = target;
-  setStatus(status, MStatus::kSuccess);
-  return target;
-}
-
-static zmaya::MeshDataObj* meshOf(const MObject& o) { return objAs<zmaya::MeshDataObj>(o, MFn::kMeshData); }
-
-int MFnMesh::numVertices(MStatus* s) const {
-  auto* m = meshOf(fObject);
-  setStatus(s, m ? MStatus::kSuccess : MStatus::kInvalidParameter);
-  return m ? static_cast<int>(m->points->size()) : 0;
-}
-
-int MFnMesh::numPolygons(MStatus* s) const {
-  auto* m = meshOf(fObject);
-  setStatus(s, m ? MStatus::kSuccess : MStatus::kInvalidParameter);
-  return m ? static_cast<int>(m->counts->size()) : 0;
-}
-
-int MFnMesh::numFaceVertices(MStatus* s) const {
-  auto* m = meshOf(fObject);
-  setStatus(s, m ? MStatus::kSuccess : MStatus::kInvalidParameter);
-  return m ? static_cast<int>(m->connects->size()) : 0;
-}
-
-MStatus MFnMesh::getPoints(MPointArray& points, MSpace) const {
-  auto* m = meshOf(fObject);
-  if (!m) return MStatus::kInvalidParameter;
-  points = MPointArray(m->points->data(), static_cast<unsigned>(m->points->size()));
-  return MStatus::kSuccess;
-}
-
-MStatus MFnMesh::getPoint(int index, MPoint& point, MSpace) const {
-  auto* m = meshOf(fObject);
-  if (!m || index < 0 || index >= static_cast<int>(m->points->size())) return MStatus::kInvalidParameter;
-  point = (*m->points)[index];
-  return MStatus::kSuccess;
-}
-
-int MFnMesh::polygonVertexCount(int polygon, MStatus* s) const {
-  auto* m = meshOf(fObject);
-  if (!m || polygon < 0 || polygon >= static_cast<int>(m->counts->size())) {
-    setStatus(s, MStatus::kInvalidParameter);
-    return 0;
-  }
-  setStatus(s, MStatus::kSuccess);
-  return (*m->counts)[polygon];
-}
-
-MStatus MFnMesh::getPolygonVertices(int polygon, MIntArray& vertices) const {
-  auto* m = meshOf(fObject);
-  if (!m || polygon < 0 || polygon >= static_cast<int>(m->counts->size())) return MStatus::kInvalidParameter;
-  size_t start = 0;
-  for (int i = 0; i < polygon; ++i) start += (*m->counts)[i];
-  vertices.clear();
-  for (int k = 0; k < (*m->counts)[polygon]; ++k) vertices.append((*m->connects)[start + k]);
-  return MStatus::kSuccess;
-}
-
-MStatus MFnMesh::getVertices(MIntArray& counts, MIntArray& connects) const {
-  auto* m = meshOf(fObject);
-  if (!m) return MStatus::kInvalidParameter;
-  counts = MIntArray(m->counts->data(), static_cast<unsigned>(m->counts->size()));
-  connects = MIntArray(m->connects->data(), static_cast<unsigned>(m->connects->size()));
   return MStatus::kSuccess;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "maya/MDGContext.h"
+#include "maya/MFloatPointArray.h"
 #include "maya/MIntArray.h"
 #include "maya/MMatrix.h"
 #include "maya/MObject.h"
@@ -302,6 +303,12 @@ bool MMatrix::isEquivalent(const MMatrix& other, double tolerance) const {
 // ---- arrays ----
 
 MStatus MPointArray::set(const MPoint& p, unsigned int index) {
+  if (index >= fData.size()) return MStatus::kInvalidParameter;
+  fData[index] = p;
+  return MStatus::kSuccess;
+}
+
+MStatus MFloatPointArray::set(const MFloatPoint& p, unsigned int index) {
   if (index >= fData.size()) return MStatus::kInvalidParameter;
   fData[index] = p;
   return MStatus::kSuccess;

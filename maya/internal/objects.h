@@ -1,6 +1,7 @@
 #pragma once
 // Objects behind MObject handles, and the data that attributes hold.
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -35,7 +36,9 @@ OPENMAYA_EXPORT bool kindIsA(MFn::Type kind, MFn::Type base);
 template <class T>
 T* objAs(const MObject& o, MFn::Type type) {
   Obj* p = o.impl();
-  return (p && kindIsA(p->kind, type)) ? static_cast<T*>(p) : nullptr;
+  // The kind asked for is the usual answer, and a mesh's points are read
+  // one by one through here.
+  return (p && ((p->kind == type && type != MFn::kInvalid) || kindIsA(p->kind, type))) ? static_cast<T*>(p) : nullptr;
 }
 
 // One value of any attribute kind.
@@ -77,14 +80,25 @@ class OPENMAYA_EXPORT StringDataObj : public Obj {
   MString text;
 };
 
+// A point of a mesh as Maya keeps it: x, y and z in single precision.
+struct MeshPoint {
+  float x, y, z;
+};
+
+// An array a mesh owns: `size` items written, room for `room`.
+template <class T>
+struct MeshArray {
+  std::unique_ptr<T[]> items;
+  size_t size = 0, room = 0;
+};
+
 class OPENMAYA_EXPORT MeshDataObj : public Obj {
  public:
   MeshDataObj() : Obj(MFn::kMeshData) {}
-  // Shared with the arrays given to MFnMesh::create until their owner changes
-  // them (see SharedArray); never null.
-  std::shared_ptr<const std::vector<MPoint>> points = std::make_shared<std::vector<MPoint>>();
-  std::shared_ptr<const std::vector<int>> counts = std::make_shared<std::vector<int>>();
-  std::shared_ptr<const std::vector<int>> connects = std::make_shared<std::vector<int>>();
+  ~MeshDataObj() override;
+  // Copies of the arrays given to MFnMesh::create, made when it was called.
+  MeshArray<MeshPoint> points;
+  MeshArray<int> counts, connects;
 };
 
 class OPENMAYA_EXPORT PluginObj : public Obj {

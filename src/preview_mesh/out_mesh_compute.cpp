@@ -24,7 +24,7 @@ namespace {
 // a frame needs less than half of what they hold.
 struct ReusedMeshArrays {
   CriticalSection lock;
-  MPointArray points;
+  MFloatPointArray points;
   MIntArray counts;
   MIntArray connects;
 };
@@ -43,14 +43,14 @@ class MeshArrays {
   MeshArrays(const MeshArrays&) = delete;
   MeshArrays& operator=(const MeshArrays&) = delete;
 
-  MPointArray& points() { return held_ ? reused_.points : points_; }
+  MFloatPointArray& points() { return held_ ? reused_.points : points_; }
   MIntArray& counts() { return held_ ? reused_.counts : counts_; }
   MIntArray& connects() { return held_ ? reused_.connects : connects_; }
 
   // Drops reused arrays more than twice the size of a frame of this many points.
   void fit(int64_t vertices) {
     if (held_ && vertices < reused_.points.length() / 2) {
-      reused_.points = MPointArray();
+      reused_.points = MFloatPointArray();
       reused_.counts = MIntArray();
       reused_.connects = MIntArray();
     }
@@ -59,7 +59,7 @@ class MeshArrays {
  private:
   ReusedMeshArrays& reused_;
   const bool held_;
-  MPointArray points_;
+  MFloatPointArray points_;
   MIntArray counts_, connects_;
 };
 

@@ -13,16 +13,16 @@ inline F4 lanes(const ZUtils::Vector& v) {
   return r;
 }
 
-inline void store(MPoint& p, const F4& q) {
+inline void store(MFloatPoint& p, const F4& q) {
   p.x = q[0];
   p.y = q[1];
   p.z = q[2];
-  p.w = 1.0;
+  p.w = 1.0f;
 }
 
 }  // namespace
 
-int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointArray& points, MIntArray& counts,
+int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MFloatPointArray& points, MIntArray& counts,
                            MIntArray& connects, int* vertexTotal) {
   int64_t vertices = 0, faces = 0;
   for (const PreviewMeshRecord* r : records) {
@@ -55,7 +55,7 @@ int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointAr
     const ZUtils::Vector* src = r->previewVertices;
     const int n = r->previewVertexCount;
     // A record without points may come last, where vertexBase is the length.
-    MPoint* dst = n > 0 ? &points[vertexBase] : nullptr;
+    MFloatPoint* dst = n > 0 ? &points[vertexBase] : nullptr;
     if (flip) {
       for (int i = 0; i < n; ++i) {
         const F4 q = ((c0 * src[i].x + c1 * src[i].y) + c2 * src[i].z) + o;

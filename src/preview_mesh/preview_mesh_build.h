@@ -3,8 +3,8 @@
 // mesh: every record's points moved by its transform and, when asked,
 // turned by the axis matrix F that maps (x, y, z) to (y, z, x).
 
+#include <maya/MFloatPointArray.h>
 #include <maya/MIntArray.h>
-#include <maya/MPointArray.h>
 
 #include "base/math/matrix.h"
 #include "scene/scene_data.h"
@@ -22,8 +22,10 @@ inline ZUtils::Vector previewPoint(const ZUtils::Matrix& m, const ZUtils::Vector
 
 // Fills the point, polygon-count and polygon-connect arrays (all triangles;
 // the faces of later records index the points after the earlier records').
+// The points are those of previewPoint, in the single precision they are
+// computed in and the mesh keeps them in.
 // Returns the face total; *vertexTotal receives the point total.
-int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MPointArray& points, MIntArray& counts,
+int buildPreviewMeshArrays(const PreviewRecordList& records, bool flip, MFloatPointArray& points, MIntArray& counts,
                            MIntArray& connects, int* vertexTotal);
 
 }  // namespace ZarnPipe

@@ -97,4 +97,12 @@ long childMinorFaults(F f, bool* ok) {
       f, [] {}, [](const rusage& before, const rusage& after) { return after.ru_minflt - before.ru_minflt; }, ok);
 }
 
+// The same, counted from after setUp() ran in the same child: f's own
+// faults, without those of what it needs made first.
+template <typename SetUp, typename F>
+long childMinorFaults(SetUp setUp, F f, bool* ok) {
+  return detail::inChild(
+      f, setUp, [](const rusage& before, const rusage& after) { return after.ru_minflt - before.ru_minflt; }, ok);
+}
+
 }  // namespace ztest

@@ -1,12 +1,17 @@
-// Mesh data: MFnMesh::create validation, read-back, fault injection, and the
-// built-in mesh shape passing its input through.
+// Mesh data: MFnMesh::create validation, its copies of the caller's arrays,
+// read-back, fault injection, and the built-in mesh shape passing its input
+// through.
 #include <gtest/gtest.h>
+#include <maya/MFloatPointArray.h>
 #include <maya/MFnMesh.h>
 #include <maya/MFnMeshData.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MFnTypedAttribute.h>
 #include <maya/MPxNode.h>
+
+#include <utility>
+#include <vector>
 
 #include "maya/host/host.h"
 
@@ -81,6 +86,12 @@ TEST(MeshTest, ReadBackGivesWhatWasBuilt) {
   ASSERT_TRUE(mesh.getPoints(points));
   ASSERT_EQ(points.length(), 5u);
   EXPECT_EQ(points[4], MPoint(2, 0, 0));
+  const float* raw = mesh.getRawPoints();
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw[3 * 2], 1.0f);
+  EXPECT_EQ(raw[3 * 2 + 1], 1.0f);
+  EXPECT_EQ(raw[3 * 4], 2.0f);
+  EXPECT_EQ(MFnMesh(MFnMeshData().create()).getRawPoints(), nullptr) << "an empty mesh has no points";
   MIntArray tri;
   ASSERT_TRUE(mesh.getPolygonVertices(1, tri));
   ASSERT_EQ(tri.length(), 3u);
@@ -92,8 +103,8 @@ TEST(MeshTest, ReadBackGivesWhatWasBuilt) {
   EXPECT_FALSE(st);
 }
 
-// The mesh shares the caller's buffers instead of copying them; every change
-// the caller then makes must stay on the caller's side, as after a copy.
+// The mesh keeps copies of the caller's arrays: every change the caller then
+// makes stays on the caller's side.
 TEST(MeshTest, MeshKeepsWhatItWasGivenWhateverTheCallerDoesNext) {
   struct Case {
     const char* what;
@@ -154,6 +165,108 @@ TEST(MeshTest, CallerKeepsItsArraysAfterCreate) {
   EXPECT_EQ(tri[2], 0);
   ASSERT_TRUE(MFnMesh(first).getPolygonVertices(1, tri));
   EXPECT_EQ(tri[2], 2);
+}
+
+namespace {
+
+// A fan of `triangles` triangles around the origin, corner i at (i, offset),
+// built from single-precision or double-precision points.
+template <class Points, class Point>
+MObject fan(int triangles, float offset) {
+  Points points;
+  MIntArray counts, connects;
+  points.append(Point(0, offset, 0));
+  for (int i = 1; i <= triangles + 1; ++i) points.append(Point(static_cast<float>(i), offset, 0));
+  for (int i = 1; i <= triangles; ++i) {
+    counts.append(3);
+    for (int v : {0, i, i + 1}) connects.append(v);
+  }
+  MObject data = MFnMeshData().create();
+  MStatus st;
+  MFnMesh().create(static_cast<int>(points.length()), triangles, points, counts, connects, data, &st);
+  return st ? data : MObject();
+}
+
+// Whether the mesh is the fan of that many triangles at that offset.
+testing::AssertionResult isFan(const MObject& data, int triangles, float offset) {
+  MFnMesh mesh(data);
+  MPointArray points;
+  MIntArray counts, connects;
+  if (!mesh.getPoints(points) || !mesh.getVertices(counts, connects)) return testing::AssertionFailure() << "no mesh";
+  if (points.length() != static_cast<unsigned>(triangles + 2) || counts.length() != static_cast<unsigned>(triangles) ||
+      connects.length() != 3u * triangles)
+    return testing::AssertionFailure() << points.length() << " points, " << counts.length() << " polygons";
+  for (unsigned i = 0; i < points.length(); ++i)
+    if (points[i] != MPoint(i, offset, 0)) return testing::AssertionFailure() << "point " << i;
+  for (unsigned f = 0; f < counts.length(); ++f)
+    if (counts[f] != 3 || connects[3 * f] != 0 || connects[3 * f + 1] != static_cast<int>(f) + 1 ||
+        connects[3 * f + 2] != static_cast<int>(f) + 2)
+      return testing::AssertionFailure() << "polygon " << f;
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Points are kept in single precision, whichever array gave them.
+TEST(MeshTest, PointsAreKeptInSinglePrecision) {
+  MeshInput in = quadAndTriangle();
+  in.points[4] = MPoint(0.1, 1e-3, -7.000000001);
+  MObject data;
+  ASSERT_TRUE(build(in, &data));
+  MPoint p;
+  ASSERT_TRUE(MFnMesh(data).getPoint(4, p));
+  EXPECT_EQ(p, MPoint(0.1f, 1e-3f, -7.0f));
+  MObject single = fan<MFloatPointArray, MFloatPoint>(5, 0.1f);
+  ASSERT_FALSE(single.isNull());
+  EXPECT_TRUE(isFan(single, 5, 0.1f));
+}
+
+// Meshes freed leave their arrays to later ones: what any mesh shows is
+// still its own, whether its arrays were new or another mesh's, larger or
+// smaller than the one before, and whatever the caller's arrays held.
+TEST(MeshTest, MeshesBuiltOneAfterAnotherEachShowTheirOwnArrays) {
+  const int sizes[] = {20000, 20000, 20000, 15000, 40000, 3, 20000};
+  std::vector<std::pair<MObject, int>> alive;
+  for (int k = 0; k < static_cast<int>(sizeof sizes / sizeof sizes[0]); ++k) {
+    SCOPED_TRACE(k);
+    alive.emplace_back(fan<MPointArray, MPoint>(sizes[k], static_cast<float>(k)), k);
+    // Two meshes alive at a time, as a host showing one frame while the next is built.
+    if (alive.size() > 2) alive.erase(alive.begin());
+    for (const auto& m : alive) EXPECT_TRUE(isFan(m.first, sizes[m.second], static_cast<float>(m.second)));
+  }
+}
+
+// A refused create leaves the data object with the mesh it held.
+TEST(MeshTest, RefusedCreateLeavesTheDataAsItWas) {
+  MObject data = fan<MPointArray, MPoint>(20000, 1.0f);
+  ASSERT_FALSE(data.isNull());
+  MeshInput in = quadAndTriangle();
+  in.connects[6] = 5;
+  MStatus st;
+  MFnMesh().create(in.numVertices, in.numPolygons, in.points, in.counts, in.connects, data, &st);
+  EXPECT_EQ(st, MStatus::kInvalidParameter);
+  EXPECT_TRUE(isFan(data, 20000, 1.0f));
+}
+
+// The getters fill arrays that held more or less before with exactly the mesh.
+TEST(MeshTest, GettersFillArraysThatHeldOtherContent) {
+  MObject small = fan<MPointArray, MPoint>(4, 2.0f), large = fan<MPointArray, MPoint>(50, 3.0f);
+  MPointArray points;
+  MIntArray counts, connects, corners;
+  for (const MObject& data : {large, small, large}) {
+    MFnMesh mesh(data);
+    ASSERT_TRUE(mesh.getPoints(points));
+    ASSERT_TRUE(mesh.getVertices(counts, connects));
+    ASSERT_TRUE(mesh.getPolygonVertices(mesh.numPolygons() - 1, corners));
+    const int n = mesh.numPolygons();
+    ASSERT_EQ(points.length(), static_cast<unsigned>(n + 2));
+    EXPECT_EQ(points[n + 1], MPoint(n + 1, data == small ? 2.0 : 3.0, 0));
+    ASSERT_EQ(counts.length(), static_cast<unsigned>(n));
+    ASSERT_EQ(connects.length(), 3u * n);
+    EXPECT_EQ(connects[3 * n - 1], n + 1);
+    ASSERT_EQ(corners.length(), 3u);
+    EXPECT_EQ(corners[1], n);
+  }
 }
 
 TEST(MeshTest, InjectedFaultFailsOneCreate) {

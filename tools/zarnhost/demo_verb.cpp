@@ -240,9 +240,9 @@ struct PointBox {
 // (when obj is given) at once, instead of copied out whole first.
 PointBox readPoints(MFnMesh& mesh, int vertices, ObjWriter* obj) {
   PointBox box;
-  MPoint p;
-  for (int i = 0; i < vertices && mesh.getPoint(i, p); ++i) {
-    const double c[3] = {p.x, p.y, p.z};
+  const float* p = vertices > 0 ? mesh.getRawPoints() : nullptr;
+  for (int i = 0; p && i < vertices; ++i, p += 3) {
+    const double c[3] = {p[0], p[1], p[2]};
     for (int k = 0; k < 3; ++k) {
       if (c[k] < box.lo[k]) box.lo[k] = c[k];
       if (c[k] > box.hi[k]) box.hi[k] = c[k];
@@ -295,6 +295,8 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
   int nonEmpty = 0;
   long long objBase = 0;
   ObjWriter objWriter(obj);
+  // Filled frame after frame in the room they have.
+  MIntArray counts, connects;
   for (double time : o.frames) {
     host.setCurrentTime(time);
     MObject data = host.plug(nodes.shape, "outMesh").asMObject();
@@ -303,7 +305,8 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
     const int sceneFrame = nodeSceneFrame(host, nodes.node);
     int vertices = 0, faces = 0;
     MFnMesh mesh;
-    MIntArray counts, connects;
+    counts.clear();
+    connects.clear();
     if (!data.isNull()) {
       mesh.setObject(data);
       vertices = mesh.numVertices();

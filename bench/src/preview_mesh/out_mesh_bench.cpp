@@ -43,7 +43,7 @@ Frame makeFrame(int records) {
 void BM_BuildOutMeshArrays(benchmark::State& state) {
   Frame f = makeFrame(static_cast<int>(state.range(0)));
   const bool flip = state.range(1) != 0;
-  MPointArray points;
+  MFloatPointArray points;
   MIntArray counts, connects;
   int faces = 0;
   for (auto _ : state) {
@@ -55,11 +55,11 @@ void BM_BuildOutMeshArrays(benchmark::State& state) {
   state.counters["points/s"] = benchmark::Counter(f.vertices, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The limit: the same points widened into the same arrays and the same
+// The limit: the same points copied into the same arrays and the same
 // index and count arrays filled, without transforms.
 void BM_PlainCopyOfThePoints(benchmark::State& state) {
   Frame f = makeFrame(static_cast<int>(state.range(0)));
-  MPointArray points;
+  MFloatPointArray points;
   MIntArray counts, connects;
   for (auto _ : state) {
     points.setLength(f.vertices);
@@ -68,11 +68,11 @@ void BM_PlainCopyOfThePoints(benchmark::State& state) {
     unsigned at = 0;
     for (const ZarnPipe::PreviewMeshRecord* r : f.records) {
       for (int i = 0; i < r->previewVertexCount; ++i, ++at) {
-        MPoint& p = points[at];
+        MFloatPoint& p = points[at];
         p.x = r->previewVertices[i].x;
         p.y = r->previewVertices[i].y;
         p.z = r->previewVertices[i].z;
-        p.w = 1.0;
+        p.w = 1.0f;
         connects[at] = static_cast<int>(at);
       }
     }

@@ -28,10 +28,7 @@ std::unique_ptr<PreviewMeshRecord> randomRecord(std::mt19937& rng, int triangles
   return r;
 }
 
-bool sameBits(double a, float b) {
-  const double w = b;
-  return std::memcmp(&a, &w, sizeof a) == 0;
-}
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -44,7 +41,7 @@ TEST(PreviewMeshBuild, PointsMatchTheScalarFormulaExactly) {
     records.push_back(owned.back().get());
   }
   for (bool flip : {false, true}) {
-    MPointArray points;
+    MFloatPointArray points;
     MIntArray counts, connects;
     int vertices = -1;
     const int faces = ZarnPipe::buildPreviewMeshArrays(records, flip, points, counts, connects, &vertices);
@@ -60,7 +57,7 @@ TEST(PreviewMeshBuild, PointsMatchTheScalarFormulaExactly) {
         const ZUtils::Vector q = ZarnPipe::previewPoint(r->transform.m, o, r->previewVertices[i], flip);
         EXPECT_TRUE(sameBits(points[at].x, q.x) && sameBits(points[at].y, q.y) && sameBits(points[at].z, q.z))
             << "point " << at << (flip ? " flipped" : "");
-        EXPECT_EQ(points[at].w, 1.0);
+        EXPECT_EQ(points[at].w, 1.0f);
       }
     }
     for (unsigned i = 0; i < counts.length(); ++i) EXPECT_EQ(counts[i], 3);
@@ -70,7 +67,7 @@ TEST(PreviewMeshBuild, PointsMatchTheScalarFormulaExactly) {
 }
 
 TEST(PreviewMeshBuild, NoRecordsGiveEmptyArrays) {
-  MPointArray points(4);
+  MFloatPointArray points(4);
   MIntArray counts(2), connects(6);
   int vertices = -1;
   EXPECT_EQ(ZarnPipe::buildPreviewMeshArrays({}, true, points, counts, connects, &vertices), 0);
@@ -91,11 +88,11 @@ TEST(PreviewMeshBuild, ArraysOfAnEarlierFrameAreFilledAsFreshOnes) {
     (n == 7 ? small : large).push_back(owned.back().get());
   }
   large.push_back(small.front());
-  MPointArray points;
+  MFloatPointArray points;
   MIntArray counts, connects;
   for (const ZarnPipe::PreviewRecordList* frame : {&large, &small, &large}) {
     for (bool flip : {false, true}) {
-      MPointArray freshPoints;
+      MFloatPointArray freshPoints;
       MIntArray freshCounts, freshConnects;
       int freshVertices = -1, vertices = -1;
       const int freshFaces =

@@ -51,7 +51,7 @@ struct Joined {
 
 // The mesh the node builds of a frame's records.
 Joined join(const PreviewRecordList& records, bool flip) {
-  MPointArray points;
+  MFloatPointArray points;
   MIntArray counts, connects;
   Joined j;
   j.faces = ZarnPipe::buildPreviewMeshArrays(records, flip, points, counts, connects, &j.vertices);
