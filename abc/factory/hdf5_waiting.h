@@ -5,6 +5,7 @@
 #include "abc/core_hdf5/wire.h"
 #include "abc/util/place_index.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,8 +65,11 @@ public:
 
 private:
     // A key lies in one block (the longest, of wire::kMaxSteps steps, is
-    // about 8 KiB).
+    // about 8 KiB). A block's room grows from kFirstRoom as keys fill it:
+    // most archives keep a few short keys waiting at a time, and a scene of
+    // hundreds of small archives held a whole block for each.
     static constexpr size_t kBlockBytes = 16 << 10;
+    static constexpr size_t kFirstRoom = 512;
     static_assert(
         AbcCoreHDF5::wire::kKeyHead + 8 * AbcCoreHDF5::wire::kMaxSteps <= kBlockBytes, "a key fits a block");
     struct Entry : VALUE {
@@ -75,16 +79,30 @@ private:
     };
     static uint32_t hash(std::string_view k) { return static_cast<uint32_t>(hashBytes(k.data(), k.size())); }
     // Where a key of n bytes goes at or after at: in the block of at, or at
-    // the start of the next where it does not fit; that block made if new.
+    // the start of the next where it does not fit; that block made if new
+    // and given room for the key if it has not.
     uint64_t placeKey(uint64_t at, size_t n)
     {
         if (at % kBlockBytes + n > kBlockBytes)
             at += kBlockBytes - at % kBlockBytes;
         if (at / kBlockBytes == m_blocks.size())
-            m_blocks.emplace_back(new char[kBlockBytes]);
+            m_blocks.emplace_back();
+        Block& block = m_blocks[at / kBlockBytes];
+        const size_t end = at % kBlockBytes + n;
+        if (end > block.room) {
+            size_t room = block.room ? block.room : kFirstRoom;
+            while (room < end)
+                room *= 2;
+            room = std::min(room, kBlockBytes);
+            std::unique_ptr<char[]> grown(new char[room]);
+            if (block.room)
+                std::memcpy(grown.get(), block.bytes.get(), block.room);
+            block.bytes = std::move(grown);
+            block.room = room;
+        }
         return at;
     }
-    char* keyAt(uint64_t at) const { return m_blocks[at / kBlockBytes].get() + at % kBlockBytes; }
+    char* keyAt(uint64_t at) const { return m_blocks[at / kBlockBytes].bytes.get() + at % kBlockBytes; }
     std::string_view keyOf(const Entry& e) const { return std::string_view(keyAt(e.keyAt), e.keyBytes); }
     uint32_t placeOf(std::string_view k, uint32_t h) const
     {
@@ -125,9 +143,14 @@ private:
         m_blocks.resize((keysEnd + kBlockBytes - 1) / kBlockBytes);
     }
 
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t room = 0; // of kBlockBytes that bytes holds
+    };
+
     std::deque<Entry> m_entries;
     size_t m_oldest = 0; // every entry before it left
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<Block> m_blocks;
     uint64_t m_keysEnd = 0;
     PlaceIndex m_index;
     size_t m_live = 0;
