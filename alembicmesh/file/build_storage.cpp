@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include <malloc.h>
 
@@ -52,8 +53,11 @@ thread_local BuildStorage::Scope* tCurrent = nullptr;
 }  // namespace
 
 BuildStorage& BuildStorage::shared() {
-  // Never destroyed: a file may close after static destructors ran.
-  static BuildStorage* storage = new BuildStorage;
+  // Never destroyed: a file may close after static destructors ran. Made in
+  // place rather than on the heap, so that a module unloaded with the
+  // storage empty leaves no block behind.
+  alignas(BuildStorage) static unsigned char place[sizeof(BuildStorage)];
+  static BuildStorage* storage = new (place) BuildStorage;
   return *storage;
 }
 

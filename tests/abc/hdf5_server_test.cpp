@@ -900,7 +900,8 @@ TEST(Hdf5ServerTest, MovingTheCacheFileToMemoryCopiesOnlyTheRecordsTaken)
             for (size_t at; (at = seen.find(archive)) != std::string::npos;)
                 seen.replace(at, archive.size(), abctest::fixture("instancing.hdf5.abc"));
             // The in-memory file's bytes, which its resident memory does not show.
-            return seen == expected && zabc::AbcCoreFactory::hdf5CachedBytesForTesting() < cachedBefore + (16u << 20);
+            return seen == expected &&
+                zabc::AbcCoreFactory::hdf5CachedBytesForTesting() < cachedBefore + (16u << 20);
         },
         &ok);
     ASSERT_GE(growthKb, 0) << "the reading process did not end normally";

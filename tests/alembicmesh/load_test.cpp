@@ -24,6 +24,7 @@
 #include "tests/common/child_peak.h"
 #include "tests/common/debug_lines.h"
 #include "tests/common/json_reader.h"
+#include "tests/common/sanitizers.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -467,7 +468,11 @@ TEST(AlembicLoad, InstancesOfAMasterCostAReferenceEach) {
     std::remove(path.c_str());
     ASSERT_GE(growthKb, 0) << "the loading process passed 1 GB or did not end normally";
     EXPECT_TRUE(loaded);
-    EXPECT_LT(growthKb, 200L * 1024) << "peak memory grew by " << growthKb << " kB";
+    // The sanitizer's allocator pads every block and holds freed ones back:
+    // the 40-level diamond's 180,000 references take 110 MB here, 210 MB
+    // there; a copy each took several times that.
+    const long mostKb = (ztest::kAddressSanitizer ? 320L : 200L) * 1024;
+    EXPECT_LT(growthKb, mostKb) << "peak memory grew by " << growthKb << " kB";
   }
 
   // The voxels of one stored object read the same names and object, each
