@@ -36,9 +36,7 @@ OPENMAYA_EXPORT bool kindIsA(MFn::Type kind, MFn::Type base);
 template <class T>
 T* objAs(const MObject& o, MFn::Type type) {
   Obj* p = o.impl();
-  // The kind asked for is the usual answer, and a mesh's points are read
-  // one by one through here.
-  return (p && ((p->kind == type && type != MFn::kInvalid) || kindIsA(p->kind, type))) ? static_cast<T*>(p) : nullptr;
+  return (p && kindIsA(p->kind, type)) ? static_cast<T*>(p) : nullptr;
 }
 
 // One value of any attribute kind.
