@@ -12,9 +12,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <utility>
 
 #include "base/asset_search.h"
 #include "scene/scene_frame.h"
@@ -350,31 +350,26 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   const size_t failedFiles = zhost::cli::meshFileFailuresShown();
   const std::string files = std::to_string(failedFiles) + (failedFiles == 1 ? " mesh file" : " mesh files");
   why->clear();
+  const auto failed = [why](std::string reason) {
+    *why = std::move(reason);
+    return 1;
+  };
   if (nonEmpty == 0) {
-    if (!loadErrors.empty()) {
-      *why = "every frame's preview is empty: " + loadErrors.front();
-      return 1;
-    }
-    if (failedFiles > 0) {
-      *why = "every frame's preview is empty: the scene loaded, but " + std::to_string(failedFiles) +
-             " of its mesh files could not be read (the reasons are above)";
-      return 1;
-    }
+    if (!loadErrors.empty()) return failed("every frame's preview is empty: " + loadErrors.front());
+    if (failedFiles > 0)
+      return failed("every frame's preview is empty: the scene loaded, but " + std::to_string(failedFiles) +
+                    " of its mesh files could not be read (the reasons are above)");
     ZUtils::CharString scene(o.scene.c_str());
     if (!ZUtils::findAssetFile(scene, nullptr)) {
       const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(scene);
-      *why = "every frame's preview is empty: the scene file " + o.scene +
-             (problem.reason.empty() ? " does not exist" : " cannot be read: " + problem.reason);
-      return 1;
+      return failed("every frame's preview is empty: the scene file " + o.scene +
+                    (problem.reason.empty() ? " does not exist" : " cannot be read: " + problem.reason));
     }
-    *why = "every frame's preview is empty: the scene shows no geometry at these frames";
-    return 1;
+    return failed("every frame's preview is empty: the scene shows no geometry at these frames");
   }
-  if (failedFiles > 0) {
-    *why = "the preview is incomplete: " + files + " of the scene " + (failedFiles == 1 ? "was" : "were") +
-           " not loaded, in whole or in part (the reasons are above)";
-    return 1;
-  }
+  if (failedFiles > 0)
+    return failed("the preview is incomplete: " + files + " of the scene " + (failedFiles == 1 ? "was" : "were") +
+                  " not loaded, in whole or in part (the reasons are above)");
   return unloaded ? 0 : 1;
 }
 
