@@ -8,10 +8,10 @@
 #include "base/path_utils.h"
 #include "tools/abcdump/archive_dump.h"
 #include "tools/common/file_size_limit.h"
+#include "tools/common/help_option.h"
 #include "tools/common/standard_output.h"
 
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -66,11 +66,9 @@ int main(int argc, char** argv)
 {
     ztools::failWritesPastTheFileSizeLimit();
     ztools::CheckedStandardOutput output;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << kUsage;
-            return output.finish("abcdump");
-        }
+    if (ztools::asksForHelp(argc, argv)) {
+        std::cout << kUsage;
+        return output.finish("abcdump");
     }
     if (argc != 2) {
         std::cerr << kUsage;

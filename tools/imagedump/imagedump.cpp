@@ -27,6 +27,7 @@
 #include "images/bitmap_receiver.h"
 #include "images/image_format_table.h"
 #include "tools/common/file_size_limit.h"
+#include "tools/common/help_option.h"
 #include "tools/common/standard_output.h"
 
 namespace {
@@ -136,12 +137,9 @@ int main(int argc, char** argv) {
   ztools::CheckedStandardOutput output;
   const char* path = nullptr;
   std::vector<Probe> probes;
-  // Asked for anywhere, after other arguments too, whatever they hold.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return output.finish("imagedump");
-    }
+  if (ztools::asksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return output.finish("imagedump");
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--probe") == 0) {

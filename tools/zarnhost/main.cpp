@@ -16,6 +16,7 @@
 
 #include "platform/debug_output.h"
 #include "tools/common/file_size_limit.h"
+#include "tools/common/help_option.h"
 #include "tools/common/standard_output.h"
 #include "tools/zarnhost/verbs.h"
 
@@ -116,7 +117,7 @@ std::string defaultPluginPath() {
   return built;
 }
 
-bool asksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool asksForHelp(const std::string& arg) { return ztools::isHelpOption(arg.c_str()); }
 
 // "--help" or "-h" anywhere among a verb's own arguments, after others too
 // ("demo --scene s.scn --help"): its usage, whatever else they hold.
