@@ -24,13 +24,14 @@ class LockScope {
   CriticalSection& cs_;
 };
 
-// What of mv's getMemUsage lies in arrays it does not own: those an
-// instance's build borrows go back with the build they belong to.
-uint64_t unownedBytes(const MeshVoxel* mv) {
-  uint64_t bytes = 0;
+// What of mv's getMemUsage, v's build, is v's own: the arrays an instance's
+// build borrows go back with the build they belong to.
+uint64_t ownedBytes(const AlembicVoxel* v, const MeshVoxel* mv) {
+  uint64_t bytes = mv->getMemUsage();
+  if (!v->borrowedBuild) return bytes;
   for (int i = 0; i < mv->numChannels; ++i) {
     const MeshChannel& c = mv->channels[i];
-    if (c.data && !(c.flags & MCF_OWNS_DATA)) bytes += c.dataSize();
+    if (c.data && !(c.flags & MCF_OWNS_DATA)) bytes -= c.dataSize();
   }
   return bytes;
 }
@@ -185,7 +186,7 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
         // those an instance borrows.
         if (mv) {
           size = mv->getMemUsage();
-          mem = size - use.reusedBy(mv) - (v->borrowedBuild ? unownedBytes(mv) : 0);
+          mem = ownedBytes(v, mv) - use.reusedBy(mv);
         }
       } catch (...) {
         mv = nullptr;
@@ -223,7 +224,7 @@ uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
   MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
   if (mv) {
     // What the storage keeps of it, and what it borrowed, did not go back.
-    mem = mv->getMemUsage() - (v->borrowedBuild ? unownedBytes(mv) : 0);
+    mem = ownedBytes(v, mv);
     mem -= freeBuild(mv);
   }
   v->built.store(0);
