@@ -12,16 +12,14 @@
 #include "maya/internal/graph.h"
 #include "maya/internal/objects.h"
 #include "maya/internal/recorder.h"
+#include "maya/internal/status.h"
 
 using zmaya::AttrKind;
 using zmaya::AttrObj;
 using zmaya::objAs;
+using zmaya::setStatus;
 
 namespace {
-
-void setStatus(MStatus* s, MStatus v) {
-  if (s) *s = v;
-}
 
 AttrObj* attrOf(const MObject& o, MFn::Type t = MFn::kAttribute) { return objAs<AttrObj>(o, t); }
 

@@ -5,12 +5,11 @@
 #include "maya/MArgDatabase.h"
 #include "maya/MArgList.h"
 #include "maya/MSyntax.h"
+#include "maya/internal/status.h"
+
+using zmaya::setStatus;
 
 namespace {
-
-void setStatus(MStatus* s, MStatus v) {
-  if (s) *s = v;
-}
 
 // "-3" and "-0.5" are values, not flags.
 bool looksLikeFlag(const MString& token) {

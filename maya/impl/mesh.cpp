@@ -7,18 +7,16 @@
 #include "maya/MFnMeshData.h"
 #include "maya/internal/objects.h"
 #include "maya/internal/recorder.h"
+#include "maya/internal/status.h"
 #include "platform/memory.h"
 
 using zmaya::MeshArray;
 using zmaya::MeshDataObj;
 using zmaya::MeshPoint;
 using zmaya::objAs;
+using zmaya::setStatus;
 
 namespace {
-
-void setStatus(MStatus* s, MStatus v) {
-  if (s) *s = v;
-}
 
 // The arrays of the mesh data object freed last, for the next mesh built.
 // A node showing frame after frame builds each mesh while the host still

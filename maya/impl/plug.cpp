@@ -9,17 +9,14 @@
 #include "maya/MPlugArray.h"
 #include "maya/internal/graph.h"
 #include "maya/internal/objects.h"
+#include "maya/internal/status.h"
 
 using zmaya::AttrObj;
 using zmaya::NodeObj;
+using zmaya::setStatus;
 using zmaya::Value;
 
 namespace {
-
-template <class T>
-void setStatus(MStatus* s, T code) {
-  if (s) *s = code;
-}
 
 int toInt(double v) {
   if (std::isnan(v)) return 0;

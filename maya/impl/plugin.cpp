@@ -10,15 +10,13 @@
 #include "maya/MPxTransformationMatrix.h"
 #include "maya/internal/graph.h"
 #include "maya/internal/recorder.h"
+#include "maya/internal/status.h"
 
 using zmaya::NodeType;
 using zmaya::PluginObj;
+using zmaya::setStatus;
 
 namespace {
-
-void setStatus(MStatus* s, MStatus v) {
-  if (s) *s = v;
-}
 
 PluginObj* pluginOf(const MObject& o) { return zmaya::objAs<PluginObj>(o, MFn::kPlugin); }
 
