@@ -74,6 +74,13 @@ int main(int argc, char** argv)
         std::cerr << kUsage;
         return 2;
     }
+    // An option is a wrong command line, not a file that is missing.
+    if (argv[1][0] == '-') {
+        std::cerr << "abcdump: unknown option " << argv[1] << " (a file whose name begins with '-' is named ./"
+                  << argv[1] << ")\n"
+                  << kUsage;
+        return 2;
+    }
     const std::string path = argv[1];
     // The readers open the file as it is: a pipe without a writer would hold
     // them for ever, and a folder or a device is no archive either.

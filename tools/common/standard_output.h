@@ -43,21 +43,35 @@ class CheckedStandardOutput {
   CheckedStandardOutput(const CheckedStandardOutput&) = delete;
   CheckedStandardOutput& operator=(const CheckedStandardOutput&) = delete;
 
-  // Flushes what was written and puts the plain stream back; the exit
-  // status 1, said on standard error with the file and the reason, when not
-  // all of it reached the file, else 0.
-  int finish(const char* tool) {
+  // Flushes what was printed so far and asks its file (as a close would)
+  // whether it took it all; the reason it did not (an errno value), else 0.
+  // A tool that replaces a file once it is done asks this first: a run whose
+  // output failed must leave that file as it was.
+  int check() {
     std::cout.flush();
-    const bool streamFailed = !std::cout;
-    restore();
+    if (!std::cout && error_ == 0) error_ = EIO;
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (error_ == 0 && !flushed) error_ = errno != 0 ? errno : EIO;
-    if (error_ == 0 && streamFailed) error_ = EIO;
     // Some file systems report a failed write only when the file is closed
     // (NFS, for one): closing a duplicate asks them without closing it.
     const int fd = dup(STDOUT_FILENO);
     if (fd >= 0 && close(fd) != 0 && error_ == 0) error_ = errno;
+    return error_;
+  }
+
+  // Whether a write of standard output failed already (as far as it was flushed).
+  bool failed() const { return error_ != 0 || !std::cout || std::ferror(stdout); }
+
+  // Flushes what was written and puts the plain stream back; the exit
+  // status 1, said on standard error with the file and the reason, when not
+  // all of it reached the file, else 0.
+  int finish(const char* tool) {
+    check();
+    restore();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (error_ == 0 && !flushed) error_ = errno != 0 ? errno : EIO;
     if (error_ == 0) return 0;
     std::cerr << tool << ": cannot write " << name() << ": " << std::strerror(error_) << "\n";
     return 1;

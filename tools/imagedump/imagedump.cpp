@@ -14,7 +14,9 @@
 // takes. A row without a load function (PSD) is judged by its information
 // function instead.
 
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +125,24 @@ std::string jsonResult(const ErrorChain& e) {
   return out;
 }
 
+// "X,Y": two decimal integers in the int range; a number past it (read by
+// %d, 4294967296 was taken as 0) or anything after Y is no probe.
+bool parseCoordinate(const char* text, char stop, int* out, const char** end) {
+  if (*text != '-' && (*text < '0' || *text > '9')) return false;
+  errno = 0;
+  char* after = nullptr;
+  const long long v = std::strtoll(text, &after, 10);
+  if (errno == ERANGE || after == text || *after != stop || v < INT_MIN || v > INT_MAX) return false;
+  *out = static_cast<int>(v);
+  *end = after;
+  return true;
+}
+
+bool parseProbe(const char* text, Probe* p) {
+  const char* at = text;
+  return parseCoordinate(at, ',', &p->x, &at) && parseCoordinate(at + 1, '\0', &p->y, &at);
+}
+
 const char kUsage[] = "usage: imagedump FILE [--probe X,Y]...\n";
 
 int usage() {
@@ -144,8 +164,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--probe") == 0) {
       Probe p;
-      char tail;
-      if (i + 1 >= argc || std::sscanf(argv[++i], "%d,%d%c", &p.x, &p.y, &tail) != 2) return usage();
+      if (i + 1 >= argc || !parseProbe(argv[++i], &p)) return usage();
       probes.push_back(p);
     } else if (!path && argv[i][0] != '-') {
       path = argv[i];

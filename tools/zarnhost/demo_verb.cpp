@@ -6,11 +6,12 @@
 #include <maya/MPoint.h>
 #include <maya/MTime.h>
 
+#include <link.h>
 #include <sys/stat.h>
 
-#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <iomanip>
 #include <sstream>
@@ -75,6 +76,10 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
                a == "--offset" || a == "--speed" || a == "--cache-start" || a == "--cache-count") {
       if (!value(&v)) return a + " needs a value";
       double d;
+      // A file name that is another option: the option's own value is missing.
+      if ((a == "--scene" || a == "--obj") && v.size() > 1 && v[0] == '-')
+        return a + " needs a file name, not the option " + v + " (a file whose name begins with '-' is named ./" + v +
+               ")";
       if (a == "--scene") {
         o->scene = v;
       } else if (a == "--obj") {
@@ -230,10 +235,14 @@ void printProgress(zhost::cli::Context& ctx) {
   ctx.host.clearProgressEvents();
 }
 
-// The box of a frame's points; lo above hi while it holds none.
+// The box of a frame's points, axis by axis: from infinity, so that an
+// infinite coordinate is its own bound; an axis whose every coordinate is
+// NaN has none (lo above hi). The points with a coordinate that is no
+// finite number are counted, as the OBJ writes them as they are.
 struct PointBox {
-  double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX};
-  double hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  long long notFinite = 0;
 };
 
 // The points are read one by one where they lie, for the box and the OBJ
@@ -243,6 +252,7 @@ PointBox readPoints(MFnMesh& mesh, int vertices, ObjWriter* obj) {
   const float* p = vertices > 0 ? mesh.getRawPoints() : nullptr;
   for (int i = 0; p && i < vertices; ++i, p += 3) {
     const double c[3] = {p[0], p[1], p[2]};
+    if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) ++box.notFinite;
     for (int k = 0; k < 3; ++k) {
       if (c[k] < box.lo[k]) box.lo[k] = c[k];
       if (c[k] > box.hi[k]) box.hi[k] = c[k];
@@ -266,11 +276,19 @@ void printFrameLine(zhost::cli::Context& ctx, double time, int sceneFrame, int v
   // Whole times up to the int range print in full.
   line << "time " << std::setprecision(12) << time << std::setprecision(6) << "  frame " << sceneFrame << "  vertices "
        << vertices << "  faces " << faces;
+  // An axis without a bound (every coordinate NaN) prints as nan.
+  auto bound = [&](int k, bool high) {
+    if (!(box.lo[k] <= box.hi[k])) return std::string("nan");
+    std::ostringstream text;
+    text << (high ? box.hi[k] : box.lo[k]);
+    return text.str();
+  };
   if (vertices > 0)
-    line << "  bbox (" << box.lo[0] << ", " << box.lo[1] << ", " << box.lo[2] << ") - (" << box.hi[0] << ", "
-         << box.hi[1] << ", " << box.hi[2] << ")";
+    line << "  bbox (" << bound(0, false) << ", " << bound(1, false) << ", " << bound(2, false) << ") - ("
+         << bound(0, true) << ", " << bound(1, true) << ", " << bound(2, true) << ")";
   else
     line << "  bbox empty";
+  if (box.notFinite > 0) line << "  points not finite: " << box.notFinite;
   ctx.out << line.str() << "\n";
 }
 
@@ -288,8 +306,15 @@ void writeFaces(ObjWriter& obj, const MIntArray& counts, const MIntArray& connec
   obj.flush();
 }
 
-// Shows every frame of the options: prints its line and writes it to obj
-// when that is open. Returns how many frames had faces.
+// Whether the run stops before its last frame: standard output failed
+// (what follows is lost with it), or a SIGPIPE came.
+bool outputsLost(zhost::cli::Context& ctx) {
+  return zhost::cli::OutputFile::pipeSignalled() || (ctx.output && ctx.output->failed());
+}
+
+// Shows every frame of the options, until the outputs are lost: prints its
+// line and writes it to obj when that is open. Returns how many frames had
+// faces.
 int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNodes& nodes, zhost::cli::OutputFile& obj) {
   zhost::Host& host = ctx.host;
   int nonEmpty = 0;
@@ -326,6 +351,7 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
       writeFaces(objWriter, counts, connects, objBase);
       objBase += vertices;
     }
+    if (outputsLost(ctx)) break;
   }
   return nonEmpty;
 }
@@ -373,23 +399,52 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   return unloaded ? 0 : 1;
 }
 
-// The OBJ never replaces a file the run reads. The scene is known before
-// it loads; the files it read (its includes, the mesh files) once it did.
-// What is wrong with target, or empty.
-std::string replacedInput(const std::string& target, const std::string& scene) {
-  struct stat out, in;
-  if (stat(target.c_str(), &out) != 0 || stat(scene.c_str(), &in) != 0) return "";
-  if (out.st_dev != in.st_dev || out.st_ino != in.st_ino) return "";
+// The OBJ never replaces a file the run reads, nor a program it runs. The
+// scene and the programs are known before the scene loads; the files it
+// read (its includes, the mesh files) once it did. What is wrong with the
+// file the OBJ would replace, or empty.
+std::string replacedInput(const std::string& target, const struct stat& out, const std::string& scene) {
+  struct stat in;
+  if (stat(scene.c_str(), &in) != 0 || out.st_dev != in.st_dev || out.st_ino != in.st_ino) return "";
   return "cannot write " + target + ": it is the scene file " + scene + ", which the OBJ never replaces";
 }
 
-std::string replacedRead(const std::string& target) {
-  struct stat out;
-  // A pipe or a device is written, never replaced.
-  if (stat(target.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return "";
+std::string replacedRead(const std::string& target, const struct stat& out) {
   const std::string read = zhost::cli::fileReadAs(out.st_dev, out.st_ino);
   if (read.empty()) return "";
   return "cannot write " + target + ": it is " + read + ", a file the scene read, which the OBJ never replaces";
+}
+
+// The plug-in module, the HDF5 server beside it (which the module starts
+// for an HDF5 archive, by that name), this program and the libraries
+// loaded with it.
+std::string replacedProgram(const std::string& target, const struct stat& out, const std::string& module) {
+  const auto is = [&](const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+  };
+  const auto said = [&](const std::string& what) {
+    return "cannot write " + target + ": it is " + what + ", which the OBJ never replaces";
+  };
+  if (is(module)) return said("the plug-in module " + module);
+  const size_t slash = module.find_last_of('/');
+  const std::string server = (slash == std::string::npos ? "" : module.substr(0, slash + 1)) + "zabc_hdf5_serve";
+  if (is(server)) return said("the HDF5 server " + server + " that the plug-in runs");
+  if (is("/proc/self/exe")) return said("this program");
+  std::string library;
+  std::pair<const struct stat*, std::string*> wanted(&out, &library);
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* found = static_cast<std::pair<const struct stat*, std::string*>*>(data);
+        struct stat st;
+        if (!info->dlpi_name || !info->dlpi_name[0] || stat(info->dlpi_name, &st) != 0) return 0;
+        if (st.st_dev != found->first->st_dev || st.st_ino != found->first->st_ino) return 0;
+        *found->second = info->dlpi_name;
+        return 1;
+      },
+      &wanted);
+  if (!library.empty()) return said(library + ", a library the run loaded");
+  return "";
 }
 
 int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
@@ -399,9 +454,27 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   struct stat scene;
   if (stat(o.scene.c_str(), &scene) == 0 && S_ISDIR(scene.st_mode))
     return fail(ctx, "the scene " + o.scene + " is a folder, not a scene file");
+
+  // The OBJ takes its name only once it is whole, after every frame was
+  // read, the run succeeded and what it printed reached its file: a write
+  // may fail half-way, and a failed run leaves the OBJ of the last good one.
+  // Made before the scene loads: a name that cannot take it is refused
+  // before any frame is computed, and its links are followed once.
+  zhost::cli::OutputFile obj;
   if (!o.obj.empty()) {
-    const std::string why = replacedInput(o.obj, o.scene);
-    if (!why.empty()) return fail(ctx, why);
+    if (!obj.open(o.obj)) return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
+    struct stat out;
+    if (obj.replaces(&out)) {
+      std::string why = replacedInput(o.obj, out, o.scene);
+      if (why.empty()) why = replacedProgram(o.obj, out, ctx.pluginPath);
+      if (!why.empty()) {
+        obj.discard();
+        return fail(ctx, why);
+      }
+    }
+    const std::string head =
+        "# ZarnScene preview of " + o.scene + " (thinned preview triangles, not the full geometry)\n";
+    obj.write(head.data(), head.size());
   }
 
   std::string pluginName;
@@ -412,25 +485,18 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     return 1;
   }
 
-  // The OBJ takes its name only once it is whole, after every frame was
-  // read and the run succeeded: a write may fail half-way, and a failed run
-  // leaves the OBJ of the last good one.
-  zhost::cli::OutputFile obj;
-  if (!o.obj.empty()) {
-    if (!obj.open(o.obj)) {
-      zhost::cli::unloadPlugin(ctx, pluginName);
-      return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
-    }
-    const std::string head =
-        "# ZarnScene preview of " + o.scene + " (thinned preview triangles, not the full geometry)\n";
-    obj.write(head.data(), head.size());
-  }
-
   ctx.host.clearProgressEvents();
   ctx.host.clearMessages();
   const int nonEmpty = showFrames(ctx, o, nodes, obj);
+  const bool cutShort = outputsLost(ctx);
   std::string why;
-  const int code = finish(ctx, o, pluginName, nodes.node, nonEmpty, &why);
+  int code = finish(ctx, o, pluginName, nodes.node, nonEmpty, &why);
+  // Everything printed is owed before the OBJ takes its name: a full disk,
+  // /dev/full, a reader that went away. What failed there is said last, by
+  // the check at the program's end.
+  const bool printed = !ctx.output || ctx.output->check() == 0;
+  if (cutShort) why.clear();  // the frames were not all shown
+  if (code == 0 && (!printed || cutShort || zhost::cli::OutputFile::pipeSignalled())) code = 1;
   if (code != 0) {
     if (obj.writesDirectly())
       ctx.err << "zarnhost demo: " << o.obj << " took the frames as they were written, though the run failed\n";
@@ -439,13 +505,25 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     obj.discard();
     // Said last, under what the frames showed.
     if (!why.empty()) fail(ctx, why);
+    // A reader that went away ends the run by its signal, as it ends any
+    // program, now that nothing of the OBJ is left.
+    if (zhost::cli::OutputFile::pipeSignalled()) {
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+    }
     return code;
   }
   if (o.obj.empty()) return 0;
-  const std::string input = replacedRead(o.obj);
-  if (!input.empty()) {
-    obj.discard();
-    return fail(ctx, input);
+  // The file the rename would replace now, by the name resolved at the start.
+  struct stat out;
+  if (obj.replaces(&out)) {
+    std::string input = replacedRead(o.obj, out);
+    if (input.empty()) input = replacedInput(o.obj, out, o.scene);
+    if (input.empty()) input = replacedProgram(o.obj, out, ctx.pluginPath);
+    if (!input.empty()) {
+      obj.discard();
+      return fail(ctx, input);
+    }
   }
   if (!obj.commit()) return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
   ctx.out << "wrote " << o.obj << "\n";

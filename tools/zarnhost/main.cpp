@@ -138,7 +138,7 @@ void verbUsage(std::ostream& out, const zhost::cli::Verb& v) {
 }
 
 // Runs the verb args name; its exit status (2 for an unknown verb).
-int run(const std::vector<std::string>& args, const std::string& plugin) {
+int run(const std::vector<std::string>& args, const std::string& plugin, ztools::CheckedStandardOutput* output) {
   for (const auto& v : zhost::cli::verbs()) {
     if (args.front() != v.name) continue;
     std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -148,7 +148,7 @@ int run(const std::vector<std::string>& args, const std::string& plugin) {
     }
     try {
       zhost::Host host;
-      zhost::cli::Context ctx{host, plugin, std::cout, std::cerr};
+      zhost::cli::Context ctx{host, plugin, std::cout, std::cerr, output};
       return v.run(ctx, rest);
     } catch (const std::exception& e) {
       std::cerr << "zarnhost: " << e.what() << "\n";
@@ -167,24 +167,35 @@ int main(int argc, char** argv) {
   ztools::CheckedStandardOutput output;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string plugin = defaultPluginPath();
-  while (!args.empty() && (args.front().rfind("--", 0) == 0 || args.front() == "-h")) {
-    if (args.front() == "--plugin" && args.size() >= 2) {
-      plugin = args[1];
-      args.erase(args.begin(), args.begin() + 2);
-    } else if (asksForHelp(args.front())) {
+  while (!args.empty() && args.front().rfind("-", 0) == 0) {
+    // "--help" wherever it stands, the value of --plugin among the places.
+    if (asksForHelp(args.front()) || (args.front() == "--plugin" && args.size() >= 2 && asksForHelp(args[1]))) {
       usage(std::cout);
       return output.finish("zarnhost");
-    } else {
+    }
+    if (args.front() != "--plugin") {
       std::cerr << "zarnhost: unknown option " << args.front() << "\n";
       usage(std::cerr);
       return 2;
     }
+    // A value that is missing or is another option: a module by that name
+    // would only fail to load, after the scene's checks.
+    if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
+      std::cerr << "zarnhost: --plugin needs the path of a module";
+      if (args.size() >= 2 && !args[1].empty())
+        std::cerr << ", not the option " << args[1] << " (a module whose name begins with '-' is named ./" << args[1]
+                  << ")";
+      std::cerr << "\n";
+      return 2;
+    }
+    plugin = args[1];
+    args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) {
     usage(std::cerr);
     return 2;
   }
-  const int code = run(args, plugin);
+  const int code = run(args, plugin, &output);
   const int written = output.finish("zarnhost");
   return code != 0 ? code : written;
 }

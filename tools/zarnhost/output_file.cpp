@@ -1,9 +1,9 @@
 #include "tools/zarnhost/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace zhost::cli {
 
 namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The signals that stop a run from a terminal or a job manager, held back
 // while the text has a name that is not the target's: one that comes then
@@ -24,7 +27,7 @@ class StopSignalsHeld {
   StopSignalsHeld() {
     sigset_t stops;
     sigemptyset(&stops);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
+    for (int s : kStopSignals) sigaddset(&stops, s);
     held_ = pthread_sigmask(SIG_BLOCK, &stops, &previous_) == 0;
   }
   ~StopSignalsHeld() {
@@ -38,57 +41,148 @@ class StopSignalsHeld {
   bool held_ = false;
 };
 
-// A hidden name beside the target that no file has yet, made or linked by
-// make (errno EEXIST when the name is taken).
-template <typename Make>
-bool takeTemporaryName(const std::string& dir, const std::string& target, std::string* name, Make make) {
-  const size_t slash = target.find_last_of('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = dir + "." + base + ".zarnhost-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    if (make(*name)) return true;
-    if (errno != EEXIST) break;
+// Where the file system has no unnamed files, the text has a hidden name
+// from the start: a stop signal removes it before the run ends by that
+// signal (at its default, as before), so that only a SIGKILL leaves it.
+// What the handler needs is set before the file is made, with the stop
+// signals held.
+volatile sig_atomic_t g_hiddenDir = -1;  // the folder's descriptor while a hidden file is there
+char g_hiddenName[NAME_MAX + 1];
+struct sigaction g_stopsBefore[sizeof kStopSignals / sizeof kStopSignals[0]];
+bool g_stopsCaught[sizeof kStopSignals / sizeof kStopSignals[0]];
+
+void removeHiddenAndStop(int sig) {
+  const int dir = g_hiddenDir;
+  if (dir >= 0) (void)unlinkat(dir, g_hiddenName, 0);
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  (void)sigaction(sig, &byDefault, nullptr);
+  // Held until this handler returns, then taken at its default.
+  (void)raise(sig);
+}
+
+// A signal the user or the shell set aside (nohup) stays so.
+void catchStops() {
+  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+    g_stopsCaught[i] = false;
+    struct sigaction now;
+    if (sigaction(kStopSignals[i], nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction remove = {};
+    remove.sa_handler = removeHiddenAndStop;
+    sigemptyset(&remove.sa_mask);
+    g_stopsCaught[i] = sigaction(kStopSignals[i], &remove, &g_stopsBefore[i]) == 0;
   }
-  name->clear();
-  return false;
+}
+
+void releaseStops() {
+  g_hiddenDir = -1;
+  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+    if (g_stopsCaught[i]) (void)sigaction(kStopSignals[i], &g_stopsBefore[i], nullptr);
+    g_stopsCaught[i] = false;
+  }
+}
+
+// SIGPIPE while a file is open: noted, so that a write to a reader that
+// went away fails as a write (EPIPE), and the run drops its file before it
+// ends by that signal. A handler, not SIG_IGN, so that the programs the
+// run starts get the signal at its default.
+volatile sig_atomic_t g_pipeSignalled = 0;
+struct sigaction g_pipeBefore;
+bool g_pipeCaught = false;
+
+void notePipe(int) { g_pipeSignalled = 1; }
+
+void catchPipe() {
+  struct sigaction now;
+  if (g_pipeCaught || sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
+  struct sigaction note = {};
+  note.sa_handler = notePipe;
+  sigemptyset(&note.sa_mask);
+  g_pipeCaught = sigaction(SIGPIPE, &note, &g_pipeBefore) == 0;
+}
+
+void releasePipe() {
+  if (g_pipeCaught) (void)sigaction(SIGPIPE, &g_pipeBefore, nullptr);
+  g_pipeCaught = false;
+}
+
+// The name the links from path lead to: the name itself when it is no
+// link, or the name the last link gives, whether or not a file has it.
+std::string followLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char to[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
+    if (n <= 0) return at;
+    const std::string next(to, static_cast<size_t>(n));
+    const size_t slash = at.find_last_of('/');
+    at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+  }
+  return at;  // a loop: the open says so
 }
 
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
 
+bool OutputFile::pipeSignalled() { return g_pipeSignalled != 0; }
+
 bool OutputFile::open(const std::string& target) {
   discard();
   error_.clear();
   target_ = target;
-  // A link keeps being a link: the file it names is the one replaced.
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(target.c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
+  // The name as the kernel follows it: /dev/stdout and /proc/self/fd/N lead
+  // to the process's own descriptors, whose files may have no name to follow.
+  const bool exists = stat(target.c_str(), &st) == 0;
+  bool opened;
+  if (exists && writeThroughStream(st)) {
+    opened = true;
+  } else if (exists && !S_ISREG(st.st_mode)) {
+    opened = openPipeOrDevice(st.st_mode);
+  } else {
+    // A link keeps being a link: the file it names is the one replaced or made.
+    target_ = followLinks(target);
+    const bool there = lstat(target_.c_str(), &st) == 0;
+    opened = openInFolder(there ? &st : nullptr);
+  }
+  if (opened) catchPipe();
+  return opened;
+}
+
+bool OutputFile::writeThroughStream(const struct stat& st) {
+  auto sameFile = [&](int fd) {
+    struct stat open;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(fd, &open) == 0 && open.st_dev == st.st_dev &&
+           open.st_ino == st.st_ino;
+  };
+  int found = -1;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    const int own = dirfd(fds);
+    while (const dirent* e = readdir(fds)) {
+      char* end = nullptr;
+      const long fd = std::strtol(e->d_name, &end, 10);
+      if (end == e->d_name || *end != '\0' || fd == own || fd > INT_MAX) continue;
+      if (sameFile(static_cast<int>(fd))) {
+        found = static_cast<int>(fd);
+        break;
+      }
     }
+    closedir(fds);
+  } else {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+      if (found < 0 && sameFile(fd)) found = fd;
   }
-  const bool exists = stat(target_.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return openPipeOrDevice(st.st_mode);
-  const size_t slash = target_.find_last_of('/');
-  dir_ = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-  // In the target's folder, on its file system, so that the rename is one
-  // step; without a name until then, so that the kernel drops it with the
-  // process however that ends. 0666: the process's umask decides, as for
-  // any file the tool makes.
-  fd_ = ::open(dir_.empty() ? "." : dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  unnamed_ = fd_ >= 0;
-  // A file system without unnamed files (EOPNOTSUPP; a kernel that does not
-  // know them takes the folder for the file, EISDIR): a hidden file beside
-  // the target, removed on every failure, though a SIGKILL leaves it.
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) openNamedTemporary();
-  if (fd_ < 0) {
-    fail();
-    return false;
-  }
-  // A file replaced keeps its permissions.
-  if (exists) (void)fchmod(fd_, st.st_mode & 07777);
+  if (found < 0) return false;
+  // The stream's own open file: where it stands, appending when it was
+  // opened to append.
+  fd_ = fcntl(found, F_DUPFD_CLOEXEC, 3);
+  if (fd_ < 0) return false;
+  direct_ = stream_ = true;
   return true;
 }
 
@@ -115,28 +209,123 @@ bool OutputFile::openPipeOrDevice(mode_t mode) {
   return true;
 }
 
+bool OutputFile::openInFolder(const struct stat* existing) {
+  const size_t slash = target_.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : target_.substr(0, slash);
+  name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  if (name_.empty() || name_ == "." || name_ == "..") {
+    errno = EISDIR;
+    fail();
+    return false;
+  }
+  if (!folder.empty()) {
+    folder_ = folder;
+  } else if (char* here = getcwd(nullptr, 0)) {
+    folder_ = here;
+    std::free(here);
+  } else {
+    folder_ = ".";
+  }
+  auto folderRefuses = [this]() {
+    error_ = std::string("no file can be made in its folder ") + folder_ + ": " + std::strerror(errno);
+    return false;
+  };
+  // Held open: the links that led here may be re-pointed while the run goes on.
+  dirFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0) return folderRefuses();
+  // Before any frame is computed: a name the folder cannot hold fails only
+  // at the rename.
+  const long nameMax = fpathconf(dirFd_, _PC_NAME_MAX);
+  nameMax_ = nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX;
+  if (name_.size() > nameMax_) {
+    errno = ENAMETOOLONG;
+    fail();
+    return false;
+  }
+  if (existing && S_ISLNK(existing->st_mode)) {
+    errno = ELOOP;  // links that lead to each other
+    fail();
+    return false;
+  }
+  // In the target's folder, on its file system, so that the rename is one
+  // step; without a name until then, so that the kernel drops it with the
+  // process however that ends. 0666: the process's umask decides, as for
+  // any file the tool makes.
+  fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  unnamed_ = fd_ >= 0;
+  // A file system without unnamed files (EOPNOTSUPP; a kernel that does not
+  // know them takes the folder for the file, EISDIR): a hidden file beside
+  // the target, removed on every failure and by the stop signals, though a
+  // SIGKILL leaves it.
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) openNamedTemporary();
+  if (fd_ < 0) return folderRefuses();
+  // A file replaced keeps its permissions.
+  if (existing) (void)fchmod(fd_, existing->st_mode & 07777);
+  return true;
+}
+
+// A hidden name beside the target, within the longest name its folder
+// takes: the target's name is cut short where it would not fit (at a
+// character's first byte).
+std::string OutputFile::hiddenName(int attempt) const {
+  const std::string tail = ".zarnhost-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+  const size_t room = nameMax_ > tail.size() + 1 ? nameMax_ - tail.size() - 1 : 0;
+  size_t keep = name_.size() < room ? name_.size() : room;
+  while (keep > 0 && keep < name_.size() && (static_cast<unsigned char>(name_[keep]) & 0xC0) == 0x80) --keep;
+  return "." + name_.substr(0, keep) + tail;
+}
+
 bool OutputFile::openNamedTemporary() {
-  return takeTemporaryName(dir_, target_, &temp_, [this](const std::string& name) {
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd_ >= 0;
-  });
+  StopSignalsHeld held;
+  catchStops();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = hiddenName(attempt);
+    std::snprintf(g_hiddenName, sizeof g_hiddenName, "%s", name.c_str());
+    fd_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temp_ = name;
+      g_hiddenDir = dirFd_;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  releaseStops();
+  errno = err;
+  return false;
 }
 
 bool OutputFile::linkTemporary() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  return takeTemporaryName(dir_, target_, &temp_, [&](const std::string& name) {
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != ENOENT) return false;
-    // No /proc: the descriptor itself, which needs more privilege.
-    const int err = errno;
-    if (linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno != EEXIST) errno = err;
-    return false;
-  });
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = hiddenName(attempt);
+    int done = linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (done != 0 && errno == ENOENT) {
+      // No /proc: the descriptor itself, which needs more privilege.
+      const int err = errno;
+      done = linkat(fd_, "", dirFd_, name.c_str(), AT_EMPTY_PATH);
+      if (done != 0 && errno != EEXIST) errno = err;
+    }
+    if (done == 0) {
+      temp_ = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool OutputFile::replaces(struct stat* st) const {
+  return !direct_ && dirFd_ >= 0 && fstatat(dirFd_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void OutputFile::write(const char* data, size_t size) {
   if (fd_ < 0 || !error_.empty()) return;
+  // The stream's own text so far comes first.
+  if (stream_) {
+    std::cout.flush();
+    std::fflush(stdout);
+  }
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
@@ -172,13 +361,14 @@ bool OutputFile::commit() {
     return false;
   }
   if (!temp_.empty()) {
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {
       fail();
       discard();
       return false;
     }
     temp_.clear();
   }
+  discard();  // nothing left to drop: lets go of the folder and the signals
   return true;
 }
 
@@ -187,11 +377,16 @@ void OutputFile::fail() {
 }
 
 void OutputFile::discard() {
+  StopSignalsHeld held;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(dirFd_, temp_.c_str(), 0);
   temp_.clear();
-  unnamed_ = direct_ = false;
+  releaseStops();
+  releasePipe();
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
+  unnamed_ = direct_ = stream_ = false;
 }
 
 }  // namespace zhost::cli

@@ -5,9 +5,19 @@
 // disk, the size limit) or a run that is stopped, even by SIGKILL, leaves
 // the target as it was and no file behind. A pipe or a device cannot be
 // replaced by a rename and is written directly; a pipe is opened without
-// waiting for a reader, and refused when it has none.
+// waiting for a reader, and refused when it has none. A file the process
+// already writes (its standard output or error, by any name) is written
+// through, where that stream stands, and never replaced.
+//
+// The target's name is resolved once, when it is opened: its links are
+// followed to the name they lead to (which need not exist yet: a link
+// stays a link, and the file it names is made), and its folder is held
+// open, so that what the run checks at its end and what the rename
+// replaces are one file, wherever the links point by then.
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <climits>
 #include <cstddef>
 #include <string>
 
@@ -23,8 +33,11 @@ class OutputFile {
   // Starts the file; false (error() says why) when it cannot be made.
   bool open(const std::string& target);
   bool isOpen() const { return fd_ >= 0; }
-  // The text goes to the target as it is written (a pipe, a device).
+  // The text goes to the target as it is written (a pipe, a device, a stream of the process).
   bool writesDirectly() const { return direct_; }
+  // What the rename would replace, as it is now (links not followed):
+  // false when nothing is there, or the text is written directly.
+  bool replaces(struct stat* st) const;
   // Writes on until the first failure, which error() keeps; later writes do nothing.
   void write(const char* data, size_t size);
   // Closes the file and gives it the target's name; false (error() says
@@ -36,17 +49,30 @@ class OutputFile {
   // The first failure, in words (the operating system's reason); empty while none.
   const std::string& error() const { return error_; }
 
+  // Whether a SIGPIPE came while a file was open: a reader of standard
+  // output or of the OBJ went away, or the run was told to stop. While a
+  // file is open the signal only notes this, so that the run can check
+  // what it owes and drop the file before it ends by that signal.
+  static bool pipeSignalled();
+
  private:
   void fail();  // keeps errno's reason unless one is kept
+  bool writeThroughStream(const struct stat& st);
   bool openPipeOrDevice(mode_t mode);
+  bool openInFolder(const struct stat* existing);
   bool openNamedTemporary();
   bool linkTemporary();
+  std::string hiddenName(int attempt) const;
 
-  std::string target_;    // the file that takes the text: the target, or the file its link names
-  std::string dir_;       // the target's folder, with its '/'; empty for the current one
+  std::string target_;    // the name the text takes: the target, or where its links lead
+  std::string folder_;    // the target's folder, for messages
+  std::string name_;      // the target's name in its folder
+  int dirFd_ = -1;        // the target's folder, held from the open to the rename
+  size_t nameMax_ = NAME_MAX;  // the longest name the folder takes
   std::string temp_;      // the name the text has before the target's; empty while it has none
   bool unnamed_ = false;  // the text is in a file without a name yet
-  bool direct_ = false;   // the text goes to the target itself (a pipe, a device)
+  bool direct_ = false;   // the text goes to the target itself (a pipe, a device, a stream)
+  bool stream_ = false;   // the target is a file the process writes already
   int fd_ = -1;
   std::string error_;
 };

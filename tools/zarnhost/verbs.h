@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "maya/host/host.h"
+#include "tools/common/standard_output.h"
 
 namespace zhost::cli {
 
@@ -14,6 +15,8 @@ struct Context {
   std::string pluginPath;  // the module the verbs load
   std::ostream& out;
   std::ostream& err;
+  // Standard output, checked: a verb that replaces a file asks it first.
+  ztools::CheckedStandardOutput* output = nullptr;
 };
 
 struct Verb {
