@@ -26,104 +26,21 @@
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/zarnhost_run.h"
+#include "tests/tools/zarnhost/demo_obj_runs.h"
 #include "tests/scene/scene_test_util.h"
 #include "tests/src/plugin_fixture.h"
 #include "tests/src/zarnscene_node/znmesh_writer.h"
 
-extern char** environ;
-
 namespace {
 
-const std::string kExample = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
+using demotest::demo;
+using demotest::folderState;
+using demotest::kExample;
+using demotest::lastLine;
+
 const std::string kNodeOfM =
     "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
     "Vector(0, 0, 0)); }\n";
-
-std::string digest(const std::string& bytes) {
-  if (bytes.size() <= 40) return bytes;
-  return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
-}
-
-std::vector<std::string> demoArgs(std::vector<std::string> args) {
-  args.insert(args.begin(), {"--plugin", srctest::modulePath(), "demo"});
-  return args;
-}
-
-ztest::ProgramRun demo(const std::vector<std::string>& args, const ztest::ProgramLimits& limits = {}) {
-  return ztest::runProgram(ZARNHOST_EXE, demoArgs(args), ztest::Stderr::kMerged, limits);
-}
-
-// Each entry of a folder with what it holds: a short file's text, a longer
-// one's size and digest, where a link leads, or that it is no file.
-std::map<std::string, std::string> folderState(const std::string& dir) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink())
-      state[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file())
-      state[name] = digest(ztest::fileContents(entry.path().string()));
-    else
-      state[name] = "not a file";
-  }
-  return state;
-}
-
-std::string lastLine(const std::string& out) {
-  const size_t end = out.size() && out.back() == '\n' ? out.size() - 1 : out.size();
-  const size_t start = out.rfind('\n', end ? end - 1 : 0);
-  return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
-}
-
-// A run of the demo whose standard output and error go to a pipe that is
-// read only after it ended: once the pipe is full the run waits there, so
-// it cannot end by itself before the test lets it.
-struct HeldRun {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-HeldRun startHeld(const std::vector<std::string>& args) {
-  HeldRun run;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> store = demoArgs(args);
-  store.insert(store.begin(), ZARNHOST_EXE);
-  std::vector<char*> argv;
-  for (std::string& a : store) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  // The stop signals at their defaults, whatever the test inherited.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t byDefault;
-  sigemptyset(&byDefault);
-  sigaddset(&byDefault, SIGTERM);
-  posix_spawnattr_setsigdefault(&attr, &byDefault);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  if (posix_spawn(&run.pid, ZARNHOST_EXE, &actions, &attr, argv.data(), environ) != 0) run.pid = -1;
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  run.out = fds[0];
-  return run;
-}
-
-// Whether the process has a file of dir open (by a name, or one it has not
-// named yet).
-bool holdsFileIn(pid_t pid, const std::string& dir) {
-  std::error_code ec;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
-    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-    if (!ec && target.rfind(dir + "/", 0) == 0) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -258,36 +175,44 @@ TEST(DemoObjTest, AnObjThatCannotBeWrittenFailsTheRunAndKeepsTheTarget) {
   EXPECT_EQ(folderState(dir), before);
 }
 
-// A run stopped while it writes the OBJ, by a signal it can catch or by one
-// it cannot, leaves the target as it was and nothing new in its folder
-// (before, the unfinished OBJ stayed beside it, as a hidden file).
+// A run stopped while it writes the OBJ leaves the target as it was and
+// nothing new in its folder, by every signal that stops a run from a
+// terminal, a job manager or a reader that went away: where the file
+// system has unnamed files, and where it has none and the OBJ has a hidden
+// name from the start (before, that name stayed behind every such signal).
+// Only a SIGKILL, which no program can answer, leaves the hidden name.
 TEST(DemoObjTest, AStoppedRunLeavesTheTargetAndNothingElse) {
-  for (int sig : {SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(strsignal(sig));
-    const std::string dir = std::filesystem::canonical(scenetest::scratchDir("stopped")).string();
-    const std::string kept = scenetest::writeFile(dir, "kept.obj", "the previous preview\n");
-    const auto before = folderState(dir);
-    // Thousands of frame lines: far more than the pipe holds.
-    const HeldRun run = startHeld({"--scene", kExample, "--length", "4000", "--cache-count", "2", "--obj", kept});
-    ASSERT_GT(run.pid, 0);
-    // The run has its OBJ open, and cannot end before its output is read.
-    bool writing = false;
-    int status = 0;
-    pid_t ended = 0;
-    while (!writing && (ended = ::waitpid(run.pid, &status, WNOHANG)) == 0) {
-      writing = holdsFileIn(run.pid, dir);
-      if (!writing) ::usleep(1000);
-    }
-    if (writing) {
-      ASSERT_EQ(::kill(run.pid, sig), 0);
-      while ((ended = ::waitpid(run.pid, &status, 0)) < 0 && errno == EINTR) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+  } fileSystems[] = {{"unnamed files", {}}, {"no unnamed files", demotest::withoutUnnamedFiles()}};
+  for (const Case& fs : fileSystems) {
+    const bool hidden = !fs.env.empty();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGKILL}) {
+      if (hidden && sig == SIGKILL) continue;
+      SCOPED_TRACE(std::string(fs.what) + ", " + strsignal(sig));
+      const std::string dir = std::filesystem::canonical(scenetest::scratchDir("stopped")).string();
+      const std::string kept = scenetest::writeFile(dir, "kept.obj", "the previous preview\n");
+      const auto before = folderState(dir);
+      // Thousands of frame lines: far more than the pipe holds.
+      const demotest::HeldRun run =
+          demotest::startHeld({"--scene", kExample, "--length", "4000", "--cache-count", "2", "--obj", kept}, fs.env);
+      ASSERT_GT(run.pid, 0);
+      // The run has its OBJ open, and cannot end before its output is read.
+      const bool writing = demotest::waitUntilWritingIn(run, dir);
+      if (writing) {
+        // The seam took: the OBJ has its hidden name beside the target.
+        EXPECT_EQ(folderState(dir).size(), before.size() + (hidden ? 1 : 0));
+        ASSERT_EQ(::kill(run.pid, sig), 0);
       }
+      // A SIGPIPE stops the run at its next frame, which it reaches once its output is read.
+      demotest::readAll(run.out);
+      ::close(run.out);
+      const int status = demotest::waitFor(run.pid);
+      ASSERT_TRUE(writing) << "the run ended before it wrote its OBJ, status " << status;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_EQ(folderState(dir), before);
     }
-    ::close(run.out);
-    ASSERT_EQ(ended, run.pid);
-    ASSERT_TRUE(writing) << "the run ended before it wrote its OBJ, status " << status;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_EQ(folderState(dir), before);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -396,10 +397,56 @@ TEST(DemoVerbTest, ArgumentsThatNameNoFrameOrNoSceneFileAreRefused) {
       {{"--scene", kExample, "--speed", "nan"}, 2, "zarnhost demo: --speed needs a finite number, not nan"},
       {{"--scene", kExample, "--offset", "inf"}, 2, "zarnhost demo: --offset needs a finite number, not inf"},
       {{"--scene", folder, "--frame", "1"}, 1, "zarnhost demo: the scene " + folder + " is a folder, not a scene file"},
+      // A file name that is the next option: the value is missing (before,
+      // "--flip" was taken for the OBJ's name).
+      {{"--scene", kExample, "--obj", "--flip"}, 2,
+       "zarnhost demo: --obj needs a file name, not the option --flip (a file whose name begins with '-' is named "
+       "./--flip)"},
+      {{"--scene", "--frame", "1"}, 2,
+       "zarnhost demo: --scene needs a file name, not the option --frame (a file whose name begins with '-' is named "
+       "./--frame)"},
   };
   for (const Case& c : cases) {
     const ztest::ProgramRun r = demo(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << testing::PrintToString(c.args) << "\n" << r.out;
     EXPECT_EQ(r.out, c.said + "\n") << testing::PrintToString(c.args);
+  }
+}
+
+// The frame line's box starts at infinity on every axis: coordinates that
+// are all +inf give inf as their low bound too (before, 1.79769e+308, where
+// the box started), an axis whose every coordinate is NaN has none (nan), and
+// the points that are not finite are counted (before, NaN points left the
+// box without a word, while the OBJ wrote them).
+TEST(DemoVerbTest, TheBoxSaysWhenPointsAreNotFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<ZUtils::Vector> points;  // one triangle
+    std::string box;                     // how the line goes on after "faces 1"
+  } cases[] = {
+      {"finite", {{0, 0, 0}, {1, 2, 3}, {-1, 0, 1}}, "  bbox (-1, 0, 0) - (1, 2, 3)\n"},
+      // The node's transform takes inf times 0 into y and z, which are then NaN.
+      {"every x +inf", {{inf, 0, 0}, {inf, 2, 3}, {inf, 0, 1}},
+       "  bbox (inf, nan, nan) - (inf, nan, nan)  points not finite: 3\n"},
+      {"one point NaN", {{0, 0, 0}, {nan, nan, nan}, {1, 1, 1}}, "  bbox (0, 0, 0) - (1, 1, 1)  points not finite: 1\n"},
+      {"every point NaN", {{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}},
+       "  bbox (nan, nan, nan) - (nan, nan, nan)  points not finite: 3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = scenetest::scratchDir(std::string("box_") + c.what);
+    scenehost::VoxelGeometry g;
+    g.vertices = c.points;
+    g.triangles = {0, 1, 2};
+    ASSERT_TRUE(scenehost::writeZnmesh(dir + "/m.znmesh", {g}));
+    const std::string scene = scenetest::writeFile(
+        dir, "s.scn",
+        "GeomMeshFile m { file = \"m.znmesh\"; }\n"
+        "Node n { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+        "Vector(0, 0, 0)); }\n");
+    const ztest::ProgramRun r = demo({"--scene", scene, "--frame", "1"});
+    EXPECT_NE(r.out.find("time 1  frame 1  vertices 3  faces 1" + c.box), std::string::npos) << r.out;
   }
 }
