@@ -64,6 +64,10 @@ TEST(ToolCommandLineTest, HelpPrintsTheUsageAndSucceeds) {
       {ZARN_ABCDUMP_EXE, {"archive.abc", "--help"}, "usage: abcdump FILE\n"},
       {ZARN_ABCDUMP_EXE, {"a.abc", "b.abc", "-h"}, "usage: abcdump FILE\n"},
       {ZARN_IMAGEDUMP_EXE, {"--probe", "x", "--help"}, "usage: imagedump FILE"},
+      // As the value of an option: asked for all the same (before, zarnhost
+      // tried to load a module named "-h").
+      {ZARNHOST_EXE, {"--plugin", "-h", "list"}, "usage: zarnhost [--plugin PATH] <verb>"},
+      {ZARN_IMAGEDUMP_EXE, {"a.png", "--probe", "-h"}, "usage: imagedump FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exe + " " + testing::PrintToString(c.args));
@@ -71,6 +75,52 @@ TEST(ToolCommandLineTest, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// A command line that is wrong exits 2 with the fault on standard error,
+// before any file is read: an unknown option (before, abcdump took "--bogus"
+// for an archive and exited 1), an option where a value belongs (before,
+// zarnhost loaded a module of that name), and a probe past the int range
+// (before, 4294967296 was taken as 0).
+TEST(ToolCommandLineTest, AWrongCommandLineExitsTwo) {
+  ztest::TempDir dir("zarn_tool_args");
+  // The PSD header of the test below, which imagedump reads without a load.
+  std::string psd = "8BPS" + std::string("\x00\x01", 2) + std::string(6, '\0') + std::string("\x00\x03", 2);
+  psd += std::string("\x00\x00\x00\x11\x00\x00\x00\x21\x00\x08\x00\x03", 12);
+  const std::string image = dir.file("header.psd");
+  ASSERT_TRUE(ztest::writeFile(image, psd));
+  struct Case {
+    std::string exe;
+    Args args;
+    int exitCode;
+    std::string said;  // how standard error begins
+  } cases[] = {
+      {ZARN_ABCDUMP_EXE, {"--bogus"}, 2, "abcdump: unknown option --bogus"},
+      {ZARN_ABCDUMP_EXE, {"-"}, 2, "abcdump: unknown option -"},
+      {ZARNHOST_EXE, {"--plugin", "--bogus", "list"}, 2, "zarnhost: --plugin needs the path of a module, not the option --bogus"},
+      {ZARNHOST_EXE, {"--plugin"}, 2, "zarnhost: --plugin needs the path of a module\n"},
+      {ZARNHOST_EXE, {"--plugin", "", "list"}, 2, "zarnhost: --plugin needs the path of a module\n"},
+      {ZARNHOST_EXE, {"--bogus", "list"}, 2, "zarnhost: unknown option --bogus"},
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe", "4294967296,0"}, 2, "usage: imagedump"},
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe", "0,4294967296"}, 2, "usage: imagedump"},
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe", "2147483648,0"}, 2, "usage: imagedump"},
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe", "0,-2147483649"}, 2, "usage: imagedump"},
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe", "99999999999999999999,0"}, 2, "usage: imagedump"},
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe", "1,2,3"}, 2, "usage: imagedump"},
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe", " 1,2"}, 2, "usage: imagedump"},
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe"}, 2, "usage: imagedump"},
+      // The ends of the range are probes.
+      {ZARN_IMAGEDUMP_EXE, {image, "--probe", "2147483647,-2147483648"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe + " " + testing::PrintToString(c.args));
+    const ztest::ProgramRun r = ztest::runProgram(c.exe, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 
