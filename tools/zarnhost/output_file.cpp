@@ -1,6 +1,5 @@
 #include "tools/zarnhost/output_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -139,8 +138,8 @@ bool OutputFile::open(const std::string& target) {
   // to the process's own descriptors, whose files may have no name to follow.
   const bool exists = stat(target.c_str(), &st) == 0;
   bool opened;
-  if (exists && writeThroughStream(st)) {
-    opened = true;
+  if (exists && writeThroughStream(target, st)) {
+    opened = fd_ >= 0;
   } else if (exists && !S_ISREG(st.st_mode)) {
     opened = openPipeOrDevice(st.st_mode);
   } else {
@@ -153,36 +152,43 @@ bool OutputFile::open(const std::string& target) {
   return opened;
 }
 
-bool OutputFile::writeThroughStream(const struct stat& st) {
+namespace {
+
+// The descriptor a name such as /proc/self/fd/N or /dev/fd/N gives by its
+// number, or -1.
+int namedDescriptor(const std::string& target) {
+  const std::string heads[] = {"/proc/self/fd/", "/dev/fd/", "/proc/" + std::to_string(getpid()) + "/fd/"};
+  for (const std::string& head : heads) {
+    if (target.compare(0, head.size(), head) != 0 || target.size() == head.size()) continue;
+    char* end = nullptr;
+    const long fd = std::strtol(target.c_str() + head.size(), &end, 10);
+    if (*end == '\0' && target[head.size()] >= '0' && target[head.size()] <= '9' && fd <= INT_MAX)
+      return static_cast<int>(fd);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool OutputFile::writeThroughStream(const std::string& target, const struct stat& st) {
   auto sameFile = [&](int fd) {
     struct stat open;
-    const int flags = fcntl(fd, F_GETFL);
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(fd, &open) == 0 && open.st_dev == st.st_dev &&
            open.st_ino == st.st_ino;
   };
+  // Standard output and error by any name of their files; another
+  // descriptor the process was given only by its own name: one left open by
+  // the program that started the run may stand anywhere in its file.
   int found = -1;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    const int own = dirfd(fds);
-    while (const dirent* e = readdir(fds)) {
-      char* end = nullptr;
-      const long fd = std::strtol(e->d_name, &end, 10);
-      if (end == e->d_name || *end != '\0' || fd == own || fd > INT_MAX) continue;
-      if (sameFile(static_cast<int>(fd))) {
-        found = static_cast<int>(fd);
-        break;
-      }
-    }
-    closedir(fds);
-  } else {
-    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
-      if (found < 0 && sameFile(fd)) found = fd;
-  }
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO, namedDescriptor(target)})
+    if (found < 0 && sameFile(fd)) found = fd;
   if (found < 0) return false;
   // The stream's own open file: where it stands, appending when it was
   // opened to append.
   fd_ = fcntl(found, F_DUPFD_CLOEXEC, 3);
-  if (fd_ < 0) return false;
-  direct_ = stream_ = true;
+  if (fd_ < 0) fail();
+  direct_ = stream_ = fd_ >= 0;
   return true;
 }
 

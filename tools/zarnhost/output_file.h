@@ -6,8 +6,9 @@
 // the target as it was and no file behind. A pipe or a device cannot be
 // replaced by a rename and is written directly; a pipe is opened without
 // waiting for a reader, and refused when it has none. A file the process
-// already writes (its standard output or error, by any name) is written
-// through, where that stream stands, and never replaced.
+// already writes (its standard output or error, by any name, or the
+// descriptor that /proc/self/fd/N names) is written through, where that
+// stream stands, and never replaced.
 //
 // The target's name is resolved once, when it is opened: its links are
 // followed to the name they lead to (which need not exist yet: a link
@@ -57,22 +58,23 @@ class OutputFile {
 
  private:
   void fail();  // keeps errno's reason unless one is kept
-  bool writeThroughStream(const struct stat& st);
+  // Whether target is a file the process writes already; fd_ then writes it, unless the copy failed.
+  bool writeThroughStream(const std::string& target, const struct stat& st);
   bool openPipeOrDevice(mode_t mode);
   bool openInFolder(const struct stat* existing);
   bool openNamedTemporary();
   bool linkTemporary();
   std::string hiddenName(int attempt) const;
 
-  std::string target_;    // the name the text takes: the target, or where its links lead
-  std::string folder_;    // the target's folder, for messages
-  std::string name_;      // the target's name in its folder
-  int dirFd_ = -1;        // the target's folder, held from the open to the rename
+  std::string target_;         // the name the text takes: the target, or where its links lead
+  std::string folder_;         // the target's folder, for messages
+  std::string name_;           // the target's name in its folder
+  int dirFd_ = -1;             // the target's folder, held from the open to the rename
   size_t nameMax_ = NAME_MAX;  // the longest name the folder takes
-  std::string temp_;      // the name the text has before the target's; empty while it has none
-  bool unnamed_ = false;  // the text is in a file without a name yet
-  bool direct_ = false;   // the text goes to the target itself (a pipe, a device, a stream)
-  bool stream_ = false;   // the target is a file the process writes already
+  std::string temp_;           // the name the text has before the target's; empty while it has none
+  bool unnamed_ = false;       // the text is in a file without a name yet
+  bool direct_ = false;        // the text goes to the target itself (a pipe, a device, a stream)
+  bool stream_ = false;        // the target is a file the process writes already
   int fd_ = -1;
   std::string error_;
 };

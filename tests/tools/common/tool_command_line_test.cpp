@@ -98,7 +98,10 @@ TEST(ToolCommandLineTest, AWrongCommandLineExitsTwo) {
   } cases[] = {
       {ZARN_ABCDUMP_EXE, {"--bogus"}, 2, "abcdump: unknown option --bogus"},
       {ZARN_ABCDUMP_EXE, {"-"}, 2, "abcdump: unknown option -"},
-      {ZARNHOST_EXE, {"--plugin", "--bogus", "list"}, 2, "zarnhost: --plugin needs the path of a module, not the option --bogus"},
+      {ZARNHOST_EXE,
+       {"--plugin", "--bogus", "list"},
+       2,
+       "zarnhost: --plugin needs the path of a module, not the option --bogus"},
       {ZARNHOST_EXE, {"--plugin"}, 2, "zarnhost: --plugin needs the path of a module\n"},
       {ZARNHOST_EXE, {"--plugin", "", "list"}, 2, "zarnhost: --plugin needs the path of a module\n"},
       {ZARNHOST_EXE, {"--bogus", "list"}, 2, "zarnhost: unknown option --bogus"},

@@ -87,7 +87,8 @@ inline pid_t spawnDemo(const std::vector<std::string>& args, int out, int err,
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     bool replaced = false;
-    for (const std::string& mine : env) replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+    for (const std::string& mine : env)
+      replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
     if (!replaced) envStore.push_back(entry);
   }
   envStore.insert(envStore.end(), env.begin(), env.end());

@@ -56,6 +56,7 @@ TEST(DemoObjTargetsTest, AStreamTheRunWritesIsWrittenThrough) {
       {"standard output, truncated", "/dev/stdout", ">", true},
       {"standard error, appended", "/dev/stderr", "2>>", false},
       {"the log by its own name", "LOG", ">>", true},
+      {"another descriptor by its number", "/dev/fd/3", "3>>", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -66,8 +67,8 @@ TEST(DemoObjTargetsTest, AStreamTheRunWritesIsWrittenThrough) {
     struct stat was;
     ASSERT_EQ(::stat(log.c_str(), &was), 0);
     const std::string obj = std::string(c.obj) == "LOG" ? log : c.obj;
-    std::vector<std::string> args = {"-c", std::string("log=$1; shift; exec \"$@\" ") + c.redirect + "\"$log\"",
-                                     "sh", log, ZARNHOST_EXE};
+    std::vector<std::string> args = {"-c", std::string("log=$1; shift; exec \"$@\" ") + c.redirect + "\"$log\"", "sh",
+                                     log, ZARNHOST_EXE};
     for (const std::string& a : demotest::demoArgs({"--scene", kExample, "--frame", "1", "--obj", obj}))
       args.push_back(a);
     const ztest::ProgramRun r = ztest::runProgram("/bin/sh", args);
@@ -123,7 +124,8 @@ TEST(DemoObjTargetsTest, ARunWhoseOutputFailsKeepsTheObj) {
         const std::string errFile = dir + ".err";
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(err, 0);
-        const pid_t pid = demotest::spawnDemo({"--scene", kExample, "--length", frames, "--obj", kept}, out, err, fs.env);
+        const pid_t pid =
+            demotest::spawnDemo({"--scene", kExample, "--length", frames, "--obj", kept}, out, err, fs.env);
         ::close(out);
         ::close(err);
         ASSERT_GT(pid, 0);
@@ -168,7 +170,10 @@ TEST(DemoObjTargetsTest, OutNamesAreWrittenWhereTheyLead) {
       {"a name of 255 bytes", std::string(251, 'n') + ".obj", {}, std::string(251, 'n') + ".obj", ""},
       {"a name of 255 bytes in two-byte characters", accented + ".ob", {}, accented + ".ob", ""},
       {"a name of 256 bytes", std::string(252, 'n') + ".obj", {}, "", ": File name too long"},
-      {"links that lead to each other", "loop.obj", {"loop.obj>loop2.obj", "loop2.obj>loop.obj"}, "",
+      {"links that lead to each other",
+       "loop.obj",
+       {"loop.obj>loop2.obj", "loop2.obj>loop.obj"},
+       "",
        ": Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
@@ -303,7 +308,7 @@ TEST(DemoObjTargetsTest, AFolderThatTakesNoFileIsNamed) {
   if (::geteuid() == 0 && r.out.find("cannot write " + out) == std::string::npos)
     GTEST_SKIP() << "the user nobody cannot run the build here:\n" << r.out;
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_EQ(lastLine(r.out),
-            "zarnhost demo: cannot write " + out + ": no file can be made in its folder " + dir + ": Permission denied");
+  EXPECT_EQ(lastLine(r.out), "zarnhost demo: cannot write " + out + ": no file can be made in its folder " + dir +
+                                 ": Permission denied");
   EXPECT_EQ(ztest::fileContents(out), "the previous preview\n");
 }

@@ -26,10 +26,10 @@
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/zarnhost_run.h"
-#include "tests/tools/zarnhost/demo_obj_runs.h"
 #include "tests/scene/scene_test_util.h"
 #include "tests/src/plugin_fixture.h"
 #include "tests/src/zarnscene_node/znmesh_writer.h"
+#include "tests/tools/zarnhost/demo_obj_runs.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -399,10 +399,12 @@ TEST(DemoVerbTest, ArgumentsThatNameNoFrameOrNoSceneFileAreRefused) {
       {{"--scene", folder, "--frame", "1"}, 1, "zarnhost demo: the scene " + folder + " is a folder, not a scene file"},
       // A file name that is the next option: the value is missing (before,
       // "--flip" was taken for the OBJ's name).
-      {{"--scene", kExample, "--obj", "--flip"}, 2,
+      {{"--scene", kExample, "--obj", "--flip"},
+       2,
        "zarnhost demo: --obj needs a file name, not the option --flip (a file whose name begins with '-' is named "
        "./--flip)"},
-      {{"--scene", "--frame", "1"}, 2,
+      {{"--scene", "--frame", "1"},
+       2,
        "zarnhost demo: --scene needs a file name, not the option --frame (a file whose name begins with '-' is named "
        "./--frame)"},
   };
@@ -428,10 +430,14 @@ TEST(DemoVerbTest, TheBoxSaysWhenPointsAreNotFinite) {
   } cases[] = {
       {"finite", {{0, 0, 0}, {1, 2, 3}, {-1, 0, 1}}, "  bbox (-1, 0, 0) - (1, 2, 3)\n"},
       // The node's transform takes inf times 0 into y and z, which are then NaN.
-      {"every x +inf", {{inf, 0, 0}, {inf, 2, 3}, {inf, 0, 1}},
+      {"every x +inf",
+       {{inf, 0, 0}, {inf, 2, 3}, {inf, 0, 1}},
        "  bbox (inf, nan, nan) - (inf, nan, nan)  points not finite: 3\n"},
-      {"one point NaN", {{0, 0, 0}, {nan, nan, nan}, {1, 1, 1}}, "  bbox (0, 0, 0) - (1, 1, 1)  points not finite: 1\n"},
-      {"every point NaN", {{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}},
+      {"one point NaN",
+       {{0, 0, 0}, {nan, nan, nan}, {1, 1, 1}},
+       "  bbox (0, 0, 0) - (1, 1, 1)  points not finite: 1\n"},
+      {"every point NaN",
+       {{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}},
        "  bbox (nan, nan, nan) - (nan, nan, nan)  points not finite: 3\n"},
   };
   for (const Case& c : cases) {
