@@ -17,6 +17,7 @@
 #include "abc/geom/poly_mesh.h"
 #include "abc/geom/subd.h"
 #include "abc/geom/xform.h"
+#include "abc/util/shown_text.h"
 #include "alembicmesh/build/alembic_hair.h"
 #include "alembicmesh/build/alembic_mesh.h"
 #include "alembicmesh/build/alembic_particle.h"
@@ -343,7 +344,7 @@ bool AlembicLoader::charge(uint64_t cost) {
   debugPrintf(
       "Alembic archive \"%s\" expands to more than %llu elements to read, build and place through its "
       "instances; the rest is not loaded\n",
-      archiveName, static_cast<unsigned long long>(kMaxInstancedElements));
+      zabc::shownText(archiveName).c_str(), static_cast<unsigned long long>(kMaxInstancedElements));
   return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "abc/abc/guarded_call.h"
 #include "abc/core_ogawa/archive_reader.h"
+#include "abc/util/shown_text.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -15,7 +16,8 @@ IArchive::IArchive(const std::string& fileName)
     std::string err;
     Ogawa::IStreamsPtr stream = Ogawa::IStreams::openFile(fileName, err);
     if (!stream) {
-        m_openError = err;
+        // The reason names the file, which a scene file may have named.
+        m_openError = shownText(err);
         return;
     }
     openStream(stream);
@@ -40,7 +42,7 @@ IArchive IArchive::invalid(const std::string& fileName, const std::string& error
 {
     IArchive a;
     a.m_fileName = fileName;
-    a.m_openError = error;
+    a.m_openError = shownText(error);
     return a;
 }
 

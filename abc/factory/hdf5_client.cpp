@@ -251,48 +251,18 @@ void Hdf5Client::unpacking(const Hdf5File& f, uint64_t n)
 
 // What the server says went wrong, as the user is shown it: the
 // archive's name first (a line of a dump or a log names no archive of its
-// own), unless the text names it already, then the text with every byte
-// that is no printable character (controls, bytes of no UTF-8 character)
-// shown as '?': the server's words come from libhdf5 and from the file.
+// own), unless the text names it already, then the text with every
+// control or format character and every byte of no UTF-8 character shown
+// as '?' (shownText): the server's words come from libhdf5 and from the
+// file.
 std::string serverText(const std::string& name, const std::string& text)
 {
     if (text.empty())
         return endedText(name, "its reader gave no reason");
-    std::string shown;
-    shown.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            shown += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // A UTF-8 character of 2 to 4 bytes, shortest form, no surrogate,
-        // no C1 control.
-        const size_t n = c >= 0xc2 && c <= 0xdf ? 2
-            : c >= 0xe0 && c <= 0xef            ? 3
-            : c >= 0xf0 && c <= 0xf4            ? 4
-                                                : 0;
-        bool whole = n > 0 && i + n <= text.size();
-        uint32_t cp = n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
-        for (size_t k = 1; whole && k < n; ++k) {
-            const unsigned char t = static_cast<unsigned char>(text[i + k]);
-            whole = (t & 0xc0) == 0x80;
-            cp = cp << 6 | (t & 0x3f);
-        }
-        whole = whole && cp >= 0xa0 && !(cp >= 0xd800 && cp <= 0xdfff) && cp <= 0x10ffff &&
-            !(n == 3 && cp < 0x800) && !(n == 4 && cp < 0x10000);
-        if (whole) {
-            shown.append(text, i, n);
-            i += n;
-        } else {
-            shown += '?';
-            ++i;
-        }
-    }
-    if (shown.find(name) != std::string::npos)
+    const std::string shown = shownText(text), shownName = shownText(name);
+    if (shown.find(shownName) != std::string::npos)
         return shown;
-    return "HDF5 archive \"" + name + "\": " + shown;
+    return "HDF5 archive \"" + shownName + "\": " + shown;
 }
 
 [[noreturn]] void throwAnswer(Hdf5Client& client, const Hdf5File& f, Extent e)

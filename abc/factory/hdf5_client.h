@@ -380,9 +380,10 @@ private:
 
 // What the server says went wrong, as the user is shown it: the
 // archive's name first (a line of a dump or a log names no archive of its
-// own), unless the text names it already, then the text with every byte
-// that is no printable character (controls, bytes of no UTF-8 character)
-// shown as '?': the server's words come from libhdf5 and from the file.
+// own), unless the text names it already, then the text with every
+// control or format character and every byte of no UTF-8 character shown
+// as '?' (shownText): the server's words come from libhdf5 and from the
+// file.
 std::string serverText(const std::string& name, const std::string& text);
 
 // Throws the text of the failed answer e (serverText).

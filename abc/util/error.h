@@ -2,7 +2,12 @@
 // The one error type of the archive reader. Every lower layer throws it on
 // malformed or unreadable input; the interface classes (IArchive, IObject,
 // properties, schemas) catch it and turn the failing call into an invalid
-// object or an empty sample, so it never escapes the reader.
+// object or an empty sample, so it never escapes the reader. Its text
+// names what the file named, and is shown (shownText) as it is made, so
+// that every layer that passes it on hands a user nothing but printable
+// characters.
+#include "abc/util/shown_text.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -11,7 +16,7 @@ namespace zabc {
 class ReadError : public std::runtime_error {
 public:
     explicit ReadError(const std::string& what)
-        : std::runtime_error(what)
+        : std::runtime_error(shownText(what))
     { }
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "abc/util/shown_text.h"
 #include "alembicmesh/build/alembic_mesh.h"
 #include "alembicmesh/build/alembic_subd_creases.h"
 #include "alembicmesh/build/smooth_mesh_adapters.h"
@@ -106,7 +107,8 @@ void subdivideBuiltVoxel(const AlembicMeshFile* file, AlembicVoxel* voxel, MeshV
   }
   if (!refined && triangles > 0) {
     const ZUtils::CharString name = voxel->getFullName();
-    debugPrintf("Could not subdivide %s; its control cage is used\n", name.ptr() ? name.ptr() : "");
+    debugPrintf("Could not subdivide %s; its control cage is used\n",
+                zabc::shownText(name.ptr() ? name.ptr() : "").c_str());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "abc/factory/i_factory.h"
+#include "abc/util/shown_text.h"
 #include "base/debug_printf.h"
 
 namespace {
@@ -12,11 +13,13 @@ bool namesArchive(const std::string& text) { return text.rfind("HDF5 archive \""
 
 // A line of the debugger output holds 511 characters: a long part (a path
 // hundreds of objects deep) keeps its two ends, so that the file, the
-// object and the reason all show.
+// object and the reason all show. Each part is shown by the reader's rule
+// (zabc::shownText): names come from the file, and a character cut in two
+// shows as '?', never as a broken one.
 std::string shortened(const std::string& text, size_t most) {
-  if (text.size() <= most) return text;
+  if (text.size() <= most) return zabc::shownText(text);
   const size_t head = most / 3;
-  return text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3));
+  return zabc::shownText(text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3)));
 }
 constexpr size_t kMostOfFile = 150;
 constexpr size_t kMostOfObject = 100;

@@ -1,5 +1,7 @@
 #include "tools/abcdump/json_value.h"
 
+#include "abc/util/shown_text.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
+#include <string_view>
 
 namespace zabc {
 namespace dump {
@@ -33,13 +36,27 @@ void JsonValue::writeString(std::ostream& os, const std::string& s)
     // call into the stream.
     const char* run = s.data();
     const char* const end = s.data() + s.size();
-    for (const char* p = run; p != end; ++p) {
+    for (const char* p = run; p != end;) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            ++p;
             continue;
+        }
+        // Names and texts come from the file: a character a terminal would
+        // act on (a control or format character, shownText's rule) is
+        // written as its escape, which reads back as the same character;
+        // a byte of no UTF-8 character has none, and is written as the
+        // replacement character U+FFFD, so the dump stays UTF-8.
+        const TextStep step = textStepAt(std::string_view(p, end - p), 0);
+        if (step.kind == TextStep::kShown && c != '"' && c != '\\') {
+            p += step.length;
+            continue;
+        }
         os.write(run, p - run);
-        run = p + 1;
-        switch (c) {
+        p += step.length;
+        run = p;
+        const uint32_t cp = step.kind == TextStep::kNoCharacter ? 0xfffd : step.codePoint;
+        switch (cp) {
         case '"':
             os << "\\\"";
             break;
@@ -56,8 +73,13 @@ void JsonValue::writeString(std::ostream& os, const std::string& s)
             os << "\\t";
             break;
         default: {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            // Past U+FFFF (the language tags) as a surrogate pair.
+            char buf[16];
+            if (cp > 0xffff)
+                std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", 0xd800 + ((cp - 0x10000) >> 10),
+                    0xdc00 + ((cp - 0x10000) & 0x3ff));
+            else
+                std::snprintf(buf, sizeof buf, "\\u%04x", cp);
             os << buf;
         }
         }
