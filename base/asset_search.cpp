@@ -43,7 +43,7 @@ struct FolderState {
 };
 
 // Heap-held so that no destructor runs at exit; freed by
-// resetAssetSearchPathsForTests, which the plug-in's unload calls.
+// releaseAssetSearchPaths, which the plug-in's unload calls.
 FolderState* gFolders = nullptr;
 
 FolderState& folderState() {
@@ -254,7 +254,7 @@ AssetProblem assetOpenProblem(const CharString& path) {
   return problem;
 }
 
-void resetAssetSearchPathsForTests() {
+void releaseAssetSearchPaths() {
   std::lock_guard<std::mutex> guard(folderListLock());
   delete gFolders;
   gFolders = nullptr;

@@ -111,14 +111,6 @@ const MeshFilePreviews::Found* MeshFilePreviews::locate(const char* name, Key* k
 
 MeshFilePreview MeshFilePreviews::get(const ZUtils::CharString& name, int budget) {
   if (name.empty()) return MeshFilePreview();
-  if (!share_) {
-    ZUtils::CharString path = name;
-    if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
-      say(notFound(name));
-      return MeshFilePreview();
-    }
-    return read(path, budget);
-  }
   Key key;
   const Found* found = locate(name.ptr(), &key);
   if (!found) {

@@ -37,9 +37,7 @@ struct MeshFilePreview {
 
 class MeshFilePreviews {
  public:
-  // share false reads the file again at every use, as the walker first did
-  // (the tests compare the two); the results are the same.
-  explicit MeshFilePreviews(bool share = true) : share_(share), reads_(0) {}
+  MeshFilePreviews() : reads_(0) {}
   MeshFilePreviews(const MeshFilePreviews&) = delete;
   MeshFilePreviews& operator=(const MeshFilePreviews&) = delete;
 
@@ -76,7 +74,6 @@ class MeshFilePreviews {
   // Says text on the debugger output unless this load said it already.
   void say(const std::string& text);
 
-  bool share_;
   int reads_;
   std::map<std::string, Found, std::less<>> found_;
   std::map<std::string, int, std::less<>> pathIds_;

@@ -47,7 +47,7 @@ std::string shownReason(const ZUtils::CharString& message) {
 }  // namespace
 
 ZarnSceneData::ZarnSceneData(const ZUtils::CharString& fileName)
-    : parser_(nullptr), fileName_(fileName), shareMeshFiles_(true), meshFileReads_(0), parseFailed_(false) {}
+    : parser_(nullptr), fileName_(fileName), meshFileReads_(0), parseFailed_(false) {}
 
 ZarnSceneData::~ZarnSceneData() {
   clearFrames();

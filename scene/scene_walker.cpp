@@ -164,7 +164,7 @@ int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
   if (files_) {
     preview = files_->get(name, faceBudget_);
   } else {
-    MeshFilePreviews once(false);
+    MeshFilePreviews once;
     preview = once.get(name, faceBudget_);
   }
   if (preview.shown) {
@@ -197,7 +197,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
     parser_->enumObjects(collect, 0);
     PropertyFailures failures(fileName_.ptr());
     // Each mesh file is read once for the whole load, its preview shared.
-    MeshFilePreviews files(shareMeshFiles_);
+    MeshFilePreviews files;
 
     // The end is computed in 64 bits and frame numbers stay within int.
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(start) + count, int64_t(INT32_MAX) + 1);

@@ -72,11 +72,11 @@ class AssetSearch : public ::testing::Test {
   void SetUp() override {
     zplat::setEnv("ZARN_ASSETS_PATH", nullptr);
     zplat::setEnv("ZARN_SCENE_BASE_PATH", nullptr);
-    ZUtils::resetAssetSearchPathsForTests();
+    ZUtils::releaseAssetSearchPaths();
   }
   void TearDown() override {
     zplat::setTickSource({});
-    ZUtils::resetAssetSearchPathsForTests();
+    ZUtils::releaseAssetSearchPaths();
   }
   // Creates a file and the folders above it (relative to the test folder).
   static void makeFile(const std::string& rel) {
@@ -281,7 +281,7 @@ TEST_F(AssetSearch, FolderListFollowsTheVariableAndTestsEachFolderOnce) {
   EXPECT_EQ(tests, 4);
   // Forgetting the tests makes the next search test its folders again.
   zplat::setEnv("ZARN_ASSETS_PATH", "one");
-  ZUtils::resetAssetSearchPathsForTests();
+  ZUtils::releaseAssetSearchPaths();
   CharString x4("x.png");
   EXPECT_EQ(ZUtils::findAssetFile(x4, nullptr), 1);
   EXPECT_EQ(tests, 6);
