@@ -373,6 +373,31 @@ int findClose(FindHandle h) {
   return 1;
 }
 
+namespace {
+
+ReadProbe kindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return ReadProbe::kFile;
+  if (S_ISDIR(st.st_mode)) return ReadProbe::kFolder;
+  if (S_ISFIFO(st.st_mode)) return ReadProbe::kPipe;
+  if (S_ISSOCK(st.st_mode)) return ReadProbe::kSocket;
+  return ReadProbe::kDevice;
+}
+
+}  // namespace
+
+ReadProbe probePath(const char* name, int* err) {
+  *err = 0;
+  struct stat st;
+  if (!name || !*name) {
+    *err = ENOENT;
+  } else if (stat(nativePath(name).c_str(), &st) != 0) {
+    *err = errno;
+  } else {
+    return kindOf(st);
+  }
+  return ReadProbe::kFailed;
+}
+
 ReadProbe probeForReading(const char* name, int* err) {
   *err = 0;
   if (!name || !*name) {
@@ -389,20 +414,12 @@ ReadProbe probeForReading(const char* name, int* err) {
   ReadProbe kind = ReadProbe::kFailed;
   if (fstat(fd, &st) != 0) {
     *err = errno;
-  } else if (S_ISREG(st.st_mode)) {
-    kind = ReadProbe::kFile;
+  } else {
+    kind = kindOf(st);
     // The asset search takes a file through this probe, and readers of their
     // own (the archives') open what it found: the record of the files read
     // must see it here.
-    noteOpenedForReading(native, st);
-  } else if (S_ISDIR(st.st_mode)) {
-    kind = ReadProbe::kFolder;
-  } else if (S_ISFIFO(st.st_mode)) {
-    kind = ReadProbe::kPipe;
-  } else if (S_ISSOCK(st.st_mode)) {
-    kind = ReadProbe::kSocket;
-  } else {
-    kind = ReadProbe::kDevice;
+    if (kind == ReadProbe::kFile) noteOpenedForReading(native, st);
   }
   ::close(fd);
   return kind;

@@ -154,11 +154,18 @@ uint32_t getFullPathName(const char* name, uint32_t size, char* buffer, char** f
 // opens at once and reads as ended.
 FILE* openFile(const char* name, const char* mode);
 
-// What name is when opened for reading (without waiting): a regular file, a
-// folder, a pipe, a socket or a device; kFailed when it does not open, with
-// *err the errno value of why (ENOENT for a missing name).
+// What stands at a path: a regular file, a folder, a pipe, a socket or a
+// device; kFailed when it cannot be told, with the errno value of why.
 enum class ReadProbe { kFile, kFolder, kPipe, kSocket, kDevice, kFailed };
+
+// What name is when opened for reading (without waiting); kFailed when it
+// does not open, with *err the errno value of why (ENOENT for a missing or
+// empty name).
 ReadProbe probeForReading(const char* name, int* err);
+
+// What stands at name, told by its attributes alone: nothing is opened.
+// kFailed when they cannot be read, with *err as for probeForReading.
+ReadProbe probePath(const char* name, int* err);
 
 }  // namespace zplat
 

@@ -333,11 +333,16 @@ TEST(PlatformFile, ReadingOpensNeverWaitForAPipe) {
       {dir.file("f.txt"), ReadProbe::kFile, 0},       {dir.file("sub"), ReadProbe::kFolder, 0},
       {dir.file("pipe"), ReadProbe::kPipe, 0},        {"/dev/null", ReadProbe::kDevice, 0},
       {dir.file("none"), ReadProbe::kFailed, ENOENT}, {dir.file("loop"), ReadProbe::kFailed, ELOOP},
+      {"", ReadProbe::kFailed, ENOENT},
   };
+  // The probe that opens and the one that only looks agree.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int err = -1;
     EXPECT_EQ(probeForReading(c.name.c_str(), &err), c.kind);
+    EXPECT_EQ(err, c.err);
+    err = -1;
+    EXPECT_EQ(probePath(c.name.c_str(), &err), c.kind);
     EXPECT_EQ(err, c.err);
   }
   FILE* f = openFile(dir.file("pipe").c_str(), "rb");
