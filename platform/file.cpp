@@ -407,7 +407,13 @@ ReadProbe probeForReading(const char* name, int* err) {
   const std::string native = nativePath(name);
   const int fd = openWithoutWaiting(native, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *err = errno;
+    const int openErr = errno;
+    // A socket never opens, and a device without its driver refuses: what
+    // they are says more than "No such device or address".
+    int statErr = 0;
+    const ReadProbe kind = probePath(name, &statErr);
+    if (kind == ReadProbe::kSocket || kind == ReadProbe::kDevice) return kind;
+    *err = openErr;
     return ReadProbe::kFailed;
   }
   struct stat st;

@@ -160,7 +160,8 @@ enum class ReadProbe { kFile, kFolder, kPipe, kSocket, kDevice, kFailed };
 
 // What name is when opened for reading (without waiting); kFailed when it
 // does not open, with *err the errno value of why (ENOENT for a missing or
-// empty name).
+// empty name). A socket or a device that refuses the open (ENXIO) is still
+// told as what it is.
 ReadProbe probeForReading(const char* name, int* err);
 
 // What stands at name, told by its attributes alone: nothing is opened.

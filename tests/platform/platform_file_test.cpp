@@ -16,6 +16,7 @@
 
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unix_socket.h"
 
 using namespace zplat;
 using ztest::TempDir;
@@ -325,6 +326,9 @@ TEST(PlatformFile, ReadingOpensNeverWaitForAPipe) {
   ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
   ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+  // A socket refuses every open (ENXIO), but it is still told as a socket.
+  const ztest::BoundSocket socket(dir.file("socket"));
+  ASSERT_TRUE(socket.bound());
   const struct {
     std::string name;
     ReadProbe kind;
@@ -332,8 +336,8 @@ TEST(PlatformFile, ReadingOpensNeverWaitForAPipe) {
   } cases[] = {
       {dir.file("f.txt"), ReadProbe::kFile, 0},       {dir.file("sub"), ReadProbe::kFolder, 0},
       {dir.file("pipe"), ReadProbe::kPipe, 0},        {"/dev/null", ReadProbe::kDevice, 0},
-      {dir.file("none"), ReadProbe::kFailed, ENOENT}, {dir.file("loop"), ReadProbe::kFailed, ELOOP},
-      {"", ReadProbe::kFailed, ENOENT},
+      {dir.file("socket"), ReadProbe::kSocket, 0},    {dir.file("none"), ReadProbe::kFailed, ENOENT},
+      {dir.file("loop"), ReadProbe::kFailed, ELOOP},  {"", ReadProbe::kFailed, ENOENT},
   };
   // The probe that opens and the one that only looks agree.
   for (const auto& c : cases) {

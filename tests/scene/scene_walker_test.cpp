@@ -8,6 +8,9 @@
 #include "base/path_utils.h"
 #include "scene/scene_data.h"
 #include "scene/scene_walker.h"
+#include "tests/common/debug_lines.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/unix_socket.h"
 #include "tests/scene/fake_parser.h"
 #include "tests/scene/scene_test_util.h"
 
@@ -159,6 +162,35 @@ TEST_F(WalkerTest, MissingFileAndMissingParserMessages) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(noParser.loadFrames(&start, &count, kBudget, nullptr), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Parser initialization error for file: \"" + path + "\"!\n");
+}
+
+// A socket where a file was expected, as the scene or as a mesh file, is
+// named as a socket: no open takes one, and the open's own reason ("No such
+// device or address") would send the user looking for a device.
+TEST_F(WalkerTest, ASocketAsSceneOrMeshFileIsNamedAsOne) {
+  const ztest::TempDir dir("zarn_socket");
+  const std::string sceneSocket = dir.file("socket.scn"), meshSocket = dir.file("socket.znmesh");
+  const ztest::BoundSocket one(sceneSocket), two(meshSocket);
+  ASSERT_TRUE(one.bound() && two.bound());
+  ZarnSceneData scene(sceneSocket.c_str());
+  int start = 1, count = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(scene.loadFrames(&start, &count, kBudget, nullptr), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "File \"" + sceneSocket + "\" cannot be read: it is a socket, not a regular file!\n"
+            "Parser initialization error for file: \"" + sceneSocket + "\"!\n");
+
+  ztest::DebugLines lines;
+  load(
+      [&](fake::Scene& s) {
+        fake::Object& file = s.add("GeomMeshFile", "m").prop("file", fake::text(meshSocket));
+        s.add("Node", "n").prop("geometry", fake::objectRef(&file));
+      },
+      1, 1, "socket_mesh.scn");
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(lines.starting("Mesh file \""),
+            std::vector<std::string>{"Mesh file \"" + meshSocket +
+                                     "\" could not be read: it is a socket, not a regular file\n"});
 }
 
 TEST_F(WalkerTest, DisplacedAndSmoothedMeshesAreFollowedToTheirMesh) {
