@@ -1,6 +1,5 @@
 #include "scene/scene_data.h"
 
-#include <cstring>
 #include <unordered_set>
 
 #include "base/path_utils.h"
@@ -22,26 +21,6 @@ std::string shownFile(const char* parserPath, const ZUtils::CharString& scene) {
        normal == textOf(ZUtils::joinPath(ZUtils::getCurrentDir().ptr(), scene.ptr()))))
     return scene.ptr();
   return textOf(ZUtils::systemPath(parserPath));
-}
-
-// The reasons of the preprocessor that quote a path, head and tail.
-const char* const kPathReasons[][2] = {
-    {"No file \"", "\" exists"},
-    {"Cannot open file \"", "\""},
-    {"\"", "\" is not a regular file"},
-};
-
-// The parser's reason, with the path it quotes shown as this system writes it.
-std::string shownReason(const ZUtils::CharString& message) {
-  const std::string m = textOf(message);
-  for (const auto& form : kPathReasons) {
-    const size_t head = std::strlen(form[0]), tail = std::strlen(form[1]);
-    if (m.size() < head + tail || m.compare(0, head, form[0]) != 0 || m.compare(m.size() - tail, tail, form[1]) != 0)
-      continue;
-    const std::string path = m.substr(head, m.size() - head - tail);
-    return form[0] + textOf(ZUtils::systemPath(path.c_str())) + form[1];
-  }
-  return m;
 }
 
 }  // namespace
@@ -107,7 +86,7 @@ std::string ZarnSceneData::parseErrorText() const {
   const std::string where = parseError_.file.empty() ? scene : shownFile(parseError_.file.ptr(), fileName_);
   std::string text = "ZarnScene: error in \"" + where + "\"";
   if (parseError_.line > 0) text += " at line " + std::to_string(parseError_.line);
-  if (!parseError_.message.empty()) text += ": " + shownReason(parseError_.message);
+  if (!parseError_.message.empty()) text += ": " + ZUtils::shownMessage(parseError_.message, parseError_.quotedPath);
   if (where != scene) text += " (loading \"" + scene + "\")";
   return text;
 }
@@ -116,7 +95,7 @@ std::string ZarnSceneData::skippedIncludeText() const {
   if (skippedIncludes_ == 0) return std::string();
   std::string text = "ZarnScene: skipped the #include";
   if (firstSkipped_.line > 0) text += " at line " + std::to_string(firstSkipped_.line);
-  text += " of \"" + shownFile(firstSkipped_.file.ptr(), fileName_) + "\": " + shownReason(firstSkipped_.message);
+  text += " of \"" + shownFile(firstSkipped_.file.ptr(), fileName_) + "\": " + ZUtils::shownMessage(firstSkipped_.message, firstSkipped_.quotedPath);
   if (skippedIncludes_ > 1)
     text += " (and " + std::to_string(skippedIncludes_ - 1) + " more #include" + (skippedIncludes_ > 2 ? "s" : "") +
             " whose file was not found)";

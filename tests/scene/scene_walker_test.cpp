@@ -303,6 +303,14 @@ TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
     e.message = message;
     return e;
   };
+  // A reason that quotes a file's path, as the preprocessor writes one.
+  auto quoting = [](const char* file, int line, const char* head, const std::string& path, const char* tail) {
+    ZUtils::ErrorInfo e;
+    e.file = file;
+    e.line = line;
+    e.message = ZUtils::quotingPath(head, path.c_str(), tail, &e.quotedPath);
+    return e;
+  };
   const std::string dir = scenetest::scratchDir();
   const std::string scene = dir + "/failing.scn";
   // The parser's normal form of a path on this system.
@@ -324,7 +332,7 @@ TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
       // and the scene by the name it was given.
       {error("C:\\inc\\part.scn", 3, "bad"),
        "ZarnScene: error in \"C:/inc/part.scn\" at line 3: bad (loading \"" + scene + "\")"},
-      {error(winPath(scene).c_str(), 2, ("\"" + winPath(dir + "/p.scn") + "\" is not a regular file").c_str()),
+      {quoting(winPath(scene).c_str(), 2, "\"", winPath(dir + "/p.scn"), "\" is not a regular file"),
        "ZarnScene: error in \"" + scene + "\" at line 2: \"" + dir + "/p.scn\" is not a regular file"},
   };
   for (const auto& c : cases) {
