@@ -133,6 +133,19 @@ int findClose(FindHandle h);
 // Attributes of a file or folder, INVALID_FILE_ATTRIBUTES on failure.
 uint32_t getFileAttributes(const char* name);
 
+// A file's identity and state as one look at it gives them (on the target,
+// the file information of its handle: volume, file index, size and times):
+// two names of one file give the same device and inode, and a file written
+// again changes its size or its times.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0, changed = 0;  // nanoseconds since 1970
+};
+// 1 with *id filled for what stands at name (a link is followed); 0 when it
+// cannot be looked at.
+int getFileIdentity(const char* name, FileIdentity* id);
+
 // The current directory. With a buffer of size characters that holds it and
 // its terminator: writes it and returns its length. Otherwise (buffer null or
 // too small) returns the size it needs, terminator included. 0 on failure.

@@ -1,7 +1,5 @@
 #include "scene/mesh_file_previews.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,20 +32,6 @@ std::string fileHead(const ZUtils::CharString& path) {
   return "Mesh file \"" + shortened(textOf(ZUtils::systemPath(path.ptr())), kMostOfName) + "\"";
 }
 
-// The file's identity and state, read with one stat (on the target, the
-// file information of its handle: volume, file index, size and times).
-bool fileState(const std::string& native, uint64_t* device, uint64_t* inode, int64_t* size, int64_t* modified,
-               int64_t* changed) {
-  struct stat st;
-  if (native.empty() || ::stat(native.c_str(), &st) != 0) return false;
-  *device = static_cast<uint64_t>(st.st_dev);
-  *inode = static_cast<uint64_t>(st.st_ino);
-  *size = static_cast<int64_t>(st.st_size);
-  *modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  *changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return true;
-}
-
 // Why the asset search found no file for name: nothing is there, or what
 // is there does not open as a file (a folder, a pipe, a file the system
 // refuses), which is no missing file.
@@ -78,8 +62,8 @@ std::string znmeshLoadFailure(const ZUtils::CharString& path) {
 }  // namespace
 
 bool MeshFilePreviews::Key::operator<(const Key& o) const {
-  return std::tie(pathId, device, inode, size, modified, changed, budget) <
-         std::tie(o.pathId, o.device, o.inode, o.size, o.modified, o.changed, o.budget);
+  return std::tie(pathId, file.device, file.inode, file.size, file.modified, file.changed, budget) <
+         std::tie(o.pathId, o.file.device, o.file.inode, o.file.size, o.file.modified, o.file.changed, o.budget);
 }
 
 void MeshFilePreviews::say(const std::string& text) {
@@ -89,8 +73,7 @@ void MeshFilePreviews::say(const std::string& text) {
 
 const MeshFilePreviews::Found* MeshFilePreviews::locate(const char* name, Key* key) {
   auto known = found_.find(name);
-  if (known != found_.end() &&
-      fileState(known->second.native, &key->device, &key->inode, &key->size, &key->modified, &key->changed)) {
+  if (known != found_.end() && zplat::getFileIdentity(known->second.native.c_str(), &key->file)) {
     key->pathId = known->second.pathId;
     return &known->second;
   }
@@ -104,8 +87,7 @@ const MeshFilePreviews::Found* MeshFilePreviews::locate(const char* name, Key* k
   f.path = path;
   f.native = textOf(ZUtils::systemPath(path.ptr()));
   f.pathId = pathIds_.emplace(textOf(path), static_cast<int>(pathIds_.size())).first->second;
-  const bool stated = fileState(f.native, &key->device, &key->inode, &key->size, &key->modified, &key->changed);
-  key->pathId = stated ? f.pathId : -1;
+  key->pathId = zplat::getFileIdentity(f.native.c_str(), &key->file) ? f.pathId : -1;
   return &f;
 }
 

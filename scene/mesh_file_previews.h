@@ -25,6 +25,7 @@
 #include <string>
 
 #include "base/char_string.h"
+#include "platform/file.h"
 #include "scene/preview_mesh_record.h"
 
 namespace ZarnPipe {
@@ -60,8 +61,7 @@ class MeshFilePreviews {
   };
   struct Key {
     int pathId;
-    uint64_t device, inode;
-    int64_t size, modified, changed;  // nanoseconds
+    zplat::FileIdentity file;
     int budget;
     bool operator<(const Key& o) const;
   };

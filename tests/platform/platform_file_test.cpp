@@ -317,6 +317,26 @@ TEST(PlatformFile, DevicesAndPipesAreMarked) {
   EXPECT_EQ(getFileAttributes("/dev/null") & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
+// Two names of one file give one identity; writing the file again changes
+// it, and what cannot be looked at gives none.
+TEST(PlatformFile, FileIdentityFollowsTheFileNotTheName) {
+  TempDir dir;
+  writeFile(dir.file("f.txt"), "one");
+  ASSERT_EQ(symlink("f.txt", dir.file("link").c_str()), 0);
+  FileIdentity a, b;
+  ASSERT_EQ(getFileIdentity(dir.file("f.txt").c_str(), &a), 1);
+  ASSERT_EQ(getFileIdentity(dir.file("link").c_str(), &b), 1);
+  EXPECT_TRUE(a.device == b.device && a.inode == b.inode && a.size == 3 && b.size == 3);
+  EXPECT_EQ(a.modified, b.modified);
+  writeFile(dir.file("f.txt"), "longer");
+  ASSERT_EQ(getFileIdentity(dir.file("link").c_str(), &b), 1);
+  EXPECT_EQ(b.size, 6);
+  EXPECT_GE(b.changed, a.changed);
+  EXPECT_EQ(getFileIdentity(dir.file("none").c_str(), &b), 0);
+  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(getFileIdentity("", &b), 0);
+}
+
 // An open for reading never waits for a pipe's writer (it would wait for
 // ever): the pipe opens at once and reads as ended, and the probe tells each
 // kind of entry apart, with the system's reason for one that does not open.
