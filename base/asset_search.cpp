@@ -227,7 +227,7 @@ int resolveAssetPath(CharString& path, AssetLog* log, AssetResolver* resolver, i
   if (findAssetFile(path, log)) return 1;
   if (resolver && resolver->resolve(path, 0, 0, 0)) return 1;
   if (abortOnMissing && log) {
-    log->error("Missing asset \"%s\"; aborting render", path.ptr() ? path.ptr() : "");
+    log->error("Missing asset \"%s\"; aborting render", path.text());
     log->setAbort(1);
   }
   return 0;

@@ -14,10 +14,10 @@ CharString quotingPath(const char* head, const char* path, const char* tail, Quo
 }
 
 std::string shownMessage(const CharString& message, const QuotedPath& quoted) {
-  const std::string m = message.ptr() ? message.ptr() : "";
+  const std::string m = message.text();
   if (quoted.length <= 0 || quoted.start < 0 || static_cast<size_t>(quoted.start) + quoted.length > m.size()) return m;
   const CharString shown = systemPath(m.substr(quoted.start, quoted.length).c_str());
-  return m.substr(0, quoted.start) + (shown.ptr() ? shown.ptr() : "") + m.substr(quoted.start + quoted.length);
+  return m.substr(0, quoted.start) + shown.text() + m.substr(quoted.start + quoted.length);
 }
 
 }  // namespace ZUtils

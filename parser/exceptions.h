@@ -15,7 +15,7 @@ class Exception {
 
   const CharString& getMessage() const { return message_; }
   // Never null: "" when the message is empty.
-  const char* what() const { return message_.ptr() ? message_.ptr() : ""; }
+  const char* what() const { return message_.text(); }
 
  protected:
   Exception() {}

@@ -355,7 +355,7 @@ int Preprocessor::handleDirective(const char* text) {
     if (!end) return 0;
     const CharString name(start, static_cast<int>(end - start));
     if (stack_.size() - parseBase_ >= static_cast<size_t>(kMaxIncludeDepth))
-      throw InvalidSourceFile(joined("Include depth exceeded at \"", name.ptr() ? name.ptr() : "", "\""));
+      throw InvalidSourceFile(joined("Include depth exceeded at \"", name.text(), "\""));
     openIncludeFile(name, 1);  // a missing file is skipped; the error info keeps why
     return 1;
   }
@@ -384,7 +384,7 @@ int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
     // A file that is not there is skipped; one that is there but cannot be
     // read as a scene file fails the parse, which would otherwise go on
     // without a part of the scene.
-    if (includeFlag && log_) log_->info("%s", problem.message.ptr() ? problem.message.ptr() : "");
+    if (includeFlag && log_) log_->info("%s", problem.message.text());
     if (includeFlag && found == kUnreadable) throw InvalidSourceFile(problem.message, problem.quotedPath);
     if (includeFlag && top_ && skippedIncludes_++ == 0) {
       firstSkipped_.file = top_->name;

@@ -24,12 +24,10 @@ std::string shortened(const std::string& text, size_t most) {
 }
 constexpr size_t kMostOfName = 300;
 
-const char* textOf(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
-
 // The head of every line about a file: its name as the file layer opens it,
 // the form the Alembic reader names its archives in.
 std::string fileHead(const ZUtils::CharString& path) {
-  return "Mesh file \"" + shortened(textOf(ZUtils::systemPath(path.ptr())), kMostOfName) + "\"";
+  return "Mesh file \"" + shortened(ZUtils::systemPath(path.ptr()).text(), kMostOfName) + "\"";
 }
 
 // Why the asset search found no file for name: nothing is there, or what
@@ -38,12 +36,12 @@ std::string fileHead(const ZUtils::CharString& path) {
 std::string notFound(const ZUtils::CharString& name) {
   const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(name);
   if (problem.reason.empty())
-    return "Mesh file \"" + shortened(textOf(name), kMostOfName) +
+    return "Mesh file \"" + shortened(name.text(), kMostOfName) +
            "\" was not found: neither at that path nor in a folder of ZARN_ASSETS_PATH";
-  if (problem.place == textOf(name))
-    return "Mesh file \"" + shortened(textOf(name), kMostOfName) + "\" could not be read: " + problem.reason;
+  if (problem.place == name.text())
+    return "Mesh file \"" + shortened(name.text(), kMostOfName) + "\" could not be read: " + problem.reason;
   // Two names share the line.
-  return "Mesh file \"" + shortened(textOf(name), kMostOfName * 2 / 3) + "\" could not be read: " + problem.reason +
+  return "Mesh file \"" + shortened(name.text(), kMostOfName * 2 / 3) + "\" could not be read: " + problem.reason +
          " (at \"" + shortened(problem.place, kMostOfName * 2 / 3) + "\")";
 }
 
@@ -85,8 +83,8 @@ const MeshFilePreviews::Found* MeshFilePreviews::locate(const char* name, Key* k
   }
   Found& f = known != found_.end() ? known->second : found_[name];
   f.path = path;
-  f.native = textOf(ZUtils::systemPath(path.ptr()));
-  f.pathId = pathIds_.emplace(textOf(path), static_cast<int>(pathIds_.size())).first->second;
+  f.native = ZUtils::systemPath(path.ptr()).text();
+  f.pathId = pathIds_.emplace(path.text(), static_cast<int>(pathIds_.size())).first->second;
   key->pathId = zplat::getFileIdentity(f.native.c_str(), &key->file) ? f.pathId : -1;
   return &f;
 }

@@ -9,18 +9,16 @@ namespace ZarnPipe {
 
 namespace {
 
-std::string textOf(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
-
 // The parser names files in its own normal form (backslashes, made
 // absolute): the user is shown them as this system writes paths, and the
 // scene itself by the name it was given.
 std::string shownFile(const char* parserPath, const ZUtils::CharString& scene) {
-  const std::string normal = textOf(ZUtils::normalizePath(parserPath));
+  const std::string normal = ZUtils::normalizePath(parserPath).text();
   if (!normal.empty() && !scene.empty() &&
-      (normal == textOf(ZUtils::normalizePath(scene.ptr())) ||
-       normal == textOf(ZUtils::joinPath(ZUtils::getCurrentDir().ptr(), scene.ptr()))))
+      (normal == ZUtils::normalizePath(scene.ptr()).text() ||
+       normal == ZUtils::joinPath(ZUtils::getCurrentDir().ptr(), scene.ptr()).text()))
     return scene.ptr();
-  return textOf(ZUtils::systemPath(parserPath));
+  return ZUtils::systemPath(parserPath).text();
 }
 
 }  // namespace
@@ -81,7 +79,7 @@ void ZarnSceneData::storeFrame(int frame, FrameRecords records) { frames_[frame]
 
 std::string ZarnSceneData::parseErrorText() const {
   if (!parseFailed_) return std::string();
-  const std::string scene = textOf(fileName_);
+  const std::string scene = fileName_.text();
   // Errors inside an included file name that file; others may name none.
   const std::string where = parseError_.file.empty() ? scene : shownFile(parseError_.file.ptr(), fileName_);
   std::string text = "ZarnScene: error in \"" + where + "\"";
@@ -95,7 +93,8 @@ std::string ZarnSceneData::skippedIncludeText() const {
   if (skippedIncludes_ == 0) return std::string();
   std::string text = "ZarnScene: skipped the #include";
   if (firstSkipped_.line > 0) text += " at line " + std::to_string(firstSkipped_.line);
-  text += " of \"" + shownFile(firstSkipped_.file.ptr(), fileName_) + "\": " + ZUtils::shownMessage(firstSkipped_.message, firstSkipped_.quotedPath);
+  text += " of \"" + shownFile(firstSkipped_.file.ptr(), fileName_) +
+          "\": " + ZUtils::shownMessage(firstSkipped_.message, firstSkipped_.quotedPath);
   if (skippedIncludes_ > 1)
     text += " (and " + std::to_string(skippedIncludes_ - 1) + " more #include" + (skippedIncludes_ > 2 ? "s" : "") +
             " whose file was not found)";

@@ -354,10 +354,10 @@ TEST(PlatformFile, ReadingOpensNeverWaitForAPipe) {
     ReadProbe kind;
     int err;
   } cases[] = {
-      {dir.file("f.txt"), ReadProbe::kFile, 0},       {dir.file("sub"), ReadProbe::kFolder, 0},
-      {dir.file("pipe"), ReadProbe::kPipe, 0},        {"/dev/null", ReadProbe::kDevice, 0},
-      {dir.file("socket"), ReadProbe::kSocket, 0},    {dir.file("none"), ReadProbe::kFailed, ENOENT},
-      {dir.file("loop"), ReadProbe::kFailed, ELOOP},  {"", ReadProbe::kFailed, ENOENT},
+      {dir.file("f.txt"), ReadProbe::kFile, 0},      {dir.file("sub"), ReadProbe::kFolder, 0},
+      {dir.file("pipe"), ReadProbe::kPipe, 0},       {"/dev/null", ReadProbe::kDevice, 0},
+      {dir.file("socket"), ReadProbe::kSocket, 0},   {dir.file("none"), ReadProbe::kFailed, ENOENT},
+      {dir.file("loop"), ReadProbe::kFailed, ELOOP}, {"", ReadProbe::kFailed, ENOENT},
   };
   // The probe that opens and the one that only looks agree.
   for (const auto& c : cases) {

@@ -176,9 +176,10 @@ TEST_F(WalkerTest, ASocketAsSceneOrMeshFileIsNamedAsOne) {
   int start = 1, count = 1;
   testing::internal::CaptureStdout();
   EXPECT_EQ(scene.loadFrames(&start, &count, kBudget, nullptr), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "File \"" + sceneSocket + "\" cannot be read: it is a socket, not a regular file!\n"
-            "Parser initialization error for file: \"" + sceneSocket + "\"!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "File \"" + sceneSocket +
+                                                        "\" cannot be read: it is a socket, not a regular file!\n"
+                                                        "Parser initialization error for file: \"" +
+                                                        sceneSocket + "\"!\n");
 
   ztest::DebugLines lines;
   load(
