@@ -43,7 +43,7 @@ struct FolderState {
 };
 
 // Heap-held so that no destructor runs at exit; freed by
-// resetAssetSearchPathsForTests, which the plug-in's unload calls.
+// releaseAssetSearchPaths, which the plug-in's unload calls.
 FolderState* gFolders = nullptr;
 
 FolderState& folderState() {
@@ -227,7 +227,7 @@ int resolveAssetPath(CharString& path, AssetLog* log, AssetResolver* resolver, i
   if (findAssetFile(path, log)) return 1;
   if (resolver && resolver->resolve(path, 0, 0, 0)) return 1;
   if (abortOnMissing && log) {
-    log->error("Missing asset \"%s\"; aborting render", path.ptr() ? path.ptr() : "");
+    log->error("Missing asset \"%s\"; aborting render", path.text());
     log->setAbort(1);
   }
   return 0;
@@ -254,7 +254,7 @@ AssetProblem assetOpenProblem(const CharString& path) {
   return problem;
 }
 
-void resetAssetSearchPathsForTests() {
+void releaseAssetSearchPaths() {
   std::lock_guard<std::mutex> guard(folderListLock());
   delete gFolders;
   gFolders = nullptr;

@@ -77,8 +77,9 @@ struct AssetProblem {
 };
 AssetProblem assetOpenProblem(const CharString& path);
 
-// Forgets the folder list and every folder test (the plug-in's unload and
-// tests call it); the next search tests the folders again.
-void resetAssetSearchPathsForTests();
+// Frees the folder list and forgets every folder test, so that nothing the
+// search allocated outlives the plug-in module (its unload calls this); a
+// later search builds the list and tests the folders again.
+void releaseAssetSearchPaths();
 
 }  // namespace ZUtils

@@ -224,7 +224,7 @@ void CharString::replaceAll(const CharString& what, const CharString& with) {
   const char* text = ptr();
   const char* w = what.ptr();
   if (!text || !w || !*w) return;
-  const char* r = with.ptr() ? with.ptr() : "";
+  const char* r = with.text();
   size_t wl = std::strlen(w), rl = std::strlen(r);
 
   size_t total = 0;

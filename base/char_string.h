@@ -73,6 +73,9 @@ class CharString {
   char* writablePtr();
 
   const char* ptr() const { return buf_ ? buf_->data : nullptr; }
+  // The text, never null: "" where ptr() is null, for callers that print or
+  // copy it.
+  const char* text() const { return buf_ && buf_->data ? buf_->data : ""; }
   int length() const;
   bool empty() const { return !buf_ || !buf_->data || buf_->data[0] == 0; }
   // Character i as a signed byte; the caller guarantees a buffer and a valid index.

@@ -26,15 +26,14 @@ CharString systemPath(const char* path) {
 int fileExists(const char* path) { return zplat::getFileAttributes(path) != zplat::INVALID_FILE_ATTRIBUTES ? 1 : 0; }
 
 PathEntry pathEntry(const char* path) {
-  const uint32_t attributes = zplat::getFileAttributes(path);
-  if (attributes == zplat::INVALID_FILE_ATTRIBUTES) {
-    const uint32_t error = zplat::getLastError();
-    const bool missing = error == zplat::ERROR_FILE_NOT_FOUND || error == zplat::ERROR_PATH_NOT_FOUND ||
-                         error == zplat::ERROR_FILENAME_EXCED_RANGE || error == zplat::ERROR_INVALID_PARAMETER;
-    return missing ? PathEntry::kMissing : PathEntry::kUnreadable;
+  int err = 0;
+  switch (zplat::probePath(path, &err)) {
+    case zplat::ReadProbe::kFile: return PathEntry::kFile;
+    case zplat::ReadProbe::kFailed: break;
+    default: return PathEntry::kNotRegular;
   }
-  if (attributes & (zplat::FILE_ATTRIBUTE_DIRECTORY | zplat::FILE_ATTRIBUTE_DEVICE)) return PathEntry::kNotRegular;
-  return PathEntry::kFile;
+  const bool missing = err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == EINVAL;
+  return missing ? PathEntry::kMissing : PathEntry::kUnreadable;
 }
 
 CharString normalizePath(const char* path) {

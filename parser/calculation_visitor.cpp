@@ -27,7 +27,7 @@ namespace {
 [[noreturn]] void failCircular(const PropertyAST* p) {
   char text[512];
   safeSnprintf(text, sizeof text, "Circular reference: property \"%s\" depends on its own value.",
-               p && p->name.ptr() ? p->name.ptr() : "");
+               p ? p->name.text() : "");
   throw InvalidOpException(CharString(text));
 }
 

@@ -4,6 +4,7 @@
 // they report by int status and an ErrorInfo instead.
 
 #include "base/char_string.h"
+#include "parser/error_info.h"
 
 namespace ZUtils {
 
@@ -14,7 +15,7 @@ class Exception {
 
   const CharString& getMessage() const { return message_; }
   // Never null: "" when the message is empty.
-  const char* what() const { return message_.ptr() ? message_.ptr() : ""; }
+  const char* what() const { return message_.text(); }
 
  protected:
   Exception() {}
@@ -26,7 +27,13 @@ class Exception {
 // A file cannot be found, opened or read, or a preprocessor directive is bad.
 class InvalidSourceFile : public Exception {
  public:
-  explicit InvalidSourceFile(const CharString& message) : Exception(message) {}
+  explicit InvalidSourceFile(const CharString& message, const QuotedPath& quoted = QuotedPath())
+      : Exception(message), quoted_(quoted) {}
+  // The path of the file that could not be read, where the message quotes one.
+  const QuotedPath& quotedPath() const { return quoted_; }
+
+ private:
+  QuotedPath quoted_;
 };
 
 // Raised by the grammar; the first one ends the parse.

@@ -66,7 +66,7 @@ void applyObjectHook(Table<CharString*>& references, ProgramAST* program, Object
     const int accepted = hook->process(&o->type, &proposed, o->object);
     o->rejected = accepted ? 0 : 1;
     if (!proposed.ptr()) continue;  // no text: nothing to rename to
-    const char* old = o->name.ptr() ? o->name.ptr() : "";
+    const char* old = o->name.text();
     if (std::strcmp(old, proposed.ptr()) == 0) continue;
     *renames.insert(old, CharString()).value() = proposed;
     if (o->name.ptr()) touched.insert(old, 0);

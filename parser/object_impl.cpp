@@ -10,12 +10,6 @@
 
 namespace ZUtils {
 
-namespace {
-
-const char* textOf(const CharString& s) { return s.ptr() ? s.ptr() : ""; }
-
-}  // namespace
-
 // --- PropertyImpl --------------------------------------------------------------
 
 PropertyImpl* PropertyImpl::allocate(PropertyAST* propertyNode) {
@@ -27,7 +21,7 @@ PropertyImpl* PropertyImpl::allocate(PropertyAST* propertyNode) {
   return p;
 }
 
-const char* PropertyImpl::getName() { return node ? textOf(node->name) : ""; }
+const char* PropertyImpl::getName() { return node ? node->name.text() : ""; }
 
 int PropertyImpl::getValue(Value& value, double time, int flags) {
   if (!node) return 0;
@@ -46,9 +40,9 @@ int PropertyImpl::getValue(Value& value, double time, int flags) {
     return 1;
   }
   CharString message("Property \"");
-  message += textOf(node->name);
+  message += node->name.text();
   message += "\": ";
-  message += textOf(reason);
+  message += reason.text();
   error.message = message;
   error.line = node->line;
   error.file = node->file;
@@ -133,9 +127,9 @@ void ObjectImpl::addProperty(PropertyAST* propertyNode) {
   ++propertyCount;
 }
 
-const char* ObjectImpl::getName() { return node ? textOf(node->name) : ""; }
+const char* ObjectImpl::getName() { return node ? node->name.text() : ""; }
 
-const char* ObjectImpl::getType() { return node ? textOf(node->type) : ""; }
+const char* ObjectImpl::getType() { return node ? node->type.text() : ""; }
 
 int ObjectImpl::enumProperties(EnumPropCallback& callback) {
   int calls = 0;

@@ -219,8 +219,10 @@ bool Preprocessor::refill(IncludeRecord* r) {
   if (r->stream->getOpenCount() == 0) {
     // Without a key an enciphered file cannot be read at all: report it as
     // not openable rather than failing at its first block.
-    if ((r->encrypted && !keyGiven_) || r->stream->open() != 0)
-      throw InvalidSourceFile(joined("Cannot open file \"", r->name.ptr(), "\""));
+    if ((r->encrypted && !keyGiven_) || r->stream->open() != 0) {
+      ZUtils::QuotedPath quoted;
+      throw InvalidSourceFile(ZUtils::quotingPath("Cannot open file \"", r->name.ptr(), "\"", &quoted), quoted);
+    }
     if (r->includeFlag) {
       previousTime_ = currentTime_;
       currentTime_ = r->time;
@@ -353,7 +355,7 @@ int Preprocessor::handleDirective(const char* text) {
     if (!end) return 0;
     const CharString name(start, static_cast<int>(end - start));
     if (stack_.size() - parseBase_ >= static_cast<size_t>(kMaxIncludeDepth))
-      throw InvalidSourceFile(joined("Include depth exceeded at \"", name.ptr() ? name.ptr() : "", "\""));
+      throw InvalidSourceFile(joined("Include depth exceeded at \"", name.text(), "\""));
     openIncludeFile(name, 1);  // a missing file is skipped; the error info keeps why
     return 1;
   }
@@ -371,23 +373,25 @@ int Preprocessor::handleDirective(const char* text) {
 
 int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
   CharString path;
-  CharString problem;
+  ZUtils::ErrorInfo problem;
   FileHead head;
   const int found = findIncludeFile(name, includeFlag, path, problem, head);
   if (found == kAlreadyOpened) return 1;  // already read in this parse
   if (found != kFound) {
-    errorInfo_.message = problem;
+    errorInfo_.message = problem.message;
+    errorInfo_.quotedPath = problem.quotedPath;
     errorInfo_.file = name;
     // A file that is not there is skipped; one that is there but cannot be
     // read as a scene file fails the parse, which would otherwise go on
     // without a part of the scene.
-    if (includeFlag && log_) log_->info("%s", problem.ptr() ? problem.ptr() : "");
-    if (includeFlag && found == kUnreadable) throw InvalidSourceFile(problem);
+    if (includeFlag && log_) log_->info("%s", problem.message.text());
+    if (includeFlag && found == kUnreadable) throw InvalidSourceFile(problem.message, problem.quotedPath);
     if (includeFlag && top_ && skippedIncludes_++ == 0) {
       firstSkipped_.file = top_->name;
       // The directive's line feed has been counted already.
       firstSkipped_.line = static_cast<int>(top_->line - (current_ == '\n' ? 1 : 0));
-      firstSkipped_.message = problem;
+      firstSkipped_.message = problem.message;
+      firstSkipped_.quotedPath = problem.quotedPath;
     }
     return 0;
   }
@@ -428,10 +432,15 @@ int Preprocessor::openIncludeFile(const CharString& name, int includeFlag) {
 // is opened: a folder, a device or a pipe is passed over (opening a pipe
 // would wait for a writer for ever), and a file that is there but does not
 // open is an error rather than a missing file.
-int Preprocessor::findIncludeFile(const CharString& name, int search, CharString& path, CharString& problem,
+int Preprocessor::findIncludeFile(const CharString& name, int search, CharString& path, ZUtils::ErrorInfo& problem,
                                   FileHead& head) {
+  // The reasons quote the path they name, which callers show in the form
+  // the system writes paths in.
+  auto quoting = [&problem](const char* head, const char* path, const char* tail) {
+    problem.message = ZUtils::quotingPath(head, path, tail, &problem.quotedPath);
+  };
   if (name.empty()) {
-    problem = CharString("No file \"\" exists");
+    quoting("No file \"", "", "\" exists");
     return kMissing;
   }
   CharString candidate;
@@ -457,7 +466,7 @@ int Preprocessor::findIncludeFile(const CharString& name, int search, CharString
     const PathEntry entry = pathEntry(p.ptr());
     if (entry == PathEntry::kMissing) continue;
     if (entry == PathEntry::kUnreadable) {
-      problem = joined("Cannot open file \"", p.ptr(), "\"");
+      quoting("Cannot open file \"", p.ptr(), "\"");
       return kUnreadable;
     }
     if (entry == PathEntry::kNotRegular) {
@@ -466,7 +475,7 @@ int Preprocessor::findIncludeFile(const CharString& name, int search, CharString
     }
     FILE* f = openFile(p.ptr(), "rb");
     if (!f) {
-      problem = joined("Cannot open file \"", p.ptr(), "\"");
+      quoting("Cannot open file \"", p.ptr(), "\"");
       return kUnreadable;
     }
     // Its first bytes tell which kinds of stream file it may be.
@@ -477,10 +486,10 @@ int Preprocessor::findIncludeFile(const CharString& name, int search, CharString
   }
   if (found.empty()) {
     if (!notRegular.empty()) {
-      problem = joined("\"", notRegular.ptr(), "\" is not a regular file");
+      quoting("\"", notRegular.ptr(), "\" is not a regular file");
       return kUnreadable;
     }
-    problem = joined("No file \"", candidate.ptr(), "\" exists");
+    quoting("No file \"", candidate.ptr(), "\" exists");
     return kMissing;
   }
 

@@ -173,7 +173,7 @@ class Preprocessor {
     unsigned char bytes[16];
     size_t count = 0;
   };
-  int findIncludeFile(const ZUtils::CharString& name, int search, ZUtils::CharString& path, ZUtils::CharString& problem,
+  int findIncludeFile(const ZUtils::CharString& name, int search, ZUtils::CharString& path, ZUtils::ErrorInfo& problem,
                       FileHead& head);
   void finishTop();
   void retireStream(PStream* stream);

@@ -9,12 +9,6 @@
 
 namespace ZUtils {
 
-namespace {
-
-const char* textOf(const CharString& s) { return s.ptr() ? s.ptr() : ""; }
-
-}  // namespace
-
 // --- binding -------------------------------------------------------------------
 
 PropertyAST* DecorationVisitor::findPropertyNode(ObjectAST* object, const CharString& name) {
@@ -37,10 +31,10 @@ void DecorationVisitor::visitList(ListExpressionAST* node) {
 }
 
 void DecorationVisitor::visitPropertyReference(PropertyReferenceAST* node) {
-  ObjectAST* object = program_ ? program_->findObject(textOf(node->objectName)) : nullptr;
+  ObjectAST* object = program_ ? program_->findObject(node->objectName.text()) : nullptr;
   if (!object) {
     CharString message("Could not find ");
-    message += textOf(node->objectName);
+    message += node->objectName.text();
     message += " object.";
     throw BadRefException(message);
   }
@@ -48,9 +42,9 @@ void DecorationVisitor::visitPropertyReference(PropertyReferenceAST* node) {
   node->target = target;
   if (!target) {
     CharString message("Could not find ");
-    message += textOf(node->propertyName);
+    message += node->propertyName.text();
     message += " property of object ";
-    message += textOf(node->objectName);
+    message += node->objectName.text();
     throw BadRefException(message);
   }
   target->addReferrer(object_, property_);
@@ -216,7 +210,7 @@ void rebindBeforeMerge(ProgramAST* main, ProgramAST* incoming, const Table<Prope
   std::unordered_map<const ObjectAST*, ObjectAST*> objects;
   std::unordered_map<const PropertyAST*, PropertyAST*> properties;
   for (ObjectAST* o = incoming->firstObject; o; o = o->next) {
-    ObjectAST* m = main->findObject(o->type.ptr() ? o->type.ptr() : "", o->name.ptr() ? o->name.ptr() : "");
+    ObjectAST* m = main->findObject(o->type.text(), o->name.text());
     if (!m || !sameName(m->type, o->type) || !sameName(m->name, o->name)) continue;  // o joins as it is
     objects[o] = m;
     PropertyLookup lookup(m, o->countProperties());

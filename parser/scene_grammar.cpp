@@ -187,6 +187,7 @@ ProgramAST* SceneGrammar::parseProgram() {
     return nullptr;
   } catch (const InvalidSourceFile& e) {
     error_.message = e.getMessage();
+    error_.quotedPath = e.quotedPath();
     error_.line = lexer_->getLine();
     error_.file = lexer_->getFileName();
     return nullptr;

@@ -66,15 +66,23 @@ bool parentFolderExists(const std::string& native) {
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A system call made again while a signal interrupts it (EINTR): a handler
+// the program installs without SA_RESTART must not fail a file call.
+template <class Call>
+auto uninterrupted(Call call) -> decltype(call()) {
+  decltype(call()) r;
+  do {
+    r = call();
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
 // open(2) that never waits: a pipe without a writer (or, for writing, without
 // a reader) holds an ordinary open for ever. The descriptor then blocks
 // again, as its reads and writes expect; a pipe without a writer reads as
 // ended.
 int openWithoutWaiting(const std::string& native, int oflags) {
-  int fd;
-  do {
-    fd = ::open(native.c_str(), oflags | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = uninterrupted([&] { return ::open(native.c_str(), oflags | O_NONBLOCK, 0666); });
   if (fd < 0) return fd;
   const int status = fcntl(fd, F_GETFL);
   if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
@@ -227,9 +235,8 @@ int readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
   char* p = static_cast<char*>(buffer);
   uint32_t got = 0;
   while (got < count) {
-    ssize_t n = ::read(h->fd, p + got, count - got);
+    const ssize_t n = uninterrupted([&] { return ::read(h->fd, p + got, count - got); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (done) *done = got;
       return failErrno();
     }
@@ -248,9 +255,8 @@ int writeFile(FileHandle h, const void* bytes, uint32_t count, uint32_t* done) {
   const char* p = static_cast<const char*>(bytes);
   uint32_t put = 0;
   while (put < count) {
-    ssize_t n = ::write(h->fd, p + put, count - put);
+    const ssize_t n = uninterrupted([&] { return ::write(h->fd, p + put, count - put); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (done) *done = put;
       return failErrno();
     }
@@ -299,10 +305,7 @@ int setEndOfFile(FileHandle h) {
   if (!(h->access & GENERIC_WRITE)) return fail(ERROR_ACCESS_DENIED);
   off_t pos = lseek(h->fd, 0, SEEK_CUR);
   if (pos < 0) return failErrno();
-  int r;
-  do {
-    r = ftruncate(h->fd, pos);
-  } while (r != 0 && errno == EINTR);
+  const int r = uninterrupted([&] { return ftruncate(h->fd, pos); });
   // EINVAL: a pipe or device, which has no end to set.
   if (r != 0) return failErrno();
   return 1;
@@ -373,6 +376,31 @@ int findClose(FindHandle h) {
   return 1;
 }
 
+namespace {
+
+ReadProbe kindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return ReadProbe::kFile;
+  if (S_ISDIR(st.st_mode)) return ReadProbe::kFolder;
+  if (S_ISFIFO(st.st_mode)) return ReadProbe::kPipe;
+  if (S_ISSOCK(st.st_mode)) return ReadProbe::kSocket;
+  return ReadProbe::kDevice;
+}
+
+}  // namespace
+
+ReadProbe probePath(const char* name, int* err) {
+  *err = 0;
+  struct stat st;
+  if (!name || !*name) {
+    *err = ENOENT;
+  } else if (stat(nativePath(name).c_str(), &st) != 0) {
+    *err = errno;
+  } else {
+    return kindOf(st);
+  }
+  return ReadProbe::kFailed;
+}
+
 ReadProbe probeForReading(const char* name, int* err) {
   *err = 0;
   if (!name || !*name) {
@@ -382,27 +410,25 @@ ReadProbe probeForReading(const char* name, int* err) {
   const std::string native = nativePath(name);
   const int fd = openWithoutWaiting(native, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *err = errno;
+    const int openErr = errno;
+    // A socket never opens, and a device without its driver refuses: what
+    // they are says more than "No such device or address".
+    int statErr = 0;
+    const ReadProbe kind = probePath(name, &statErr);
+    if (kind == ReadProbe::kSocket || kind == ReadProbe::kDevice) return kind;
+    *err = openErr;
     return ReadProbe::kFailed;
   }
   struct stat st;
   ReadProbe kind = ReadProbe::kFailed;
   if (fstat(fd, &st) != 0) {
     *err = errno;
-  } else if (S_ISREG(st.st_mode)) {
-    kind = ReadProbe::kFile;
+  } else {
+    kind = kindOf(st);
     // The asset search takes a file through this probe, and readers of their
     // own (the archives') open what it found: the record of the files read
     // must see it here.
-    noteOpenedForReading(native, st);
-  } else if (S_ISDIR(st.st_mode)) {
-    kind = ReadProbe::kFolder;
-  } else if (S_ISFIFO(st.st_mode)) {
-    kind = ReadProbe::kPipe;
-  } else if (S_ISSOCK(st.st_mode)) {
-    kind = ReadProbe::kSocket;
-  } else {
-    kind = ReadProbe::kDevice;
+    if (kind == ReadProbe::kFile) noteOpenedForReading(native, st);
   }
   ::close(fd);
   return kind;
@@ -419,6 +445,18 @@ uint32_t getFileAttributes(const char* name) {
     return INVALID_FILE_ATTRIBUTES;
   }
   return attributesOf(st);
+}
+
+int getFileIdentity(const char* name, FileIdentity* id) {
+  if (!name || !*name) return fail(ERROR_PATH_NOT_FOUND);
+  struct stat st;
+  if (stat(nativePath(name).c_str(), &st) != 0) return failErrno(name);
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->size = static_cast<int64_t>(st.st_size);
+  id->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id->changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return 1;
 }
 
 uint32_t getCurrentDirectory(uint32_t size, char* buffer) {

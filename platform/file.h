@@ -133,6 +133,19 @@ int findClose(FindHandle h);
 // Attributes of a file or folder, INVALID_FILE_ATTRIBUTES on failure.
 uint32_t getFileAttributes(const char* name);
 
+// A file's identity and state as one look at it gives them (on the target,
+// the file information of its handle: volume, file index, size and times):
+// two names of one file give the same device and inode, and a file written
+// again changes its size or its times.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0, changed = 0;  // nanoseconds since 1970
+};
+// 1 with *id filled for what stands at name (a link is followed); 0 when it
+// cannot be looked at.
+int getFileIdentity(const char* name, FileIdentity* id);
+
 // The current directory. With a buffer of size characters that holds it and
 // its terminator: writes it and returns its length. Otherwise (buffer null or
 // too small) returns the size it needs, terminator included. 0 on failure.
@@ -154,11 +167,19 @@ uint32_t getFullPathName(const char* name, uint32_t size, char* buffer, char** f
 // opens at once and reads as ended.
 FILE* openFile(const char* name, const char* mode);
 
-// What name is when opened for reading (without waiting): a regular file, a
-// folder, a pipe, a socket or a device; kFailed when it does not open, with
-// *err the errno value of why (ENOENT for a missing name).
+// What stands at a path: a regular file, a folder, a pipe, a socket or a
+// device; kFailed when it cannot be told, with the errno value of why.
 enum class ReadProbe { kFile, kFolder, kPipe, kSocket, kDevice, kFailed };
+
+// What name is when opened for reading (without waiting); kFailed when it
+// does not open, with *err the errno value of why (ENOENT for a missing or
+// empty name). A socket or a device that refuses the open (ENXIO) is still
+// told as what it is.
 ReadProbe probeForReading(const char* name, int* err);
+
+// What stands at name, told by its attributes alone: nothing is opened.
+// kFailed when they cannot be read, with *err as for probeForReading.
+ReadProbe probePath(const char* name, int* err);
 
 }  // namespace zplat
 

@@ -1,7 +1,5 @@
 #include "scene/mesh_file_previews.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -26,26 +24,10 @@ std::string shortened(const std::string& text, size_t most) {
 }
 constexpr size_t kMostOfName = 300;
 
-const char* textOf(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
-
 // The head of every line about a file: its name as the file layer opens it,
 // the form the Alembic reader names its archives in.
 std::string fileHead(const ZUtils::CharString& path) {
-  return "Mesh file \"" + shortened(textOf(ZUtils::systemPath(path.ptr())), kMostOfName) + "\"";
-}
-
-// The file's identity and state, read with one stat (on the target, the
-// file information of its handle: volume, file index, size and times).
-bool fileState(const std::string& native, uint64_t* device, uint64_t* inode, int64_t* size, int64_t* modified,
-               int64_t* changed) {
-  struct stat st;
-  if (native.empty() || ::stat(native.c_str(), &st) != 0) return false;
-  *device = static_cast<uint64_t>(st.st_dev);
-  *inode = static_cast<uint64_t>(st.st_ino);
-  *size = static_cast<int64_t>(st.st_size);
-  *modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  *changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return true;
+  return "Mesh file \"" + shortened(ZUtils::systemPath(path.ptr()).text(), kMostOfName) + "\"";
 }
 
 // Why the asset search found no file for name: nothing is there, or what
@@ -54,12 +36,12 @@ bool fileState(const std::string& native, uint64_t* device, uint64_t* inode, int
 std::string notFound(const ZUtils::CharString& name) {
   const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(name);
   if (problem.reason.empty())
-    return "Mesh file \"" + shortened(textOf(name), kMostOfName) +
+    return "Mesh file \"" + shortened(name.text(), kMostOfName) +
            "\" was not found: neither at that path nor in a folder of ZARN_ASSETS_PATH";
-  if (problem.place == textOf(name))
-    return "Mesh file \"" + shortened(textOf(name), kMostOfName) + "\" could not be read: " + problem.reason;
+  if (problem.place == name.text())
+    return "Mesh file \"" + shortened(name.text(), kMostOfName) + "\" could not be read: " + problem.reason;
   // Two names share the line.
-  return "Mesh file \"" + shortened(textOf(name), kMostOfName * 2 / 3) + "\" could not be read: " + problem.reason +
+  return "Mesh file \"" + shortened(name.text(), kMostOfName * 2 / 3) + "\" could not be read: " + problem.reason +
          " (at \"" + shortened(problem.place, kMostOfName * 2 / 3) + "\")";
 }
 
@@ -78,8 +60,8 @@ std::string znmeshLoadFailure(const ZUtils::CharString& path) {
 }  // namespace
 
 bool MeshFilePreviews::Key::operator<(const Key& o) const {
-  return std::tie(pathId, device, inode, size, modified, changed, budget) <
-         std::tie(o.pathId, o.device, o.inode, o.size, o.modified, o.changed, o.budget);
+  return std::tie(pathId, file.device, file.inode, file.size, file.modified, file.changed, budget) <
+         std::tie(o.pathId, o.file.device, o.file.inode, o.file.size, o.file.modified, o.file.changed, o.budget);
 }
 
 void MeshFilePreviews::say(const std::string& text) {
@@ -89,8 +71,7 @@ void MeshFilePreviews::say(const std::string& text) {
 
 const MeshFilePreviews::Found* MeshFilePreviews::locate(const char* name, Key* key) {
   auto known = found_.find(name);
-  if (known != found_.end() &&
-      fileState(known->second.native, &key->device, &key->inode, &key->size, &key->modified, &key->changed)) {
+  if (known != found_.end() && zplat::getFileIdentity(known->second.native.c_str(), &key->file)) {
     key->pathId = known->second.pathId;
     return &known->second;
   }
@@ -102,23 +83,14 @@ const MeshFilePreviews::Found* MeshFilePreviews::locate(const char* name, Key* k
   }
   Found& f = known != found_.end() ? known->second : found_[name];
   f.path = path;
-  f.native = textOf(ZUtils::systemPath(path.ptr()));
-  f.pathId = pathIds_.emplace(textOf(path), static_cast<int>(pathIds_.size())).first->second;
-  const bool stated = fileState(f.native, &key->device, &key->inode, &key->size, &key->modified, &key->changed);
-  key->pathId = stated ? f.pathId : -1;
+  f.native = ZUtils::systemPath(path.ptr()).text();
+  f.pathId = pathIds_.emplace(path.text(), static_cast<int>(pathIds_.size())).first->second;
+  key->pathId = zplat::getFileIdentity(f.native.c_str(), &key->file) ? f.pathId : -1;
   return &f;
 }
 
 MeshFilePreview MeshFilePreviews::get(const ZUtils::CharString& name, int budget) {
   if (name.empty()) return MeshFilePreview();
-  if (!share_) {
-    ZUtils::CharString path = name;
-    if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
-      say(notFound(name));
-      return MeshFilePreview();
-    }
-    return read(path, budget);
-  }
   Key key;
   const Found* found = locate(name.ptr(), &key);
   if (!found) {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "base/char_string.h"
+#include "platform/file.h"
 #include "scene/preview_mesh_record.h"
 
 namespace ZarnPipe {
@@ -37,9 +38,7 @@ struct MeshFilePreview {
 
 class MeshFilePreviews {
  public:
-  // share false reads the file again at every use, as the walker first did
-  // (the tests compare the two); the results are the same.
-  explicit MeshFilePreviews(bool share = true) : share_(share), reads_(0) {}
+  MeshFilePreviews() : reads_(0) {}
   MeshFilePreviews(const MeshFilePreviews&) = delete;
   MeshFilePreviews& operator=(const MeshFilePreviews&) = delete;
 
@@ -62,8 +61,7 @@ class MeshFilePreviews {
   };
   struct Key {
     int pathId;
-    uint64_t device, inode;
-    int64_t size, modified, changed;  // nanoseconds
+    zplat::FileIdentity file;
     int budget;
     bool operator<(const Key& o) const;
   };
@@ -76,7 +74,6 @@ class MeshFilePreviews {
   // Says text on the debugger output unless this load said it already.
   void say(const std::string& text);
 
-  bool share_;
   int reads_;
   std::map<std::string, Found, std::less<>> found_;
   std::map<std::string, int, std::less<>> pathIds_;

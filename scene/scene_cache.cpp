@@ -55,7 +55,7 @@ int setAssetsSearchPath(const char* fileName) {
 }
 
 ZarnSceneData* ZarnSceneCache::findOrCreate(const ZUtils::CharString& path) {
-  const char* key = path.ptr() ? path.ptr() : "";
+  const char* key = path.text();
   if (ZarnSceneData* found = find(key)) return found;
   std::unique_ptr<ZarnSceneData> scene(new ZarnSceneData(path));
   setAssetsSearchPath(key);

@@ -1,6 +1,5 @@
 #include "scene/scene_data.h"
 
-#include <cstring>
 #include <unordered_set>
 
 #include "base/path_utils.h"
@@ -10,44 +9,22 @@ namespace ZarnPipe {
 
 namespace {
 
-std::string textOf(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
-
 // The parser names files in its own normal form (backslashes, made
 // absolute): the user is shown them as this system writes paths, and the
 // scene itself by the name it was given.
 std::string shownFile(const char* parserPath, const ZUtils::CharString& scene) {
-  const std::string normal = textOf(ZUtils::normalizePath(parserPath));
+  const std::string normal = ZUtils::normalizePath(parserPath).text();
   if (!normal.empty() && !scene.empty() &&
-      (normal == textOf(ZUtils::normalizePath(scene.ptr())) ||
-       normal == textOf(ZUtils::joinPath(ZUtils::getCurrentDir().ptr(), scene.ptr()))))
+      (normal == ZUtils::normalizePath(scene.ptr()).text() ||
+       normal == ZUtils::joinPath(ZUtils::getCurrentDir().ptr(), scene.ptr()).text()))
     return scene.ptr();
-  return textOf(ZUtils::systemPath(parserPath));
-}
-
-// The reasons of the preprocessor that quote a path, head and tail.
-const char* const kPathReasons[][2] = {
-    {"No file \"", "\" exists"},
-    {"Cannot open file \"", "\""},
-    {"\"", "\" is not a regular file"},
-};
-
-// The parser's reason, with the path it quotes shown as this system writes it.
-std::string shownReason(const ZUtils::CharString& message) {
-  const std::string m = textOf(message);
-  for (const auto& form : kPathReasons) {
-    const size_t head = std::strlen(form[0]), tail = std::strlen(form[1]);
-    if (m.size() < head + tail || m.compare(0, head, form[0]) != 0 || m.compare(m.size() - tail, tail, form[1]) != 0)
-      continue;
-    const std::string path = m.substr(head, m.size() - head - tail);
-    return form[0] + textOf(ZUtils::systemPath(path.c_str())) + form[1];
-  }
-  return m;
+  return ZUtils::systemPath(parserPath).text();
 }
 
 }  // namespace
 
 ZarnSceneData::ZarnSceneData(const ZUtils::CharString& fileName)
-    : parser_(nullptr), fileName_(fileName), shareMeshFiles_(true), meshFileReads_(0), parseFailed_(false) {}
+    : parser_(nullptr), fileName_(fileName), meshFileReads_(0), parseFailed_(false) {}
 
 ZarnSceneData::~ZarnSceneData() {
   clearFrames();
@@ -102,12 +79,12 @@ void ZarnSceneData::storeFrame(int frame, FrameRecords records) { frames_[frame]
 
 std::string ZarnSceneData::parseErrorText() const {
   if (!parseFailed_) return std::string();
-  const std::string scene = textOf(fileName_);
+  const std::string scene = fileName_.text();
   // Errors inside an included file name that file; others may name none.
   const std::string where = parseError_.file.empty() ? scene : shownFile(parseError_.file.ptr(), fileName_);
   std::string text = "ZarnScene: error in \"" + where + "\"";
   if (parseError_.line > 0) text += " at line " + std::to_string(parseError_.line);
-  if (!parseError_.message.empty()) text += ": " + shownReason(parseError_.message);
+  if (!parseError_.message.empty()) text += ": " + ZUtils::shownMessage(parseError_.message, parseError_.quotedPath);
   if (where != scene) text += " (loading \"" + scene + "\")";
   return text;
 }
@@ -116,7 +93,8 @@ std::string ZarnSceneData::skippedIncludeText() const {
   if (skippedIncludes_ == 0) return std::string();
   std::string text = "ZarnScene: skipped the #include";
   if (firstSkipped_.line > 0) text += " at line " + std::to_string(firstSkipped_.line);
-  text += " of \"" + shownFile(firstSkipped_.file.ptr(), fileName_) + "\": " + shownReason(firstSkipped_.message);
+  text += " of \"" + shownFile(firstSkipped_.file.ptr(), fileName_) +
+          "\": " + ZUtils::shownMessage(firstSkipped_.message, firstSkipped_.quotedPath);
   if (skippedIncludes_ > 1)
     text += " (and " + std::to_string(skippedIncludes_ - 1) + " more #include" + (skippedIncludes_ > 2 ? "s" : "") +
             " whose file was not found)";

@@ -66,12 +66,8 @@ class ZarnSceneData {
   // Empty otherwise.
   std::string skippedIncludeText() const;
 
-  // How mesh files are read: once per load, each file's preview shared by
-  // the records of every Node and frame that place it (the default), or
-  // again at every use, as the walker first read them. Both give the same
-  // records; the tests compare the two.
-  void setShareMeshFiles(bool share) { shareMeshFiles_ = share; }
-  // How many times the last load read a mesh file.
+  // How many times the last load read a mesh file (each once per load, its
+  // preview shared by the records of every Node and frame that place it).
   int meshFileReads() const { return meshFileReads_; }
 
   typedef std::vector<std::unique_ptr<PreviewMeshRecord>> FrameRecords;
@@ -85,7 +81,6 @@ class ZarnSceneData {
   std::map<int, FrameRecords> frames_;
   ZUtils::Parser* parser_;
   ZUtils::CharString fileName_;
-  bool shareMeshFiles_;
   int meshFileReads_;
   bool parseFailed_;                // the last load's parse failed
   ZUtils::ErrorInfo parseError_;    // the parser's account of why

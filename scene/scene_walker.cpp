@@ -27,8 +27,6 @@ bool typed(ZUtils::Object* o, const char* type) {
   return t && std::strcmp(t, type) == 0;
 }
 
-const char* textOf(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
-
 // The property's value at the time; a failure is reported when there is
 // somewhere to report it.
 bool evaluate(ZUtils::Property* property, ZUtils::Value& value, double time, ZUtils::Object* owner,
@@ -48,10 +46,10 @@ void PropertyFailures::report(ZUtils::Object* object, ZUtils::Property* property
   const char* propertyName = property->getName() ? property->getName() : "";
   // The parser's message names the property and says why.
   const std::string why =
-      error.message.empty() ? std::string("Property \"") + propertyName + "\" has no value" : textOf(error.message);
+      error.message.empty() ? std::string("Property \"") + propertyName + "\" has no value" : error.message.text();
   if (!said_.insert(std::string(name) + '\0' + propertyName + '\0' + why).second) return;
   // Errors inside an included file name that file; others may name none.
-  std::string text = "ZarnScene: error in \"" + (error.file.empty() ? sceneFile_ : textOf(error.file)) + "\"";
+  std::string text = "ZarnScene: error in \"" + (error.file.empty() ? sceneFile_ : error.file.text()) + "\"";
   if (error.line > 0) text += " at line " + std::to_string(error.line);
   text +=
       ": object \"" + std::string(name) + "\" at frame " + std::to_string(static_cast<long long>(time)) + ": " + why;
@@ -164,7 +162,7 @@ int ZarnSceneEnumMeshFile::call(ZUtils::Property* property) {
   if (files_) {
     preview = files_->get(name, faceBudget_);
   } else {
-    MeshFilePreviews once(false);
+    MeshFilePreviews once;
     preview = once.get(name, faceBudget_);
   }
   if (preview.shown) {
@@ -187,7 +185,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
   meshFileReads_ = 0;
   openParser();
   if (!parser_) {
-    std::printf("Parser initialization error for file: \"%s\"!\n", fileName_.ptr() ? fileName_.ptr() : "");
+    std::printf("Parser initialization error for file: \"%s\"!\n", fileName_.text());
     std::fflush(stdout);
     return 1;
   }
@@ -197,7 +195,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
     parser_->enumObjects(collect, 0);
     PropertyFailures failures(fileName_.ptr());
     // Each mesh file is read once for the whole load, its preview shared.
-    MeshFilePreviews files(shareMeshFiles_);
+    MeshFilePreviews files;
 
     // The end is computed in 64 bits and frame numbers stay within int.
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(start) + count, int64_t(INT32_MAX) + 1);
@@ -238,7 +236,7 @@ void ZarnSceneData::openParser() {
   if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
     // A file that is there but does not open is not said to be missing.
     const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(fileName_);
-    const char* name = fileName_.ptr() ? fileName_.ptr() : "";
+    const char* name = fileName_.text();
     if (problem.reason.empty())
       std::printf("File \"%s\" doesn't exist!\n", name);
     else if (problem.place == name)
@@ -252,7 +250,7 @@ void ZarnSceneData::openParser() {
   parser_ = makeSceneParser();
   if (!parser_) return;
   ZUtils::CharString dir = ZUtils::getDirectory(fileName_.ptr());
-  parser_->setIncludePaths(dir.ptr() ? dir.ptr() : "");
+  parser_->setIncludePaths(dir.text());
   // A file with errors keeps whatever objects the parser made; the failure
   // is kept for the loader to report.
   if (!parser_->parseFile(fileName_.ptr(), nullptr, nullptr, false)) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/threads/num_threads_state.h"
 #include "base/threads/thread_manager.h"
 #include "platform/affinity.h"
 #include "platform/environment.h"
@@ -19,22 +20,20 @@ int parseNumThreads(const char* value, int processorCount) {
   return n < 1 ? processorCount : static_cast<int>(n);
 }
 
-namespace {
+namespace ZUtils {
 
-std::atomic<int> gDefaultNumThreads{0};  // 0: not read yet
+std::atomic<int> gDefaultNumThreads{0};
 
-}  // namespace
+}  // namespace ZUtils
 
 int defaultNumThreads() {
-  int count = gDefaultNumThreads.load(std::memory_order_relaxed);
+  int count = ZUtils::gDefaultNumThreads.load(std::memory_order_relaxed);
   if (count == 0) {
     // Threads that race here read the same environment and store the same count.
     std::string value;
     bool set = zplat::getEnv("ZARN_NUM_THREADS", &value);
     count = parseNumThreads(set ? value.c_str() : nullptr, zplat::getProcessorCount());
-    gDefaultNumThreads.store(count, std::memory_order_relaxed);
+    ZUtils::gDefaultNumThreads.store(count, std::memory_order_relaxed);
   }
   return count;
 }
-
-void resetDefaultNumThreadsForTests() { gDefaultNumThreads.store(0, std::memory_order_relaxed); }

@@ -43,9 +43,6 @@ void deleteThreadManager(ZUtils::ThreadManager* manager);
 // Thread count of runJob(0): ZARN_NUM_THREADS read on first use.
 int defaultNumThreads();
 
-// For tests: forgets the count so that the next use reads ZARN_NUM_THREADS again.
-void resetDefaultNumThreadsForTests();
-
 // The rule behind defaultNumThreads: the value's leading integer (as atoi
 // reads it); a missing value, a non-number or a count below 1 gives
 // processorCount.

@@ -8,7 +8,7 @@ namespace ZarnPipe {
 
 int releaseModuleState() {
   releaseSceneCache();
-  ZUtils::resetAssetSearchPathsForTests();
+  ZUtils::releaseAssetSearchPaths();
   return ZUtils::releaseUnusedElementPools();
 }
 

@@ -67,7 +67,7 @@ class MeshArrays {
 
 MStatus computeSceneOutMesh(const OutMeshSettings& settings, MDataBlock& data, const MObject& outMesh) {
   const ZUtils::CharString path(settings.filePath.asChar());
-  const char* key = path.ptr() ? path.ptr() : "";
+  const char* key = path.text();
   ZarnSceneData* scene = sceneCache().findOrCreate(path);
   if (!scene) return MStatus::kFailure;
 

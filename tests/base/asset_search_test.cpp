@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/ticks.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unix_socket.h"
 
 using ZUtils::CharString;
 
@@ -72,11 +73,11 @@ class AssetSearch : public ::testing::Test {
   void SetUp() override {
     zplat::setEnv("ZARN_ASSETS_PATH", nullptr);
     zplat::setEnv("ZARN_SCENE_BASE_PATH", nullptr);
-    ZUtils::resetAssetSearchPathsForTests();
+    ZUtils::releaseAssetSearchPaths();
   }
   void TearDown() override {
     zplat::setTickSource({});
-    ZUtils::resetAssetSearchPathsForTests();
+    ZUtils::releaseAssetSearchPaths();
   }
   // Creates a file and the folders above it (relative to the test folder).
   static void makeFile(const std::string& rel) {
@@ -281,7 +282,7 @@ TEST_F(AssetSearch, FolderListFollowsTheVariableAndTestsEachFolderOnce) {
   EXPECT_EQ(tests, 4);
   // Forgetting the tests makes the next search test its folders again.
   zplat::setEnv("ZARN_ASSETS_PATH", "one");
-  ZUtils::resetAssetSearchPathsForTests();
+  ZUtils::releaseAssetSearchPaths();
   CharString x4("x.png");
   EXPECT_EQ(ZUtils::findAssetFile(x4, nullptr), 1);
   EXPECT_EQ(tests, 6);
@@ -428,6 +429,9 @@ TEST_F(AssetSearch, OnlyRegularFilesAreAssetsAndTheOthersSayWhy) {
   ASSERT_EQ(mkfifo("pipe.znmesh", 0644), 0);
   makeDir("folder.znmesh");
   ASSERT_EQ(symlink("loop.znmesh", "loop.znmesh"), 0);
+  // A socket does not open at all (ENXIO), which is not its reason.
+  const ztest::BoundSocket socket("socket.znmesh");
+  ASSERT_TRUE(socket.bound());
   zplat::setEnv("ZARN_ASSETS_PATH", "a;b");
   CharString found("mesh.znmesh");
   EXPECT_EQ(ZUtils::findAssetFile(found, nullptr), 1);
@@ -442,6 +446,7 @@ TEST_F(AssetSearch, OnlyRegularFilesAreAssetsAndTheOthersSayWhy) {
       {"pipe.znmesh", "pipe.znmesh", "it is a pipe (FIFO), not a regular file"},
       {"folder.znmesh", "folder.znmesh", "it is a folder, not a file"},
       {"loop.znmesh", "loop.znmesh", "Too many levels of symbolic links"},
+      {"socket.znmesh", "socket.znmesh", "it is a socket, not a regular file"},
       // Not at its own path, but in a folder of the list.
       {"sub\\mesh.znmesh", "a/mesh.znmesh", "it is a pipe (FIFO), not a regular file"},
       {"nothere.znmesh", "", ""},

@@ -21,6 +21,10 @@ TEST(CharString, NullAndEmptyStayDistinct) {
   EXPECT_EQ(none.ptr(), nullptr);
   ASSERT_NE(blank.ptr(), nullptr);
   EXPECT_EQ(blank.ptr()[0], '\0');
+  // Both read as "" where a text must be printed or copied.
+  EXPECT_STREQ(none.text(), "");
+  EXPECT_STREQ(blank.text(), "");
+  EXPECT_STREQ(CharString("abc").text(), "abc");
 
   EXPECT_TRUE(none.equals(static_cast<const char*>(nullptr)));
   EXPECT_FALSE(blank.equals(static_cast<const char*>(nullptr)));

@@ -10,6 +10,7 @@
 
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unix_socket.h"
 
 using ZUtils::CharString;
 
@@ -161,6 +162,8 @@ TEST(Paths, PathEntryTellsFilesFromOtherEntriesAndMissingFromUnreadable) {
   ASSERT_TRUE(ztest::writeFile("folder/file.txt", ""));
   ASSERT_EQ(mkfifo("pipe", 0644), 0);
   ASSERT_EQ(symlink("loop", "loop"), 0);
+  const ztest::BoundSocket socket("socket");
+  ASSERT_TRUE(socket.bound());
   const std::string tooLong(5000, 'n');
   const struct {
     const char* path;
@@ -169,6 +172,7 @@ TEST(Paths, PathEntryTellsFilesFromOtherEntriesAndMissingFromUnreadable) {
       {"folder\\file.txt", ZUtils::PathEntry::kFile},
       {"folder", ZUtils::PathEntry::kNotRegular},
       {"pipe", ZUtils::PathEntry::kNotRegular},
+      {"socket", ZUtils::PathEntry::kNotRegular},
       {"/dev/null", ZUtils::PathEntry::kNotRegular},
       {"folder\\missing.txt", ZUtils::PathEntry::kMissing},
       {"nofolder\\file.txt", ZUtils::PathEntry::kMissing},

@@ -72,8 +72,8 @@ std::string outcome(const std::string& path, bool fast, bool logged = false) {
     program->release();
   } else {
     const ZUtils::ErrorInfo& e = grammar.getErrorInfo();
-    out += "error \"" + std::string(e.message.ptr() ? e.message.ptr() : "") + "\" line " + std::to_string(e.line) +
-           " in " + (e.file.ptr() ? e.file.ptr() : "") + "\n";
+    out += "error \"" + std::string(e.message.text()) + "\" line " + std::to_string(e.line) + " in " + e.file.text() +
+           "\n";
   }
   out += "times " + std::to_string(pp.getPreviousTime()) + " " + std::to_string(pp.getCurrentTime()) + "\n";
   for (const std::string& c : log.calls) out += c + "\n";

@@ -122,6 +122,9 @@ TEST(Preprocessor, MissingIncludeIsSkippedAndReported) {
   EXPECT_EQ(o.text, "B");
   const std::string msg = "No file \"" + winPath(dir.file("missing.scn")) + "\" exists";
   EXPECT_STREQ(pp.getErrorInfo().message.ptr(), msg.c_str());
+  // The path the reason quotes is kept as a value: shown as this system writes it.
+  EXPECT_EQ(ZUtils::shownMessage(pp.getErrorInfo().message, pp.getErrorInfo().quotedPath),
+            "No file \"" + dir.file("missing.scn") + "\" exists");
   EXPECT_STREQ(pp.getErrorInfo().file.ptr(), "missing.scn");
   ASSERT_EQ(log.infos.size(), 1u);
   EXPECT_EQ(log.infos[0], msg);
@@ -203,6 +206,8 @@ TEST(Preprocessor, OnlyRegularFilesAreRead) {
     const std::string asMain = c.include[0] == '/' ? std::string(c.include) : dir.file(c.include);
     EXPECT_FALSE(main.open(asMain.c_str(), nullptr));
     EXPECT_EQ(main.getErrorInfo().message.ptr(), "\"" + asMain + "\" is not a regular file");
+    EXPECT_EQ(ZUtils::shownMessage(main.getErrorInfo().message, main.getErrorInfo().quotedPath),
+              "\"" + asMain + "\" is not a regular file");
     EXPECT_EQ(main.getStackDepth(), 0);
   }
   // Passed over in the search: a file of the name further on is read.

@@ -31,7 +31,7 @@ struct Parsed {
     SceneLexer lexer(p);
     ZUtils::SceneGrammar grammar(&lexer, nullptr, false, 0);
     program = grammar.parseProgram();
-    message = grammar.getErrorInfo().message.ptr() ? grammar.getErrorInfo().message.ptr() : "";
+    message = grammar.getErrorInfo().message.text();
   }
   ~Parsed() {
     if (program) program->release();

@@ -44,7 +44,7 @@ struct Parse {
   ~Parse() {
     if (program) program->release();
   }
-  std::string message() const { return error.message.ptr() ? error.message.ptr() : ""; }
+  std::string message() const { return error.message.text(); }
 
   TempDir dir;
   std::string main;

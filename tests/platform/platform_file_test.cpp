@@ -16,6 +16,7 @@
 
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unix_socket.h"
 
 using namespace zplat;
 using ztest::TempDir;
@@ -316,6 +317,26 @@ TEST(PlatformFile, DevicesAndPipesAreMarked) {
   EXPECT_EQ(getFileAttributes("/dev/null") & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
+// Two names of one file give one identity; writing the file again changes
+// it, and what cannot be looked at gives none.
+TEST(PlatformFile, FileIdentityFollowsTheFileNotTheName) {
+  TempDir dir;
+  writeFile(dir.file("f.txt"), "one");
+  ASSERT_EQ(symlink("f.txt", dir.file("link").c_str()), 0);
+  FileIdentity a, b;
+  ASSERT_EQ(getFileIdentity(dir.file("f.txt").c_str(), &a), 1);
+  ASSERT_EQ(getFileIdentity(dir.file("link").c_str(), &b), 1);
+  EXPECT_TRUE(a.device == b.device && a.inode == b.inode && a.size == 3 && b.size == 3);
+  EXPECT_EQ(a.modified, b.modified);
+  writeFile(dir.file("f.txt"), "longer");
+  ASSERT_EQ(getFileIdentity(dir.file("link").c_str(), &b), 1);
+  EXPECT_EQ(b.size, 6);
+  EXPECT_GE(b.changed, a.changed);
+  EXPECT_EQ(getFileIdentity(dir.file("none").c_str(), &b), 0);
+  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(getFileIdentity("", &b), 0);
+}
+
 // An open for reading never waits for a pipe's writer (it would wait for
 // ever): the pipe opens at once and reads as ended, and the probe tells each
 // kind of entry apart, with the system's reason for one that does not open.
@@ -325,19 +346,27 @@ TEST(PlatformFile, ReadingOpensNeverWaitForAPipe) {
   ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
   ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+  // A socket refuses every open (ENXIO), but it is still told as a socket.
+  const ztest::BoundSocket socket(dir.file("socket"));
+  ASSERT_TRUE(socket.bound());
   const struct {
     std::string name;
     ReadProbe kind;
     int err;
   } cases[] = {
-      {dir.file("f.txt"), ReadProbe::kFile, 0},       {dir.file("sub"), ReadProbe::kFolder, 0},
-      {dir.file("pipe"), ReadProbe::kPipe, 0},        {"/dev/null", ReadProbe::kDevice, 0},
-      {dir.file("none"), ReadProbe::kFailed, ENOENT}, {dir.file("loop"), ReadProbe::kFailed, ELOOP},
+      {dir.file("f.txt"), ReadProbe::kFile, 0},      {dir.file("sub"), ReadProbe::kFolder, 0},
+      {dir.file("pipe"), ReadProbe::kPipe, 0},       {"/dev/null", ReadProbe::kDevice, 0},
+      {dir.file("socket"), ReadProbe::kSocket, 0},   {dir.file("none"), ReadProbe::kFailed, ENOENT},
+      {dir.file("loop"), ReadProbe::kFailed, ELOOP}, {"", ReadProbe::kFailed, ENOENT},
   };
+  // The probe that opens and the one that only looks agree.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int err = -1;
     EXPECT_EQ(probeForReading(c.name.c_str(), &err), c.kind);
+    EXPECT_EQ(err, c.err);
+    err = -1;
+    EXPECT_EQ(probePath(c.name.c_str(), &err), c.kind);
     EXPECT_EQ(err, c.err);
   }
   FILE* f = openFile(dir.file("pipe").c_str(), "rb");

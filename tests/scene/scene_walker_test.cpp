@@ -8,6 +8,9 @@
 #include "base/path_utils.h"
 #include "scene/scene_data.h"
 #include "scene/scene_walker.h"
+#include "tests/common/debug_lines.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/unix_socket.h"
 #include "tests/scene/fake_parser.h"
 #include "tests/scene/scene_test_util.h"
 
@@ -161,6 +164,36 @@ TEST_F(WalkerTest, MissingFileAndMissingParserMessages) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Parser initialization error for file: \"" + path + "\"!\n");
 }
 
+// A socket where a file was expected, as the scene or as a mesh file, is
+// named as a socket: no open takes one, and the open's own reason ("No such
+// device or address") would send the user looking for a device.
+TEST_F(WalkerTest, ASocketAsSceneOrMeshFileIsNamedAsOne) {
+  const ztest::TempDir dir("zarn_socket");
+  const std::string sceneSocket = dir.file("socket.scn"), meshSocket = dir.file("socket.znmesh");
+  const ztest::BoundSocket one(sceneSocket), two(meshSocket);
+  ASSERT_TRUE(one.bound() && two.bound());
+  ZarnSceneData scene(sceneSocket.c_str());
+  int start = 1, count = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(scene.loadFrames(&start, &count, kBudget, nullptr), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "File \"" + sceneSocket +
+                                                        "\" cannot be read: it is a socket, not a regular file!\n"
+                                                        "Parser initialization error for file: \"" +
+                                                        sceneSocket + "\"!\n");
+
+  ztest::DebugLines lines;
+  load(
+      [&](fake::Scene& s) {
+        fake::Object& file = s.add("GeomMeshFile", "m").prop("file", fake::text(meshSocket));
+        s.add("Node", "n").prop("geometry", fake::objectRef(&file));
+      },
+      1, 1, "socket_mesh.scn");
+  EXPECT_EQ(result_, 0);
+  EXPECT_EQ(lines.starting("Mesh file \""),
+            std::vector<std::string>{"Mesh file \"" + meshSocket +
+                                     "\" could not be read: it is a socket, not a regular file\n"});
+}
+
 TEST_F(WalkerTest, DisplacedAndSmoothedMeshesAreFollowedToTheirMesh) {
   ZarnSceneData& scene = load(
       [](fake::Scene& s) {
@@ -271,6 +304,14 @@ TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
     e.message = message;
     return e;
   };
+  // A reason that quotes a file's path, as the preprocessor writes one.
+  auto quoting = [](const char* file, int line, const char* head, const std::string& path, const char* tail) {
+    ZUtils::ErrorInfo e;
+    e.file = file;
+    e.line = line;
+    e.message = ZUtils::quotingPath(head, path.c_str(), tail, &e.quotedPath);
+    return e;
+  };
   const std::string dir = scenetest::scratchDir();
   const std::string scene = dir + "/failing.scn";
   // The parser's normal form of a path on this system.
@@ -292,7 +333,7 @@ TEST_F(WalkerTest, AFailedParseKeepsItsObjectsAndTellsWhy) {
       // and the scene by the name it was given.
       {error("C:\\inc\\part.scn", 3, "bad"),
        "ZarnScene: error in \"C:/inc/part.scn\" at line 3: bad (loading \"" + scene + "\")"},
-      {error(winPath(scene).c_str(), 2, ("\"" + winPath(dir + "/p.scn") + "\" is not a regular file").c_str()),
+      {quoting(winPath(scene).c_str(), 2, "\"", winPath(dir + "/p.scn"), "\" is not a regular file"),
        "ZarnScene: error in \"" + scene + "\" at line 2: \"" + dir + "/p.scn\" is not a regular file"},
   };
   for (const auto& c : cases) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/num_threads.h"
 #include "base/threads/thread_manager.h"
 #include "meshfile/mesh_voxel.h"
 #include "meshfile/subdiv/mesh_info_subdivider.h"

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "base/testing/num_threads.h"
 #include "base/threads/thread_manager.h"
 #include "platform/affinity.h"
 #include "platform/environment.h"

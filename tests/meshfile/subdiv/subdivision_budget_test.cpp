@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/num_threads.h"
 #include "base/threads/thread_manager.h"
 #include "meshfile/subdiv/far_refinement.h"
 #include "meshfile/subdiv/mesh_info_subdivider.h"

@@ -477,6 +477,8 @@ TEST(ParserDriver, IncludesBeyondTheOpenFileLimit) {
   EXPECT_EQ(std::vector<std::string>{message}, log.messages);
   const ZUtils::ErrorInfo e = parser->getErrorInfo();
   EXPECT_EQ(message, text(e.message));
+  // The path the reason quotes is kept as a value: shown as this system writes it.
+  EXPECT_EQ("Cannot open file \"" + dir.path("n0.scn") + "\"", ZUtils::shownMessage(e.message, e.quotedPath));
   EXPECT_EQ(f, text(e.file));
   EXPECT_EQ(2, e.line);
   EXPECT_EQ(0, parser->getNumObjects());

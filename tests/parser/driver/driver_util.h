@@ -115,7 +115,7 @@ inline std::string describe(const ZUtils::Value& v) {
     }
     case ZUtils::VALUE_STRING: {
       const ZUtils::CharString s = v.getString();
-      return "\"" + std::string(s.ptr() ? s.ptr() : "") + "\"";
+      return "\"" + std::string(s.text()) + "\"";
     }
     case ZUtils::VALUE_OBJECT: {
       ZUtils::Object* o = v.getObject();
@@ -124,7 +124,7 @@ inline std::string describe(const ZUtils::Value& v) {
     case ZUtils::VALUE_RUNTIME: {
       ZUtils::Object* o = v.getRuntimeValue().object;
       const ZUtils::CharString& n = v.getRuntimeValue().name;
-      return std::string("runtime ") + (o ? o->getName() : "null") + "::" + (n.ptr() ? n.ptr() : "");
+      return std::string("runtime ") + (o ? o->getName() : "null") + "::" + n.text();
     }
     default: return "kind " + std::to_string(v.getType());
   }
@@ -139,12 +139,12 @@ inline std::string eval(ZUtils::Parser& parser, const char* object, const char* 
   ZUtils::Value v;
   if (!p->getValue(v, time, 0)) {
     const ZUtils::ErrorInfo e = p->getErrorInfo();
-    return std::string("error: ") + (e.message.ptr() ? e.message.ptr() : "");
+    return std::string("error: ") + e.message.text();
   }
   return describe(v);
 }
 
-inline std::string text(const ZUtils::CharString& s) { return s.ptr() ? s.ptr() : ""; }
+inline std::string text(const ZUtils::CharString& s) { return s.text(); }
 
 // A folder of scene files.
 class SceneDir {

@@ -145,14 +145,13 @@ inline std::string describe(const Value& v) {
       for (int i = 0; i < v.floatList.count; ++i) s += (i ? " " : "") + f9(v.floatList[i]);
       return s + ")";
     }
-    case ZUtils::VALUE_STRING: return std::string("string \"") + (v.str.ptr() ? v.str.ptr() : "") + "\"";
+    case ZUtils::VALUE_STRING: return std::string("string \"") + v.str.text() + "\"";
     case ZUtils::VALUE_OBJECT: return v.getObject() ? "object" : "object null";
     case ZUtils::VALUE_OBJECT_ID: return "id " + std::to_string(v.getObjectID());
-    case ZUtils::VALUE_RUNTIME: return std::string("runtime ") + (v.runtime.name.ptr() ? v.runtime.name.ptr() : "");
+    case ZUtils::VALUE_RUNTIME: return std::string("runtime ") + v.runtime.name.text();
     case ZUtils::VALUE_STRING_LIST: {
       std::string s = "strings(";
-      for (int i = 0; i < v.stringList.count; ++i)
-        s += std::string(i ? ", " : "") + (v.stringList[i].ptr() ? v.stringList[i].ptr() : "");
+      for (int i = 0; i < v.stringList.count; ++i) s += std::string(i ? ", " : "") + v.stringList[i].text();
       return s + ")";
     }
     default: return "kind " + std::to_string(v.getType());

@@ -142,8 +142,8 @@ std::string digest(const std::string& path) {
   const int parsed = parser->parseFile(path.c_str(), nullptr, nullptr, false);
   const bool values = sine == ZUtils::sceneRandom::lastSine();
   const ZUtils::ErrorInfo e = parser->getErrorInfo();
-  std::string out = std::to_string(parsed) + " \"" + (e.message.ptr() ? e.message.ptr() : "") + "\" line " +
-                    std::to_string(e.line) + " " + (e.file.ptr() ? e.file.ptr() : "") + "\n";
+  std::string out = std::to_string(parsed) + " \"" + e.message.text() + "\" line " + std::to_string(e.line) + " " +
+                    e.file.text() + "\n";
   class Describe : public ZUtils::EnumPropCallback {
    public:
     Describe(std::string& out, bool values) : out_(out), values_(values) {}

@@ -5,11 +5,17 @@
 // for a scene that mixes inline meshes, znmesh files and Alembic archives
 // shared by many Nodes, a "file" that names another file at other frames, a
 // file rewritten between two frames of the load, missing files and damaged
-// ones.
+// ones. The walker that reads per use is the same walker given a scene in
+// which no two uses name a file by the same path.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,48 +108,83 @@ TEST_F(SceneHostTest, ReadingEachMeshFileOncePerLoadShowsWhatReadingItPerNodeSho
   scenetest::writeFile(dir, "cut.abc", archive.substr(0, archive.size() / 2));
   auto writeFirst = [&] { return scenehost::writeZnmesh(rewritten, {scenehost::stripVoxel(40, 1)}); };
 
-  const std::string path = sceneFile("mixed.scn", [&](fake::Scene& s) {
-    int n = 0;
-    // Each Node at its own place, moving with the frame.
-    auto place = [&](fake::Object& geometry, int count) {
-      for (int k = 0; k < count; ++k, ++n)
-        s.add("Node", "n" + std::to_string(n))
-            .prop("geometry", fake::objectRef(&geometry))
-            .prop("transform", fake::transformAt([n](double t) {
-                    ZUtils::TraceTransform tm = fake::offsetTransform(3.25 * n, -0.5 * t, 0.125 * n * t);
-                    tm.m[0].x = 1.0f + 0.01f * static_cast<float>(n);
-                    tm.m[1].z = 0.3f * static_cast<float>(t);
-                    return tm;
-                  }));
-    };
-    auto file = [&](const std::string& name, const std::string& text) -> fake::Object& {
-      return s.add("GeomMeshFile", name).prop("file", fake::text(text));
-    };
-    fake::Object& tri = s.add("GeomStaticMesh", "tri")
-                            .prop("vertices", fake::vectors({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 1, 1}}))
-                            .prop("faces", fake::ints({0, 1, 2, 1, 2, 3}));
-    place(tri, 3);
-    place(file("big", big), 12);
-    place(file("grid", grid), 6);
-    place(tri, 2);
-    place(file("small", small), 4);
-    // A name that changes with the frame (as an expression gives it).
-    fake::Object& alternating =
-        s.add("GeomMeshFile", "alternating").prop("file", [small, grid2](ZUtils::Value& v, double t) {
-          v.setString(ZUtils::CharString((static_cast<int>(t) % 2 ? small : grid2).c_str()));
-          return 1;
-        });
-    place(alternating, 4);
-    place(file("rewritten", rewritten), 4);
-    place(file("missing.znmesh", dir + "/nowhere.znmesh"), 2);
-    place(file("missing.abc", "nowhere.abc"), 2);
-    place(file("junk.znmesh", dir + "/junk.znmesh"), 2);
-    place(file("junk.abc", dir + "/junk.abc"), 2);
-    place(file("cut.abc", dir + "/cut.abc"), 2);
-    fake::Object& displaced = s.add("GeomDisplacedMesh", "displaced").prop("mesh", fake::objectRef(&file("d", big)));
-    place(displaced, 2);
-    place(file("grid again", grid), 4);
-  });
+  // Each use of a file by a Node at a frame names it, in the per-use scene,
+  // by a link of its own: no two uses share a path, so every use reads the
+  // file again, as the walker did before it shared what a file gave.
+  const std::string uses = dir + "/uses";
+  ASSERT_EQ(::mkdir(uses.c_str(), 0755), 0);
+  auto use = [&](const std::string& target, int node, double t) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) return target;  // a missing file stays missing
+    const std::string link = uses + "/" + std::to_string(node) + "_" + std::to_string(static_cast<int>(t)) + "_" +
+                             target.substr(target.rfind('/') + 1);
+    if (::symlink(target.c_str(), link.c_str()) != 0) EXPECT_EQ(errno, EEXIST) << link;
+    return link;
+  };
+  auto scene = [&](const std::string& name, bool perUse) {
+    return sceneFile(name, [&, perUse](fake::Scene& s) {
+      // The geometry a Node places: one object for every Node, or in the
+      // per-use scene a mesh file's object of its own for each Node.
+      typedef std::function<fake::Object&(int node)> Geometry;
+      int n = 0;
+      // Each Node at its own place, moving with the frame.
+      auto place = [&](const Geometry& geometry, int count) {
+        for (int k = 0; k < count; ++k, ++n)
+          s.add("Node", "n" + std::to_string(n))
+              .prop("geometry", fake::objectRef(&geometry(n)))
+              .prop("transform", fake::transformAt([n](double t) {
+                      ZUtils::TraceTransform tm = fake::offsetTransform(3.25 * n, -0.5 * t, 0.125 * n * t);
+                      tm.m[0].x = 1.0f + 0.01f * static_cast<float>(n);
+                      tm.m[1].z = 0.3f * static_cast<float>(t);
+                      return tm;
+                    }));
+      };
+      // A "file" named by a function of the frame (as an expression gives it).
+      auto fileAt = [&](const std::string& name, std::function<std::string(double)> text) -> Geometry {
+        auto make = [&s, name, text, perUse, use](int node) -> fake::Object& {
+          return s.add("GeomMeshFile", perUse ? name + "@" + std::to_string(node) : name)
+              .prop("file", [=](ZUtils::Value& v, double t) {
+                v.setString(ZUtils::CharString((perUse ? use(text(t), node, t) : text(t)).c_str()));
+                return 1;
+              });
+        };
+        if (perUse) return make;
+        fake::Object& shared = make(0);
+        return [&shared](int) -> fake::Object& { return shared; };
+      };
+      auto file = [&](const std::string& name, const std::string& text) {
+        return fileAt(name, [text](double) { return text; });
+      };
+      fake::Object& tri = s.add("GeomStaticMesh", "tri")
+                              .prop("vertices", fake::vectors({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 1, 1}}))
+                              .prop("faces", fake::ints({0, 1, 2, 1, 2, 3}));
+      const Geometry triangles = [&tri](int) -> fake::Object& { return tri; };
+      place(triangles, 3);
+      place(file("big", big), 12);
+      place(file("grid", grid), 6);
+      place(triangles, 2);
+      place(file("small", small), 4);
+      place(fileAt("alternating", [small, grid2](double t) { return static_cast<int>(t) % 2 ? small : grid2; }), 4);
+      place(file("rewritten", rewritten), 4);
+      place(file("missing.znmesh", dir + "/nowhere.znmesh"), 2);
+      place(file("missing.abc", "nowhere.abc"), 2);
+      place(file("junk.znmesh", dir + "/junk.znmesh"), 2);
+      place(file("junk.abc", dir + "/junk.abc"), 2);
+      place(file("cut.abc", dir + "/cut.abc"), 2);
+      const Geometry displacedFile = file("d", big);
+      fake::Object* displaced = nullptr;
+      place(
+          [&](int node) -> fake::Object& {
+            if (perUse || !displaced)
+              displaced = &s.add("GeomDisplacedMesh", "displaced@" + std::to_string(node))
+                               .prop("mesh", fake::objectRef(&displacedFile(node)));
+            return *displaced;
+          },
+          2);
+      place(file("grid again", grid), 4);
+    });
+  };
+  const std::string perUsePath = scene("per_use.scn", true), sharedPath = scene("shared.scn", false);
 
   // The file is rewritten (another size) between frames 1 and 2 of each load.
   auto progress = [&](int*, const char* text) {
@@ -151,8 +192,7 @@ TEST_F(SceneHostTest, ReadingEachMeshFileOncePerLoadShowsWhatReadingItPerNodeSho
       ASSERT_TRUE(scenehost::writeZnmesh(rewritten, {scenehost::stripVoxel(70, 2)}));
     }
   };
-  ZarnSceneData perNode(path.c_str()), shared(path.c_str());
-  perNode.setShareMeshFiles(false);
+  ZarnSceneData perNode(perUsePath.c_str()), shared(sharedPath.c_str());
   int start = 1, count = kFrames;
   ASSERT_TRUE(writeFirst());
   ASSERT_EQ(perNode.loadFrames(&start, &count, 2000, progress), 0);

@@ -118,7 +118,7 @@ TEST_F(RealSceneTest, AParseErrorIsReportedOncePerLoadWithItsFileAndLine) {
     ASSERT_EQ(parser->parseFile(scene.c_str(), nullptr, nullptr, false), 0);
     const ZUtils::ErrorInfo info = parser->getErrorInfo();
     destroySceneParser(parser);
-    const std::string file = info.file.ptr() ? info.file.ptr() : "";
+    const std::string file = info.file.text();
     // The error lies in broken.scn, which the parser names in its own normal
     // form when it is included.
     ASSERT_GE(file.size(), 10u);

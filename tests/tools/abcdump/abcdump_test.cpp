@@ -8,6 +8,7 @@
 #include "tests/common/files.h"
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/unix_socket.h"
 
 namespace {
 
@@ -52,10 +53,13 @@ TEST(AbcdumpCliTest, AnArchiveThatCannotBeOpenedIsNamedWithTheReason) {
 }
 
 // What is no file is refused with its reason before a reader opens it: a
-// pipe without a writer would hold that open for ever.
+// pipe without a writer would hold that open for ever, and a socket, which
+// no open takes, is named as one.
 TEST(AbcdumpCliTest, WhatIsNotARegularFileIsRefusedAtOnce) {
   ztest::TempDir dir("zarn_abcdump");
   ASSERT_EQ(::mkfifo(dir.file("pipe.abc").c_str(), 0600), 0);
+  const ztest::BoundSocket socket(dir.file("socket.abc"));
+  ASSERT_TRUE(socket.bound());
   const struct {
     std::string path;
     std::string said;
@@ -63,6 +67,8 @@ TEST(AbcdumpCliTest, WhatIsNotARegularFileIsRefusedAtOnce) {
       {dir.file("pipe.abc"),
        "abcdump: cannot read " + dir.file("pipe.abc") + ": it is a pipe (FIFO), not a regular file\n"},
       {dir.path(), "abcdump: cannot read " + dir.path() + ": it is a folder, not a file\n"},
+      {dir.file("socket.abc"),
+       "abcdump: cannot read " + dir.file("socket.abc") + ": it is a socket, not a regular file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

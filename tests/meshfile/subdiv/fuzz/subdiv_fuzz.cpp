@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/num_threads.h"
 #include "base/threads/thread_manager.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
 #include "tests/meshfile/subdiv/subdiv_test_mesh.h"
