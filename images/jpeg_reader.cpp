@@ -165,8 +165,17 @@ ScanSurvey surveyScans(FILE* file, int limit) {
   const long start = std::ftell(file);
   // A stream that cannot go back is left to the library's own count.
   if (start < 0) return survey;
-  survey.walked = true;
   ByteWalker in(file);
+  // A file that does not start as a JPEG file does is not walked: the
+  // library refuses it at its first two bytes, and a walk would read all of
+  // a large file before that.
+  const int first = in.next(), second = in.next();
+  if (first != 0xFF || second != 0xD8) {
+    std::fseek(file, start, SEEK_SET);
+    return survey;
+  }
+  survey.walked = true;
+
   bool inScan = false;
   uint64_t dataStart = 0;
   for (;;) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
@@ -45,6 +47,20 @@ std::vector<jpeg_scan_info> grayScanScript(int n) {
     left -= here;
   }
   return scans;
+}
+
+// What this process has read through the system so far (its "rchar"), or
+// -1 where that cannot be known.
+long long bytesReadByThisProcess() {
+  FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  long long value = -1;
+  char name[32];
+  long long n;
+  while (std::fscanf(io, "%31s %lld", name, &n) == 2)
+    if (std::string(name) == "rchar:") value = n;
+  std::fclose(io);
+  return value;
 }
 
 // Loads path into a bitmap that keeps no pixels, in a child whose memory
@@ -380,6 +396,26 @@ TEST(JpegReader, ThePassBudgetTakesEveryCjpegScriptOverA16384SquareGrayImage) {
     EXPECT_TRUE(refusedInChildWith(f.path(), 200, ZUtils::kImgNoMemory, c.reason, &growthKb));
     EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
   }
+}
+
+// A file named as a JPEG file that does not start as one is refused at its
+// first two bytes, as the library refuses it, without the walk over its
+// scans reading it to its end first (a large file of another kind took
+// seconds a gigabyte).
+TEST(JpegReader, AFileThatDoesNotStartAsJpegIsRefusedAtItsFirstBytes) {
+  imgtest::TempFile f("large.jpg", "GIF89a");
+  // 1 GiB, sparse.
+  ASSERT_EQ(truncate(f.path(), off_t(1) << 30), 0);
+  const long long before = bytesReadByThisProcess();
+  if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read here";
+  imgtest::RecordingReceiver rec;
+  const ErrorChain result = loadJPEG(f.path(), &rec, nullptr);
+  const long long read = bytesReadByThisProcess() - before;
+  EXPECT_EQ(result.getCode(), ZUtils::kImgFormatError);
+  EXPECT_NE(std::string(result.head() ? result.head()->message : "").find("Not a JPEG file: starts with 0x47 0x49"),
+            std::string::npos);
+  EXPECT_LT(read, 1 << 20) << "bytes read";
+  EXPECT_EQ(rec.setSizeCalls, 0);
 }
 
 // A file of several scans is sized for its bitmap before the library reads
