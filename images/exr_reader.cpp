@@ -105,6 +105,11 @@ std::string mebibytes(double bytes) {
   return text;
 }
 
+// How a refusal for the chunk budget ends.
+std::string pastTheChunkBudget() {
+  return ", past the reader's budget of " + mebibytes(double(kChunkBytes)) + " for one chunk";
+}
+
 // No codec of the format packs a block more than about 66,000 to one (DWA:
 // a value for 64 pixels, then zlib's most, about 1,032 to one): twice that
 // for a margin.
@@ -967,8 +972,8 @@ void readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& st
       // budget for want of a smaller piece to read.
       if (double(samples) * sampleCost > double(kChunkBytes))
         throw OverBudget("deep scan line " + std::to_string(y0 + r) + " holds " + std::to_string(samples) +
-                         " samples, " + mebibytes(double(samples) * sampleCost) +
-                         " in the compositor's arrays, past the reader's budget of 200 MiB for one chunk");
+                         " samples, " + mebibytes(double(samples) * sampleCost) + " in the compositor's arrays" +
+                         pastTheChunkBudget());
       if (pendingRows == rows.rowsPerChunk() || pendingCost + cost > double(kChunkBytes)) flush();
       ++pendingRows;
       pendingCost += cost;
@@ -1044,7 +1049,7 @@ class DeepTileReader {
     if (tilePixels * pixelCost_ > double(kChunkBytes))
       throw OverBudget("deep tiles of " + std::to_string(file_.tileXSize()) + " x " +
                        std::to_string(file_.tileYSize()) + " pixels take " + mebibytes(tilePixels * pixelCost_) +
-                       " of counts and pointers each, past the reader's budget of 200 MiB for one chunk");
+                       " of counts and pointers each" + pastTheChunkBudget());
     const int tilesPerGroup =
         std::max(1, int(std::min<double>(across, double(kChunkBytes) / 2 / (tilePixels * pixelCost_))));
     for (int dy = 0; dy < down; ++dy)
@@ -1114,7 +1119,7 @@ class DeepTileReader {
       if (double(n) * sampleCost_ > double(kChunkBytes) - groupCost)
         throw OverBudget("deep tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ") holds " +
                          std::to_string(n) + " samples, " + mebibytes(double(n) * sampleCost_) +
-                         " in the compositor's arrays, past the reader's budget of 200 MiB for one chunk");
+                         " in the compositor's arrays" + pastTheChunkBudget());
       tileSamples[size_t(dx - groupStart)] = n;
     }
     return tileSamples;
