@@ -4,8 +4,6 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -15,6 +13,7 @@
 
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
+#include "platform/file.h"
 
 // libjpeg reports errors through the error manager's exit, which must not
 // return. Ours destroys the decompressor and jumps back to the public
@@ -370,9 +369,8 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
   if (bufferBytes > kCoefficientBudget) {
     // Past the budget a file that could not hold its blocks at a bit a
     // block is damaged rather than too large.
-    struct stat st;
-    const bool tooShort =
-        !cinfo.arith_code && fstat(fileno(file), &st) == 0 && st.st_size >= 0 && coded > uint64_t(st.st_size) * 8;
+    const int64_t fileBytes = zplat::descriptorFileSize(fileno(file));
+    const bool tooShort = !cinfo.arith_code && fileBytes >= 0 && coded > uint64_t(fileBytes) * 8;
     std::snprintf(message, messageSize,
                   "JPEG file \"%s\" of %u x %u pixels in several scans needs %llu MiB for its coefficients, "
                   "beyond the budget of %llu MiB%s",
