@@ -522,6 +522,20 @@ TileLevels tileLevels(const TileGeometry& g) {
   return levels;
 }
 
+// The first `entries` entries of the first part's offset table, and
+// whether one of them is a hole (0).
+std::vector<uint64_t> readFirstTable(Imf::StdIFStream_PStream& is, const HeaderWalk& walk, uint64_t entries,
+                                     bool* hole) {
+  std::vector<uint64_t> offsets(entries);
+  is.seekg(walk.tablesAt);
+  *hole = false;
+  for (uint64_t& o : offsets) {
+    o = readUint64(is);
+    *hole = *hole || o == 0;
+  }
+  return offsets;
+}
+
 // Where the library reads the first part's full-resolution tiles: at its
 // offset table's entries, or, where a table has a hole (0: a writer stopped
 // before it wrote the table), where the library's own walk from chunk to
@@ -532,13 +546,8 @@ TileLevels tileLevels(const TileGeometry& g) {
 // first chunk it cannot take. A tile no entry or chunk places stays at 0.
 std::vector<uint64_t> tileOffsetsAsRead(Imf::StdIFStream_PStream& is, const HeaderWalk& walk, uint64_t tiles) {
   const uint64_t fileBytes = is.size();
-  std::vector<uint64_t> offsets(tiles);
-  is.seekg(walk.tablesAt);
   bool hole = false;
-  for (uint64_t& o : offsets) {
-    o = readUint64(is);
-    hole = hole || o == 0;
-  }
+  std::vector<uint64_t> offsets = readFirstTable(is, walk, tiles, &hole);
   // The tables' entries: every level's tiles, or every part's chunks.
   std::vector<TileLevels> levels;
   uint64_t entries = 0;
@@ -704,13 +713,8 @@ void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
                           " chunks run past the end of the file's " + std::to_string(fileBytes) + " bytes.");
     tableEnd = walk.tablesAt + 8 * entries;
   }
-  std::vector<uint64_t> offsets(lines);
-  is.seekg(walk.tablesAt);
   bool missing = false;
-  for (uint64_t& o : offsets) {
-    o = readUint64(is);
-    missing = missing || o == 0;
-  }
+  const std::vector<uint64_t> offsets = readFirstTable(is, walk, lines, &missing);
   const uint64_t head = (walk.multiPart ? 4 : 0) + 8;
   // The chunk at `at`, which the table gives line `expected` (or, walking,
   // any line of the window); returns where the next chunk starts.
