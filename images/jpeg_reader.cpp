@@ -48,8 +48,12 @@ constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 // 32768 x 32768 gray image, the largest the coefficient budget holds, in
 // libjpeg's own progression arithmetic-coded (598 million), and every
 // script cjpeg takes (at most 100 scans) Huffman-coded over a 16384 x 16384
-// gray image (at most 512 million). At the budget the worst files take
-// about 15 s (some 25 ns a pass), the pixels' delivery on top.
+// gray image (at most 512 million). At the budget files of a few bytes take
+// up to about 15 s, and files whose every decision comes from data that do
+// not adapt (megabytes of them) about 23 s, the pixels' delivery on top. A
+// value an arithmetic-coded AC scan codes for the first time spends a bit
+// of data on its sign whatever else it costs, so beyond that the time grows
+// with the file's bytes, as it does for any file.
 // Arithmetic-coded scans, whose data need not grow with the blocks they
 // cover, are bounded by this and the coefficient budget alone unless the
 // file is cut short (below).
