@@ -77,6 +77,8 @@ struct TileGeometry {
   bool tiled = false;
   bool unreadable = false;  // one of these attributes was not as expected
   uint32_t tileWidth = 0, tileHeight = 0;
+  // The tile description's levels (one, mipmaps, ripmaps) and their rounding (down, up).
+  int levelMode = 0, levelRounding = 0;
   // The library's default window when the header names none.
   int32_t window[4] = {0, 0, 63, 63};
   // Bytes of one pixel of every channel, each divided by its samplings.
@@ -101,6 +103,11 @@ std::string mebibytes(double bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
   return text;
+}
+
+// How a refusal for the chunk budget ends.
+std::string pastTheChunkBudget() {
+  return ", past the reader's budget of " + mebibytes(double(kChunkBytes)) + " for one chunk";
 }
 
 // No codec of the format packs a block more than about 66,000 to one (DWA:
@@ -326,6 +333,8 @@ HeaderWalk checkHeaderSizes(Imf::StdIFStream_PStream& is) {
           is.read(reinterpret_cast<char*>(b), 9);
           geometry.tileWidth = littleEndian32(b);
           geometry.tileHeight = littleEndian32(b + 4);
+          geometry.levelMode = b[8] & 0x0f;
+          geometry.levelRounding = b[8] >> 4;
         } else if (name == "dataWindow" && type == "box2i") {
           is.read(reinterpret_cast<char*>(b), 16);
           for (int i = 0; i < 4; ++i) geometry.window[i] = static_cast<int32_t>(littleEndian32(b + 4 * i));
@@ -426,6 +435,167 @@ uint64_t readUint64(Imf::IStream& is) {
   return littleEndian32(b) | uint64_t(littleEndian32(b + 4)) << 32;
 }
 
+// Where the chunk at `at`, a chunk of `part`, ends; 0 where its sizes do
+// not say (the library's walk stops there).
+uint64_t pastChunk(Imf::StdIFStream_PStream& is, uint64_t at, const TileGeometry& part, bool multiPart) {
+  const uint64_t fileBytes = is.size();
+  // The part number, then the tile's four coordinates or the line's.
+  const uint64_t head = (multiPart ? 4 : 0) + (part.tiled ? 16 : 4);
+  if (at > fileBytes || fileBytes - at < head + 4) return 0;
+  is.seekg(at + head);
+  uint64_t data = 0, sizes = 4;
+  if (part.deepScanLine || part.deepTile) {
+    // The packed counts, the packed samples and the unpacked samples.
+    sizes = 24;
+    if (fileBytes - at < head + sizes) return 0;
+    const uint64_t counts = readUint64(is), samples = readUint64(is);
+    if (counts > fileBytes || samples > fileBytes) return 0;
+    data = counts + samples;
+  } else {
+    const int32_t stored = readInt32(is);
+    if (stored < 0) return 0;
+    data = uint64_t(stored);
+  }
+  if (data > fileBytes - at - head - sizes) return 0;
+  return at + head + sizes + data;
+}
+
+// The levels of a tiled part as the library lays them out: one, or each
+// level half the one before (rounded down or up, at least a pixel) to a
+// pixel's side, in both directions at once (mipmaps) or in each on its own
+// (ripmaps); how many tiles each has across and down, and the entries of
+// the offset table, every level's tiles.
+struct TileLevels {
+  bool known = false;  // a level mode the library takes, over a readable window
+  int mode = 0;
+  std::vector<int64_t> across, down;  // by x level, by y level
+  uint64_t entries = 0;
+
+  // Whether the library's walk takes a chunk naming these coordinates.
+  bool holds(int64_t dx, int64_t dy, int64_t lx, int64_t ly) const {
+    if (!known || dx < 0 || dy < 0 || lx < 0 || ly < 0 || lx >= int64_t(across.size()) || ly >= int64_t(down.size()))
+      return false;
+    if (mode == 0 && (lx != 0 || ly != 0)) return false;
+    // A mipmap level is named by its x level.
+    return dx < across[size_t(lx)] && dy < down[size_t(mode == 1 ? lx : ly)];
+  }
+};
+
+int64_t levelTiles(int64_t extent, int level, int rounding, uint32_t tileSize) {
+  int64_t size = extent >> level;
+  if (rounding == 1 && (size << level) < extent) ++size;
+  return (std::max<int64_t>(size, 1) + tileSize - 1) / tileSize;
+}
+
+// One more than the extent's logarithm, rounded down or up.
+int levelCount(int64_t extent, int rounding) {
+  int log = 0;
+  while (log < 40 && (int64_t(2) << log) <= extent) ++log;
+  if (rounding == 1 && (int64_t(1) << log) < extent) ++log;
+  return log + 1;
+}
+
+TileLevels tileLevels(const TileGeometry& g) {
+  TileLevels levels;
+  const int64_t width = windowSpan(g.window[0], g.window[2]);
+  const int64_t height = windowSpan(g.window[1], g.window[3]);
+  if (!g.tiled || g.unreadable || g.tileWidth == 0 || g.tileHeight == 0 || g.tileWidth > INT32_MAX ||
+      g.tileHeight > INT32_MAX || width < 1 || height < 1 || g.levelMode > 2 || g.levelRounding > 1)
+    return levels;
+  levels.known = true;
+  levels.mode = g.levelMode;
+  const int xLevels = g.levelMode == 0   ? 1
+                      : g.levelMode == 1 ? levelCount(std::max(width, height), g.levelRounding)
+                                         : levelCount(width, g.levelRounding);
+  const int yLevels = g.levelMode == 0 ? 1 : g.levelMode == 1 ? xLevels : levelCount(height, g.levelRounding);
+  for (int l = 0; l < xLevels; ++l) levels.across.push_back(levelTiles(width, l, g.levelRounding, g.tileWidth));
+  for (int l = 0; l < yLevels; ++l) levels.down.push_back(levelTiles(height, l, g.levelRounding, g.tileHeight));
+  if (g.levelMode == 2) {
+    uint64_t across = 0, down = 0;
+    for (int64_t n : levels.across) across += uint64_t(n);
+    for (int64_t n : levels.down) down += uint64_t(n);
+    levels.entries = across * down;
+  } else {
+    for (int l = 0; l < xLevels; ++l)
+      levels.entries += uint64_t(levels.across[size_t(l)]) * uint64_t(levels.down[size_t(l)]);
+  }
+  return levels;
+}
+
+// The first `entries` entries of the first part's offset table, and
+// whether one of them is a hole (0).
+std::vector<uint64_t> readFirstTable(Imf::StdIFStream_PStream& is, const HeaderWalk& walk, uint64_t entries,
+                                     bool* hole) {
+  std::vector<uint64_t> offsets(entries);
+  is.seekg(walk.tablesAt);
+  *hole = false;
+  for (uint64_t& o : offsets) {
+    o = readUint64(is);
+    *hole = *hole || o == 0;
+  }
+  return offsets;
+}
+
+// Where the library reads the first part's full-resolution tiles: at its
+// offset table's entries, or, where a table has a hole (0: a writer stopped
+// before it wrote the table), where the library's own walk from chunk to
+// chunk after the tables finds them, each chunk passed over by its own
+// sizes. In a single-part file every chunk the walk takes replaces its
+// tile's entry; in a multi-part file a tiled part's table is the walk's
+// alone, each chunk taken for the part it names. The walk stops at the
+// first chunk it cannot take. A tile no entry or chunk places stays at 0.
+std::vector<uint64_t> tileOffsetsAsRead(Imf::StdIFStream_PStream& is, const HeaderWalk& walk, uint64_t tiles) {
+  const uint64_t fileBytes = is.size();
+  bool hole = false;
+  std::vector<uint64_t> offsets = readFirstTable(is, walk, tiles, &hole);
+  // The tables' entries: every level's tiles, or every part's chunks.
+  std::vector<TileLevels> levels;
+  uint64_t entries = 0;
+  if (walk.multiPart) {
+    for (const TileGeometry& part : walk.parts) {
+      // The library refuses a part that does not say its chunks.
+      if (part.chunkCount < 0) return offsets;
+      entries += uint64_t(part.chunkCount);
+      levels.push_back(tileLevels(part));
+    }
+  } else {
+    levels.push_back(tileLevels(walk.first));
+    entries = levels[0].entries;
+  }
+  if (!levels[0].known || entries < tiles || entries > (fileBytes - walk.tablesAt) / 8) return offsets;
+  for (uint64_t i = tiles; i < entries && !hole; ++i) hole = readUint64(is) == 0;
+  if (!hole) return offsets;
+  if (walk.multiPart) std::fill(offsets.begin(), offsets.end(), 0);
+  const uint64_t across = uint64_t(levels[0].across[0]);
+  for (uint64_t i = 0, at = walk.tablesAt + 8 * entries; i < entries; ++i) {
+    int32_t part = 0;
+    if (walk.multiPart) {
+      if (at > fileBytes || fileBytes - at < 4) break;
+      is.seekg(at);
+      part = readInt32(is);
+      if (part < 0 || size_t(part) >= walk.parts.size()) break;
+    }
+    const TileGeometry& layout = walk.multiPart ? walk.parts[size_t(part)] : walk.first;
+    const uint64_t next = pastChunk(is, at, layout, walk.multiPart);
+    if (!layout.tiled) {
+      if (!next) break;
+      at = next;
+      continue;
+    }
+    if (at > fileBytes || fileBytes - at < (walk.multiPart ? 20 : 16)) break;
+    is.seekg(at + (walk.multiPart ? 4 : 0));
+    int32_t c[4];
+    for (int32_t& v : c) v = readInt32(is);
+    // A multi-part walk places a chunk before it reads its sizes; a
+    // single-part one after it has passed over its data.
+    if ((!walk.multiPart && !next) || !levels[size_t(part)].holds(c[0], c[1], c[2], c[3])) break;
+    if (part == 0 && c[2] == 0 && c[3] == 0) offsets[uint64_t(c[1]) * across + uint64_t(c[0])] = at;
+    if (!next) break;
+    at = next;
+  }
+  return offsets;
+}
+
 // The library reads a tile as soon as the rows asked for reach it and
 // trusts the chunk: a few garbage bytes where a tile of megabytes belongs
 // are decoded at the tile's full size (and pass for pixels). Every tile of
@@ -452,9 +622,7 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
   if (walk.tablesAt > fileBytes || tiles > (fileBytes - walk.tablesAt) / 8)
     throw Iex::InputExc("The offset table of " + std::to_string(tiles) + " tiles runs past the end of the file's " +
                         std::to_string(fileBytes) + " bytes.");
-  std::vector<uint64_t> offsets(tiles);
-  is.seekg(walk.tablesAt);
-  for (uint64_t& o : offsets) o = readUint64(is);
+  const std::vector<uint64_t> offsets = tileOffsetsAsRead(is, walk, tiles);
   // Forward through the file: each chunk's head is read at most once.
   std::vector<uint64_t> order(tiles);
   for (uint64_t i = 0; i < tiles; ++i) order[i] = i;
@@ -467,6 +635,8 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
     const int64_t dx = int64_t(i % uint64_t(across)), dy = int64_t(i / uint64_t(across));
     const std::string tile = "Tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ")";
     const uint64_t at = offsets[i];
+    if (at == 0)
+      throw Iex::InputExc(tile + " is missing: the offset table gives 0, and no chunk after the tables holds it.");
     if (at < walk.tablesAt || at > fileBytes || fileBytes - at < head)
       throw Iex::InputExc(tile + " has no place in the file: the offset table gives " + std::to_string(int64_t(at)) +
                           " in a file of " + std::to_string(fileBytes) + " bytes.");
@@ -511,31 +681,6 @@ void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
   }
 }
 
-// Where the chunk of a multi-part file at `at`, a chunk of `part`, ends;
-// 0 where its sizes do not say (the library's walk stops there).
-uint64_t pastChunk(Imf::StdIFStream_PStream& is, uint64_t at, const TileGeometry& part) {
-  const uint64_t fileBytes = is.size();
-  // The part number, then the tile's four coordinates or the line's.
-  const uint64_t head = 4 + (part.tiled ? 16 : 4);
-  if (fileBytes - at < head + 4) return 0;
-  is.seekg(at + head);
-  uint64_t data = 0, sizes = 4;
-  if (part.deepScanLine || part.deepTile) {
-    // The packed counts, the packed samples and the unpacked samples.
-    sizes = 24;
-    if (fileBytes - at < head + sizes) return 0;
-    const uint64_t counts = readUint64(is), samples = readUint64(is);
-    if (counts > fileBytes || samples > fileBytes) return 0;
-    data = counts + samples;
-  } else {
-    const int32_t stored = readInt32(is);
-    if (stored < 0) return 0;
-    data = uint64_t(stored);
-  }
-  if (data > fileBytes - at - head - sizes) return 0;
-  return at + head + sizes + data;
-}
-
 // The library copies an uncompressed chunk of scan lines into the lines
 // without asking whether its bytes cover them: a chunk shorter than its
 // line passes what its buffer last held for pixels. Every line of the first
@@ -568,13 +713,8 @@ void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
                           " chunks run past the end of the file's " + std::to_string(fileBytes) + " bytes.");
     tableEnd = walk.tablesAt + 8 * entries;
   }
-  std::vector<uint64_t> offsets(lines);
-  is.seekg(walk.tablesAt);
   bool missing = false;
-  for (uint64_t& o : offsets) {
-    o = readUint64(is);
-    missing = missing || o == 0;
-  }
+  const std::vector<uint64_t> offsets = readFirstTable(is, walk, lines, &missing);
   const uint64_t head = (walk.multiPart ? 4 : 0) + 8;
   // The chunk at `at`, which the table gives line `expected` (or, walking,
   // any line of the window); returns where the next chunk starts.
@@ -616,7 +756,7 @@ void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
     if (part == 0) {
       at = check(at, INT64_MIN);
       ++i;
-    } else if (part < 0 || size_t(part) >= walk.parts.size() || !(at = pastChunk(is, at, walk.parts[part]))) {
+    } else if (part < 0 || size_t(part) >= walk.parts.size() || !(at = pastChunk(is, at, walk.parts[part], true))) {
       return;  // where the library's walk stops too
     }
   }
@@ -836,8 +976,8 @@ void readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& st
       // budget for want of a smaller piece to read.
       if (double(samples) * sampleCost > double(kChunkBytes))
         throw OverBudget("deep scan line " + std::to_string(y0 + r) + " holds " + std::to_string(samples) +
-                         " samples, " + mebibytes(double(samples) * sampleCost) +
-                         " in the compositor's arrays, past the reader's budget of 200 MiB for one chunk");
+                         " samples, " + mebibytes(double(samples) * sampleCost) + " in the compositor's arrays" +
+                         pastTheChunkBudget());
       if (pendingRows == rows.rowsPerChunk() || pendingCost + cost > double(kChunkBytes)) flush();
       ++pendingRows;
       pendingCost += cost;
@@ -913,7 +1053,7 @@ class DeepTileReader {
     if (tilePixels * pixelCost_ > double(kChunkBytes))
       throw OverBudget("deep tiles of " + std::to_string(file_.tileXSize()) + " x " +
                        std::to_string(file_.tileYSize()) + " pixels take " + mebibytes(tilePixels * pixelCost_) +
-                       " of counts and pointers each, past the reader's budget of 200 MiB for one chunk");
+                       " of counts and pointers each" + pastTheChunkBudget());
     const int tilesPerGroup =
         std::max(1, int(std::min<double>(across, double(kChunkBytes) / 2 / (tilePixels * pixelCost_))));
     for (int dy = 0; dy < down; ++dy)
@@ -983,7 +1123,7 @@ class DeepTileReader {
       if (double(n) * sampleCost_ > double(kChunkBytes) - groupCost)
         throw OverBudget("deep tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ") holds " +
                          std::to_string(n) + " samples, " + mebibytes(double(n) * sampleCost_) +
-                         " in the compositor's arrays, past the reader's budget of 200 MiB for one chunk");
+                         " in the compositor's arrays" + pastTheChunkBudget());
       tileSamples[size_t(dx - groupStart)] = n;
     }
     return tileSamples;

@@ -7,7 +7,6 @@
 
 #include "base/char_string.h"
 #include "base/system_error.h"
-#include "images/open_with_retry.h"
 #include "platform/file.h"
 
 const char* imgErrorText(int code) {
@@ -73,6 +72,15 @@ const char* systemErrorWords(uint32_t code) {
     case zplat::ERROR_DIRECTORY: return "it is a folder";
     default: return "the system's error code";
   }
+}
+
+const char* notAFileReason(const char* path, int* err) {
+  int openError = 0;
+  const zplat::ReadProbe kind = path ? zplat::probeForReading(path, &openError) : zplat::ReadProbe::kFailed;
+  if (kind == zplat::ReadProbe::kFile || kind == zplat::ReadProbe::kFailed) return nullptr;
+  const bool folder = kind == zplat::ReadProbe::kFolder;
+  if (err) *err = folder ? EISDIR : EINVAL;
+  return folder ? "it is a folder, not a file" : "it is not a regular file";
 }
 
 ErrorChain makeOpenError(const char* path, const char* reason) {

@@ -50,6 +50,14 @@ ErrorChain withFileNamed(const char* path, const ErrorChain& result);
 // that are told only the code (the OpenEXR streams) say it with them.
 const char* systemErrorWords(uint32_t code);
 
+// Why path names something no reader can read as a file ("it is a folder,
+// not a file", "it is not a regular file"), or null where it is a regular
+// file or cannot be looked at (its open then says why); *err (may be null)
+// gets the errno value a refusal sets, EISDIR for a folder, EINVAL for the
+// rest. A folder opens for reading on this system, and a FIFO's open waits
+// for a writer: both are refused before they are opened.
+const char* notAFileReason(const char* path, int* err = nullptr);
+
 // The result of a reader whose file cannot be opened: code 1 with
 // "Failed to open file: <errno> (<system error>)", then ": cannot open" and
 // the path in quotes, ": " and why: the reason given, else errno's text.

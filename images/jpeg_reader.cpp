@@ -4,8 +4,6 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -15,6 +13,7 @@
 
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
+#include "platform/file.h"
 
 // libjpeg reports errors through the error manager's exit, which must not
 // return. Ours destroys the decompressor and jumps back to the public
@@ -43,15 +42,36 @@ constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 // library's time for a file of several scans follows beyond its pixels:
 // the buffer is made and cleared (one pass), every scan decodes the blocks
 // it visits into it, and the output reads each block once for its inverse
-// transform. cjpeg's scripts stop at 100 scans: over a 16384 x 16384 gray
-// image those are 100 x 4,194,304 visits and two passes more, 428 million,
-// which load; its colour files of 16000 x 16000 without subsampling take at
-// most 512 million (eleven interleaved DC scans, 89 of one component). At
-// the budget the passes take about 14 s (some 25 ns each), the pixels'
-// delivery on top. Arithmetic-coded scans, whose data need not grow with
-// the blocks they cover, are bounded by this and the coefficient budget
-// alone unless the file is cut short (below).
-constexpr uint64_t kBlockPassBudget = uint64_t(1) << 29;
+// transform. A visit is weighed by what the scan may do in a block
+// (scanVisitEighths): a plain one, such as a DC refinement's one decision,
+// counts as one pass. The budget, 9 x 2^26 passes (604 million), takes a
+// 32768 x 32768 gray image, the largest the coefficient budget holds, in
+// libjpeg's own progression arithmetic-coded (598 million), and every
+// script cjpeg takes (at most 100 scans) Huffman-coded over a 16384 x 16384
+// gray image (at most 512 million). At the budget files of a few bytes take
+// up to about 15 s, and files whose every decision comes from data that do
+// not adapt (megabytes of them) about 23 s, the pixels' delivery on top. A
+// value an arithmetic-coded AC scan codes for the first time spends a bit
+// of data on its sign whatever else it costs, so beyond that the time grows
+// with the file's bytes, as it does for any file.
+// Arithmetic-coded scans, whose data need not grow with the blocks they
+// cover, are bounded by this and the coefficient budget alone unless the
+// file is cut short (below).
+constexpr uint64_t kBlockPassBudget = uint64_t(9) << 26;
+
+// What a block visit may cost beyond a plain one, in eighths of a pass. A
+// refinement of AC coefficients walks its whole band in every block, to
+// find the last coefficient set before it and to read a correction for each
+// one set: about a pass for 32 coefficients where the data pay for every
+// correction, as Huffman-coded data must. Under arithmetic coding every
+// coefficient of an AC band, in a first scan or a refinement, may take a
+// decision of its own, and a first DC scan's difference some 30 (zero,
+// sign, magnitude and its bits): about an eighth of a pass each, however
+// few bytes the scan holds, since decisions that have adapted to certainty
+// cost next to nothing in the data. A refinement repeated over blocks whose
+// last coefficient is set costs about eight passes a visit.
+constexpr uint64_t kEighthsPerPass = 8;
+constexpr uint64_t kArithmeticDcDecisions = 32;
 
 // Blocks whose coefficients the file's first DC scans do not hold (a
 // Huffman-coded file cut short, or one whose header declares more than its
@@ -93,7 +113,7 @@ void jpegErrorExit(j_common_ptr cinfo) {
 struct ScanRecord {
   int components = 0;
   int ids[4] = {};
-  int spectralStart = 0, successiveHigh = 0;
+  int spectralStart = 0, spectralEnd = 0, successiveHigh = 0;
   uint64_t dataBytes = 0;
 };
 
@@ -165,8 +185,16 @@ ScanSurvey surveyScans(FILE* file, int limit) {
   const long start = std::ftell(file);
   // A stream that cannot go back is left to the library's own count.
   if (start < 0) return survey;
-  survey.walked = true;
   ByteWalker in(file);
+  // A file that does not start as a JPEG file does is not walked: the
+  // library refuses it at its first two bytes, and a walk would read all of
+  // a large file before that.
+  const int first = in.next(), second = in.next();
+  if (first != 0xFF || second != 0xD8) {
+    std::fseek(file, start, SEEK_SET);
+    return survey;
+  }
+  survey.walked = true;
   bool inScan = false;
   uint64_t dataStart = 0;
   for (;;) {
@@ -209,6 +237,7 @@ ScanSurvey surveyScans(FILE* file, int limit) {
     for (int k = 0; k < scan.components; ++k) scan.ids[k] = head[1 + 2 * k];
     const int after = 1 + 2 * scan.components;
     scan.spectralStart = head[after];
+    scan.spectralEnd = head[after + 1];
     scan.successiveHigh = head[after + 2] >> 4;
     survey.records.push_back(scan);
     inScan = true;
@@ -254,6 +283,18 @@ uint64_t scanBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan)
       if (cinfo.comp_info[c].component_id == scan.ids[k])
         blocks += scan.components == 1 ? codedBlocks(cinfo.comp_info[c]) : bufferBlocks(cinfo.comp_info[c]);
   return blocks;
+}
+
+// What one of the scan's block visits may cost, in eighths of a pass.
+uint64_t scanVisitEighths(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
+  const bool ac = scan.spectralStart != 0;
+  const uint64_t band = ac ? uint64_t(std::max(0, std::min(scan.spectralEnd, 63) - scan.spectralStart + 1)) : 0;
+  uint64_t extra = 0;
+  if (cinfo.arith_code)
+    extra = ac ? band : scan.successiveHigh == 0 ? kArithmeticDcDecisions : 0;
+  else if (ac && scan.successiveHigh != 0)
+    extra = band / 4;
+  return kEighthsPerPass + extra;
 }
 
 // The blocks a scan's data can stand for, no more than it visits.
@@ -332,9 +373,8 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
   if (bufferBytes > kCoefficientBudget) {
     // Past the budget a file that could not hold its blocks at a bit a
     // block is damaged rather than too large.
-    struct stat st;
-    const bool tooShort =
-        !cinfo.arith_code && fstat(fileno(file), &st) == 0 && st.st_size >= 0 && coded > uint64_t(st.st_size) * 8;
+    const int64_t fileBytes = zplat::descriptorFileSize(fileno(file));
+    const bool tooShort = !cinfo.arith_code && fileBytes >= 0 && coded > uint64_t(fileBytes) * 8;
     std::snprintf(message, messageSize,
                   "JPEG file \"%s\" of %u x %u pixels in several scans needs %llu MiB for its coefficients, "
                   "beyond the budget of %llu MiB%s",
@@ -344,13 +384,18 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
     return tooShort ? ZUtils::kImgFormatError : ZUtils::kImgNoMemory;
   }
   if (!survey.walked) return 0;
-  uint64_t visits = 0;
-  for (const ScanRecord& scan : survey.records) visits += scanBlocks(cinfo, scan);
-  const uint64_t passes = visits + 2 * buffered;
+  uint64_t visits = 0, visitEighths = 0;
+  for (const ScanRecord& scan : survey.records) {
+    const uint64_t blocks = scanBlocks(cinfo, scan);
+    visits += blocks;
+    visitEighths += blocks * scanVisitEighths(cinfo, scan);
+  }
+  const uint64_t passes = (visitEighths + kEighthsPerPass - 1) / kEighthsPerPass + 2 * buffered;
   if (passes > kBlockPassBudget) {
     std::snprintf(message, messageSize,
                   "JPEG file \"%s\" of %u x %u pixels has %d scans that visit %llu blocks, %llu passes over blocks "
-                  "with the buffer's clearing and output, beyond the budget of %llu block passes",
+                  "(each visit weighed by the coefficients it may decode) with the buffer's clearing and output, "
+                  "beyond the budget of %llu block passes",
                   path, cinfo.image_width, cinfo.image_height, survey.scans, static_cast<unsigned long long>(visits),
                   static_cast<unsigned long long>(passes), static_cast<unsigned long long>(kBlockPassBudget));
     return ZUtils::kImgNoMemory;

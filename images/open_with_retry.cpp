@@ -1,7 +1,5 @@
 #include "images/open_with_retry.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <string>
 
@@ -18,37 +16,43 @@ uint32_t imageOpenRetryDelayMs(uint32_t ticks) { return (5000000u - 4700u * (tic
 
 void sleepBeforeImageOpenRetry() { zplat::sleepMs(imageOpenRetryDelayMs(zplat::getTickCount())); }
 
-namespace {
-const char kFolder[] = "it is a folder, not a file";
-const char kNotRegular[] = "it is not a regular file";
-}  // namespace
-
-const char* notAFileReason(const char* path) {
-  struct stat st;
-  if (!path || stat(zplat::nativePath(path).c_str(), &st) != 0) return nullptr;
-  if (S_ISDIR(st.st_mode)) return kFolder;
-  return S_ISREG(st.st_mode) ? nullptr : kNotRegular;
-}
-
 const char* refuseNotAFile(const char* path) {
-  const char* why = notAFileReason(path);
+  int err = 0;
+  const char* why = notAFileReason(path, &err);
   if (!why) return nullptr;
-  const int err = why == kFolder ? EISDIR : EINVAL;
   zplat::setLastError(zplat::win32ErrorFromErrno(err, path));
   errno = err;
   return why;
 }
 
-FILE* openFileWithRetry(const char* path, const char* mode) {
-  if (refuseNotAFile(path)) return nullptr;
+namespace {
+
+// Up to ten attempts of open, which answers `failed` with errno set where
+// it cannot open the file.
+template <class Handle, class Open>
+Handle openWithRetry(const char* path, Handle failed, Open open) {
+  if (refuseNotAFile(path)) return failed;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    FILE* f = zplat::openFile(path, mode);
-    if (f) return f;
+    // Cleared first: a value left over from earlier must not pass for the
+    // retryable error.
+    errno = 0;
+    const Handle opened = open();
+    if (opened != failed) return opened;
     const int err = errno;
     zplat::setLastError(zplat::win32ErrorFromErrno(err, path));
-    if (err != EINVAL || zplat::getLastError() == kErrorInvalidName) return nullptr;
+    if (err != EINVAL || zplat::getLastError() == kErrorInvalidName) return failed;
     sleepBeforeImageOpenRetry();
     errno = err;
   }
-  return nullptr;
+  return failed;
+}
+
+}  // namespace
+
+FILE* openFileWithRetry(const char* path, const char* mode) {
+  return openWithRetry<FILE*>(path, nullptr, [&] { return zplat::openFile(path, mode); });
+}
+
+int openDescriptorWithRetry(const char* path) {
+  return openWithRetry<int>(path, -1, [&] { return zplat::openDescriptorForReading(path); });
 }

@@ -9,18 +9,15 @@
 
 #include "images/image_errors.h"
 
-// Why path names something no reader can read as a file ("it is a folder,
-// not a file", "it is not a regular file"), or null where it is a regular
-// file or cannot be looked at (its open then says why). A folder opens for
-// reading on this system, and a FIFO's open waits for a writer: both are
-// refused before they are opened.
-const char* notAFileReason(const char* path);
-
 // Up to ten fopen attempts; null when the file cannot be opened, or is not
 // a regular file (notAFileReason, with errno EISDIR for a folder, EINVAL for
 // the rest). Failures set the platform's last error from errno, as the
 // target's runtime does.
 FILE* openFileWithRetry(const char* path, const char* mode);
+
+// The same for a library that takes the runtime's descriptor of a file
+// open for reading: the descriptor, or -1.
+int openDescriptorWithRetry(const char* path);
 
 // Refuses path as openFileWithRetry does where it is not a regular file:
 // the reason, with errno and the platform's last error set, or null.

@@ -1,7 +1,5 @@
 #include "images/tiff_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -37,7 +35,6 @@
 
 namespace {
 
-constexpr int kOpenAttempts = 10;
 constexpr uint16_t kPhotometricLogL = 32844;
 constexpr uint16_t kPhotometricLogLuv = 32845;
 constexpr uint16_t kCompressionSgiLog = 34676;
@@ -574,8 +571,8 @@ bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, u
 }
 
 uint64_t fileBytesOf(TIFF* tif) {
-  struct stat st;
-  return fstat(TIFFFileno(tif), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const int64_t bytes = zplat::descriptorFileSize(TIFFFileno(tif));
+  return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
 }
 
 // A buffer for the decoder to write into, made once at the first size
@@ -1075,37 +1072,22 @@ TIFF* openTiffWithRetry(const char* path, TiffMessages* messages) {
   // that only a failure to open the file can lead to a retry: the library
   // ends a failed read of a file that is not a TIFF with errno 22 (its
   // clean-up unmaps nothing), which must not pass for the retryable error.
-  if (refuseNotAFile(path)) return nullptr;
-  const std::string native = zplat::nativePath(path);
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    // errno is cleared first: a value left over from earlier must not pass
-    // for the retryable error either.
-    errno = 0;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      zplat::setLastError(zplat::win32ErrorFromErrno(err, path));
-      if (err != EINVAL) return nullptr;
-      sleepBeforeImageOpenRetry();
-      errno = err;
-      continue;
-    }
-    if (messages) {
-      messages->opened = true;
-      messages->tiffSignature = hasTiffSignature(fd);
-    }
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options && messages) TIFFOpenOptionsSetErrorHandlerExtR(options, keepTiffError, messages);
-    TIFF* tif = TIFFFdOpenExt(fd, native.c_str(), "r", options);
-    if (options) TIFFOpenOptionsFree(options);
-    if (!tif) {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-    }
-    return tif;
+  const int fd = openDescriptorWithRetry(path);
+  if (fd < 0) return nullptr;
+  if (messages) {
+    messages->opened = true;
+    messages->tiffSignature = hasTiffSignature(fd);
   }
-  return nullptr;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options && messages) TIFFOpenOptionsSetErrorHandlerExtR(options, keepTiffError, messages);
+  TIFF* tif = TIFFFdOpenExt(fd, zplat::nativePath(path).c_str(), "r", options);
+  if (options) TIFFOpenOptionsFree(options);
+  if (!tif) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return tif;
 }
 
 ErrorChain readTiffInfo(TIFF* tif, ImageFileInfo* info) {

@@ -544,4 +544,27 @@ FILE* openFile(const char* name, const char* mode) {
   return f;
 }
 
+int openDescriptorForReading(const char* name) {
+  if (!name) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string native = nativePath(name);
+  const int fd = openWithoutWaiting(native, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return fd;
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  noteOpenedForReading(native, st);
+  return fd;
+}
+
+int64_t descriptorFileSize(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
 }  // namespace zplat

@@ -181,6 +181,16 @@ ReadProbe probeForReading(const char* name, int* err);
 // kFailed when they cannot be read, with *err as for probeForReading.
 ReadProbe probePath(const char* name, int* err);
 
+// The runtime's open of name for reading (_open with _O_RDONLY on the
+// target), for a library that takes a descriptor: never waits and never
+// opens a folder (EACCES), as openFile, and is reported to the record of the
+// files read. The descriptor, which the caller closes, or -1 with errno set.
+int openDescriptorForReading(const char* name);
+
+// The size of the file open as the runtime's descriptor fd (_filelengthi64
+// on the target), or -1 with errno set.
+int64_t descriptorFileSize(int fd);
+
 }  // namespace zplat
 
 // The record of the files a process reads: a program that must know them

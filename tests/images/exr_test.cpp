@@ -918,3 +918,179 @@ TEST(ExrReader, AHoleInTheFirstPartsTableOfATwoPartFileIsWalkedByPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tiled file as the library writes it, every level of its tiles written in
+// order: halves R, G, B and A that change with every pixel; a single part,
+// or the first of two parts whose second holds scan lines (or tiles) of
+// other values. Returns the bytes, where the offset tables start and how
+// many entries they hold.
+struct TiledFile {
+  std::string bytes;
+  size_t tables = 0;
+  size_t entries = 0;
+};
+enum class SecondPart { kNone, kScanLines, kTiles };
+
+void writeEveryTile(Imf::TiledOutputPart& part) {
+  const Imf::TileDescription& tiles = part.header().tileDescription();
+  for (int ly = 0; ly < part.numYLevels(); ++ly)
+    for (int lx = 0; lx < part.numXLevels(); ++lx) {
+      if (tiles.mode == Imf::MIPMAP_LEVELS && lx != ly) continue;
+      part.writeTiles(0, part.numXTiles(lx) - 1, 0, part.numYTiles(ly) - 1, lx, ly);
+    }
+}
+
+TiledFile tiledFile(Imf::LevelMode levels, Imf::LevelRoundingMode rounding, SecondPart second) {
+  const int width = 70, height = 50;
+  imgtest::TempFile f("tiled.exr", "");
+  std::vector<Imf::Header> headers(second == SecondPart::kNone ? 1 : 2);
+  headers[0] = Imf::Header(width, height);
+  headers[0].compression() = Imf::ZIP_COMPRESSION;
+  headers[0].setTileDescription(Imf::TileDescription(16, 16, levels, rounding));
+  headers[0].setName("first");
+  headers[0].setType(Imf::TILEDIMAGE);
+  std::vector<half> pixels(size_t(width) * height * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = half(float((i * 7919) % 997) / 64.0f);
+  Imf::FrameBuffer frame;
+  const char* names[] = {"R", "G", "B", "A"};
+  for (int c = 0; c < 4; ++c) {
+    headers[0].channels().insert(names[c], Imf::Channel(Imf::HALF));
+    frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(&pixels[size_t(c)]), 4 * sizeof(half),
+                                      4 * sizeof(half) * width));
+  }
+  std::vector<float> others(size_t(width) * height, -3.0f);
+  Imf::FrameBuffer otherFrame;
+  otherFrame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(others.data()), 4, 4 * width));
+  if (second != SecondPart::kNone) {
+    headers[1] = Imf::Header(Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(width - 1, height - 1)),
+                             Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(31, 19)));
+    headers[1].compression() = Imf::NO_COMPRESSION;
+    headers[1].channels().insert("Y", Imf::Channel(Imf::FLOAT));
+    headers[1].setName("second");
+    headers[1].setType(second == SecondPart::kTiles ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+    if (second == SecondPart::kTiles) headers[1].setTileDescription(Imf::TileDescription(8, 8));
+  }
+  TiledFile result;
+  {
+    Imf::StdOFStream_PStream stream(f.path());
+    Imf::MultiPartOutputFile file(stream, headers.data(), int(headers.size()));
+    Imf::TiledOutputPart first(file, 0);
+    first.setFrameBuffer(frame);
+    writeEveryTile(first);
+    for (int ly = 0; ly < first.numYLevels(); ++ly)
+      for (int lx = 0; lx < first.numXLevels(); ++lx)
+        if (levels != Imf::MIPMAP_LEVELS || lx == ly)
+          result.entries += size_t(first.numXTiles(lx)) * first.numYTiles(ly);
+    if (second == SecondPart::kTiles) {
+      Imf::TiledOutputPart part(file, 1);
+      part.setFrameBuffer(otherFrame);
+      writeEveryTile(part);
+      result.entries += size_t(part.numXTiles(0)) * part.numYTiles(0);
+    } else if (second == SecondPart::kScanLines) {
+      Imf::OutputPart part(file, 1);
+      part.setFrameBuffer(otherFrame);
+      part.writePixels(20);
+      result.entries += 20;
+    }
+  }
+  result.bytes = imgtest::readFileBytes(f.path());
+  // The first entry of the first part's table is where the chunks start,
+  // after every table.
+  for (size_t at = 8; at + 8 <= result.bytes.size() && !result.tables; ++at) {
+    uint64_t value = 0;
+    for (int k = 7; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(result.bytes[at + k]);
+    if (value == at + 8 * result.entries) result.tables = at;
+  }
+  EXPECT_NE(result.tables, 0u) << "no offset table";
+  return result;
+}
+
+// A tiled file with holes (0) in its offset table, as a writer that stopped
+// before it wrote the table leaves it, is read as the library reads it:
+// from chunk to chunk after the tables, each tile where its own chunk says
+// it is. It loads as its twin with the whole table, pixel for pixel, in one
+// part or the first of two (whose tables the walk rebuilds whichever of them
+// has the hole), at one level or many.
+TEST(ExrReader, TiledFilesWithHolesInTheirOffsetTablesLoadAsTheirTwins) {
+  struct HoleCase {
+    const char* what;
+    Imf::LevelMode levels;
+    Imf::LevelRoundingMode rounding;
+    SecondPart second;
+    std::vector<size_t> holes;  // entries of the tables set to 0
+  };
+  // 70 x 50 pixels in 16 x 16 tiles: 5 x 4 tiles at full resolution.
+  const HoleCase cases[] = {
+      {"one level, the first tile", Imf::ONE_LEVEL, Imf::ROUND_DOWN, SecondPart::kNone, {0}},
+      {"one level, two tiles", Imf::ONE_LEVEL, Imf::ROUND_DOWN, SecondPart::kNone, {7, 19}},
+      {"one level, every tile", Imf::ONE_LEVEL, Imf::ROUND_DOWN, SecondPart::kNone, {0,  1,  2,  3,  4,  5,  6,
+                                                                                     7,  8,  9,  10, 11, 12, 13,
+                                                                                     14, 15, 16, 17, 18, 19}},
+      {"mipmaps rounded down, a tile of the second level",
+       Imf::MIPMAP_LEVELS,
+       Imf::ROUND_DOWN,
+       SecondPart::kNone,
+       {21}},
+      {"mipmaps rounded up, the first tile", Imf::MIPMAP_LEVELS, Imf::ROUND_UP, SecondPart::kNone, {0}},
+      {"ripmaps rounded up, the first and the last tile",
+       Imf::RIPMAP_LEVELS,
+       Imf::ROUND_UP,
+       SecondPart::kNone,
+       {0, 999}},
+      {"two parts, a tile of the first", Imf::ONE_LEVEL, Imf::ROUND_DOWN, SecondPart::kScanLines, {3}},
+      {"two parts, a line of the second", Imf::ONE_LEVEL, Imf::ROUND_DOWN, SecondPart::kScanLines, {25}},
+      {"two tiled parts, the first tile of each", Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN, SecondPart::kTiles, {0, 999}},
+  };
+  for (const HoleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TiledFile whole = tiledFile(c.levels, c.rounding, c.second);
+    ASSERT_NE(whole.tables, 0u);
+    imgtest::TempFile twin("twin.exr", whole.bytes);
+    imgtest::RecordingReceiver expected;
+    const ErrorChain loadedTwin = loadEXR(twin.path(), &expected, nullptr);
+    ASSERT_EQ(loadedTwin.getCode(), 0) << (loadedTwin.head() ? loadedTwin.head()->message : "");
+    ASSERT_EQ(expected.width, 70);
+    ASSERT_EQ(expected.height, 50);
+    std::string holed = whole.bytes;
+    for (size_t hole : c.holes) {
+      // 999: the tables' last entry.
+      const size_t entry = hole == 999 ? whole.entries - 1 : hole;
+      putLittleEndian(holed, whole.tables + 8 * entry, 0, 8);
+    }
+    imgtest::TempFile f("holed.exr", holed);
+    imgtest::RecordingReceiver rec;
+    const ErrorChain loaded = loadEXR(f.path(), &rec, nullptr);
+    ASSERT_EQ(loaded.getCode(), 0) << (loaded.head() ? loaded.head()->message : "");
+    EXPECT_EQ(rec.rgba, expected.rgba);
+    // The library itself reads the holed file to the same values.
+    Imf::InputFile library(f.path());
+    std::vector<float> red(70 * 50);
+    Imf::FrameBuffer frame;
+    frame.insert("R", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(red.data()), 4, 4 * 70));
+    library.setFrameBuffer(frame);
+    library.readPixels(0, 49);
+    for (int i = 0; i < 70 * 50; ++i) ASSERT_EQ(red[size_t(i)], expected.rgba[size_t(i) * 4]) << "pixel " << i;
+  }
+}
+
+// A writer stopped before its last tiles leaves them out of the file and
+// its table: a tile that neither the table nor the walk after it places is
+// named as missing, as the library names it when it comes to read it.
+TEST(ExrReader, ATileNeitherTheTableNorTheWalkPlacesIsMissing) {
+  const TiledFile whole = tiledFile(Imf::ONE_LEVEL, Imf::ROUND_DOWN, SecondPart::kNone);
+  ASSERT_NE(whole.tables, 0u);
+  // Where the last tile starts, by its table entry.
+  uint64_t last = 0;
+  for (int k = 7; k >= 0; --k)
+    last = last << 8 | static_cast<unsigned char>(whole.bytes[whole.tables + 8 * (whole.entries - 1) + size_t(k)]);
+  std::string cut = whole.bytes.substr(0, last);
+  putLittleEndian(cut, whole.tables + 8 * (whole.entries - 1), 0, 8);
+  imgtest::TempFile f("cut.exr", cut);
+  expectRefusedWithReason(f.path(), ZUtils::kImgReadError,
+                          "error reading file: Tile (4, 3) is missing: the offset table gives 0, and no chunk after "
+                          "the tables holds it.");
+}
+
+}  // namespace

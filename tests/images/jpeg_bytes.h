@@ -87,6 +87,26 @@ inline std::string cutInFirstScan(const std::string& bytes, size_t keep) {
   return bytes.substr(0, std::min(bytes.size(), sos + 2 + length + keep));
 }
 
+// The bytes of a file with its scan `index` (counted from 0: its start-of-
+// scan segment, its data and the tables before the next scan) given `times`
+// times in a row, as libjpeg reads a scan repeated, after a warning.
+inline std::string withScanRepeated(const std::string& bytes, int index, int times) {
+  std::vector<size_t> starts;
+  for (size_t i = 2; i + 1 < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xDA)
+      starts.push_back(i);
+  const size_t end = bytes.rfind("\xFF\xD9");
+  if (index < 0 || size_t(index) >= starts.size() || end == std::string::npos) {
+    ADD_FAILURE() << "no scan " << index;
+    return bytes;
+  }
+  const size_t from = starts[size_t(index)];
+  const size_t to = size_t(index) + 1 < starts.size() ? starts[size_t(index) + 1] : end;
+  std::string out = bytes.substr(0, from);
+  for (int t = 0; t < times; ++t) out += bytes.substr(from, to - from);
+  return out + bytes.substr(to);
+}
+
 // The bytes of a file libjpeg writes.
 inline std::string jpegBytes(int width, int height, int components, const std::vector<jpeg_scan_info>& scans,
                              bool noisy = false, bool arithmetic = false) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
@@ -24,6 +26,7 @@ namespace {
 
 using imgtest::cutInFirstScan;
 using imgtest::jpegBytes;
+using imgtest::withScanRepeated;
 using imgtest::withSides;
 using imgtest::writeJpeg;
 
@@ -45,6 +48,20 @@ std::vector<jpeg_scan_info> grayScanScript(int n) {
     left -= here;
   }
   return scans;
+}
+
+// What this process has read through the system so far (its "rchar"), or
+// -1 where that cannot be known.
+long long bytesReadByThisProcess() {
+  FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  long long value = -1;
+  char name[32];
+  long long n;
+  while (std::fscanf(io, "%31s %lld", name, &n) == 2)
+    if (std::string(name) == "rchar:") value = n;
+  std::fclose(io);
+  return value;
 }
 
 // Loads path into a bitmap that keeps no pixels, in a child whose memory
@@ -328,8 +345,9 @@ TEST(JpegReader, ArithmeticCodedScansAreBoundedByTheBudgetAlone) {
   const ErrorChain result = loadJPEG(f.path(), &rec, nullptr);
   ASSERT_NE(result.head(), nullptr);
   EXPECT_NE(std::string(result.head()->message)
-                .find("has 500 scans that visit 1048576000 blocks, 1052770304 passes over blocks with the buffer's "
-                      "clearing and output, beyond the budget of 536870912 block passes"),
+                .find("has 500 scans that visit 1048576000 blocks, 1191968768 passes over blocks (each visit weighed "
+                      "by the coefficients it may decode) with the buffer's clearing and output, beyond the budget of "
+                      "603979776 block passes"),
             std::string::npos)
       << result.head()->message;
   for (const char* name :
@@ -370,7 +388,7 @@ TEST(JpegReader, ThePassBudgetTakesEveryCjpegScriptOverA16384SquareGrayImage) {
   };
   const PassCase cases[] = {
       {"100 scans over 16384 x 16384", 100, 16384, 16384, "did not get a bitmap of that size"},
-      {"500 scans over 16384 x 8192", 500, 16384, 8192, "beyond the budget of 536870912 block passes"},
+      {"500 scans over 16384 x 8192", 500, 16384, 8192, "beyond the budget of 603979776 block passes"},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -380,6 +398,68 @@ TEST(JpegReader, ThePassBudgetTakesEveryCjpegScriptOverA16384SquareGrayImage) {
     EXPECT_TRUE(refusedInChildWith(f.path(), 200, ZUtils::kImgNoMemory, c.reason, &growthKb));
     EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
   }
+}
+
+// A refinement walks its whole band in every block, and under arithmetic
+// coding each coefficient of an AC band may take a decision of its own,
+// however few bytes the scan holds: libjpeg's own encoder, with one
+// refinement of every AC coefficient repeated (which libjpeg reads, after a
+// warning) over 16384 x 16384 gray blocks whose last coefficient is set,
+// makes a file of 1.7 KB that costs about eight passes a visit. Scans are
+// weighed by the coefficients their blocks may decode: that file of 126
+// scans, as many as plain visits fitted in the budget, is refused before
+// the library reads one; 16 such scans pass the weighing (only the bitmap
+// refuses them, before a scan is read) and 17 do not. A Huffman-coded
+// refinement, whose walk takes no decisions, weighs less: 50 pass, 51 do
+// not.
+TEST(JpegReader, ScansAreWeighedByTheCoefficientsTheirBlocksMayDecode) {
+  const std::vector<jpeg_scan_info> refinement = {
+      {1, {0, 0, 0, 0}, 0, 0, 0, 0}, {1, {0, 0, 0, 0}, 1, 63, 0, 1}, {1, {0, 0, 0, 0}, 1, 63, 1, 0}};
+  struct WeighCase {
+    const char* what;
+    bool arithmetic;
+    int refinements;
+    int code;
+    const char* reason;
+  };
+  const WeighCase cases[] = {
+      {"126 scans, arithmetic-coded", true, 124, ZUtils::kImgNoMemory,
+       "has 126 scans that visit 528482304 blocks, 4682416128 passes over blocks"},
+      {"16 scans, arithmetic-coded", true, 14, ZUtils::kImgNoMemory, "did not get a bitmap of that size"},
+      {"17 scans, arithmetic-coded", true, 15, ZUtils::kImgNoMemory, "beyond the budget of 603979776 block passes"},
+      // Within the budget, and then refused for the data a 16 x 16 file
+      // lacks.
+      {"50 scans, Huffman-coded", false, 48, ZUtils::kImgFormatError, "its first DC scans hold data for only"},
+      {"51 scans, Huffman-coded", false, 49, ZUtils::kImgNoMemory, "beyond the budget of 603979776 block passes"},
+  };
+  for (const WeighCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string written = jpegBytes(16, 16, 1, refinement, false, c.arithmetic);
+    imgtest::TempFile f("refinements.jpg", withSides(withScanRepeated(written, 2, c.refinements), 16384, 16384));
+    long growthKb = 0;
+    EXPECT_TRUE(refusedInChildWith(f.path(), 200, c.code, c.reason, &growthKb));
+    EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
+  }
+}
+
+// A file named as a JPEG file that does not start as one is refused at its
+// first two bytes, as the library refuses it, without the walk over its
+// scans reading it to its end first (a large file of another kind took
+// seconds a gigabyte).
+TEST(JpegReader, AFileThatDoesNotStartAsJpegIsRefusedAtItsFirstBytes) {
+  imgtest::TempFile f("large.jpg", "GIF89a");
+  // 1 GiB, sparse.
+  ASSERT_EQ(truncate(f.path(), off_t(1) << 30), 0);
+  const long long before = bytesReadByThisProcess();
+  if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read here";
+  imgtest::RecordingReceiver rec;
+  const ErrorChain result = loadJPEG(f.path(), &rec, nullptr);
+  const long long read = bytesReadByThisProcess() - before;
+  EXPECT_EQ(result.getCode(), ZUtils::kImgFormatError);
+  EXPECT_NE(std::string(result.head() ? result.head()->message : "").find("Not a JPEG file: starts with 0x47 0x49"),
+            std::string::npos);
+  EXPECT_LT(read, 1 << 20) << "bytes read";
+  EXPECT_EQ(rec.setSizeCalls, 0);
 }
 
 // A file of several scans is sized for its bitmap before the library reads

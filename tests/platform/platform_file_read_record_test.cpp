@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -61,6 +62,7 @@ TEST(PlatformFileReadRecord, ReadsAreReportedWithTheFilesIdentity) {
          zplat::closeHandle(
              zplat::createFile(path.c_str(), zplat::GENERIC_READ, zplat::FILE_SHARE_READ, zplat::OPEN_EXISTING, 0));
        }},
+      {"a descriptor for reading", true, [&] { close(zplat::openDescriptorForReading(windowsName.c_str())); }},
       {"fopen for writing", false, [&] { std::fclose(zplat::openFile(path.c_str(), "ab")); }},
       {"a write handle", false,
        [&] { zplat::closeHandle(zplat::createFile(path.c_str(), zplat::GENERIC_WRITE, 0, zplat::OPEN_EXISTING, 0)); }},

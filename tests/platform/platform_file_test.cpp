@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -380,4 +381,18 @@ TEST(PlatformFile, ReadingOpensNeverWaitForAPipe) {
   EXPECT_EQ(readFile(h, &byte, 1, &done), 1);
   EXPECT_EQ(done, 0u);
   closeHandle(h);
+  // The descriptor a library takes opens as openFile does, and says its
+  // file's size; a folder does not open.
+  const int fd = openDescriptorForReading(dir.file("pipe").c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read(fd, &byte, 1), 0);
+  close(fd);
+  const int file = openDescriptorForReading(dir.file("f.txt").c_str());
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(descriptorFileSize(file), 1);
+  close(file);
+  errno = 0;
+  EXPECT_EQ(openDescriptorForReading(dir.file("sub").c_str()), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(descriptorFileSize(-1), -1);
 }
