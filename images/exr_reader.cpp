@@ -99,7 +99,9 @@ class OverBudget : public std::runtime_error {
   explicit OverBudget(const std::string& what) : std::runtime_error(what) {}
 };
 
-std::string mebibytes(double bytes) {
+// A size in a refusal's text, "N MiB" rounded up; a double, as the sizes a
+// header declares may pass what 64 bits hold.
+std::string mebibytesText(double bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
   return text;
@@ -107,7 +109,7 @@ std::string mebibytes(double bytes) {
 
 // How a refusal for the chunk budget ends.
 std::string pastTheChunkBudget() {
-  return ", past the reader's budget of " + mebibytes(double(kChunkBytes)) + " for one chunk";
+  return ", past the reader's budget of " + mebibytesText(double(kChunkBytes)) + " for one chunk";
 }
 
 // No codec of the format packs a block more than about 66,000 to one (DWA:
@@ -152,11 +154,11 @@ void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
                         " pixels hold more in one row than the file's " + std::to_string(fileBytes) +
                         " bytes can decode to at any codec's best packing.");
   if (tileBuffer > kMostLibraryBuffer)
-    throw Iex::InputExc(tiles + " need a tile buffer of " + mebibytes(tileBuffer) +
+    throw Iex::InputExc(tiles + " need a tile buffer of " + mebibytesText(tileBuffer) +
                         ", past the reader's budget of 256 MiB for one of the library's buffers.");
   if (cacheSlice > kMostLibraryBuffer)
     throw Iex::InputExc(tiles + " across a data window " + std::to_string(width) + " pixels wide need a row cache of " +
-                        mebibytes(cacheSlice) +
+                        mebibytesText(cacheSlice) +
                         " a channel, past the reader's budget of 256 MiB for one of the "
                         "library's buffers.");
 }
@@ -230,7 +232,7 @@ void checkLineBlock(const TileGeometry& g, uint64_t fileBytes) {
                         " bytes can decode to at any codec's best packing.");
   if (blockBuffer > kMostLibraryBuffer)
     throw Iex::InputExc("A block of " + std::to_string(lines) + " scan lines across a data window " +
-                        std::to_string(width) + " pixels wide needs " + mebibytes(blockBuffer) +
+                        std::to_string(width) + " pixels wide needs " + mebibytesText(blockBuffer) +
                         ", past the reader's budget of 256 MiB for one of the library's buffers.");
 }
 
@@ -976,7 +978,7 @@ void readDeepRows(Imf::DeepScanLineInputFile& file, Imf::StdIFStream_PStream& st
       // budget for want of a smaller piece to read.
       if (double(samples) * sampleCost > double(kChunkBytes))
         throw OverBudget("deep scan line " + std::to_string(y0 + r) + " holds " + std::to_string(samples) +
-                         " samples, " + mebibytes(double(samples) * sampleCost) + " in the compositor's arrays" +
+                         " samples, " + mebibytesText(double(samples) * sampleCost) + " in the compositor's arrays" +
                          pastTheChunkBudget());
       if (pendingRows == rows.rowsPerChunk() || pendingCost + cost > double(kChunkBytes)) flush();
       ++pendingRows;
@@ -1052,7 +1054,7 @@ class DeepTileReader {
     const double tilePixels = double(tileBox.max.x - tileBox.min.x + 1) * double(tileBox.max.y - tileBox.min.y + 1);
     if (tilePixels * pixelCost_ > double(kChunkBytes))
       throw OverBudget("deep tiles of " + std::to_string(file_.tileXSize()) + " x " +
-                       std::to_string(file_.tileYSize()) + " pixels take " + mebibytes(tilePixels * pixelCost_) +
+                       std::to_string(file_.tileYSize()) + " pixels take " + mebibytesText(tilePixels * pixelCost_) +
                        " of counts and pointers each" + pastTheChunkBudget());
     const int tilesPerGroup =
         std::max(1, int(std::min<double>(across, double(kChunkBytes) / 2 / (tilePixels * pixelCost_))));
@@ -1122,7 +1124,7 @@ class DeepTileReader {
         for (int x = box.min.x; x <= box.max.x; ++x) n += counts_[at(x, y)];
       if (double(n) * sampleCost_ > double(kChunkBytes) - groupCost)
         throw OverBudget("deep tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ") holds " +
-                         std::to_string(n) + " samples, " + mebibytes(double(n) * sampleCost_) +
+                         std::to_string(n) + " samples, " + mebibytesText(double(n) * sampleCost_) +
                          " in the compositor's arrays" + pastTheChunkBudget());
       tileSamples[size_t(dx - groupStart)] = n;
     }

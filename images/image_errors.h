@@ -22,6 +22,10 @@ enum ImgErrorCode {
 
 }  // namespace ZUtils
 
+// A size in a refusal's text: whole mebibytes, rounded up, so that a size
+// just past a budget never reads as the budget itself.
+inline uint64_t mebibytesRoundedUp(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
+
 // The fixed text of a code; "unknown error" outside 0 to 7.
 const char* imgErrorText(int code);
 

@@ -305,8 +305,6 @@ uint64_t heldBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan)
   return bits > visits / per ? visits : bits * per;
 }
 
-uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
-
 // What a file's data leave out of what its scans declare (coded blocks,
 // visits): under Huffman coding the blocks the first DC scans do not hold
 // and the visits their scans' data cannot pay for; under arithmetic coding
@@ -331,14 +329,14 @@ int weighMissingData(const jpeg_decompress_struct& cinfo, const ScanSurvey& surv
                     "without its end-of-image marker; a file cut short may leave out no more than %llu MiB of "
                     "coefficients",
                     path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
-                    static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
+                    static_cast<unsigned long long>(mebibytesRoundedUp(kUnheldCoefficientBytes)));
     else
       std::snprintf(message, messageSize,
                     "JPEG file \"%s\" declares %u x %u pixels (%llu blocks) in several scans, but its first DC "
                     "scans hold data for only %llu of them; more than %llu MiB of coefficients missing from the file",
                     path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(coded),
                     static_cast<unsigned long long>(coded - unheld),
-                    static_cast<unsigned long long>(mebibytes(kUnheldCoefficientBytes)));
+                    static_cast<unsigned long long>(mebibytesRoundedUp(kUnheldCoefficientBytes)));
     return ZUtils::kImgFormatError;
   }
   if (unheldVisits > kUnheldBlockVisits) {
@@ -378,8 +376,9 @@ int weighScans(const jpeg_decompress_struct& cinfo, const ScanSurvey& survey, co
     std::snprintf(message, messageSize,
                   "JPEG file \"%s\" of %u x %u pixels in several scans needs %llu MiB for its coefficients, "
                   "beyond the budget of %llu MiB%s",
-                  path, cinfo.image_width, cinfo.image_height, static_cast<unsigned long long>(mebibytes(bufferBytes)),
-                  static_cast<unsigned long long>(mebibytes(kCoefficientBudget)),
+                  path, cinfo.image_width, cinfo.image_height,
+                  static_cast<unsigned long long>(mebibytesRoundedUp(bufferBytes)),
+                  static_cast<unsigned long long>(mebibytesRoundedUp(kCoefficientBudget)),
                   tooShort ? ", in a file too short to hold its blocks at a bit a block" : "");
     return tooShort ? ZUtils::kImgFormatError : ZUtils::kImgNoMemory;
   }

@@ -66,7 +66,6 @@ struct TiffLoadError {
 }
 
 unsigned long long asULL(uint64_t v) { return static_cast<unsigned long long>(v); }
-uint64_t mebibytes(uint64_t bytes) { return (bytes + (uint64_t(1) << 20) - 1) >> 20; }
 
 // Why a strip or tile (block) did not decode: the library's first error
 // for the file, or what the reader can see itself, a block whose bytes run
@@ -550,16 +549,16 @@ bool blockCanHold(TIFF* tif, uint32_t block, uint64_t need, uint64_t rowBytes, u
       fail(ZUtils::kImgNoMemory,
            "has a %s of %llu MiB decoded under %s, which has no densest packing to bound it by, beyond the budget "
            "of %llu MiB a %s",
-           blockKind(tif), asULL(mebibytes(need)), codecName(compression).c_str(), asULL(mebibytes(kBlockBudget)),
-           blockKind(tif));
+           blockKind(tif), asULL(mebibytesRoundedUp(need)), codecName(compression).c_str(),
+           asULL(mebibytesRoundedUp(kBlockBudget)), blockKind(tif));
     return true;
   }
   if (isFaxCodec(compression) && (need > kBlockBudget || across > kBlockBudget / 16))
     fail(ZUtils::kImgNoMemory,
          "has a %s of %llu MiB decoded in rows of %llu pixels under %s, which codes a row of any width in a bit, "
          "beyond the budget of %llu MiB a %s (the decoder's run arrays take 16 bytes a pixel of a row)",
-         blockKind(tif), asULL(mebibytes(need)), asULL(across), codecName(compression).c_str(),
-         asULL(mebibytes(kBlockBudget)), blockKind(tif));
+         blockKind(tif), asULL(mebibytesRoundedUp(need)), asULL(across), codecName(compression).c_str(),
+         asULL(mebibytesRoundedUp(kBlockBudget)), blockKind(tif));
   if (need <= largest) return true;
   char reason[300];
   std::snprintf(reason, sizeof reason,
@@ -586,7 +585,7 @@ class BlockBuffer {
       // The bit readers count in 32 bits.
       if (bytes > std::numeric_limits<uint32_t>::max())
         fail(ZUtils::kImgNoMemory, "has a block of %llu MiB decoded, beyond the budget of 4096 MiB a block",
-             asULL(mebibytes(bytes)));
+             asULL(mebibytesRoundedUp(bytes)));
       data_.reset(new uint8_t[static_cast<size_t>(bytes)]);
       size_ = bytes;
     }
@@ -797,8 +796,8 @@ RgbaBlockWeight weighRgbaBlock(TIFF* tif, uint32_t row, uint32_t column, uint64_
     fail(ZUtils::kImgNoMemory,
          "has a %s whose raster of %llu MiB, under %s, which has no densest packing to bound it by, passes the "
          "budget of %llu MiB a %s",
-         blockKind(tif), asULL(mebibytes(pixels * 4)), codecName(compression).c_str(), asULL(mebibytes(kBlockBudget)),
-         blockKind(tif));
+         blockKind(tif), asULL(mebibytesRoundedUp(pixels * 4)), codecName(compression).c_str(),
+         asULL(mebibytesRoundedUp(kBlockBudget)), blockKind(tif));
   const bool tiled = TIFFIsTiled(tif) != 0;
   const uint32_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
   uint32_t rowsPerStrip = 0, width = 0, height = 0, across = 0;
