@@ -47,9 +47,10 @@ TEST(ArchiveOpenTest, AnArchiveIsOpenedOnceWhateverItsContainer)
         {"anim_mesh.ogawa.abc", IFactory::kOgawa, "", ""},
         {"bad_truncated.hdf5.abc", IFactory::kUnknown, "Could not open file: ",
             " (the file is truncated: it holds 8300 bytes of the 16600 its superblock says it has)"},
-        {"bad_magic.ogawa.abc", IFactory::kUnknown, "Not an Alembic archive: ",
-            " does not begin with an archive's signature"},
-        {"bad_not_frozen.ogawa.abc", IFactory::kUnknown, "Ogawa file not cleanly closed while being written: ", ""},
+        {"bad_magic.ogawa.abc", IFactory::kUnknown,
+            "Not an Alembic archive: ", " does not begin with an archive's signature"},
+        {"bad_not_frozen.ogawa.abc", IFactory::kUnknown,
+            "Ogawa file not cleanly closed while being written: ", ""},
     };
     int n = 0;
     for (const auto& c : cases) {

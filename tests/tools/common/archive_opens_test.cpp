@@ -30,15 +30,19 @@ TEST(ArchiveOpensTest, AnArchivesFirstUseOpensItAtMostTwice) {
     ASSERT_TRUE(ztest::writeFile(archive, bytes));
     // Named by its bare name, found beside the scene; the host runs in
     // another folder.
-    ASSERT_TRUE(ztest::writeFile(dir.file("s.scn"), "GeomMeshFile m { file = \"a.abc\"; }\nNode n { geometry = m; "
-                                                    "transform = " + std::string(kIdentity) + "; }\n"));
+    ASSERT_TRUE(ztest::writeFile(dir.file("s.scn"),
+                                 "GeomMeshFile m { file = \"a.abc\"; }\nNode n { geometry = m; "
+                                 "transform = " +
+                                     std::string(kIdentity) + "; }\n"));
     const struct {
       const char* what;
       std::string exe;
       std::vector<std::string> args;
     } runs[] = {
         {"abcdump", ZARN_ABCDUMP_EXE, {archive}},
-        {"zarnhost demo", ZARNHOST_EXE, {"--plugin", ZARN_PLUGIN_MODULE, "demo", "--scene", dir.file("s.scn"), "--frame", "1"}},
+        {"zarnhost demo",
+         ZARNHOST_EXE,
+         {"--plugin", ZARN_PLUGIN_MODULE, "demo", "--scene", dir.file("s.scn"), "--frame", "1"}},
     };
     for (const auto& run : runs) {
       SCOPED_TRACE(run.what);
