@@ -25,9 +25,14 @@ IArchive::IArchive(const std::string& fileName)
 
 IArchive IArchive::fromBuffer(const void* data, size_t size)
 {
+    return fromStream(Ogawa::IStreams::fromBuffer(data, size));
+}
+
+IArchive IArchive::fromStream(const Ogawa::IStreamsPtr& stream)
+{
     IArchive a;
-    a.m_fileName = "<memory>";
-    a.openStream(Ogawa::IStreams::fromBuffer(data, size));
+    a.m_fileName = stream->fileName();
+    a.openStream(stream);
     return a;
 }
 

@@ -17,6 +17,9 @@ public:
     explicit IArchive(const std::string& fileName);
     // Opens an Ogawa archive held in memory (a copy is kept).
     static IArchive fromBuffer(const void* data, size_t size);
+    // Opens the Ogawa archive of a file already open (the factory opens each
+    // file once, whatever its container).
+    static IArchive fromStream(const Ogawa::IStreamsPtr& stream);
     // The archive a container's reader opened (AbcCoreFactory does that).
     explicit IArchive(AbcA::ArchiveReaderPtr reader);
     // An invalid archive carrying an error text.

@@ -641,8 +641,13 @@ private:
 
 ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error)
 {
+    return openHdf5Archive(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC), fileName, error);
+}
+
+ArchiveReaderPtr openHdf5Archive(int fd, const std::string& fileName, std::string& error)
+{
     auto handle = std::make_shared<FileHandle>();
-    handle->fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    handle->fd = fd;
     struct stat st;
     if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "Could not open file: " + fileName;

@@ -1,6 +1,8 @@
 #pragma once
-// Opens an archive whatever its container: Ogawa first, then HDF5. Never
-// throws.
+// Opens an archive whatever its container: the file is opened once, and its
+// first bytes choose the reader (the HDF5 signature the HDF5 readers, any
+// other the Ogawa reader, which says what is wrong with a file that is
+// neither). Never throws.
 #include "abc/abc/archive.h"
 
 #include <string>

@@ -125,7 +125,9 @@ IStreams::IStreams()
 
 std::shared_ptr<IStreams> IStreams::openFile(const std::string& fileName, std::string& err)
 {
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe with no writer would hold the open
+    // until one came, and is no archive anyway.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         err = "Could not open file: " + fileName + " (" + std::strerror(errno) + ")";
         return nullptr;
@@ -136,6 +138,11 @@ std::shared_ptr<IStreams> IStreams::openFile(const std::string& fileName, std::s
         ::close(fd);
         return nullptr;
     }
+    // The descriptor may be handed on (to the HDF5 server): it reads as
+    // any other.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::shared_ptr<IStreams> s(new IStreams());
     s->m_fd = fd;
     s->m_size = static_cast<uint64_t>(st.st_size);
@@ -151,6 +158,15 @@ std::shared_ptr<IStreams> IStreams::fromBuffer(const void* data, size_t size)
     s->m_size = size;
     s->m_fileName = "<memory>";
     return s;
+}
+
+int IStreams::releaseDescriptor()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    m_size = 0;
+    m_heldBytes.store(0, std::memory_order_relaxed);
+    return fd;
 }
 
 uint64_t IStreams::heldBytes() const

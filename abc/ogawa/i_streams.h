@@ -17,7 +17,8 @@ struct ReadWindowSet;
 
 class IStreams {
 public:
-    // Opens a file for reading; null (with a message in err) when it cannot be opened.
+    // Opens a file for reading; null (with a message in err) when it cannot
+    // be opened or is no regular file. A pipe is never waited on.
     static std::shared_ptr<IStreams> openFile(const std::string& fileName, std::string& err);
     // Reads from a copy of the given bytes (fuzzing, tests).
     static std::shared_ptr<IStreams> fromBuffer(const void* data, size_t size);
@@ -34,6 +35,11 @@ public:
     // kept.
     uint64_t heldBytes() const;
     const std::string& fileName() const { return m_fileName; }
+    // Hands the open file to a reader of another container, which reads it
+    // from then on: the descriptor is the caller's to close, and this
+    // stream reads nothing more (every read is out of range). -1 for a
+    // stream of a buffer.
+    int releaseDescriptor();
 
     // Reads exactly n bytes at offset into dst; throws ReadError when the range
     // lies outside the file or the file became shorter since it was opened.
