@@ -240,12 +240,13 @@ bool Hdf5Client::moveToMemory(Hdf5Server& server)
     return true;
 }
 
-void Hdf5Client::unpacking(const Hdf5File& f, uint64_t n)
+void Hdf5Client::unpacking(Hdf5File& f, uint64_t n, uint64_t bytes)
 {
-    const uint64_t most = std::min<uint64_t>(f.key.size, uint64_t(1) << 56) / 4 + kSlackEntries;
-    if (n > most - m_replyEntries)
+    if (n > wire::mostEntriesAlong(f.key.size) - f.alongEntries ||
+        bytes > wire::mostBytesAlong(f.key.size) - f.alongBytes)
         RecordCursor::bad();
-    m_replyEntries += n;
+    f.alongEntries += n;
+    f.alongBytes += bytes;
     along.unpacked += n;
 }
 
@@ -321,7 +322,7 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
     bool found = false;
     RecordCursor c = client.cursor(f, e);
     const uint32_t n = c.count(25);
-    client.unpacking(f, n);
+    client.unpacking(f, n, e.length);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();
         const uint32_t op = c.u32();
@@ -467,7 +468,6 @@ public:
             m_f.ended = endedText(m_f.name, why);
             throwReadError(m_f.ended);
         }
-        m_client.newReply();
         keepAhead(m_client, m_f, m_server.aheadAnswers(), reply.ahead);
         return true;
     }
@@ -483,6 +483,9 @@ public:
         q.index = reopen;
         q.nameBytes = static_cast<uint32_t>(m_f.name.size());
         const int fds[3] = {m_f.cacheFd, m_file->fd, m_f.transferFd};
+        // A server new to the archive: it knows nothing of what another
+        // sent along.
+        m_f.alongEntries = m_f.alongBytes = 0;
         if (!call(q, {}, fds, 3))
             return false;
         m_f.openedIn = m_server.generation();

@@ -5,6 +5,7 @@
 #include "abc/factory/hdf5_server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -101,11 +102,15 @@ struct PropertyEntry {
     mutable std::weak_ptr<void> reader;
 };
 
-std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s, Hdf5File& f)
+// The entries of the compound record at c (first: its node's record is
+// read for the first time, and claims its properties).
+std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s, Hdf5File& f, bool first)
 {
     std::vector<PropertyEntry> out;
     // Every property is an attribute of more than 8 bytes in the file.
     const uint32_t n = c.count(9, s.archiveBytes / 8);
+    if (first)
+        f.claimEntries(n);
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         PropertyEntry e;
@@ -413,10 +418,12 @@ public:
         , m_header(std::move(header))
     {
         Hdf5File& f = m_s->file(locked);
+        const bool first = f.firstRead(m_node);
         RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
-        m_entries = parseCompound(c, *m_s, f);
+        m_entries = parseCompound(c, *m_s, f, first);
         // The sub-compounds' records follow: their answers, asked for by
-        // nobody yet.
+        // nobody yet (and their bytes claimed when they are read).
+        uint64_t subRecords = 0;
         for (size_t i = 0; i < m_entries.size(); ++i) {
             if (!m_entries[i].header->isCompound())
                 continue;
@@ -424,6 +431,7 @@ public:
             const uint64_t length = c.u64();
             const uint64_t at = c.offset();
             c.skip(length);
+            subRecords += length;
             if (read > 1)
                 RecordCursor::bad();
             const uint32_t sub = f.node(m_node, wire::kSubCompound, i);
@@ -431,6 +439,8 @@ public:
                 Hdf5File::AnswerKey {sub, wire::kCompound, 0}, Extent {e.offset + at, length, read == 0});
         }
         c.end();
+        if (first)
+            f.claimBytes(c.offset() - subRecords);
         m_byName = byName(m_entries);
     }
 
@@ -500,9 +510,12 @@ public:
         , m_header(std::move(header))
     {
         Hdf5File& f = m_s->file(locked);
+        const bool first = f.firstRead(m_node);
         RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
         // Every child is a link of more than 8 bytes in the file.
         const uint32_t n = c.count(8, m_s->archiveBytes / 8);
+        if (first)
+            f.claimEntries(n);
         const std::string& full = m_header->getFullName();
         const std::string prefix = full == "/" ? "/" : full + "/";
         m_children.resize(n);
@@ -515,6 +528,8 @@ public:
             m_children[i].header =
                 std::make_shared<ObjectHeader>(std::move(name), std::move(fullName), std::move(md));
         }
+        if (first)
+            f.claimBytes(c.offset());
         // The top compound's record follows; it is read when asked for.
         m_propertiesRead = c.u8() != 0;
         const uint64_t at = c.offset();
@@ -646,6 +661,9 @@ ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error
     struct stat st;
     if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "Could not open file: " + fileName;
+        // Why, where the system says (out of descriptors, no access).
+        if (handle->fd < 0)
+            error += std::string(" (") + std::strerror(errno) + ")";
         return nullptr;
     }
     FileKey key;

@@ -34,6 +34,8 @@ std::string statusText(int status)
         return "its reader stopped with signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitMemory)
         return "its reader passed its memory limit of " + std::to_string(wire::kServerMemoryMiB) + " MiB";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitFiles)
+        return "its reader could not take the file: too many open files";
     if (WIFEXITED(status))
         return "its reader ended with status " + std::to_string(WEXITSTATUS(status));
     return "its reader ended";
@@ -157,36 +159,55 @@ bool Hdf5Server::start(std::string& why)
     return true;
 }
 
-std::string Hdf5Server::stop(const char* ifKilled)
+// Waits for pid to end until deadline, without blocking on it; what
+// waitpid said last.
+static pid_t waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline)
+{
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    for (auto pause = std::chrono::microseconds(50); r == 0;) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+        r = ::waitpid(pid, &status, WNOHANG);
+    }
+    return r;
+}
+
+std::string Hdf5Server::stop(const char* ifKilled, bool hungUp)
 {
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
     m_received = 0;
+    m_killedOutside = false;
     if (m_pid <= 0)
         return "its reader ended";
     // Killed first, whatever it did: a server that closed its socket (or
     // sent an empty message) may live on, and waiting for it to end by
     // itself could last for ever, with every HDF5 read of the process held
-    // behind the HDF5 lock. One that ended already keeps its own status.
+    // behind the HDF5 lock. One that ended already keeps its own status;
+    // one whose socket hung up is given a moment to end by itself (its
+    // descriptors close as it ends, a little before it has ended), so that
+    // how it ended is its own, never the signal it was killed with here.
     int status = 0;
-    pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+    pid_t r = hungUp ? waitUntil(m_pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(1))
+                     : ::waitpid(m_pid, &status, WNOHANG);
     const bool killed = r == 0;
     if (killed)
         ::kill(m_pid, SIGKILL);
     // Killed, it ends at once, but it is waited for no longer than a reply:
     // a process stuck in the kernel is given up, not waited on for ever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_progressSeconds);
-    for (auto pause = std::chrono::microseconds(50); r == 0;) {
-        r = ::waitpid(m_pid, &status, WNOHANG);
-        if (r != 0 || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(10000));
-    }
+    if (r == 0)
+        r = waitUntil(m_pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(m_progressSeconds));
     if (r == 0)
         m_lost.push_back(m_pid);
     m_pid = -1;
+    // Killed from outside (a user, the OOM killer, a service manager):
+    // libhdf5's own faults end it otherwise (SIGSEGV, SIGABRT, SIGBUS, the
+    // memory exit), so neither what it was asked nor what it read ahead is
+    // to blame.
+    m_killedOutside = !killed && r > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     // A server the host ended itself is ended for what it did, which the
     // signal it was ended with does not say.
     const std::string why = killed && ifKilled ? std::string(ifKilled)
@@ -198,7 +219,7 @@ std::string Hdf5Server::stop(const char* ifKilled)
         m_status >= 0 && ::pread(m_status, &st, sizeof st, 0) == static_cast<ssize_t>(sizeof st);
     if (haveStatus)
         m_received = st.received;
-    if (haveStatus && st.reading == 1) {
+    if (haveStatus && st.reading == 1 && !m_killedOutside) {
         m_aheadFault = true;
         m_aheadStatus = st;
         m_aheadWhy = why;
@@ -230,7 +251,7 @@ bool Hdf5Server::ready(std::string& why)
         // An idle server sends nothing: anything readable, or its end of
         // the socket closed, means it is gone (or lost its way).
         if (::poll(&p, 1, 0) > 0)
-            stop();
+            stop(nullptr, (p.revents & POLLHUP) != 0);
     }
     return m_socket >= 0 || start(why);
 }
@@ -254,10 +275,12 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     if (!name.empty())
         std::memcpy(bytes.data() + sizeof q + q.steps * 8ull, name.data(), name.size());
     // Ended without taking this request (it died while idle, noticed only
-    // now): nobody's fault, the request runs again.
+    // now), or killed from outside while it answered: nobody's fault, the
+    // request runs again.
     const auto ended = [&](const char* ifKilled) {
-        why = stop(ifKilled);
-        return m_received < numbered.number && !m_aheadFault && m_status >= 0 ? kLost : kEnded;
+        why = stop(ifKilled, ifKilled == nullptr);
+        return !m_aheadFault && (m_killedOutside || (m_received < numbered.number && m_status >= 0)) ? kLost
+                                                                                                  : kEnded;
     };
     if (!sendAll(m_socket, bytes, fds, numFds))
         return ended(nullptr);

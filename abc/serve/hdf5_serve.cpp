@@ -196,6 +196,10 @@ struct Archive {
     // Whether it asked for a sample of a scalar, of an array property: one
     // that reads only arrays never uses the scalars that go along.
     bool scalarsAsked = false, arraysAsked = false;
+    // The archive file's size, and the entries and bytes of the bundles
+    // sent about it so far (wire::mostEntriesAlong, mostBytesAlong).
+    uint64_t fileBytes = 0;
+    uint64_t alongEntries = 0, alongBytes = 0;
 };
 
 // Archives whose files this server holds open; the ones asked about least
@@ -626,10 +630,19 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
     const auto* core = dynamic_cast<const AbcCoreHDF5::CompoundPropertyReader*>(parent.compound.get());
     if (!core)
         return;
+    // What the archive's bundles may still take: past it, nothing more goes
+    // along in this server.
+    const uint64_t entriesLeft = wire::mostEntriesAlong(a.fileBytes) - a.alongEntries;
+    const uint64_t bytesLeft = wire::mostBytesAlong(a.fileBytes) - a.alongBytes;
     uint32_t count = 1;
     b.u32(0);
     bundleEntry(b, last, q.op, q.index, true, r, tail);
+    bool full = b.size() > bytesLeft;
     const auto add = [&](uint32_t property, uint32_t op, uint64_t stored) {
+        if (full || count + 1 > entriesLeft) {
+            full = true;
+            return;
+        }
         path[2 * (q.steps - 1) + 1] = property;
         if (written.sent(requestKey(q.archive, op, stored, path.data(), q.steps)))
             return;
@@ -648,6 +661,11 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         const uint64_t tailBytes = st ? st->numBytes() : 0;
         if (b.size() - (length + 8) + tailBytes > kBundledBytes) {
             b.truncate(entry);
+            return;
+        }
+        if (b.size() + tailBytes > bytesLeft) {
+            b.truncate(entry);
+            full = true;
             return;
         }
         if (tailBytes)
@@ -675,10 +693,13 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         if (a.keysAsked && h.isArray())
             add(static_cast<uint32_t>(i), wire::kKey, stored);
     }
-    if (count == 1)
+    if (count == 1 || b.size() > bytesLeft) {
         b.truncate(0);
-    else
-        b.setU32(0, count);
+        return;
+    }
+    b.setU32(0, count);
+    a.alongEntries += count;
+    a.alongBytes += b.size();
 }
 
 // What answering a request uses besides its archive.
@@ -716,14 +737,18 @@ void openReader(Archives& archives, Archive& a)
 
 // Opens the archive of a kOpen request with its descriptors (the cache
 // file, the archive file, the transfer file), and writes its record (a
-// first open) into r.
-void openArchive(
-    Answering& s, Archive& a, const wire::Request& q, const char* name, const int* fds, Record& r)
+// first open) into r. cut: not all of them came, this process holding as
+// many descriptors as it may (those that came are used where they can be:
+// the cache file, to say why).
+void openArchive(Answering& s, Archive& a, const wire::Request& q, const char* name, const int* fds, bool cut,
+    Record& r)
 {
     closeReaders(a);
     if (a.fileFd >= 0)
         ::close(a.fileFd);
-    a.fileFd = fds[1];
+    a.fileFd = cut ? -1 : fds[1];
+    if (cut && fds[1] >= 0)
+        ::close(fds[1]);
     if (s.out.cache.fd < 0) {
         s.out.cache.fd = fds[0];
         s.out.transferFd = fds[2];
@@ -737,6 +762,16 @@ void openArchive(
     if (s.out.cache.fd < 0)
         return;
     a.name.assign(name, q.nameBytes);
+    if (cut) {
+        rlimit files;
+        const std::string limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+            ? ", " + std::to_string(files.rlim_cur)
+            : std::string();
+        throwReadError("Could not open file: " + a.name +
+            " (too many open files: its reader holds as many as it may" + limit + ")");
+    }
+    struct stat st;
+    a.fileBytes = ::fstat(a.fileFd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     openReader(s.archives, a);
     if (q.index == 0)
         archiveRecord(r, a);
@@ -1152,6 +1187,8 @@ bool serveOne(Server& s, std::vector<char>& buffer)
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
             std::memcpy(fds, CMSG_DATA(c), std::min<size_t>(c->cmsg_len - CMSG_LEN(0), sizeof fds));
+    // Descriptors dropped on the way: this process holds as many as it may.
+    const bool cut = (msg.msg_flags & MSG_CTRUNC) != 0;
 
     wire::Request q;
     if (static_cast<size_t>(got) < sizeof q)
@@ -1178,7 +1215,10 @@ bool serveOne(Server& s, std::vector<char>& buffer)
         Record r;
         AbcA::ArraySamplePtr none;
         const bool done = recordedIn(r, 0, none,
-            [&] { openArchive(s.answering, a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
+            [&] { openArchive(s.answering, a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, cut, r); });
+        // Nowhere to say why: the status says it.
+        if (s.answering.out.cache.fd < 0 && cut)
+            _exit(wire::kExitFiles);
         if (s.answering.out.cache.fd < 0)
             return false;
         if (!done)
@@ -1197,6 +1237,7 @@ bool serveOne(Server& s, std::vector<char>& buffer)
         a.arraysAsked = a.arraysAsked || q.op == wire::kArraySample;
         if (!takeAnswered(s.ahead, q, steps.data(), reply))
             respond(s.answering, a, q, steps.data(), reply, false);
+        serve::faults().answered(q, reply, s.answering.out.cache);
     }
     reply.number = q.number;
     noteAsked(s.ahead, a, q, steps.data());
