@@ -199,7 +199,8 @@ std::string Hdf5Server::stop(const char* ifKilled, bool hungUp)
     // Killed, it ends at once, but it is waited for no longer than a reply:
     // a process stuck in the kernel is given up, not waited on for ever.
     if (r == 0)
-        r = waitUntil(m_pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(m_progressSeconds));
+        r = waitUntil(
+            m_pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(m_progressSeconds));
     if (r == 0)
         m_lost.push_back(m_pid);
     m_pid = -1;
@@ -280,7 +281,7 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     const auto ended = [&](const char* ifKilled) {
         why = stop(ifKilled, ifKilled == nullptr);
         return !m_aheadFault && (m_killedOutside || (m_received < numbered.number && m_status >= 0)) ? kLost
-                                                                                                  : kEnded;
+                                                                                                     : kEnded;
     };
     if (!sendAll(m_socket, bytes, fds, numFds))
         return ended(nullptr);

@@ -1004,8 +1004,8 @@ TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWhole
                 });
                 std::printf("%llu entries unpacked from %llu servers\n",
                     static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers));
-                return seen.find("The HDF5 reader's record is damaged") != std::string::npos && servers == 1 &&
-                    unpacked <= archiveBytes / 4 + 4096;
+                return seen.find("The HDF5 reader's record is damaged") != std::string::npos &&
+                    servers == 1 && unpacked <= archiveBytes / 4 + 4096;
             },
             &ok, 1L << 20);
         ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
@@ -1058,7 +1058,8 @@ TEST(Hdf5ServerTest, AServerKilledFromOutsideIsReplacedAndTheRequestAskedAgain)
         ASSERT_TRUE(ztest::writeFile(kills, "3\n"));
         const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
         std::string seen;
-        withFault(std::string("sigkill:") + how + ":" + kills, [&] { seen = dumpThroughFactory(archive, true); });
+        withFault(
+            std::string("sigkill:") + how + ":" + kills, [&] { seen = dumpThroughFactory(archive, true); });
         for (size_t at; (at = seen.find(archive)) != std::string::npos;)
             seen.replace(at, archive.size(), abctest::fixture("anim_mesh.hdf5.abc"));
         EXPECT_EQ(seen, expected);
