@@ -167,6 +167,9 @@ enum Status : uint32_t { kDone = 0, kFailed = 1 };
 // count, each u32 property index in the compound, u32 request, u64 stored
 // sample, u8 1 (done) or 0 (failed), u64 length and the answer's record).
 enum Place : uint32_t { kCache = 0, kTransfer = 1, kBundle = 2 };
+// The bytes before each answer's record in a bundle: u32 property, u32
+// request, u64 stored sample, u8 done, u64 length.
+constexpr size_t kBundleEntryHead = 4 + 4 + 8 + 1 + 8;
 constexpr uint64_t kTransferBytes = 1 << 20;
 
 // The reply: where the record (or the error text) lies.

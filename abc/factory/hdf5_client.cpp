@@ -321,7 +321,7 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
     path.push_back(0);
     bool found = false;
     RecordCursor c = client.cursor(f, e);
-    const uint32_t n = c.count(25);
+    const uint32_t n = c.count(wire::kBundleEntryHead);
     client.unpacking(f, n, e.length);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();

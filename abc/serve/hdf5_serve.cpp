@@ -598,19 +598,30 @@ private:
 };
 using wire::requestKey;
 
-// One entry of a bundle: an answer and what it answers.
-void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, bool ok, const Record& r,
-    const AbcA::ArraySamplePtr& tail)
+// The head of a bundle's entry (wire::kBundleEntryHead) for the answer
+// that follows: what it answers, then its flag (failed, until set) and the
+// room for its length, where the flag lies.
+size_t bundleEntryHead(Record& b, uint32_t property, uint32_t op, uint64_t stored)
 {
     b.u32(property);
     b.u32(op);
     b.u64(stored);
-    b.u8(ok ? 1 : 0);
-    const uint64_t tailBytes = tail ? tail->numBytes() : 0;
-    b.u64(r.bytes().size() + tailBytes);
+    const size_t flag = b.size();
+    b.u8(0);
+    b.beginLength();
+    return flag;
+}
+
+// One entry of a bundle: an answer and what it answers.
+void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, bool ok, const Record& r,
+    const AbcA::ArraySamplePtr& tail)
+{
+    const size_t flag = bundleEntryHead(b, property, op, stored);
     b.raw(r.bytes().data(), r.bytes().size());
-    if (tailBytes)
-        b.raw(tail->getData(), tailBytes);
+    if (tail)
+        b.raw(tail->getData(), tail->numBytes());
+    b.setU8(flag, ok ? 1 : 0);
+    b.endLength(flag + 1);
 }
 
 // The answer to a request for a sample of a compound's property, with the
@@ -650,12 +661,8 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         sq.op = op;
         sq.index = stored;
         const size_t entry = b.size();
-        b.u32(property);
-        b.u32(op);
-        b.u64(stored);
-        const size_t flag = b.size();
-        b.u8(0);
-        const size_t length = b.beginLength();
+        const size_t flag = bundleEntryHead(b, property, op, stored);
+        const size_t length = flag + 1;
         AbcA::ArraySamplePtr st;
         const bool ok = recordedIn(b, length + 8, st, [&] { answer(a, sq, path.data(), b, st); });
         const uint64_t tailBytes = st ? st->numBytes() : 0;
@@ -740,8 +747,8 @@ void openReader(Archives& archives, Archive& a)
 // first open) into r. cut: not all of them came, this process holding as
 // many descriptors as it may (those that came are used where they can be:
 // the cache file, to say why).
-void openArchive(Answering& s, Archive& a, const wire::Request& q, const char* name, const int* fds, bool cut,
-    Record& r)
+void openArchive(
+    Answering& s, Archive& a, const wire::Request& q, const char* name, const int* fds, bool cut, Record& r)
 {
     closeReaders(a);
     if (a.fileFd >= 0)

@@ -273,10 +273,10 @@ private:
             const uint64_t most = 16 * static_cast<uint64_t>(st.st_size) + (1 << 20);
             const uint32_t n = shallow ? 0
                 : cap                  ? static_cast<uint32_t>(st.st_size / 4 + 4096 - 256)
-                                       : static_cast<uint32_t>((most - 4) / 25);
+                                       : static_cast<uint32_t>((most - 4) / wire::kBundleEntryHead);
             std::string b(reinterpret_cast<const char*>(&n), 4);
             for (uint32_t k = 0; k < n; ++k) {
-                char entry[25] = {};
+                char entry[wire::kBundleEntryHead] = {};
                 std::memcpy(entry, &k, 4);
                 const uint32_t op = wire::kScalarSample;
                 std::memcpy(entry + 4, &op, 4);
