@@ -573,6 +573,47 @@ Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::
     }
 }
 
+// The answer to a request about f, asked once per archive file: kept
+// already, waiting (sent ahead or along with another), or asked now (file:
+// the archive's descriptor, for the server that must open it); throws the
+// server's error text when it failed.
+Extent answerFor(
+    const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint64_t index)
+{
+    Hdf5Client& client = Hdf5Client::of(locked);
+    // Below a sample count (a u32), or 0.
+    const Hdf5File::AnswerKey key {node, op, static_cast<uint32_t>(index)};
+    Extent* kept = f.answerTo(key);
+    if (!kept) {
+        // Made in storage the archive file keeps, as every answer's are.
+        std::vector<uint32_t>& steps = f.askedSteps;
+        f.steps(node, steps);
+        std::string& request = f.askedKey;
+        requestKey(request, f.id, op, index, steps.data(), steps.size() / 2);
+        Extent e;
+        if (f.takeWaiting(request, e))
+            ++client.along.taken;
+        else
+            e = ask(locked, f, file, op, index, steps, request);
+        // Only the last answer stays in the transfer file: read now, and
+        // asked again when wanted again.
+        if (e.transfer)
+            return e;
+        if (e.bundle &&
+            !unbundle(client, f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false,
+                request, e))
+            RecordCursor::bad();
+        kept = &f.keepAnswer(key, e);
+    }
+    if (kept->ahead) {
+        kept->ahead = false;
+        Hdf5Server::get(locked).tookAhead();
+    }
+    if (kept->failed)
+        throwAnswer(client, f, *kept);
+    return *kept;
+}
+
 uint64_t hdf5CachedBytesForTesting()
 {
     const Hdf5Locked locked;

@@ -440,5 +440,12 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
 Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::Op op, uint64_t index,
     const std::vector<uint32_t>& steps, const std::string& key);
 
+// The answer to op about node's stored sample index of f, asked once per
+// archive file: kept already, waiting (sent ahead or along with another),
+// or asked now (file: the archive's descriptor, for a server that must
+// open it); throws the server's error text when it failed.
+Extent answerFor(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node,
+    uint64_t index);
+
 } // namespace AbcCoreFactory
 } // namespace zabc

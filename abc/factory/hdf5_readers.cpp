@@ -19,12 +19,9 @@
 namespace zabc {
 namespace AbcCoreFactory {
 
-using wire::requestKey;
 using namespace AbcA;
 
 namespace {
-
-// What the readers of one open archive share.
 
 // What the readers of one open archive share.
 class Shared {
@@ -40,44 +37,10 @@ public:
     // which the lock guards.
     Hdf5File& file(const Hdf5Locked&) const { return *m_file; }
 
-    // The answer to a request, asked once per archive file: kept already,
-    // waiting (sent ahead or along with another), or asked now; throws the
-    // server's error text when it failed.
+    // The answer to a request about its archive file (answerFor).
     Extent answer(const Hdf5Locked& locked, wire::Op op, uint32_t node, uint64_t index) const
     {
-        Hdf5File& f = *m_file;
-        Hdf5Client& client = Hdf5Client::of(locked);
-        // Below a sample count (a u32), or 0.
-        const Hdf5File::AnswerKey key {node, op, static_cast<uint32_t>(index)};
-        Extent* kept = f.answerTo(key);
-        if (!kept) {
-            // Made in storage the archive file keeps, as every answer's are.
-            std::vector<uint32_t>& steps = f.askedSteps;
-            f.steps(node, steps);
-            std::string& request = f.askedKey;
-            requestKey(request, f.id, op, index, steps.data(), steps.size() / 2);
-            Extent e;
-            if (f.takeWaiting(request, e))
-                ++client.along.taken;
-            else
-                e = ask(locked, f, handle.get(), op, index, steps, request);
-            // Only the last answer stays in the transfer file: read now,
-            // and asked again when wanted again.
-            if (e.transfer)
-                return e;
-            if (e.bundle &&
-                !unbundle(client, f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false,
-                    request, e))
-                RecordCursor::bad();
-            kept = &f.keepAnswer(key, e);
-        }
-        if (kept->ahead) {
-            kept->ahead = false;
-            Hdf5Server::get(locked).tookAhead();
-        }
-        if (kept->failed)
-            throwAnswer(client, f, *kept);
-        return *kept;
+        return answerFor(locked, *m_file, handle.get(), op, node, index);
     }
 
     const std::shared_ptr<FileHandle> handle;
