@@ -1,4 +1,5 @@
 #include "abc/factory/hdf5_client.h"
+#include "abc/util/interrupted.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,9 +39,9 @@ bool copyFile(int from, int to, uint64_t offset, uint64_t length)
         if (!readFully(from, buffer.data(), part, at))
             return false;
         for (uint64_t done = 0; done < part;) {
-            const ssize_t w = ::pwrite(to, buffer.data() + done, part - done, static_cast<off_t>(at + done));
-            if (w < 0 && errno == EINTR)
-                continue;
+            const ssize_t w = retryInterrupted([&] {
+                return ::pwrite(to, buffer.data() + done, part - done, static_cast<off_t>(at + done));
+            });
             if (w <= 0)
                 return false;
             done += static_cast<uint64_t>(w);
@@ -69,9 +70,8 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
 {
     char* p = static_cast<char*>(dst);
     while (length > 0) {
-        const ssize_t r = ::pread(fd, p, length, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR)
-            continue;
+        const ssize_t r =
+            retryInterrupted([&] { return ::pread(fd, p, length, static_cast<off_t>(offset)); });
         if (r <= 0)
             return false;
         p += r;

@@ -1,5 +1,6 @@
 #include "abc/factory/hdf5_server.h"
 
+#include "abc/util/interrupted.h"
 #include "abc/util/module_path.h"
 
 #include <algorithm>
@@ -57,15 +58,9 @@ bool sendAll(int fd, const std::vector<char>& bytes, const int* fds, int numFds)
         c->cmsg_len = CMSG_LEN(numFds * sizeof(int));
         std::memcpy(CMSG_DATA(c), fds, numFds * sizeof(int));
     }
-    for (;;) {
-        // No SIGPIPE: a server that is gone is an answer, not our end.
-        const ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(bytes.size()))
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
+    // No SIGPIPE: a server that is gone is an answer, not our end.
+    const ssize_t w = retryInterrupted([&] { return ::sendmsg(fd, &msg, MSG_NOSIGNAL); });
+    return w == static_cast<ssize_t>(bytes.size());
 }
 
 std::mutex& hdf5Mutex()
@@ -308,10 +303,8 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
             continue;
         if (n < 0)
             return ended(nullptr);
-        ssize_t got;
-        do {
-            got = ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = retryInterrupted(
+            [&] { return ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC); });
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (got >= static_cast<ssize_t>(sizeof reply) && got <= static_cast<ssize_t>(m_message.size()))

@@ -14,6 +14,7 @@
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/serve/node_table.h"
 #include "abc/util/error.h"
+#include "abc/util/interrupted.h"
 #include "abc/util/place_index.h"
 
 #include <algorithm>
@@ -52,15 +53,10 @@ namespace zabc::serve {
 
 bool sendMessage(const std::string& message)
 {
-    for (;;) {
-        const ssize_t w =
-            ::send(AbcCoreHDF5::wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(message.size()))
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
+    const ssize_t w = retryInterrupted([&] {
+        return ::send(AbcCoreHDF5::wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
+    });
+    return w == static_cast<ssize_t>(message.size());
 }
 
 } // namespace zabc::serve
@@ -261,9 +257,7 @@ bool append(Output& out, const std::string& bytes, const void* more, uint64_t mo
         --n;
     }
     while (n > 0) {
-        const ssize_t w = ::pwritev(fd, p, n, static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR)
-            continue;
+        const ssize_t w = retryInterrupted([&] { return ::pwritev(fd, p, n, static_cast<off_t>(at)); });
         if (w <= 0)
             return false;
         at += static_cast<uint64_t>(w);
@@ -1184,10 +1178,8 @@ bool serveOne(Server& s, std::vector<char>& buffer)
     msg.msg_controllen = sizeof control;
     // Blocked until the request comes: a waiter that spins holds the core
     // the reading process may need.
-    ssize_t got;
-    do {
-        got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        retryInterrupted([&] { return ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC); });
     if (got <= 0)
         return false;
     int fds[3] = {-1, -1, -1};
