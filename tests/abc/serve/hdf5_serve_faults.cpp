@@ -115,8 +115,8 @@ public:
             return;
         if (m_treeLength == 0) {
             struct stat st;
-            const int archiveFd = archiveOf(q.archive);
-            if (archiveFd < 0 || ::fstat(archiveFd, &st) != 0)
+            // The archive of the last reply: its open's, before any object.
+            if (m_archiveFd < 0 || ::fstat(m_archiveFd, &st) != 0)
                 return;
             const uint32_t n = static_cast<uint32_t>(st.st_size / 8 - 16);
             std::string r(reinterpret_cast<const char*>(&n), 4);
@@ -130,12 +130,8 @@ public:
             const uint32_t whyBytes = static_cast<uint32_t>(why.size());
             r.push_back('\0');
             r.append(reinterpret_cast<const char*>(&whyBytes), 4).append(why);
-            if (::pwrite(cache.fd, r.data(), r.size(), static_cast<off_t>(cache.end)) !=
-                static_cast<ssize_t>(r.size()))
+            if (!appendRecord(cache, r, m_treeAt, m_treeLength))
                 return;
-            m_treeAt = cache.end;
-            m_treeLength = r.size();
-            cache.end += r.size();
         }
         reply = wire::Reply();
         reply.offset = m_treeAt;
@@ -286,12 +282,8 @@ private:
                 entry[16] = 1;
                 b.append(entry, sizeof entry);
             }
-            if (::pwrite(cache.fd, b.data(), b.size(), static_cast<off_t>(cache.end)) !=
-                static_cast<ssize_t>(b.size()))
+            if (!appendRecord(cache, b, m_bundleAt, m_bundleLength))
                 return;
-            m_bundleAt = cache.end;
-            m_bundleLength = b.size();
-            cache.end += b.size();
         }
         if (m_bundleLength == 0)
             return;
@@ -310,10 +302,18 @@ private:
         });
     }
 
-    // The descriptor of the archive numbered archive, as the last reply
-    // about it named it (tree answers about the archive last replied
-    // about); -1 before any.
-    int archiveOf(uint32_t) const { return m_archiveFd; }
+    // Writes record at the end of the cache file: where it lies, and its
+    // length; false when it could not be written.
+    static bool appendRecord(CacheFile& cache, const std::string& record, uint64_t& at, uint64_t& length)
+    {
+        if (::pwrite(cache.fd, record.data(), record.size(), static_cast<off_t>(cache.end)) !=
+            static_cast<ssize_t>(record.size()))
+            return false;
+        at = cache.end;
+        length = record.size();
+        cache.end += record.size();
+        return true;
+    }
 
     // Killed as from outside (a user, the OOM killer) after two calls in
     // this server, while the file NAME counts kills left.
