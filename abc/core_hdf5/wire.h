@@ -156,7 +156,10 @@ inline KeyParts keyParts(std::string_view k)
 constexpr uint32_t kMaxSteps = 1024;
 constexpr uint32_t kMaxNameBytes = 65536;
 
-enum Status : uint32_t { kDone = 0, kFailed = 1 };
+// kReopen: the server holds the archive's file no more (it closed it to
+// keep others open, and gave its descriptor back); the reading process
+// opens it there again and asks again.
+enum Status : uint32_t { kDone = 0, kFailed = 1, kReopen = 2 };
 
 // Where a record lies: the cache file keeps it for the process; the
 // transfer file holds only the last one, at its start. An array sample of

@@ -483,13 +483,28 @@ public:
         q.index = reopen;
         q.nameBytes = static_cast<uint32_t>(m_f.name.size());
         const int fds[3] = {m_f.cacheFd, m_file->fd, m_f.transferFd};
-        // A server new to the archive: it knows nothing of what another
-        // sent along.
-        m_f.alongEntries = m_f.alongBytes = 0;
+        // A new server: it knows nothing of what another sent along. (The
+        // same one, given the file again, goes on where it was.)
+        if (m_f.alongIn != m_server.generation()) {
+            m_f.alongIn = m_server.generation();
+            m_f.alongEntries = m_f.alongBytes = 0;
+        }
         if (!call(q, {}, fds, 3))
             return false;
         m_f.openedIn = m_server.generation();
         return true;
+    }
+    // Whether the server holds the archive's file: one that gave it back
+    // (it keeps the files of a few archives) is given it again, and asked
+    // again; asking for it at every run is a lie.
+    bool held()
+    {
+        if (reply.status != wire::kReopen)
+            return true;
+        m_f.openedIn = 0;
+        if (m_last)
+            RecordCursor::bad();
+        return false;
     }
     // The server could not write its answer: the cache file moves to
     // memory and the request runs again there, or the reason is said.
@@ -562,7 +577,7 @@ Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::
             q.archive = f.id;
             q.index = index;
             q.steps = static_cast<uint32_t>(steps.size() / 2);
-            if (!run.call(q, steps, nullptr, 0) || !run.written())
+            if (!run.call(q, steps, nullptr, 0) || !run.written() || !run.held())
                 continue;
         }
         const wire::Reply& r = run.reply;

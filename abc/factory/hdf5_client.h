@@ -198,8 +198,9 @@ struct Hdf5File {
     // Set once reading ahead in this archive ended a server: the next
     // servers read nothing ahead in it.
     bool noReadAhead = false;
-    // The entries and bytes of the bundles unpacked from the server that
-    // opened it (openedIn), which a new one starts anew.
+    // The entries and bytes of the bundles unpacked from the server of
+    // alongIn (a generation), which a new one starts anew.
+    uint64_t alongIn = 0;
     uint64_t alongEntries = 0, alongBytes = 0;
 
     // What the headers of the archive claim, counted once for each node,

@@ -125,6 +125,12 @@ bool Hdf5Server::start(std::string& why)
     posix_spawn_file_actions_adddup2(&actions, pair[1], wire::kServerSocket);
     if (m_status >= 0)
         posix_spawn_file_actions_adddup2(&actions, m_status, wire::kServerStatus);
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+    // None of the host's other descriptors (a host such as Maya leaves
+    // many without close-on-exec): they would take the server's room for
+    // the archives' own.
+    posix_spawn_file_actions_addclosefrom_np(&actions, wire::kServerStatus + 1);
+#endif
     // The server starts with no signal blocked and the fatal ones at their
     // defaults, whatever the host set for its own threads.
     sigset_t none, fatal;

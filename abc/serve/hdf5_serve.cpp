@@ -199,9 +199,24 @@ struct Archive {
 };
 
 // Archives whose files this server holds open; the ones asked about least
-// recently are closed past this many, and opened again when asked about
-// (their descriptors stay: the reading process gave them once).
+// recently are closed past this many, their descriptors given back, and
+// opened again when asked about (the reading process gives the descriptor
+// again, wire::kReopen): kept, the descriptors of a scene of a thousand
+// archives passed the process's limit of 1,024.
 constexpr size_t kOpenArchives = 64;
+// The descriptors this process keeps for itself besides the archives' (its
+// standard ones, its socket and status, the cache and transfer files) and
+// the three a request to open an archive brings, with room to spare.
+constexpr size_t kOwnDescriptors = 16;
+// The archives open at most where the process may hold limit descriptors,
+// two for each open archive (the one it was given, and libhdf5's copy of
+// it): fewer than kOpenArchives where they would not leave its own room.
+size_t openArchivesWithin(rlim_t limit)
+{
+    if (limit == RLIM_INFINITY || limit >= 2 * kOpenArchives + kOwnDescriptors)
+        return kOpenArchives;
+    return limit >= kOwnDescriptors + 2 ? (static_cast<size_t>(limit) - kOwnDescriptors) / 2 : 1;
+}
 
 // The archives asked about, by the reading process's numbers for them.
 using Archives = std::unordered_map<uint32_t, Archive>;
@@ -706,6 +721,8 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
 // What answering a request uses besides its archive.
 struct Answering {
     Archives archives;
+    // Archives open at most (openArchivesWithin).
+    size_t openArchives = kOpenArchives;
     Output out;
     Written written;
     // The storage of the answers, kept from one to the next: an answer
@@ -720,20 +737,27 @@ void closeReaders(Archive& a)
     a.reader.reset();
 }
 
-void openReader(Archives& archives, Archive& a)
+// Opens the reader of a, first closing that of the archive asked about
+// least recently, and giving its descriptor back, where the archives that
+// hold theirs would be more than s.openArchives.
+void openReader(Answering& s, Archive& a)
 {
-    a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, a.fileFd);
-    size_t open = 0;
-    for (const auto& other : archives)
-        open += other.second.reader ? 1 : 0;
-    if (open <= kOpenArchives)
-        return;
+    size_t held = 0;
     Archive* oldest = nullptr;
-    for (auto& other : archives)
-        if (other.second.reader && &other.second != &a && (!oldest || other.second.used < oldest->used))
-            oldest = &other.second;
-    if (oldest)
+    for (auto& other : s.archives) {
+        Archive& o = other.second;
+        if (&o == &a || o.fileFd < 0)
+            continue;
+        ++held;
+        if (!oldest || o.used < oldest->used)
+            oldest = &o;
+    }
+    if (oldest && held >= s.openArchives) {
         closeReaders(*oldest);
+        ::close(oldest->fileFd);
+        oldest->fileFd = -1;
+    }
+    a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, a.fileFd);
 }
 
 // Opens the archive of a kOpen request with its descriptors (the cache
@@ -773,7 +797,7 @@ void openArchive(
     }
     struct stat st;
     a.fileBytes = ::fstat(a.fileFd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    openReader(s.archives, a);
+    openReader(s, a);
     if (q.index == 0)
         archiveRecord(r, a);
 }
@@ -794,7 +818,7 @@ bool respond(
         if (a.fileFd < 0)
             throwReadError("The archive is not open");
         if (!a.reader)
-            openReader(s.archives, a);
+            openReader(s, a);
         answer(a, q, steps, r, tail);
     });
     reply = wire::Reply();
@@ -1234,8 +1258,15 @@ bool serveOne(Server& s, std::vector<char>& buffer)
             return false;
         a.scalarsAsked = a.scalarsAsked || q.op == wire::kScalarSample;
         a.arraysAsked = a.arraysAsked || q.op == wire::kArraySample;
-        if (!takeAnswered(s.ahead, q, steps.data(), reply))
+        const bool taken = takeAnswered(s.ahead, q, steps.data(), reply);
+        if (!taken && a.fileFd < 0) {
+            // Its descriptor was given back: the reading process gives it
+            // again.
+            reply = wire::Reply();
+            reply.status = wire::kReopen;
+        } else if (!taken) {
             respond(s.answering, a, q, steps.data(), reply, false);
+        }
         serve::faults().answered(q, reply, s.answering.out.cache);
     }
     reply.number = q.number;
@@ -1276,9 +1307,13 @@ int main()
 #endif
     // Each archive holds a few descriptors here; a scene may name hundreds.
     rlimit files;
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        server.answering.openArchives = openArchivesWithin(files.rlim_cur);
     }
     // Without a status file to say what it reads ahead, it reads nothing
     // ahead: a fault there would be blamed on another request.

@@ -1070,11 +1070,13 @@ TEST(Hdf5ServerTest, AServerKilledFromOutsideIsReplacedAndTheRequestAskedAgain)
     }
 }
 
-// Past the descriptors a process may hold (here 64, the server's too):
-// the server holds each archive's once it was given it, and an archive
-// whose descriptor could not reach it says so, named, never only that it
-// could not be opened.
-TEST(Hdf5ServerTest, RunningOutOfDescriptorsSaysSo)
+// Archives read one after another, more than the descriptors a process
+// may hold (here 64, the server's too): the server gives back the
+// descriptor of each archive it closes (it keeps 64 open), is given it
+// again when it is asked about that archive, and every archive reads
+// whole. (Kept, the archives past the server's limit failed, with only
+// "Could not open file".)
+TEST(Hdf5ServerTest, ArchivesPastTheOpenFileLimitReadOneAfterAnother)
 {
     if (!abctest::exists(abctest::fixture("cube_static.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: cube_static.hdf5.abc";
@@ -1091,27 +1093,60 @@ TEST(Hdf5ServerTest, RunningOutOfDescriptorsSaysSo)
             const rlimit files = {64, 64};
             if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
                 return false;
-            int read = 0, refused = 0;
+            // The first archive again at the end, which the server closed.
+            archives.push_back(archives.front());
+            bool all = true;
             for (const std::string& a : archives) {
                 std::string seen = dumpThroughFactory(a);
-                if (seen.rfind("invalid: ", 0) != 0) {
-                    for (size_t at; (at = seen.find(a)) != std::string::npos;)
-                        seen.replace(at, a.size(), abctest::fixture("cube_static.hdf5.abc"));
-                    read += seen == expected ? 1 : 0;
-                    continue;
-                }
-                const bool said = seen.find(a) != std::string::npos &&
-                    seen.find("too many open files") != std::string::npos;
-                if (!said)
-                    std::printf("%s\n", seen.c_str());
-                refused += said ? 1 : 0;
+                for (size_t at; (at = seen.find(a)) != std::string::npos;)
+                    seen.replace(at, a.size(), abctest::fixture("cube_static.hdf5.abc"));
+                if (seen != expected)
+                    std::printf("%s\n", seen.substr(0, 300).c_str());
+                all = all && seen == expected;
             }
-            std::printf("%d read, %d refused for want of descriptors\n", read, refused);
-            return refused > 0 && read + refused == static_cast<int>(archives.size());
+            return all;
         },
         &ok);
     ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
     EXPECT_TRUE(ok);
+}
+
+// A server that may hold so few descriptors (here 10) that it has room
+// for one archive's beside its own, with more archives open: an archive whose
+// descriptor could not reach it says so, named, never only that it could
+// not be opened; the others read whole.
+TEST(Hdf5ServerTest, AServerOutOfDescriptorsSaysSo)
+{
+    if (!abctest::exists(abctest::fixture("cube_static.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: cube_static.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("cube_static.hdf5.abc"));
+    ztest::TempDir dir("abc_server_few_files");
+    const StandIn standIn(
+        script(dir, "server", "ulimit -n 10 && exec " + folderOf(ABCDUMP_EXE) + "/" + kServer), 0);
+    std::vector<std::string> names;
+    std::vector<zabc::Abc::IArchive> open;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back(copyOf(dir, "cube_static.hdf5.abc", std::to_string(i) + ".abc"));
+        open.push_back(IFactory().getArchive(names.back()));
+    }
+    int read = 0, refused = 0;
+    for (size_t i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        if (!open[i].valid()) {
+            EXPECT_EQ(open[i].getErrorText(),
+                "Could not open file: " + names[i] +
+                    " (too many open files: its reader holds as many as it may, 10)");
+            ++refused;
+            continue;
+        }
+        std::string seen = dumpThroughFactory(names[i]);
+        for (size_t at; (at = seen.find(names[i])) != std::string::npos;)
+            seen.replace(at, names[i].size(), abctest::fixture("cube_static.hdf5.abc"));
+        EXPECT_EQ(seen, expected);
+        ++read;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // A server's failure text comes from libhdf5 and the file: the user is
