@@ -1119,6 +1119,9 @@ TEST(Hdf5ServerTest, AServerOutOfDescriptorsSaysSo)
 {
     if (!abctest::exists(abctest::fixture("cube_static.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: cube_static.hdf5.abc";
+    // A sanitizer's runtime takes more descriptors than that to start.
+    if (ztest::kSanitizer)
+        GTEST_SKIP() << "a server of 10 descriptors cannot start under a sanitizer";
     const std::string expected = dumpThroughFactory(abctest::fixture("cube_static.hdf5.abc"));
     ztest::TempDir dir("abc_server_few_files");
     const StandIn standIn(
