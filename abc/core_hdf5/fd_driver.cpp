@@ -1,5 +1,7 @@
 #include "abc/core_hdf5/fd_driver.h"
 
+#include "abc/util/interrupted.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -147,9 +149,7 @@ herr_t readAt(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t addr, size_t size, void* 
     auto* p = static_cast<unsigned char*>(buffer);
     auto offset = static_cast<off_t>(addr);
     while (size > 0) {
-        const ssize_t n = ::pread(self(file)->fd, p, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryInterrupted([&] { return ::pread(self(file)->fd, p, size, offset); });
         if (n < 0)
             return -1;
         if (n == 0) {

@@ -35,6 +35,7 @@
 //   key       u64 byte count of the payload and its 16-byte digest
 //   dims      u32 rank and u64 extents
 //   error     the text of what the reader threw (a reply with kFailed)
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,6 +57,9 @@ constexpr int kServerStatus = 4;
 constexpr uint64_t kServerMemoryMiB = 4096;
 // The server's exit status when it could not allocate what a read needed.
 constexpr int kExitMemory = 75;
+// Its exit status when the descriptors of its first archive did not reach
+// it, as it held as many as it may.
+constexpr int kExitFiles = 76;
 // What a request asks. Each is one bounded piece of work (one archive's
 // headers, one object's headers, one sample), so a reply that takes long
 // means no progress.
@@ -152,7 +156,10 @@ inline KeyParts keyParts(std::string_view k)
 constexpr uint32_t kMaxSteps = 1024;
 constexpr uint32_t kMaxNameBytes = 65536;
 
-enum Status : uint32_t { kDone = 0, kFailed = 1 };
+// kReopen: the server holds the archive's file no more (it closed it to
+// keep others open, and gave its descriptor back); the reading process
+// opens it there again and asks again.
+enum Status : uint32_t { kDone = 0, kFailed = 1, kReopen = 2 };
 
 // Where a record lies: the cache file keeps it for the process; the
 // transfer file holds only the last one, at its start. An array sample of
@@ -163,6 +170,9 @@ enum Status : uint32_t { kDone = 0, kFailed = 1 };
 // count, each u32 property index in the compound, u32 request, u64 stored
 // sample, u8 1 (done) or 0 (failed), u64 length and the answer's record).
 enum Place : uint32_t { kCache = 0, kTransfer = 1, kBundle = 2 };
+// The bytes before each answer's record in a bundle: u32 property, u32
+// request, u64 stored sample, u8 done, u64 length.
+constexpr size_t kBundleEntryHead = 4 + 4 + 8 + 1 + 8;
 constexpr uint64_t kTransferBytes = 1 << 20;
 
 // The reply: where the record (or the error text) lies.
@@ -229,6 +239,28 @@ inline bool sampleCountFits(
 {
     return firstChanged <= lastChanged && lastChanged <= numSamples && numSamples <= archiveBytes &&
         lastChanged - firstChanged <= archiveBytes / 8;
+}
+
+// What a server sends along in bundles (kBundle) about one archive, for
+// the whole of its run: the answers it bundles with the one asked for are
+// each a sample or a key of a property that the reading process holds no
+// other way yet, no more than two for each sample the archive stores,
+// every one of which takes more than 8 bytes there; and their records no
+// more bytes in all than the longest bundle the archive allows (the
+// values of its samples, at most 4 bytes for each byte of the file, with
+// the heads of their entries). The server keeps to both, sending nothing
+// more along once it would pass them (one that forgot what it sent, which
+// takes thousands written since, sends again), and the reading process
+// refuses a bundle past them as a lie. A new server of the archive's (the
+// last one ended, or the cache file moved) starts both anew: it knows
+// nothing of what the last one sent.
+inline uint64_t mostEntriesAlong(uint64_t archiveBytes)
+{
+    return std::min<uint64_t>(archiveBytes, uint64_t(1) << 56) / 4 + 4096;
+}
+inline uint64_t mostBytesAlong(uint64_t archiveBytes)
+{
+    return 16 * std::min<uint64_t>(archiveBytes, uint64_t(1) << 56) + (1 << 20);
 }
 
 } // namespace wire

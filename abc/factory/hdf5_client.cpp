@@ -1,4 +1,5 @@
 #include "abc/factory/hdf5_client.h"
+#include "abc/util/interrupted.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,9 +39,9 @@ bool copyFile(int from, int to, uint64_t offset, uint64_t length)
         if (!readFully(from, buffer.data(), part, at))
             return false;
         for (uint64_t done = 0; done < part;) {
-            const ssize_t w = ::pwrite(to, buffer.data() + done, part - done, static_cast<off_t>(at + done));
-            if (w < 0 && errno == EINTR)
-                continue;
+            const ssize_t w = retryInterrupted([&] {
+                return ::pwrite(to, buffer.data() + done, part - done, static_cast<off_t>(at + done));
+            });
             if (w <= 0)
                 return false;
             done += static_cast<uint64_t>(w);
@@ -69,9 +70,8 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset)
 {
     char* p = static_cast<char*>(dst);
     while (length > 0) {
-        const ssize_t r = ::pread(fd, p, length, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR)
-            continue;
+        const ssize_t r =
+            retryInterrupted([&] { return ::pread(fd, p, length, static_cast<off_t>(offset)); });
         if (r <= 0)
             return false;
         p += r;
@@ -240,12 +240,13 @@ bool Hdf5Client::moveToMemory(Hdf5Server& server)
     return true;
 }
 
-void Hdf5Client::unpacking(const Hdf5File& f, uint64_t n)
+void Hdf5Client::unpacking(Hdf5File& f, uint64_t n, uint64_t bytes)
 {
-    const uint64_t most = std::min<uint64_t>(f.key.size, uint64_t(1) << 56) / 4 + kSlackEntries;
-    if (n > most - m_replyEntries)
+    if (n > wire::mostEntriesAlong(f.key.size) - f.alongEntries ||
+        bytes > wire::mostBytesAlong(f.key.size) - f.alongBytes)
         RecordCursor::bad();
-    m_replyEntries += n;
+    f.alongEntries += n;
+    f.alongBytes += bytes;
     along.unpacked += n;
 }
 
@@ -290,8 +291,8 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
     path.push_back(0);
     bool found = false;
     RecordCursor c = client.cursor(f, e);
-    const uint32_t n = c.count(25);
-    client.unpacking(f, n);
+    const uint32_t n = c.count(wire::kBundleEntryHead);
+    client.unpacking(f, n, e.length);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();
         const uint32_t op = c.u32();
@@ -437,7 +438,6 @@ public:
             m_f.ended = endedText(m_f.name, why);
             throwReadError(m_f.ended);
         }
-        m_client.newReply();
         keepAhead(m_client, m_f, m_server.aheadAnswers(), reply.ahead);
         return true;
     }
@@ -453,10 +453,28 @@ public:
         q.index = reopen;
         q.nameBytes = static_cast<uint32_t>(m_f.name.size());
         const int fds[3] = {m_f.cacheFd, m_file->fd, m_f.transferFd};
+        // A new server: it knows nothing of what another sent along. (The
+        // same one, given the file again, goes on where it was.)
+        if (m_f.alongIn != m_server.generation()) {
+            m_f.alongIn = m_server.generation();
+            m_f.alongEntries = m_f.alongBytes = 0;
+        }
         if (!call(q, {}, fds, 3))
             return false;
         m_f.openedIn = m_server.generation();
         return true;
+    }
+    // Whether the server holds the archive's file: one that gave it back
+    // (it keeps the files of a few archives) is given it again, and asked
+    // again; asking for it at every run is a lie.
+    bool held()
+    {
+        if (reply.status != wire::kReopen)
+            return true;
+        m_f.openedIn = 0;
+        if (m_last)
+            RecordCursor::bad();
+        return false;
     }
     // The server could not write its answer: the cache file moves to
     // memory and the request runs again there, or the reason is said.
@@ -529,7 +547,7 @@ Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::
             q.archive = f.id;
             q.index = index;
             q.steps = static_cast<uint32_t>(steps.size() / 2);
-            if (!run.call(q, steps, nullptr, 0) || !run.written())
+            if (!run.call(q, steps, nullptr, 0) || !run.written() || !run.held())
                 continue;
         }
         const wire::Reply& r = run.reply;
@@ -538,6 +556,47 @@ Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::
         client.admitExtent(f, e, op);
         return e;
     }
+}
+
+// The answer to a request about f, asked once per archive file: kept
+// already, waiting (sent ahead or along with another), or asked now (file:
+// the archive's descriptor, for the server that must open it); throws the
+// server's error text when it failed.
+Extent answerFor(
+    const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node, uint64_t index)
+{
+    Hdf5Client& client = Hdf5Client::of(locked);
+    // Below a sample count (a u32), or 0.
+    const Hdf5File::AnswerKey key {node, op, static_cast<uint32_t>(index)};
+    Extent* kept = f.answerTo(key);
+    if (!kept) {
+        // Made in storage the archive file keeps, as every answer's are.
+        std::vector<uint32_t>& steps = f.askedSteps;
+        f.steps(node, steps);
+        std::string& request = f.askedKey;
+        requestKey(request, f.id, op, index, steps.data(), steps.size() / 2);
+        Extent e;
+        if (f.takeWaiting(request, e))
+            ++client.along.taken;
+        else
+            e = ask(locked, f, file, op, index, steps, request);
+        // Only the last answer stays in the transfer file: read now, and
+        // asked again when wanted again.
+        if (e.transfer)
+            return e;
+        if (e.bundle &&
+            !unbundle(client, f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false,
+                request, e))
+            RecordCursor::bad();
+        kept = &f.keepAnswer(key, e);
+    }
+    if (kept->ahead) {
+        kept->ahead = false;
+        Hdf5Server::get(locked).tookAhead();
+    }
+    if (kept->failed)
+        throwAnswer(client, f, *kept);
+    return *kept;
 }
 
 uint64_t hdf5CachedBytesForTesting()

@@ -198,6 +198,52 @@ struct Hdf5File {
     // Set once reading ahead in this archive ended a server: the next
     // servers read nothing ahead in it.
     bool noReadAhead = false;
+    // The entries and bytes of the bundles unpacked from the server of
+    // alongIn (a generation), which a new one starts anew.
+    uint64_t alongIn = 0;
+    uint64_t alongEntries = 0, alongBytes = 0;
+
+    // What the headers of the archive claim, counted once for each node,
+    // when its record is first read (a reader made again reads it again,
+    // and claims nothing more): the children and properties named, and the
+    // bytes of their headers. Each is a link or an attribute of more than 8
+    // bytes in the file, reached again through a group shared among
+    // several (a hard link) no more often than the server lets a walk list
+    // them; and a record holds no more than four times the file's bytes
+    // (maxAnswerBytes). Past either, the headers are a lie: a server that
+    // answered every object with one record of many children made the
+    // reading process walk an endless tree (past 2 GiB on a 581 KB
+    // archive).
+    static uint64_t mostClaimed(uint64_t archiveBytes)
+    {
+        return std::min<uint64_t>(archiveBytes, uint64_t(1) << 56) + 4096;
+    }
+    // Whether node's record is read for the first time (noted now).
+    bool firstRead(uint32_t node)
+    {
+        if (node >= readNodes.size())
+            readNodes.resize(nodes.size());
+        if (readNodes[node])
+            return false;
+        readNodes[node] = true;
+        return true;
+    }
+    // Takes entries children or properties (and then bytes of their
+    // headers) a record claims, or refuses them as a lie.
+    void claimEntries(uint64_t n)
+    {
+        if (n > mostClaimed(key.size) - claimedEntries)
+            RecordCursor::bad();
+        claimedEntries += n;
+    }
+    void claimBytes(uint64_t n)
+    {
+        if (n > maxAnswerBytes(wire::kObject, key.size, false) - claimedBytes)
+            RecordCursor::bad();
+        claimedBytes += n;
+    }
+    std::vector<bool> readNodes;
+    uint64_t claimedEntries = 0, claimedBytes = 0;
     // Answers not asked for yet (requestKey): read ahead, or sent along
     // with another in a bundle. Nothing is made for them until a reader
     // asks, and the oldest go past what the archive can account for.
@@ -279,20 +325,14 @@ public:
     // The answers sent along with others, and those of them taken.
     Hdf5AnswersAlong along;
 
-    // A reply has come: what it names is unpacked against a budget of its
-    // own.
-    void newReply() { m_replyEntries = 0; }
-    // Takes n entries of bundles a reply about f names (its answers side by
-    // side), or refuses the reply as a lie once it names more than a
-    // truthful one can. Each answer of a truthful reply is one the reading
-    // process holds no other way yet, a sample of a property or its key
-    // (the server never writes an answer twice but where it forgot one,
-    // which takes thousands written since): no more than two for each
-    // sample the archive stores, every one of which takes more than 8 bytes
-    // there. One bundle record named 64 times in every reply made the
-    // reading process unpack about 41 entries for each byte of the archive
-    // at every reply.
-    void unpacking(const Hdf5File& f, uint64_t n);
+    // Takes a bundle about f of n entries (answers side by side) in bytes,
+    // or refuses it as a lie when it passes what the archive's bundles may
+    // take in all from its server (wire::mostEntriesAlong, mostBytesAlong):
+    // bounded reply by reply, one bundle as long as a reply could name,
+    // named in every reply, made the reading process unpack a quarter as
+    // many entries as the archive has bytes at every reply (28 s against
+    // 0.05 s for a walk of a 581 KB archive).
+    void unpacking(Hdf5File& f, uint64_t n, uint64_t bytes);
 
     // Makes the cache and transfer files if they are not yet; false with
     // errno when there is no room for either.
@@ -372,10 +412,6 @@ private:
     uint64_t m_windowAt = 0;
     uint64_t m_windowBytes = 0;
     std::unique_ptr<char[]> m_window;
-    // The entries of bundles unpacked since the last reply came, and what
-    // a reply may name past its archive's share (a tiny archive's own).
-    uint64_t m_replyEntries = 0;
-    static constexpr uint64_t kSlackEntries = 4096;
 };
 
 // What the server says went wrong, as the user is shown it: the
@@ -405,6 +441,13 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
 // neither for kOpen).
 Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::Op op, uint64_t index,
     const std::vector<uint32_t>& steps, const std::string& key);
+
+// The answer to op about node's stored sample index of f, asked once per
+// archive file: kept already, waiting (sent ahead or along with another),
+// or asked now (file: the archive's descriptor, for a server that must
+// open it); throws the server's error text when it failed.
+Extent answerFor(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::Op op, uint32_t node,
+    uint64_t index);
 
 } // namespace AbcCoreFactory
 } // namespace zabc

@@ -5,6 +5,7 @@
 #include "abc/factory/hdf5_server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -18,12 +19,9 @@
 namespace zabc {
 namespace AbcCoreFactory {
 
-using wire::requestKey;
 using namespace AbcA;
 
 namespace {
-
-// What the readers of one open archive share.
 
 // What the readers of one open archive share.
 class Shared {
@@ -39,44 +37,10 @@ public:
     // which the lock guards.
     Hdf5File& file(const Hdf5Locked&) const { return *m_file; }
 
-    // The answer to a request, asked once per archive file: kept already,
-    // waiting (sent ahead or along with another), or asked now; throws the
-    // server's error text when it failed.
+    // The answer to a request about its archive file (answerFor).
     Extent answer(const Hdf5Locked& locked, wire::Op op, uint32_t node, uint64_t index) const
     {
-        Hdf5File& f = *m_file;
-        Hdf5Client& client = Hdf5Client::of(locked);
-        // Below a sample count (a u32), or 0.
-        const Hdf5File::AnswerKey key {node, op, static_cast<uint32_t>(index)};
-        Extent* kept = f.answerTo(key);
-        if (!kept) {
-            // Made in storage the archive file keeps, as every answer's are.
-            std::vector<uint32_t>& steps = f.askedSteps;
-            f.steps(node, steps);
-            std::string& request = f.askedKey;
-            requestKey(request, f.id, op, index, steps.data(), steps.size() / 2);
-            Extent e;
-            if (f.takeWaiting(request, e))
-                ++client.along.taken;
-            else
-                e = ask(locked, f, handle.get(), op, index, steps, request);
-            // Only the last answer stays in the transfer file: read now,
-            // and asked again when wanted again.
-            if (e.transfer)
-                return e;
-            if (e.bundle &&
-                !unbundle(client, f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false,
-                    request, e))
-                RecordCursor::bad();
-            kept = &f.keepAnswer(key, e);
-        }
-        if (kept->ahead) {
-            kept->ahead = false;
-            Hdf5Server::get(locked).tookAhead();
-        }
-        if (kept->failed)
-            throwAnswer(client, f, *kept);
-        return *kept;
+        return answerFor(locked, *m_file, handle.get(), op, node, index);
     }
 
     const std::shared_ptr<FileHandle> handle;
@@ -101,11 +65,15 @@ struct PropertyEntry {
     mutable std::weak_ptr<void> reader;
 };
 
-std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s, Hdf5File& f)
+// The entries of the compound record at c (first: its node's record is
+// read for the first time, and claims its properties).
+std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s, Hdf5File& f, bool first)
 {
     std::vector<PropertyEntry> out;
     // Every property is an attribute of more than 8 bytes in the file.
     const uint32_t n = c.count(9, s.archiveBytes / 8);
+    if (first)
+        f.claimEntries(n);
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         PropertyEntry e;
@@ -413,10 +381,12 @@ public:
         , m_header(std::move(header))
     {
         Hdf5File& f = m_s->file(locked);
+        const bool first = f.firstRead(m_node);
         RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
-        m_entries = parseCompound(c, *m_s, f);
+        m_entries = parseCompound(c, *m_s, f, first);
         // The sub-compounds' records follow: their answers, asked for by
-        // nobody yet.
+        // nobody yet (and their bytes claimed when they are read).
+        uint64_t subRecords = 0;
         for (size_t i = 0; i < m_entries.size(); ++i) {
             if (!m_entries[i].header->isCompound())
                 continue;
@@ -424,6 +394,7 @@ public:
             const uint64_t length = c.u64();
             const uint64_t at = c.offset();
             c.skip(length);
+            subRecords += length;
             if (read > 1)
                 RecordCursor::bad();
             const uint32_t sub = f.node(m_node, wire::kSubCompound, i);
@@ -431,6 +402,8 @@ public:
                 Hdf5File::AnswerKey {sub, wire::kCompound, 0}, Extent {e.offset + at, length, read == 0});
         }
         c.end();
+        if (first)
+            f.claimBytes(c.offset() - subRecords);
         m_byName = byName(m_entries);
     }
 
@@ -500,9 +473,12 @@ public:
         , m_header(std::move(header))
     {
         Hdf5File& f = m_s->file(locked);
+        const bool first = f.firstRead(m_node);
         RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
         // Every child is a link of more than 8 bytes in the file.
         const uint32_t n = c.count(8, m_s->archiveBytes / 8);
+        if (first)
+            f.claimEntries(n);
         const std::string& full = m_header->getFullName();
         const std::string prefix = full == "/" ? "/" : full + "/";
         m_children.resize(n);
@@ -515,6 +491,8 @@ public:
             m_children[i].header =
                 std::make_shared<ObjectHeader>(std::move(name), std::move(fullName), std::move(md));
         }
+        if (first)
+            f.claimBytes(c.offset());
         // The top compound's record follows; it is read when asked for.
         m_propertiesRead = c.u8() != 0;
         const uint64_t at = c.offset();
@@ -651,6 +629,9 @@ ArchiveReaderPtr openHdf5Archive(int fd, const std::string& fileName, std::strin
     struct stat st;
     if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "Could not open file: " + fileName;
+        // Why, where the system says (out of descriptors, no access).
+        if (handle->fd < 0)
+            error += std::string(" (") + std::strerror(errno) + ")";
         return nullptr;
     }
     FileKey key;

@@ -1,5 +1,6 @@
 #include "abc/factory/hdf5_server.h"
 
+#include "abc/util/interrupted.h"
 #include "abc/util/module_path.h"
 
 #include <algorithm>
@@ -34,6 +35,8 @@ std::string statusText(int status)
         return "its reader stopped with signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitMemory)
         return "its reader passed its memory limit of " + std::to_string(wire::kServerMemoryMiB) + " MiB";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitFiles)
+        return "its reader could not take the file: too many open files";
     if (WIFEXITED(status))
         return "its reader ended with status " + std::to_string(WEXITSTATUS(status));
     return "its reader ended";
@@ -55,15 +58,9 @@ bool sendAll(int fd, const std::vector<char>& bytes, const int* fds, int numFds)
         c->cmsg_len = CMSG_LEN(numFds * sizeof(int));
         std::memcpy(CMSG_DATA(c), fds, numFds * sizeof(int));
     }
-    for (;;) {
-        // No SIGPIPE: a server that is gone is an answer, not our end.
-        const ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(bytes.size()))
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
+    // No SIGPIPE: a server that is gone is an answer, not our end.
+    const ssize_t w = retryInterrupted([&] { return ::sendmsg(fd, &msg, MSG_NOSIGNAL); });
+    return w == static_cast<ssize_t>(bytes.size());
 }
 
 std::mutex& hdf5Mutex()
@@ -128,6 +125,12 @@ bool Hdf5Server::start(std::string& why)
     posix_spawn_file_actions_adddup2(&actions, pair[1], wire::kServerSocket);
     if (m_status >= 0)
         posix_spawn_file_actions_adddup2(&actions, m_status, wire::kServerStatus);
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+    // None of the host's other descriptors (a host such as Maya leaves
+    // many without close-on-exec): they would take the server's room for
+    // the archives' own.
+    posix_spawn_file_actions_addclosefrom_np(&actions, wire::kServerStatus + 1);
+#endif
     // The server starts with no signal blocked and the fatal ones at their
     // defaults, whatever the host set for its own threads.
     sigset_t none, fatal;
@@ -157,36 +160,56 @@ bool Hdf5Server::start(std::string& why)
     return true;
 }
 
-std::string Hdf5Server::stop(const char* ifKilled)
+// Waits for pid to end until deadline, without blocking on it; what
+// waitpid said last.
+static pid_t waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline)
+{
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    for (auto pause = std::chrono::microseconds(50); r == 0;) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+        r = ::waitpid(pid, &status, WNOHANG);
+    }
+    return r;
+}
+
+std::string Hdf5Server::stop(const char* ifKilled, bool hungUp)
 {
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
     m_received = 0;
+    m_killedOutside = false;
     if (m_pid <= 0)
         return "its reader ended";
     // Killed first, whatever it did: a server that closed its socket (or
     // sent an empty message) may live on, and waiting for it to end by
     // itself could last for ever, with every HDF5 read of the process held
-    // behind the HDF5 lock. One that ended already keeps its own status.
+    // behind the HDF5 lock. One that ended already keeps its own status;
+    // one whose socket hung up is given a moment to end by itself (its
+    // descriptors close as it ends, a little before it has ended), so that
+    // how it ended is its own, never the signal it was killed with here.
     int status = 0;
-    pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+    pid_t r = hungUp ? waitUntil(m_pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(1))
+                     : ::waitpid(m_pid, &status, WNOHANG);
     const bool killed = r == 0;
     if (killed)
         ::kill(m_pid, SIGKILL);
     // Killed, it ends at once, but it is waited for no longer than a reply:
     // a process stuck in the kernel is given up, not waited on for ever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_progressSeconds);
-    for (auto pause = std::chrono::microseconds(50); r == 0;) {
-        r = ::waitpid(m_pid, &status, WNOHANG);
-        if (r != 0 || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(10000));
-    }
+    if (r == 0)
+        r = waitUntil(
+            m_pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(m_progressSeconds));
     if (r == 0)
         m_lost.push_back(m_pid);
     m_pid = -1;
+    // Killed from outside (a user, the OOM killer, a service manager):
+    // libhdf5's own faults end it otherwise (SIGSEGV, SIGABRT, SIGBUS, the
+    // memory exit), so neither what it was asked nor what it read ahead is
+    // to blame.
+    m_killedOutside = !killed && r > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     // A server the host ended itself is ended for what it did, which the
     // signal it was ended with does not say.
     const std::string why = killed && ifKilled ? std::string(ifKilled)
@@ -198,7 +221,7 @@ std::string Hdf5Server::stop(const char* ifKilled)
         m_status >= 0 && ::pread(m_status, &st, sizeof st, 0) == static_cast<ssize_t>(sizeof st);
     if (haveStatus)
         m_received = st.received;
-    if (haveStatus && st.reading == 1) {
+    if (haveStatus && st.reading == 1 && !m_killedOutside) {
         m_aheadFault = true;
         m_aheadStatus = st;
         m_aheadWhy = why;
@@ -230,7 +253,7 @@ bool Hdf5Server::ready(std::string& why)
         // An idle server sends nothing: anything readable, or its end of
         // the socket closed, means it is gone (or lost its way).
         if (::poll(&p, 1, 0) > 0)
-            stop();
+            stop(nullptr, (p.revents & POLLHUP) != 0);
     }
     return m_socket >= 0 || start(why);
 }
@@ -254,10 +277,12 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     if (!name.empty())
         std::memcpy(bytes.data() + sizeof q + q.steps * 8ull, name.data(), name.size());
     // Ended without taking this request (it died while idle, noticed only
-    // now): nobody's fault, the request runs again.
+    // now), or killed from outside while it answered: nobody's fault, the
+    // request runs again.
     const auto ended = [&](const char* ifKilled) {
-        why = stop(ifKilled);
-        return m_received < numbered.number && !m_aheadFault && m_status >= 0 ? kLost : kEnded;
+        why = stop(ifKilled, ifKilled == nullptr);
+        return !m_aheadFault && (m_killedOutside || (m_received < numbered.number && m_status >= 0)) ? kLost
+                                                                                                     : kEnded;
     };
     if (!sendAll(m_socket, bytes, fds, numFds))
         return ended(nullptr);
@@ -284,10 +309,8 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
             continue;
         if (n < 0)
             return ended(nullptr);
-        ssize_t got;
-        do {
-            got = ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = retryInterrupted(
+            [&] { return ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC); });
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (got >= static_cast<ssize_t>(sizeof reply) && got <= static_cast<ssize_t>(m_message.size()))

@@ -43,9 +43,10 @@ public:
     enum Outcome {
         kReplied, // reply holds the answer
         kEnded, // the server ended or was ended while answering; why says how
-        // The server ended before it took the request from its socket: it
-        // died while idle, which is no request's fault, and the request
-        // runs again in the next server.
+        // The server ended before it took the request from its socket (it
+        // died while idle), or was killed from outside (SIGKILL) while it
+        // answered: no request's fault, and the request runs again in the
+        // next server.
         kLost,
         kNotRun, // no server could be started; why says why
     };
@@ -92,10 +93,14 @@ private:
     bool start(std::string& why);
     // Ends the server (killed if it still runs) and says how it ended;
     // killed (it still ran), the reason is ifKilled where one is given.
-    std::string stop(const char* ifKilled = nullptr);
+    // hungUp: its socket closed, as it does when the server ends.
+    std::string stop(const char* ifKilled = nullptr, bool hungUp = false);
     // The number of the last request the server that ended took
     // (wire::AheadStatus::received); 0 without a status file.
     uint64_t m_received = 0;
+    // Whether the server that ended was killed from outside (SIGKILL, not
+    // by this process).
+    bool m_killedOutside = false;
 
     pid_t m_pid = -1;
     int m_socket = -1;

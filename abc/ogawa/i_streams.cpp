@@ -1,6 +1,7 @@
 #include "abc/ogawa/i_streams.h"
 
 #include "abc/util/error.h"
+#include "abc/util/interrupted.h"
 
 #include <cerrno>
 #include <cstring>
@@ -334,12 +335,10 @@ uint64_t IStreams::preadSome(uint64_t offset, void* dst, uint64_t n) const
     while (done < n) {
         // pread moves no shared position; a short read means the file shrank.
         const size_t chunk = static_cast<size_t>(n - done > (1u << 30) ? (1u << 30) : n - done);
-        ssize_t got = ::pread(m_fd, out + done, chunk, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = retryInterrupted(
+            [&] { return ::pread(m_fd, out + done, chunk, static_cast<off_t>(offset + done)); });
+        if (got < 0)
             throwReadError("Ogawa IStreams::read failed: " + std::string(std::strerror(errno)));
-        }
         if (got == 0)
             break;
         done += static_cast<uint64_t>(got);

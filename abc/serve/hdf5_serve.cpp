@@ -14,6 +14,7 @@
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/serve/node_table.h"
 #include "abc/util/error.h"
+#include "abc/util/interrupted.h"
 #include "abc/util/place_index.h"
 
 #include <algorithm>
@@ -52,15 +53,10 @@ namespace zabc::serve {
 
 bool sendMessage(const std::string& message)
 {
-    for (;;) {
-        const ssize_t w =
-            ::send(AbcCoreHDF5::wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
-        if (w == static_cast<ssize_t>(message.size()))
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
+    const ssize_t w = retryInterrupted([&] {
+        return ::send(AbcCoreHDF5::wire::kServerSocket, message.data(), message.size(), MSG_NOSIGNAL);
+    });
+    return w == static_cast<ssize_t>(message.size());
 }
 
 } // namespace zabc::serve
@@ -196,12 +192,31 @@ struct Archive {
     // Whether it asked for a sample of a scalar, of an array property: one
     // that reads only arrays never uses the scalars that go along.
     bool scalarsAsked = false, arraysAsked = false;
+    // The archive file's size, and the entries and bytes of the bundles
+    // sent about it so far (wire::mostEntriesAlong, mostBytesAlong).
+    uint64_t fileBytes = 0;
+    uint64_t alongEntries = 0, alongBytes = 0;
 };
 
 // Archives whose files this server holds open; the ones asked about least
-// recently are closed past this many, and opened again when asked about
-// (their descriptors stay: the reading process gave them once).
+// recently are closed past this many, their descriptors given back, and
+// opened again when asked about (the reading process gives the descriptor
+// again, wire::kReopen): kept, the descriptors of a scene of a thousand
+// archives passed the process's limit of 1,024.
 constexpr size_t kOpenArchives = 64;
+// The descriptors this process keeps for itself besides the archives' (its
+// standard ones, its socket and status, the cache and transfer files) and
+// the three a request to open an archive brings, with room to spare.
+constexpr size_t kOwnDescriptors = 16;
+// The archives open at most where the process may hold limit descriptors,
+// two for each open archive (the one it was given, and libhdf5's copy of
+// it): fewer than kOpenArchives where they would not leave its own room.
+size_t openArchivesWithin(rlim_t limit)
+{
+    if (limit == RLIM_INFINITY || limit >= 2 * kOpenArchives + kOwnDescriptors)
+        return kOpenArchives;
+    return limit >= kOwnDescriptors + 2 ? (static_cast<size_t>(limit) - kOwnDescriptors) / 2 : 1;
+}
 
 // The archives asked about, by the reading process's numbers for them.
 using Archives = std::unordered_map<uint32_t, Archive>;
@@ -257,9 +272,7 @@ bool append(Output& out, const std::string& bytes, const void* more, uint64_t mo
         --n;
     }
     while (n > 0) {
-        const ssize_t w = ::pwritev(fd, p, n, static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR)
-            continue;
+        const ssize_t w = retryInterrupted([&] { return ::pwritev(fd, p, n, static_cast<off_t>(at)); });
         if (w <= 0)
             return false;
         at += static_cast<uint64_t>(w);
@@ -594,19 +607,30 @@ private:
 };
 using wire::requestKey;
 
-// One entry of a bundle: an answer and what it answers.
-void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, bool ok, const Record& r,
-    const AbcA::ArraySamplePtr& tail)
+// The head of a bundle's entry (wire::kBundleEntryHead) for the answer
+// that follows: what it answers, then its flag (failed, until set) and the
+// room for its length, where the flag lies.
+size_t bundleEntryHead(Record& b, uint32_t property, uint32_t op, uint64_t stored)
 {
     b.u32(property);
     b.u32(op);
     b.u64(stored);
-    b.u8(ok ? 1 : 0);
-    const uint64_t tailBytes = tail ? tail->numBytes() : 0;
-    b.u64(r.bytes().size() + tailBytes);
+    const size_t flag = b.size();
+    b.u8(0);
+    b.beginLength();
+    return flag;
+}
+
+// One entry of a bundle: an answer and what it answers.
+void bundleEntry(Record& b, uint32_t property, uint32_t op, uint64_t stored, bool ok, const Record& r,
+    const AbcA::ArraySamplePtr& tail)
+{
+    const size_t flag = bundleEntryHead(b, property, op, stored);
     b.raw(r.bytes().data(), r.bytes().size());
-    if (tailBytes)
-        b.raw(tail->getData(), tailBytes);
+    if (tail)
+        b.raw(tail->getData(), tail->numBytes());
+    b.setU8(flag, ok ? 1 : 0);
+    b.endLength(flag + 1);
 }
 
 // The answer to a request for a sample of a compound's property, with the
@@ -626,10 +650,19 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
     const auto* core = dynamic_cast<const AbcCoreHDF5::CompoundPropertyReader*>(parent.compound.get());
     if (!core)
         return;
+    // What the archive's bundles may still take: past it, nothing more goes
+    // along in this server.
+    const uint64_t entriesLeft = wire::mostEntriesAlong(a.fileBytes) - a.alongEntries;
+    const uint64_t bytesLeft = wire::mostBytesAlong(a.fileBytes) - a.alongBytes;
     uint32_t count = 1;
     b.u32(0);
     bundleEntry(b, last, q.op, q.index, true, r, tail);
+    bool full = b.size() > bytesLeft;
     const auto add = [&](uint32_t property, uint32_t op, uint64_t stored) {
+        if (full || count + 1 > entriesLeft) {
+            full = true;
+            return;
+        }
         path[2 * (q.steps - 1) + 1] = property;
         if (written.sent(requestKey(q.archive, op, stored, path.data(), q.steps)))
             return;
@@ -637,17 +670,18 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         sq.op = op;
         sq.index = stored;
         const size_t entry = b.size();
-        b.u32(property);
-        b.u32(op);
-        b.u64(stored);
-        const size_t flag = b.size();
-        b.u8(0);
-        const size_t length = b.beginLength();
+        const size_t flag = bundleEntryHead(b, property, op, stored);
+        const size_t length = flag + 1;
         AbcA::ArraySamplePtr st;
         const bool ok = recordedIn(b, length + 8, st, [&] { answer(a, sq, path.data(), b, st); });
         const uint64_t tailBytes = st ? st->numBytes() : 0;
         if (b.size() - (length + 8) + tailBytes > kBundledBytes) {
             b.truncate(entry);
+            return;
+        }
+        if (b.size() + tailBytes > bytesLeft) {
+            b.truncate(entry);
+            full = true;
             return;
         }
         if (tailBytes)
@@ -675,15 +709,20 @@ void bundle(Archive& a, const wire::Request& q, const uint32_t* steps, const Rec
         if (a.keysAsked && h.isArray())
             add(static_cast<uint32_t>(i), wire::kKey, stored);
     }
-    if (count == 1)
+    if (count == 1 || b.size() > bytesLeft) {
         b.truncate(0);
-    else
-        b.setU32(0, count);
+        return;
+    }
+    b.setU32(0, count);
+    a.alongEntries += count;
+    a.alongBytes += b.size();
 }
 
 // What answering a request uses besides its archive.
 struct Answering {
     Archives archives;
+    // Archives open at most (openArchivesWithin).
+    size_t openArchives = kOpenArchives;
     Output out;
     Written written;
     // The storage of the answers, kept from one to the next: an answer
@@ -698,32 +737,43 @@ void closeReaders(Archive& a)
     a.reader.reset();
 }
 
-void openReader(Archives& archives, Archive& a)
+// Opens the reader of a, first closing that of the archive asked about
+// least recently, and giving its descriptor back, where the archives that
+// hold theirs would be more than s.openArchives.
+void openReader(Answering& s, Archive& a)
 {
-    a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, a.fileFd);
-    size_t open = 0;
-    for (const auto& other : archives)
-        open += other.second.reader ? 1 : 0;
-    if (open <= kOpenArchives)
-        return;
+    size_t held = 0;
     Archive* oldest = nullptr;
-    for (auto& other : archives)
-        if (other.second.reader && &other.second != &a && (!oldest || other.second.used < oldest->used))
-            oldest = &other.second;
-    if (oldest)
+    for (auto& other : s.archives) {
+        Archive& o = other.second;
+        if (&o == &a || o.fileFd < 0)
+            continue;
+        ++held;
+        if (!oldest || o.used < oldest->used)
+            oldest = &o;
+    }
+    if (oldest && held >= s.openArchives) {
         closeReaders(*oldest);
+        ::close(oldest->fileFd);
+        oldest->fileFd = -1;
+    }
+    a.reader = AbcCoreHDF5::ArchiveReader::open(a.name, a.fileFd);
 }
 
 // Opens the archive of a kOpen request with its descriptors (the cache
 // file, the archive file, the transfer file), and writes its record (a
-// first open) into r.
+// first open) into r. cut: not all of them came, this process holding as
+// many descriptors as it may (those that came are used where they can be:
+// the cache file, to say why).
 void openArchive(
-    Answering& s, Archive& a, const wire::Request& q, const char* name, const int* fds, Record& r)
+    Answering& s, Archive& a, const wire::Request& q, const char* name, const int* fds, bool cut, Record& r)
 {
     closeReaders(a);
     if (a.fileFd >= 0)
         ::close(a.fileFd);
-    a.fileFd = fds[1];
+    a.fileFd = cut ? -1 : fds[1];
+    if (cut && fds[1] >= 0)
+        ::close(fds[1]);
     if (s.out.cache.fd < 0) {
         s.out.cache.fd = fds[0];
         s.out.transferFd = fds[2];
@@ -737,7 +787,17 @@ void openArchive(
     if (s.out.cache.fd < 0)
         return;
     a.name.assign(name, q.nameBytes);
-    openReader(s.archives, a);
+    if (cut) {
+        rlimit files;
+        const std::string limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+            ? ", " + std::to_string(files.rlim_cur)
+            : std::string();
+        throwReadError("Could not open file: " + a.name +
+            " (too many open files: its reader holds as many as it may" + limit + ")");
+    }
+    struct stat st;
+    a.fileBytes = ::fstat(a.fileFd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    openReader(s, a);
     if (q.index == 0)
         archiveRecord(r, a);
 }
@@ -758,7 +818,7 @@ bool respond(
         if (a.fileFd < 0)
             throwReadError("The archive is not open");
         if (!a.reader)
-            openReader(s.archives, a);
+            openReader(s, a);
         answer(a, q, steps, r, tail);
     });
     reply = wire::Reply();
@@ -1142,16 +1202,16 @@ bool serveOne(Server& s, std::vector<char>& buffer)
     msg.msg_controllen = sizeof control;
     // Blocked until the request comes: a waiter that spins holds the core
     // the reading process may need.
-    ssize_t got;
-    do {
-        got = ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        retryInterrupted([&] { return ::recvmsg(wire::kServerSocket, &msg, MSG_CMSG_CLOEXEC); });
     if (got <= 0)
         return false;
     int fds[3] = {-1, -1, -1};
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
             std::memcpy(fds, CMSG_DATA(c), std::min<size_t>(c->cmsg_len - CMSG_LEN(0), sizeof fds));
+    // Descriptors dropped on the way: this process holds as many as it may.
+    const bool cut = (msg.msg_flags & MSG_CTRUNC) != 0;
 
     wire::Request q;
     if (static_cast<size_t>(got) < sizeof q)
@@ -1178,7 +1238,10 @@ bool serveOne(Server& s, std::vector<char>& buffer)
         Record r;
         AbcA::ArraySamplePtr none;
         const bool done = recordedIn(r, 0, none,
-            [&] { openArchive(s.answering, a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, r); });
+            [&] { openArchive(s.answering, a, q, buffer.data() + sizeof q + q.steps * 8ull, fds, cut, r); });
+        // Nowhere to say why: the status says it.
+        if (s.answering.out.cache.fd < 0 && cut)
+            _exit(wire::kExitFiles);
         if (s.answering.out.cache.fd < 0)
             return false;
         if (!done)
@@ -1195,8 +1258,16 @@ bool serveOne(Server& s, std::vector<char>& buffer)
             return false;
         a.scalarsAsked = a.scalarsAsked || q.op == wire::kScalarSample;
         a.arraysAsked = a.arraysAsked || q.op == wire::kArraySample;
-        if (!takeAnswered(s.ahead, q, steps.data(), reply))
+        const bool taken = takeAnswered(s.ahead, q, steps.data(), reply);
+        if (!taken && a.fileFd < 0) {
+            // Its descriptor was given back: the reading process gives it
+            // again.
+            reply = wire::Reply();
+            reply.status = wire::kReopen;
+        } else if (!taken) {
             respond(s.answering, a, q, steps.data(), reply, false);
+        }
+        serve::faults().answered(q, reply, s.answering.out.cache);
     }
     reply.number = q.number;
     noteAsked(s.ahead, a, q, steps.data());
@@ -1236,9 +1307,13 @@ int main()
 #endif
     // Each archive holds a few descriptors here; a scene may name hundreds.
     rlimit files;
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        server.answering.openArchives = openArchivesWithin(files.rlim_cur);
     }
     // Without a status file to say what it reads ahead, it reads nothing
     // ahead: a fault there would be blamed on another request.

@@ -7,6 +7,7 @@
 
 #include "abc/abca/abstract_readers.h"
 #include "abc/core_hdf5/property_readers.h"
+#include "abc/core_hdf5/wire.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,8 @@ public:
     virtual void samples(AbcCoreHDF5::SampleInfo&) { }
     // A sample's key about to be answered.
     virtual void key(AbcA::ArraySampleKey&) { }
+    // The reply to a request other than kOpen, about to go.
+    virtual void answered(const AbcCoreHDF5::wire::Request&, AbcCoreHDF5::wire::Reply&, CacheFile&) { }
     // Whether the cache file takes the next record.
     virtual bool cacheTakes(const CacheFile&) { return true; }
     // The message of a reply (its wire::Reply, then what goes along),

@@ -27,6 +27,7 @@
 #include <glob.h>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -969,43 +970,186 @@ TEST(Hdf5ServerTest, AKeyLargerThanTheArchiveIsRefused)
     });
 }
 
-// A server that names one bundle of answers (a compound's properties side
-// by side), as long as the archive allows one, 64 times in every reply:
-// what this process unpacks of a reply stays within what a truthful one
-// can carry for that archive (two answers for each sample it can store,
-// at more than 8 bytes each, and a few thousand), and the reply is
-// refused. (Unpacked whole, each reply cost about 41 entries for every
-// byte of the archive: 25 s of this process's time on anim_mesh.)
-TEST(Hdf5ServerTest, AReplyIsUnpackedNoFurtherThanATruthfulOneCarries)
+// A server that names bundles of answers (a compound's properties side by
+// side) in every reply: one as long as the archive allows, 64 times, or
+// one of a quarter as many entries as the archive has bytes, once. What
+// this process unpacks of them over the whole run stays within what a
+// truthful server sends along about the archive (two answers for each
+// sample it can store, at more than 8 bytes each, and a few thousand),
+// and the bundle past that is refused. (Bounded reply by reply, the second
+// cost this process about 28 s on a 581 KB archive whose walk takes 0.05.)
+TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWholeRun)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
-    ztest::TempDir dir("abc_server_bundles");
-    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
-    const uint64_t archiveBytes = std::filesystem::file_size(archive);
     // The child starts a server of its own: none of this process may run.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    for (const char* kind : {"bundles::", "cap::"}) {
+        SCOPED_TRACE(kind);
+        ztest::TempDir dir("abc_server_bundles");
+        const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+        const uint64_t archiveBytes = std::filesystem::file_size(archive);
+        bool ok = false;
+        const long growthKb = ztest::childPeakGrowthKb(
+            [&] {
+                ::alarm(120);
+                std::string seen;
+                uint64_t servers = 0, unpacked = 0;
+                withFault(kind, [&] {
+                    const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
+                    const uint64_t before = zabc::AbcCoreFactory::hdf5AnswersAlongForTesting().unpacked;
+                    seen = dumpThroughFactory(archive, true);
+                    servers = zabc::AbcCoreFactory::hdf5ServersStarted() - started;
+                    unpacked = zabc::AbcCoreFactory::hdf5AnswersAlongForTesting().unpacked - before;
+                });
+                std::printf("%llu entries unpacked from %llu servers\n",
+                    static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers));
+                return seen.find("The HDF5 reader's record is damaged") != std::string::npos &&
+                    servers == 1 && unpacked <= archiveBytes / 4 + 4096;
+            },
+            &ok, 1L << 20);
+        ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+        EXPECT_TRUE(ok);
+    }
+}
+
+// A server that answers every object but the top one with one record of
+// as many children as the archive has bytes over 8, none of them real: a
+// walk into that endless tree ends with a reason once the headers claim
+// more children than the archive can hold, in bounded memory. (Unbounded,
+// a dump of this archive grew past 1 GB in two minutes.)
+TEST(Hdf5ServerTest, AnEndlessTreeOfObjectsEndsWithAReason)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    ztest::TempDir dir("abc_server_tree");
+    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
     bool ok = false;
     const long growthKb = ztest::childPeakGrowthKb(
         [&] {
             ::alarm(120);
             std::string seen;
-            uint64_t requests = 0, unpacked = 0;
-            withFault("bundles::", [&] {
-                const uint64_t sent = zabc::AbcCoreFactory::hdf5RequestsSent();
-                const uint64_t before = zabc::AbcCoreFactory::hdf5AnswersAlongForTesting().unpacked;
-                seen = dumpThroughFactory(archive, true);
-                requests = zabc::AbcCoreFactory::hdf5RequestsSent() - sent;
-                unpacked = zabc::AbcCoreFactory::hdf5AnswersAlongForTesting().unpacked - before;
-            });
-            std::printf("%llu entries unpacked over %llu requests\n",
-                static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(requests));
-            return seen.find("The HDF5 reader's record is damaged") != std::string::npos && requests > 0 &&
-                unpacked <= requests * (archiveBytes / 4 + 4096);
+            withFault("tree:asked:", [&] { seen = dumpThroughFactory(archive, true); });
+            return seen.find("The HDF5 reader's record is damaged") != std::string::npos;
         },
         &ok, 1L << 20);
     ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
     EXPECT_TRUE(ok);
+    if (!ztest::kSanitizer) {
+        EXPECT_LT(growthKb, 300L << 10);
+    }
+}
+
+// A server killed from outside (a user, the OOM killer: SIGKILL, which
+// libhdf5 never ends it with) while it answers a request, or reads ahead:
+// nothing is blamed, the request runs again in a new server, and three
+// such kills in a walk leave it as a clean one.
+TEST(Hdf5ServerTest, AServerKilledFromOutsideIsReplacedAndTheRequestAskedAgain)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"), true);
+    for (const char* how : {"asked", "ahead"}) {
+        SCOPED_TRACE(how);
+        ztest::TempDir dir("abc_server_sigkill");
+        const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+        const std::string kills = dir.file("kills");
+        ASSERT_TRUE(ztest::writeFile(kills, "3\n"));
+        const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+        std::string seen;
+        withFault(
+            std::string("sigkill:") + how + ":" + kills, [&] { seen = dumpThroughFactory(archive, true); });
+        for (size_t at; (at = seen.find(archive)) != std::string::npos;)
+            seen.replace(at, archive.size(), abctest::fixture("anim_mesh.hdf5.abc"));
+        EXPECT_EQ(seen, expected);
+        std::string left;
+        EXPECT_TRUE(ztest::readFile(kills, left));
+        EXPECT_EQ(left, "0\n");
+        EXPECT_GE(zabc::AbcCoreFactory::hdf5ServersStarted(), servers + 4);
+    }
+}
+
+// Archives read one after another, more than the descriptors a process
+// may hold (here 64, the server's too): the server gives back the
+// descriptor of each archive it closes (it keeps 64 open), is given it
+// again when it is asked about that archive, and every archive reads
+// whole. (Kept, the archives past the server's limit failed, with only
+// "Could not open file".)
+TEST(Hdf5ServerTest, ArchivesPastTheOpenFileLimitReadOneAfterAnother)
+{
+    if (!abctest::exists(abctest::fixture("cube_static.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: cube_static.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("cube_static.hdf5.abc"));
+    ztest::TempDir dir("abc_server_files");
+    std::vector<std::string> archives;
+    for (int i = 0; i < 80; ++i)
+        archives.push_back(copyOf(dir, "cube_static.hdf5.abc", std::to_string(i) + ".abc"));
+    // The child starts a server of its own: none of this process may run.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    bool ok = false;
+    const long growthKb = ztest::childPeakGrowthKb(
+        [&] {
+            const rlimit files = {64, 64};
+            if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+                return false;
+            // The first archive again at the end, which the server closed.
+            archives.push_back(archives.front());
+            bool all = true;
+            for (const std::string& a : archives) {
+                std::string seen = dumpThroughFactory(a);
+                for (size_t at; (at = seen.find(a)) != std::string::npos;)
+                    seen.replace(at, a.size(), abctest::fixture("cube_static.hdf5.abc"));
+                if (seen != expected)
+                    std::printf("%s\n", seen.substr(0, 300).c_str());
+                all = all && seen == expected;
+            }
+            return all;
+        },
+        &ok);
+    ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+    EXPECT_TRUE(ok);
+}
+
+// A server that may hold so few descriptors (here 10) that it has room
+// for one archive's beside its own, with more archives open: an archive whose
+// descriptor could not reach it says so, named, never only that it could
+// not be opened; the others read whole.
+TEST(Hdf5ServerTest, AServerOutOfDescriptorsSaysSo)
+{
+    if (!abctest::exists(abctest::fixture("cube_static.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: cube_static.hdf5.abc";
+    // A sanitizer's runtime takes more descriptors than that to start.
+    if (ztest::kSanitizer)
+        GTEST_SKIP() << "a server of 10 descriptors cannot start under a sanitizer";
+    const std::string expected = dumpThroughFactory(abctest::fixture("cube_static.hdf5.abc"));
+    ztest::TempDir dir("abc_server_few_files");
+    const StandIn standIn(
+        script(dir, "server", "ulimit -n 10 && exec " + folderOf(ABCDUMP_EXE) + "/" + kServer), 0);
+    std::vector<std::string> names;
+    std::vector<zabc::Abc::IArchive> open;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back(copyOf(dir, "cube_static.hdf5.abc", std::to_string(i) + ".abc"));
+        open.push_back(IFactory().getArchive(names.back()));
+    }
+    int read = 0, refused = 0;
+    for (size_t i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        if (!open[i].valid()) {
+            EXPECT_EQ(open[i].getErrorText(),
+                "Could not open file: " + names[i] +
+                    " (too many open files: its reader holds as many as it may, 10)");
+            ++refused;
+            continue;
+        }
+        std::string seen = dumpThroughFactory(names[i]);
+        for (size_t at; (at = seen.find(names[i])) != std::string::npos;)
+            seen.replace(at, names[i].size(), abctest::fixture("cube_static.hdf5.abc"));
+        EXPECT_EQ(seen, expected);
+        ++read;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // A server's failure text comes from libhdf5 and the file: the user is

@@ -23,12 +23,25 @@
 // Or, about NAME: its answer fails with a text of control bytes and bytes
 // of no UTF-8 character (text); its reply carries an answer read ahead
 // that names a bundle one step below the top object (shallow).
+// Or, whatever NAME: every reply carries one answer read ahead, for a
+// request nobody made, that names one bundle, written once, of as many
+// entries as a quarter of the archive's bytes and 4,096, less 256, each
+// for a sample nobody stores (cap); every object asked for but the top one
+// is answered with one record of as many children as the archive has
+// bytes over 8, less 16, and no properties, so that each child is an
+// object of as many children again (tree). Or the server is killed
+// (SIGKILL) as from outside, as many times in all as the file NAME says,
+// each kill taking one off (sigkill): once it has answered two requests,
+// before it replies to the next (HOW: asked, reading nothing ahead), or
+// once it has read the headers of two properties, as it reads those of
+// the next, which it mostly does ahead of being asked (HOW: ahead).
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/core_hdf5/wire.h"
 #include "abc/util/error.h"
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -82,6 +95,8 @@ public:
 
     void samples(AbcCoreHDF5::SampleInfo& info) override
     {
+        if (m_kind == "sigkill" && m_when == "ahead")
+            killedAfterTwo();
         if (m_lying && m_kind == "samples")
             info.numSamples = info.lastChanged = UINT32_MAX;
     }
@@ -90,6 +105,37 @@ public:
     {
         if (m_kind == "key")
             key.numBytes = UINT64_MAX;
+    }
+
+    void answered(const wire::Request& q, wire::Reply& reply, CacheFile& cache) override
+    {
+        if (m_kind == "sigkill" && m_when == "asked")
+            killedAfterTwo();
+        if (m_kind != "tree" || q.op != wire::kObject)
+            return;
+        if (m_treeLength == 0) {
+            struct stat st;
+            // The archive of the last reply: its open's, before any object.
+            if (m_archiveFd < 0 || ::fstat(m_archiveFd, &st) != 0)
+                return;
+            const uint32_t n = static_cast<uint32_t>(st.st_size / 8 - 16);
+            std::string r(reinterpret_cast<const char*>(&n), 4);
+            for (uint32_t k = 0; k < n; ++k) {
+                const std::string name = "c" + std::to_string(k);
+                const uint32_t bytes = static_cast<uint32_t>(name.size()), pairs = 0;
+                r.append(reinterpret_cast<const char*>(&bytes), 4).append(name);
+                r.append(reinterpret_cast<const char*>(&pairs), 4);
+            }
+            const std::string why = "no properties";
+            const uint32_t whyBytes = static_cast<uint32_t>(why.size());
+            r.push_back('\0');
+            r.append(reinterpret_cast<const char*>(&whyBytes), 4).append(why);
+            if (!appendRecord(cache, r, m_treeAt, m_treeLength))
+                return;
+        }
+        reply = wire::Reply();
+        reply.offset = m_treeAt;
+        reply.length = m_treeLength;
     }
 
     bool cacheTakes(const CacheFile& cache) override
@@ -107,6 +153,7 @@ public:
 
     bool replying(std::string& message, int archiveFd, CacheFile& cache) override
     {
+        m_archiveFd = archiveFd;
         wire::Reply reply;
         std::memcpy(&reply, message.data(), sizeof reply);
         lie(reply, archiveFd, cache);
@@ -168,7 +215,7 @@ private:
     {
         const bool far = m_far;
         m_far = false;
-        if (m_kind == "bundles" || m_shallow) {
+        if (m_kind == "bundles" || m_kind == "cap" || m_shallow) {
             addBundles(message, cache, archiveFd);
             return;
         }
@@ -208,35 +255,39 @@ private:
     }
 
     // The bundle (bundles: of the most entries the archive allows, named
-    // by 64 answers; shallow: of none, named by one answer one step deep),
-    // written at the end of the cache file when first named.
+    // by 64 answers; cap: of a quarter of the archive's bytes and 4,096
+    // less 256, named by one answer; shallow: of none, named by one answer
+    // one step deep), written at the end of the cache file when first
+    // named.
     void addBundles(std::string& message, CacheFile& cache, int archiveFd)
     {
         const bool shallow = m_shallow;
+        const bool cap = m_kind == "cap";
         m_shallow = false;
         struct stat st;
         if (m_bundleLength == 0 && ::fstat(archiveFd, &st) == 0) {
             const uint64_t most = 16 * static_cast<uint64_t>(st.st_size) + (1 << 20);
-            const uint32_t n = shallow ? 0 : static_cast<uint32_t>((most - 4) / 25);
+            const uint32_t n = shallow ? 0
+                : cap                  ? static_cast<uint32_t>(st.st_size / 4 + 4096 - 256)
+                                       : static_cast<uint32_t>((most - 4) / wire::kBundleEntryHead);
             std::string b(reinterpret_cast<const char*>(&n), 4);
             for (uint32_t k = 0; k < n; ++k) {
-                char entry[25] = {};
+                char entry[wire::kBundleEntryHead] = {};
                 std::memcpy(entry, &k, 4);
                 const uint32_t op = wire::kScalarSample;
                 std::memcpy(entry + 4, &op, 4);
+                // A stored sample no property has: no reader asks for it.
+                const uint64_t stored = cap ? (uint64_t(1) << 40) + k : 0;
+                std::memcpy(entry + 8, &stored, 8);
                 entry[16] = 1;
                 b.append(entry, sizeof entry);
             }
-            if (::pwrite(cache.fd, b.data(), b.size(), static_cast<off_t>(cache.end)) !=
-                static_cast<ssize_t>(b.size()))
+            if (!appendRecord(cache, b, m_bundleAt, m_bundleLength))
                 return;
-            m_bundleAt = cache.end;
-            m_bundleLength = b.size();
-            cache.end += b.size();
         }
         if (m_bundleLength == 0)
             return;
-        aheadInstead(message, shallow ? 1 : wire::kMostAhead, [&](std::string& out) {
+        aheadInstead(message, shallow || cap ? 1 : wire::kMostAhead, [&](std::string& out) {
             wire::Ahead e;
             e.op = wire::kScalarSample;
             e.index = ++m_made;
@@ -249,6 +300,39 @@ private:
             out.append(reinterpret_cast<const char*>(steps), e.steps * 8);
             return true;
         });
+    }
+
+    // Writes record at the end of the cache file: where it lies, and its
+    // length; false when it could not be written.
+    static bool appendRecord(CacheFile& cache, const std::string& record, uint64_t& at, uint64_t& length)
+    {
+        if (::pwrite(cache.fd, record.data(), record.size(), static_cast<off_t>(cache.end)) !=
+            static_cast<ssize_t>(record.size()))
+            return false;
+        at = cache.end;
+        length = record.size();
+        cache.end += record.size();
+        return true;
+    }
+
+    // Killed as from outside (a user, the OOM killer) after two calls in
+    // this server, while the file NAME counts kills left.
+    void killedAfterTwo()
+    {
+        if (++m_calls <= 2)
+            return;
+        FILE* f = std::fopen(m_name.c_str(), "r+");
+        if (!f)
+            return;
+        int left = 0;
+        if (std::fscanf(f, "%d", &left) == 1 && left > 0) {
+            std::rewind(f);
+            std::fprintf(f, "%d\n", left - 1);
+            std::fclose(f);
+            std::signal(SIGKILL, SIG_DFL);
+            std::raise(SIGKILL);
+        }
+        std::fclose(f);
     }
 
     // A repeated reply goes again just before the next one.
@@ -271,6 +355,9 @@ private:
     bool m_shallow = false;
     uint32_t m_made = 0;
     uint64_t m_bundleAt = 0, m_bundleLength = 0;
+    uint64_t m_treeAt = 0, m_treeLength = 0;
+    int m_archiveFd = -1;
+    int m_calls = 0;
     std::string m_repeated;
 };
 
