@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -616,11 +615,6 @@ private:
 };
 
 } // namespace
-
-ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error)
-{
-    return openHdf5Archive(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC), fileName, error);
-}
 
 ArchiveReaderPtr openHdf5Archive(int fd, const std::string& fileName, std::string& error)
 {

@@ -20,12 +20,10 @@
 namespace zabc {
 namespace AbcCoreFactory {
 
-// The archive in the HDF5 container at fileName; null with the reason in
+// The archive in the HDF5 container that fileName names, already open as
+// fd (-1: it could not be opened), which this takes and closes when no
+// reader needs it: the server reads that very file. Null with the reason in
 // error when it cannot be read.
-AbcA::ArchiveReaderPtr openHdf5Archive(const std::string& fileName, std::string& error);
-// The same for the file fileName names, already open as fd (-1: it could
-// not be opened), which this takes and closes when no reader needs it: the
-// server reads that very file.
 AbcA::ArchiveReaderPtr openHdf5Archive(int fd, const std::string& fileName, std::string& error);
 
 // For the tests: the bytes of the answers the servers of this process have
