@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <malloc.h>
 
@@ -48,6 +49,24 @@ uint64_t blockSize(void* p) {
 #endif
 }
 
+// What build a and the build b it borrows from (either may be null) hold
+// together in large arrays, each array once and by its real size where its
+// owner is met first.
+uint64_t largeArrays(const MeshVoxel* a, const MeshVoxel* b) {
+  std::vector<const void*> seen;
+  uint64_t bytes = 0;
+  for (const MeshVoxel* mv : {b, a}) {
+    for (int i = 0; mv && i < mv->numChannels; ++i) {
+      const MeshChannel& c = mv->channels[i];
+      if (!c.data || c.dataSize() < BuildStorage::kMinBytes) continue;
+      if (std::find(seen.begin(), seen.end(), c.data) != seen.end()) continue;
+      seen.push_back(c.data);
+      bytes += (c.flags & MCF_OWNS_DATA) ? blockSize(c.data) : c.dataSize();
+    }
+  }
+  return bytes;
+}
+
 thread_local BuildStorage::Scope* tCurrent = nullptr;
 
 }  // namespace
@@ -77,24 +96,47 @@ BuildStorage::User::~User() {
   if (last) s.clear();
 }
 
-BuildStorage::Scope::Scope(BuildStorage& storage) : storage_(storage), previous_(tCurrent) { tCurrent = this; }
-BuildStorage::Scope::~Scope() { tCurrent = previous_; }
+BuildStorage::Scope::Scope(BuildStorage& storage) : storage_(storage), root_(tCurrent ? tCurrent : this) {
+  tCurrent = root_;
+}
+BuildStorage::Scope::~Scope() {
+  if (root_ == this) tCurrent = nullptr;
+}
 BuildStorage::Scope* BuildStorage::current() { return tCurrent; }
 
 void* BuildStorage::Scope::take(uint64_t bytes) {
   bool reused = false;
   void* data = storage_.take(bytes, &reused);
-  if (reused) reused_.push_back(data);
+  if (reused) {
+    root_->reused_.insert(data);
+  } else if (data) {
+    // The C library may hand out again the address of a kept block that
+    // went back to it.
+    root_->reused_.erase(data);
+  }
   return data;
 }
 
-uint64_t BuildStorage::Scope::reusedBy(const MeshVoxel* mv) const {
-  if (!mv || reused_.empty()) return 0;
-  uint64_t bytes = 0;
+MeshVoxel* BuildStorage::Scope::counted(MeshVoxel* mv) {
+  if (!mv) return mv;
+  int64_t bytes = static_cast<int64_t>(heldBytes(mv));
+  std::unordered_set<const void*>& reused = root_->reused_;
+  for (int i = 0; i < mv->numChannels && !reused.empty(); ++i) {
+    const MeshChannel& c = mv->channels[i];
+    if (c.data && (c.flags & MCF_OWNS_DATA) && reused.erase(c.data)) bytes -= static_cast<int64_t>(blockSize(c.data));
+  }
+  root_->change_ += bytes;
+  return mv;
+}
+
+uint64_t BuildStorage::heldBytes(const MeshVoxel* mv) {
+  if (!mv) return 0;
+  uint64_t bytes = mv->getMemUsage();
   for (int i = 0; i < mv->numChannels; ++i) {
     const MeshChannel& c = mv->channels[i];
-    if (c.data && (c.flags & MCF_OWNS_DATA) && std::find(reused_.begin(), reused_.end(), c.data) != reused_.end())
-      bytes += c.dataSize();
+    if (!c.data) continue;
+    bytes -= c.dataSize();
+    if (c.flags & MCF_OWNS_DATA) bytes += blockSize(c.data);
   }
   return bytes;
 }
@@ -131,33 +173,29 @@ bool BuildStorage::keep(void* data, uint64_t size) {
   return false;
 }
 
-uint64_t BuildStorage::freeBuild(MeshVoxel* mv) {
+uint64_t BuildStorage::freeBuild(MeshVoxel* mv, const MeshVoxel* alongside) {
   if (!mv) return 0;
-  uint64_t large = 0;
-  for (int i = 0; i < mv->numChannels; ++i) {
-    const MeshChannel& c = mv->channels[i];
-    if (c.data && (c.flags & MCF_OWNS_DATA) && c.dataSize() >= kMinBytes) large += blockSize(c.data);
-  }
+  const uint64_t held = heldBytes(mv);
+  const uint64_t large = largeArrays(mv, alongside);
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     limit_ = std::max(limit_, std::min(large, kMaxKeptBytes));
   }
-  uint64_t counted = 0;
+  Scope* scope = current();
+  uint64_t kept = 0;
   for (int i = 0; i < mv->numChannels; ++i) {
     MeshChannel& c = mv->channels[i];
     if (c.data && (c.flags & MCF_OWNS_DATA) && c.dataSize() >= kMinBytes) {
-      if (keep(c.data, blockSize(c.data))) counted += c.dataSize();
+      const uint64_t size = blockSize(c.data);
+      if (scope) scope->reused_.erase(c.data);
+      if (keep(c.data, size)) kept += size;
       c.data = nullptr;
     }
   }
   mv->freeMem();
   delete mv;
-  return counted;
-}
-
-uint64_t BuildStorage::keptBytes() const {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  return keptBytes_;
+  if (scope) scope->change_ -= static_cast<int64_t>(held - kept);
+  return held - kept;
 }
 
 void BuildStorage::clear() {

@@ -13,16 +13,23 @@
 // out for fewer bytes than it has keeps them all). It is given back whole
 // when the last file closes. So a load's page faults follow its largest
 // voxel, not its voxel count, and open files cost no more than one file
-// once their voxels are released.
+// once their voxels are released. Nothing else is kept for later: a build
+// lent to instances lives while they hold it, then goes the way of any.
 //
 // The files take storage while they build (under their own locks) and give
 // a build's arrays back when they free that build; a build's arrays freed
 // any other way (by free, as their channels own them) are simply not kept.
+//
+// What a file says a call used or freed (getVoxel's memUsage, releaseVoxel's
+// memFreed) is what the call changed of the heap its builds and the storage
+// hold, each block by its real size both ways: the Scope of the call counts
+// the builds it made (less the kept blocks they took) and the builds it
+// freed (less the blocks the storage kept of them).
 
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <unordered_set>
 
 class MeshVoxel;
 
@@ -42,18 +49,18 @@ class BuildStorage {
   BuildStorage(const BuildStorage&) = delete;
   BuildStorage& operator=(const BuildStorage&) = delete;
 
-  // Storage of at least bytes, from malloc (whoever frees it with free does
-  // so rightly): a kept block no more than half as large again (*reused
-  // set), else a fresh one. Null when none can be had.
-  void* take(uint64_t bytes, bool* reused);
   // Frees mv and its channels, keeping their large arrays of their own
-  // while the budget allows. Returns what the kept arrays counted in mv's
-  // getMemUsage: the part of it that did not go back.
-  uint64_t freeBuild(MeshVoxel* mv);
+  // while the budget allows. Returns what of heldBytes(mv) went back to the
+  // heap (not what the storage keeps), and takes it off the thread's scope.
+  // alongside: the build whose arrays mv borrowed, if any; what the two
+  // held together is what the next build of mv's kind fills again.
+  uint64_t freeBuild(MeshVoxel* mv, const MeshVoxel* alongside = nullptr);
   // Frees what is kept.
   void clear();
-  // What is kept, in real bytes.
-  uint64_t keptBytes() const;
+  // What mv holds of its own: its record and channel list as getMemUsage
+  // counts them, and every array it owns by its real size (arrays it shares
+  // with another build are that build's).
+  static uint64_t heldBytes(const MeshVoxel* mv);
 
   // An open file: the storage is given back when the last one goes.
   class User {
@@ -65,7 +72,12 @@ class BuildStorage {
   };
 
   // While a Scope lives, the channels the builds on its thread make
-  // (makeChannel) take their large arrays from storage through it.
+  // (makeChannel) take their large arrays from storage through it, and it
+  // counts what the builds made and freed meanwhile change of the heap the
+  // builds and the storage hold. A Scope opened inside another on the same
+  // thread (a build that gets or releases other voxels) counts into the
+  // outer one, so that the outer call says what all its work changed but
+  // what a call inside told its own caller (told).
   class Scope {
    public:
     explicit Scope(BuildStorage& storage);
@@ -74,19 +86,35 @@ class BuildStorage {
     Scope& operator=(const Scope&) = delete;
 
     void* take(uint64_t bytes);
-    // What of mv's getMemUsage lies in kept arrays this scope handed out:
-    // memory the process held already.
-    uint64_t reusedBy(const MeshVoxel* mv) const;
+    // Counts a build made in the scope: what it holds less the kept blocks
+    // it took (memory the process held already). Returns mv.
+    MeshVoxel* counted(MeshVoxel* mv);
+    // The heap the builds and frees of the thread's outermost scope added
+    // (negative: gave back) since it opened.
+    int64_t change() const { return root_->change_; }
+    // A call inside another (this scope nested) told its caller it changed
+    // the heap by change: that caller counts it, so the outer call does not
+    // again. A call that tells nobody leaves its work to the outer one.
+    void told(int64_t change) {
+      if (root_ != this) root_->change_ -= change;
+    }
 
    private:
+    friend class BuildStorage;
     BuildStorage& storage_;
-    Scope* previous_;
-    std::vector<const void*> reused_;
+    Scope* root_;
+    int64_t change_ = 0;
+    std::unordered_set<const void*> reused_;  // kept blocks handed out, on the root
   };
-  // The scope of the build running on this thread; null outside builds.
+  // The scope of the build running on this thread (the outermost); null
+  // outside builds.
   static Scope* current();
 
  private:
+  // Storage of at least bytes, from malloc (whoever frees it with free does
+  // so rightly): a kept block no more than half as large again (*reused
+  // set), else a fresh one. Null when none can be had.
+  void* take(uint64_t bytes, bool* reused);
   // Keeps a block of size real bytes when the budget allows, else frees
   // it; true when kept.
   bool keep(void* data, uint64_t size);
