@@ -66,7 +66,8 @@ AlembicMeshFile::AlembicMeshFile()
       subdivSettings_(),
       lock_(CriticalSection::kDefaultSpin),
       voxels_(100),
-      shareGeometry_(0) {}
+      shareGeometry_(0),
+      storageOwner_(BuildStorage::newOwner()) {}
 
 AlembicMeshFile::~AlembicMeshFile() { close(); }
 
@@ -169,11 +170,7 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
         // share it too.
         mv = v->lentBuild;
       } else {
-        mv = makeBuild(index);
-        if (!noteReadErrors(index) && mv) {
-          freeBuild(mv);
-          mv = nullptr;
-        }
+        mv = keptOrNewBuild(index);
       }
       if (mv) {
         v->meshVoxel.store(mv);
@@ -210,8 +207,15 @@ MeshVoxel* AlembicMeshFile::makeBuild(int index) {
 void AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
   if (!v->built.load()) return;
   MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
-  // A build its instances still hold goes with the last of them.
-  if (mv && mv != v->lentBuild) freeBuild(mv, v->borrowedBuild);
+  // A build its instances still hold goes with the last of them; one they
+  // may ask for again is kept whole while the storage's bound allows.
+  if (mv && mv != v->lentBuild) {
+    if (v->lends) {
+      BuildStorage::shared().keepBuild(storageOwner_, mv->index, v->builtTime, mv);
+    } else {
+      freeBuild(mv, v->borrowedBuild);
+    }
+  }
   v->built.store(0);
   // A build that borrowed another voxel's arrays gives that build back.
   if (MeshVoxel* borrowed = v->borrowedBuild) {
@@ -237,16 +241,13 @@ MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
     if (v->builtTime != currentTime_) return nullptr;
     mv = v->meshVoxel.load();
   } else {
-    mv = makeBuild(index);
-    if (!noteReadErrors(index) && mv) {
-      freeBuild(mv);
-      mv = nullptr;
-    }
+    mv = keptOrNewBuild(index);
     if (!mv) return nullptr;
   }
   v->lentBuild = mv;
   v->lentTime = currentTime_;
   v->lentHolders = 1;
+  v->lends = true;
   return mv;
 }
 
@@ -257,7 +258,22 @@ void AlembicMeshFile::returnBorrowedBuild(int index, MeshVoxel* mv) {
   v->lentBuild = nullptr;
   v->lentHolders = 0;
   // Held by a user of its voxel still, it goes with the last of them.
-  if (v->meshVoxel.load() != mv) freeBuild(mv);
+  if (v->meshVoxel.load() != mv) BuildStorage::shared().keepBuild(storageOwner_, index, v->lentTime, mv);
+}
+
+MeshVoxel* AlembicMeshFile::keptOrNewBuild(int index) {
+  if (MeshVoxel* kept = BuildStorage::shared().takeBuild(storageOwner_, index, currentTime_)) return kept;
+  MeshVoxel* mv = makeBuild(index);
+  if (!noteReadErrors(index) && mv) {
+    freeBuild(mv);
+    mv = nullptr;
+  }
+  return mv;
+}
+
+void AlembicMeshFile::forgetKeptBuilds() {
+  BuildStorage::shared().releaseBuilds(storageOwner_);
+  storageOwner_ = BuildStorage::newOwner();
 }
 
 void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
@@ -292,6 +308,7 @@ void AlembicMeshFile::close() {
   for (int i = voxels_.count; i-- > 0;) delete voxels_[i];
   voxels_.freeMem();
   readErrors_.clear();
+  forgetKeptBuilds();
 }
 
 void AlembicMeshFile::clearForLoad() {
@@ -329,26 +346,48 @@ void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) {
 
 void AlembicMeshFile::setFps(float fps) {
   if (!(fps > 0.0f)) return;
+  forgetKeptBuilds();
   fps_ = fps;
   // Before a load there is no start time to offset from.
   if (startTime_ <= endTime_) timeOffset_ = static_cast<float>(-startTime_ * static_cast<double>(fps_));
 }
 
 void AlembicMeshFile::setSmoothNormals(int enable, float angle) {
+  forgetKeptBuilds();
   smoothNormals_ = static_cast<uint32_t>(enable);
   smoothingAngle_ = angle;
 }
 
-void AlembicMeshFile::setBoundsMode(int mode) { boundsMode_ = mode; }
+// A setting the builds read makes the builds kept whole for the file of no
+// more use.
+void AlembicMeshFile::setBoundsMode(int mode) {
+  boundsMode_ = mode;
+  forgetKeptBuilds();
+}
 void AlembicMeshFile::setPreviewFaces(int faces) { previewFaces_ = faces; }
 void AlembicMeshFile::setPreviewStrands(int strands) { previewStrands_ = strands; }
-void AlembicMeshFile::setUseFaceSets(int enable) { useFaceSets_ = static_cast<uint32_t>(enable); }
+void AlembicMeshFile::setUseFaceSets(int enable) {
+  useFaceSets_ = static_cast<uint32_t>(enable);
+  forgetKeptBuilds();
+}
 void AlembicMeshFile::setUseFullNames(int enable) { useFullNames_ = static_cast<uint32_t>(enable); }
-void AlembicMeshFile::setApplyTransforms(int enable) { applyTransforms_ = static_cast<uint32_t>(enable); }
-void AlembicMeshFile::setHairWidthScale(float scale) { hairWidthScale_ = scale; }
-void AlembicMeshFile::setVoxelParam(uint64_t param) { voxelParam_ = param; }
+void AlembicMeshFile::setApplyTransforms(int enable) {
+  applyTransforms_ = static_cast<uint32_t>(enable);
+  forgetKeptBuilds();
+}
+void AlembicMeshFile::setHairWidthScale(float scale) {
+  hairWidthScale_ = scale;
+  forgetKeptBuilds();
+}
+void AlembicMeshFile::setVoxelParam(uint64_t param) {
+  voxelParam_ = param;
+  forgetKeptBuilds();
+}
 void AlembicMeshFile::setPreviewParticles(int particles) { previewParticles_ = particles; }
-void AlembicMeshFile::setParticleWidthScale(float scale) { particleWidthScale_ = scale; }
+void AlembicMeshFile::setParticleWidthScale(float scale) {
+  particleWidthScale_ = scale;
+  forgetKeptBuilds();
+}
 
 void AlembicMeshFile::setVisibilityMask(const BitArray& mask) {
   const int n = voxels_.count;
@@ -367,6 +406,7 @@ void AlembicMeshFile::setVisibilityMask(const BitArray& mask) {
 }
 
 void AlembicMeshFile::exchangeParams(MeshFileParams& params) {
+  forgetKeptBuilds();
   sortVoxels_ = params.sortVoxels;
   flags_ = params.flags;
   if (params.timeOffset) *params.timeOffset = timeOffset_;

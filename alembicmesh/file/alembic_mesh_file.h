@@ -39,6 +39,10 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // The empty box for an index out of range or a failed query.
   ZUtils::Box& getVoxelBBox(ZUtils::Box& out, int index) override;
   uint32_t getVoxelFlags(int index) override;
+  // memUsage and memFreed: what the call changed of the heap the builds of
+  // the process's files and their storage of freed builds hold, each block
+  // by its real size (see build_storage.h), so that their running total is
+  // that heap.
   MeshVoxel* getVoxel(int index, uint64_t* memUsage) override;
   void releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) override;
 
@@ -85,13 +89,14 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // The build of voxel index, the first voxel of a stored object, lent to
   // a voxel that borrows its arrays (an instance of it) until that voxel
   // gives it back (returnBorrowedBuild). Only a build of the file's time is
-  // lent: the one a user of voxel index holds, or one made for the lending,
-  // which the instances built meanwhile share and which is freed, as any
-  // build, when the last of them lets go (nothing is kept for instances
-  // beyond that: the storage of freed builds takes its arrays). Null, the
-  // asker building its own as its copy would, when the build lent or held
-  // is of another time, or none can be made. Under the lock (inside the
-  // asker's build); a build made here is counted on the thread's scope.
+  // lent: the one a user of voxel index holds, or one made for the lending
+  // (or kept from an earlier lending at this time), which the instances
+  // built meanwhile share. When the last of them lets go, it goes to the
+  // storage of freed builds, whole while its bound allows (keepBuild), so
+  // that instances built one after another build their object once. Null,
+  // the asker building its own as its copy would, when the build lent or
+  // held is of another time, or none can be made. Under the lock (inside
+  // the asker's build); a build made here is counted on the thread's scope.
   MeshVoxel* getBuildToBorrow(int index);
   // Gives back what getBuildToBorrow(index) lent.
   void returnBorrowedBuild(int index, MeshVoxel* mv);
@@ -103,7 +108,8 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   MeshVoxel* makeBuild(int index);
   // Frees a build the file made (through getVoxel or, for the preview,
   // makeBuild under the lock), keeping its large arrays for the next
-  // builds of the process's files. Under the lock.
+  // builds of the process's files (alongside: the build whose arrays it
+  // borrowed, if any). Under the lock.
   void freeBuild(MeshVoxel* mv, const MeshVoxel* alongside = nullptr) {
     BuildStorage::shared().freeBuild(mv, alongside);
   }
@@ -164,6 +170,13 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // Frees the MeshVoxel of v when it is built (a build still lent to
   // instances lives on for them); under the lock.
   void freeBuiltVoxel(AlembicVoxel* v);
+  // Voxel index's build at the file's time: the one the storage kept whole
+  // for it, else a new one (null when it fails or the archive became
+  // unreadable). Under the lock.
+  MeshVoxel* keptOrNewBuild(int index);
+  // Gives the builds the storage keeps for the file up: they were made
+  // for voxels or settings that are no more.
+  void forgetKeptBuilds();
   void clearForLoad();
   int loadArchive(const char* fileName, const char* objectPath);
 
@@ -210,4 +223,7 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   HashMap<Digest, int> digestMap_;
   // Keeps the process's storage of freed builds' arrays while the file lives.
   BuildStorage::User storageUser_;
+  // The file's builds kept whole in the storage are found by this number,
+  // another for each load and each change of the settings builds read.
+  uint64_t storageOwner_;
 };

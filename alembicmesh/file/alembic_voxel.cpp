@@ -35,6 +35,7 @@ AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicPa
       lentBuild(nullptr),
       lentTime(0.0),
       lentHolders(0),
+      lends(false),
       names_(std::move(names)),
       uvSetNames(names_->uvSetNames),
       vectorParamNames(names_->vectorParamNames),

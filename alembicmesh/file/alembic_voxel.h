@@ -152,6 +152,9 @@ class AlembicVoxel {
   MeshVoxel* lentBuild;
   double lentTime;
   int32_t lentHolders;
+  // Set once a build of it was lent: its builds are kept whole for the
+  // next instances when their last user lets go.
+  bool lends;
 
  private:
   AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicParamNames> names);

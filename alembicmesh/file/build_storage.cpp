@@ -1,7 +1,9 @@
 #include "alembicmesh/file/build_storage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -47,24 +49,6 @@ uint64_t blockSize(void* p) {
 #else
   return malloc_usable_size(p);
 #endif
-}
-
-// What build a and the build b it borrows from (either may be null) hold
-// together in large arrays, each array once and by its real size where its
-// owner is met first.
-uint64_t largeArrays(const MeshVoxel* a, const MeshVoxel* b) {
-  std::vector<const void*> seen;
-  uint64_t bytes = 0;
-  for (const MeshVoxel* mv : {b, a}) {
-    for (int i = 0; mv && i < mv->numChannels; ++i) {
-      const MeshChannel& c = mv->channels[i];
-      if (!c.data || c.dataSize() < BuildStorage::kMinBytes) continue;
-      if (std::find(seen.begin(), seen.end(), c.data) != seen.end()) continue;
-      seen.push_back(c.data);
-      bytes += (c.flags & MCF_OWNS_DATA) ? blockSize(c.data) : c.dataSize();
-    }
-  }
-  return bytes;
 }
 
 thread_local BuildStorage::Scope* tCurrent = nullptr;
@@ -144,19 +128,101 @@ uint64_t BuildStorage::heldBytes(const MeshVoxel* mv) {
 void* BuildStorage::take(uint64_t bytes, bool* reused) {
   *reused = false;
   if (bytes > SIZE_MAX) return nullptr;
-  {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    const auto found = kept_.lower_bound(bytes);
-    if (found != kept_.end() && found->first - bytes <= bytes / 2) {
-      void* data = found->second;
-      keptBytes_ -= found->first;
-      kept_.erase(found);
-      markUsable(data, bytes, true);
-      *reused = true;
-      return data;
+  for (;;) {
+    KeptBuild oldest{};
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      const auto found = kept_.lower_bound(bytes);
+      if (found != kept_.end() && found->first - bytes <= bytes / 2) {
+        void* data = found->second;
+        keptBytes_ -= found->first;
+        kept_.erase(found);
+        markUsable(data, bytes, true);
+        *reused = true;
+        return data;
+      }
+      if (builds_.empty()) break;
+      oldest = remove(builds_.begin());
     }
+    // No array kept fits: those of the oldest kept build may.
+    breakUp(oldest);
   }
   return std::malloc(bytes ? static_cast<size_t>(bytes) : 1);
+}
+
+BuildStorage::KeptBuild BuildStorage::remove(std::list<KeptBuild>::iterator it) {
+  const KeptBuild b = *it;
+  buildsOf_.erase(std::make_pair(b.owner, b.index));
+  builds_.erase(it);
+  keptBytes_ -= b.bytes;
+  return b;
+}
+
+void BuildStorage::breakUp(const KeptBuild& b) {
+  MeshVoxel* mv = b.mv;
+  uint64_t kept = 0;
+  for (int i = 0; i < mv->numChannels; ++i) {
+    MeshChannel& c = mv->channels[i];
+    if (c.data && (c.flags & MCF_OWNS_DATA) && c.dataSize() >= kMinBytes) {
+      const uint64_t size = blockSize(c.data);
+      if (keep(c.data, size)) kept += size;
+      c.data = nullptr;
+    }
+  }
+  mv->freeMem();
+  delete mv;
+  if (Scope* scope = current()) scope->change_ -= static_cast<int64_t>(b.bytes - kept);
+}
+
+void BuildStorage::keepBuild(uint64_t owner, int index, double time, MeshVoxel* mv) {
+  if (!mv) return;
+  const uint64_t bytes = heldBytes(mv);
+  std::vector<KeptBuild> leftOut;
+  bool kept = false;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    limit_ = std::max(limit_, std::min(bytes, kMaxKeptBytes));
+    // One build a voxel: one of another time is of no more use than older ones.
+    const auto same = buildsOf_.find(std::make_pair(owner, index));
+    if (same != buildsOf_.end()) leftOut.push_back(remove(same->second));
+    uint64_t builds = 0;
+    for (const KeptBuild& b : builds_) builds += b.bytes;
+    // Older builds are left out only when that makes room: arrays kept stay.
+    if (bytes <= limit_ - (keptBytes_ - builds)) {
+      while (bytes > limit_ - keptBytes_) leftOut.push_back(remove(builds_.begin()));
+      builds_.push_back(KeptBuild{owner, index, time, mv, bytes});
+      buildsOf_[std::make_pair(owner, index)] = std::prev(builds_.end());
+      keptBytes_ += bytes;
+      kept = true;
+    }
+  }
+  for (const KeptBuild& b : leftOut) freeBuild(b.mv);
+  if (!kept) freeBuild(mv);
+}
+
+MeshVoxel* BuildStorage::takeBuild(uint64_t owner, int index, double time) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  const auto found = buildsOf_.find(std::make_pair(owner, index));
+  if (found == buildsOf_.end() || found->second->time != time) return nullptr;
+  return remove(found->second).mv;
+}
+
+void BuildStorage::releaseBuilds(uint64_t owner) {
+  std::vector<KeptBuild> builds;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    for (auto it = builds_.begin(); it != builds_.end();) {
+      const auto next = std::next(it);
+      if (it->owner == owner) builds.push_back(remove(it));
+      it = next;
+    }
+  }
+  for (const KeptBuild& b : builds) breakUp(b);
+}
+
+uint64_t BuildStorage::newOwner() {
+  static std::atomic<uint64_t> next(1);
+  return next.fetch_add(1);
 }
 
 bool BuildStorage::keep(void* data, uint64_t size) {
@@ -176,10 +242,13 @@ bool BuildStorage::keep(void* data, uint64_t size) {
 uint64_t BuildStorage::freeBuild(MeshVoxel* mv, const MeshVoxel* alongside) {
   if (!mv) return 0;
   const uint64_t held = heldBytes(mv);
-  const uint64_t large = largeArrays(mv, alongside);
+  // What the build held, with the build whose arrays it borrowed (they go
+  // back with that one, now or later): the next build of its kind fills as
+  // much again, in arrays or whole.
+  const uint64_t whole = held + heldBytes(alongside);
   {
     const std::lock_guard<std::mutex> hold(mutex_);
-    limit_ = std::max(limit_, std::min(large, kMaxKeptBytes));
+    limit_ = std::max(limit_, std::min(whole, kMaxKeptBytes));
   }
   Scope* scope = current();
   uint64_t kept = 0;
@@ -200,14 +269,21 @@ uint64_t BuildStorage::freeBuild(MeshVoxel* mv, const MeshVoxel* alongside) {
 
 void BuildStorage::clear() {
   std::multimap<uint64_t, void*> kept;
+  std::list<KeptBuild> builds;
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     kept.swap(kept_);
+    builds.swap(builds_);
+    buildsOf_.clear();
     keptBytes_ = 0;
     limit_ = 0;
   }
   for (const auto& k : kept) {
     markUsable(k.second, k.first, true);
     std::free(k.second);
+  }
+  for (const KeptBuild& b : builds) {
+    b.mv->freeMem();
+    delete b.mv;
   }
 }

@@ -8,13 +8,22 @@
 //
 // One storage serves every open file of the process (shared()), as the C
 // library's own free lists did: what the files keep together is at most
-// what the largest build freed so far held in such arrays, and never more
-// than kMaxKeptBytes, each block counted by its real size (a block handed
+// what the largest build freed so far held, and never more than
+// kMaxKeptBytes, each block counted by its real size (a block handed
 // out for fewer bytes than it has keeps them all). It is given back whole
 // when the last file closes. So a load's page faults follow its largest
 // voxel, not its voxel count, and open files cost no more than one file
-// once their voxels are released. Nothing else is kept for later: a build
-// lent to instances lives while they hold it, then goes the way of any.
+// once their voxels are released.
+//
+// The same storage, within the same bound, keeps whole the builds a file
+// lends to instances once their last user let go (keepBuild), so that
+// instances built one after another build their object once: the
+// 180,000 instances of a diamond read its master once, not each. A kept
+// build is found again by the file (and its settings), voxel and time it
+// was made for (takeBuild); a build asking for arrays that none kept can give breaks up
+// the oldest kept build into its arrays first, and a kept build that finds
+// no room leaves older ones out, so that no file's builds sit in the way
+// of another's.
 //
 // The files take storage while they build (under their own locks) and give
 // a build's arrays back when they free that build; a build's arrays freed
@@ -27,9 +36,11 @@
 // freed (less the blocks the storage kept of them).
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 class MeshVoxel;
 
@@ -55,6 +66,18 @@ class BuildStorage {
   // alongside: the build whose arrays mv borrowed, if any; what the two
   // held together is what the next build of mv's kind fills again.
   uint64_t freeBuild(MeshVoxel* mv, const MeshVoxel* alongside = nullptr);
+  // Keeps mv, a whole build of voxel index of the file owner at time, when
+  // the budget allows (leaving older kept builds out as it needs), else
+  // frees it as freeBuild does.
+  void keepBuild(uint64_t owner, int index, double time, MeshVoxel* mv);
+  // The build keepBuild kept for owner, index and time, taken out of the
+  // storage; null when none is.
+  MeshVoxel* takeBuild(uint64_t owner, int index, double time);
+  // Breaks the builds kept for owner (a file that closes or loads anew)
+  // up into their arrays.
+  void releaseBuilds(uint64_t owner);
+  // A number no other file of the process has, for keepBuild.
+  static uint64_t newOwner();
   // Frees what is kept.
   void clear();
   // What mv holds of its own: its record and channel list as getMemUsage
@@ -118,10 +141,24 @@ class BuildStorage {
   // Keeps a block of size real bytes when the budget allows, else frees
   // it; true when kept.
   bool keep(void* data, uint64_t size);
+  struct KeptBuild {
+    uint64_t owner;
+    int index;
+    double time;
+    MeshVoxel* mv;
+    uint64_t bytes;  // heldBytes(mv)
+  };
+  // Takes kept build it out of the lists (under the lock).
+  KeptBuild remove(std::list<KeptBuild>::iterator it);
+  // Puts the large arrays of a build taken out among the kept arrays (those
+  // the budget allows) and frees the rest, counted on the thread's scope.
+  void breakUp(const KeptBuild& b);
 
   mutable std::mutex mutex_;
   std::multimap<uint64_t, void*> kept_;  // by real size
-  uint64_t keptBytes_ = 0;
+  std::list<KeptBuild> builds_;          // oldest first
+  std::map<std::pair<uint64_t, int>, std::list<KeptBuild>::iterator> buildsOf_;  // by owner and index
+  uint64_t keptBytes_ = 0;               // of the arrays and the builds
   uint64_t limit_ = 0;  // the large arrays of the largest build freed so far
   int users_ = 0;
 };

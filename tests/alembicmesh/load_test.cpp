@@ -605,10 +605,10 @@ TEST(AlembicLoad, AReferenceHoldsItsTransformsAndNameOnce) {
 // written as copies gives, channel for channel (its own transforms, object
 // number and face materials included), while its arrays are the first
 // voxel's build's: the instances held at once share one build of their
-// object, lent while they hold it and freed with the last of them, as any
-// build is (the file kept one per file until the time moved, for nothing
-// but instances built later). Poly meshes and subdivision surfaces (refined
-// at level 1) alike.
+// object, lent while they hold it, which the first voxel's users share too,
+// and which the file no longer holds once the last of them lets go (it kept
+// one a file, outside any bound, until the time moved). Poly meshes and
+// subdivision surfaces (refined at level 1) alike.
 TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
   for (const bool surface : {false, true}) {
     SCOPED_TRACE(surface ? "surfaces" : "poly meshes");

@@ -23,7 +23,9 @@
 #include "tests/common/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator counts what it handed out (GCC ships no header
+// of its allocator's interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
