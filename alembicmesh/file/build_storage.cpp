@@ -92,7 +92,7 @@ void* BuildStorage::Scope::take(uint64_t bytes) {
   bool reused = false;
   void* data = storage_.take(bytes, &reused);
   if (reused) {
-    root_->reused_.insert(data);
+    root_->reused_[data] = Taken{blockSize(data), false};
   } else if (data) {
     // The C library may hand out again the address of a kept block that
     // went back to it.
@@ -104,13 +104,26 @@ void* BuildStorage::Scope::take(uint64_t bytes) {
 MeshVoxel* BuildStorage::Scope::counted(MeshVoxel* mv) {
   if (!mv) return mv;
   int64_t bytes = static_cast<int64_t>(heldBytes(mv));
-  std::unordered_set<const void*>& reused = root_->reused_;
+  std::unordered_map<const void*, Taken>& reused = root_->reused_;
   for (int i = 0; i < mv->numChannels && !reused.empty(); ++i) {
     const MeshChannel& c = mv->channels[i];
-    if (c.data && (c.flags & MCF_OWNS_DATA) && reused.erase(c.data)) bytes -= static_cast<int64_t>(blockSize(c.data));
+    if (!c.data || !(c.flags & MCF_OWNS_DATA)) continue;
+    const auto found = reused.find(c.data);
+    if (found == reused.end() || found->second.inBuild) continue;
+    found->second.inBuild = true;
+    bytes -= static_cast<int64_t>(found->second.size);
   }
   root_->change_ += bytes;
   return mv;
+}
+
+int64_t BuildStorage::Scope::change() {
+  if (root_ == this) {
+    for (const auto& r : reused_)
+      if (!r.second.inBuild) change_ -= static_cast<int64_t>(r.second.size);
+    reused_.clear();
+  }
+  return root_->change_;
 }
 
 uint64_t BuildStorage::heldBytes(const MeshVoxel* mv) {
@@ -252,11 +265,15 @@ uint64_t BuildStorage::freeBuild(MeshVoxel* mv, const MeshVoxel* alongside) {
   }
   Scope* scope = current();
   uint64_t kept = 0;
-  for (int i = 0; i < mv->numChannels; ++i) {
-    MeshChannel& c = mv->channels[i];
-    if (c.data && (c.flags & MCF_OWNS_DATA) && c.dataSize() >= kMinBytes) {
+  // The blocks this call took from the storage go back first: they had room
+  // there, and a block made afresh kept in the place of one of them would
+  // make the call give back more than it took, which it cannot say.
+  for (const bool takenFirst : {true, false}) {
+    for (int i = 0; i < mv->numChannels; ++i) {
+      MeshChannel& c = mv->channels[i];
+      if (!c.data || !(c.flags & MCF_OWNS_DATA) || c.dataSize() < kMinBytes) continue;
+      if (takenFirst && !(scope && scope->reused_.erase(c.data))) continue;
       const uint64_t size = blockSize(c.data);
-      if (scope) scope->reused_.erase(c.data);
       if (keep(c.data, size)) kept += size;
       c.data = nullptr;
     }

@@ -39,7 +39,7 @@
 #include <list>
 #include <map>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 class MeshVoxel;
@@ -113,8 +113,12 @@ class BuildStorage {
     // it took (memory the process held already). Returns mv.
     MeshVoxel* counted(MeshVoxel* mv);
     // The heap the builds and frees of the thread's outermost scope added
-    // (negative: gave back) since it opened.
-    int64_t change() const { return root_->change_; }
+    // (negative: gave back) since it opened. On the outermost scope, with
+    // its work done, the kept blocks it handed out that no build it counted
+    // holds and none it freed gave back (the transient arrays of a build,
+    // a build that failed, freed as their channels own them) are counted
+    // as gone from the storage first.
+    int64_t change();
     // A call inside another (this scope nested) told its caller it changed
     // the heap by change: that caller counts it, so the outer call does not
     // again. A call that tells nobody leaves its work to the outer one.
@@ -127,7 +131,13 @@ class BuildStorage {
     BuildStorage& storage_;
     Scope* root_;
     int64_t change_ = 0;
-    std::unordered_set<const void*> reused_;  // kept blocks handed out, on the root
+    // The kept blocks handed out in the scope (on the root): their sizes and
+    // whether a build counted holds them.
+    struct Taken {
+      uint64_t size;
+      bool inBuild;
+    };
+    std::unordered_map<const void*, Taken> reused_;
   };
   // The scope of the build running on this thread (the outermost); null
   // outside builds.

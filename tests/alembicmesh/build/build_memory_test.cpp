@@ -360,7 +360,9 @@ long long heapHeld() {
 // larger's kept arrays), a master with two instances held and let go in
 // any order, at two frames, in three open files. The master's build made
 // for its instances was counted by no call, and blocks by the bytes asked of
-// them: this sequence ended 8.3 MB below the heap held (12 MB at worst).
+// them: this sequence ended 8.3 MB below the heap held (12 MB at worst). And
+// a preview that kept a block made afresh in the place of a kept one gave
+// back 840 kB in a getVoxel, which can say no less than 0.
 TEST(AlembicBuildMemory, WhatTheCallsSayTheyUsedAndFreedIsTheHeapHeld) {
   const ztest::TempDir dir("alembic_running_total");
   const std::string grids = dir.file("grids.abc"), instances = dir.file("instances.abc");
@@ -423,9 +425,11 @@ TEST(AlembicBuildMemory, WhatTheCallsSayTheyUsedAndFreedIsTheHeapHeld) {
         check();
         std::fprintf(stderr, "the running total ended %lld bytes off the heap held, at most %lld\n",
                      total - (heapHeld() - base), worst);
-        return std::llabs(worst) < 1024 * 1024;
+        // What builds hold besides their arrays (their records) is counted
+        // as getMemUsage counts it, a little off the heap's own count.
+        return std::llabs(worst) < 256 * 1024;
       },
       &within, 2L * 1024 * 1024);
   ASSERT_GE(peak, 0) << "the child passed 2 GB or did not end normally";
-  EXPECT_TRUE(within) << "the running total of memUsage less memFreed strayed 1 MB or more from the heap held";
+  EXPECT_TRUE(within) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held";
 }
