@@ -131,9 +131,9 @@ TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
 }
 
 // Instances of several masters, interleaved, cost the system no more
-// fresh pages than their copies, but for a voxel's or two (the file keeps
-// a first build for the next instances, as large as its largest build or
-// 8 MiB), however many masters there are. The preview kept the build of
+// fresh pages than their copies, but for a voxel's or two (the storage of
+// freed builds keeps first builds whole for the next instances within its
+// one bound), however many masters there are. The preview kept the build of
 // each master until its last instance was drawn, and the full builds kept
 // them all (up to 256 MiB) while the time stayed: 12 masters held at once,
 // about 11 voxels' pages more than the copies.
@@ -216,6 +216,23 @@ bool residentWithin(const std::function<bool(long*, long*)>& f, long bound, cons
   return peak >= 0 && within;
 }
 
+// What one open file of path keeps once its voxels are built and released,
+// then n open files of it, above the process before: true when the second
+// is within bound kB of the first.
+bool openFilesKeepWithin(const std::string& path, int n, long bound) {
+  return residentWithin(
+      [&](long* one, long* all) {
+        const long before = residentKb();
+        std::vector<std::unique_ptr<AlembicMeshFile>> files;
+        if (!buildAndRelease(path, files, 1)) return false;
+        *one = residentKb() - before;
+        if (!buildAndRelease(path, files, n - 1)) return false;
+        *all = residentKb() - before;
+        return true;
+      },
+      bound, "one open file, then all");
+}
+
 // 300 x 300 quads: 180,000 triangles, about 5.5 MB of large arrays a build.
 gridtest::Grid gridOfSide(int side) {
   gridtest::Grid g;
@@ -236,18 +253,7 @@ TEST(AlembicBuildMemory, OpenFilesKeepOneStorageOfFreedBuilds) {
   gridtest::GridArchive a;
   a.addGrid("/grid", gridOfSide(300));
   ASSERT_TRUE(a.write(path));
-  // What one open file keeps, then ten of them, above the process before.
-  EXPECT_TRUE(residentWithin(
-      [&](long* one, long* ten) {
-        const long before = residentKb();
-        std::vector<std::unique_ptr<AlembicMeshFile>> files;
-        if (!buildAndRelease(path, files, 1)) return false;
-        *one = residentKb() - before;
-        if (!buildAndRelease(path, files, 9)) return false;
-        *ten = residentKb() - before;
-        return true;
-      },
-      10L * 1024, "one open file, ten open files"))
+  EXPECT_TRUE(openFilesKeepWithin(path, 10, 10L * 1024))
       << "ten open files kept 10 MB more than one, a release said more went back than did, or the child failed";
 }
 
@@ -324,17 +330,7 @@ TEST(AlembicBuildMemory, OpenFilesOfInstancesKeepNoMoreThanTheirCopies) {
     SCOPED_TRACE(copies ? "copies" : "instances");
     const std::string path = dir.file(copies ? "copies.abc" : "instances.abc");
     ASSERT_TRUE(masterAndTwoPlacements(300, copies).write(path));
-    EXPECT_TRUE(residentWithin(
-        [&](long* one, long* eight) {
-          const long before = residentKb();
-          std::vector<std::unique_ptr<AlembicMeshFile>> files;
-          if (!buildAndRelease(path, files, 1)) return false;
-          *one = residentKb() - before;
-          if (!buildAndRelease(path, files, 7)) return false;
-          *eight = residentKb() - before;
-          return true;
-        },
-        8L * 1024, "one open file, eight open files"))
+    EXPECT_TRUE(openFilesKeepWithin(path, 8, 8L * 1024))
         << "eight open files kept 8 MB more than one, a release said more went back than did, or the child failed";
   }
 }
