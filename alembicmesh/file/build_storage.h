@@ -158,7 +158,7 @@ class BuildStorage {
     MeshVoxel* mv;
     uint64_t bytes;  // heldBytes(mv)
   };
-  // Takes kept build it out of the lists (under the lock).
+  // Takes the kept build at it out of the lists (under the lock).
   KeptBuild remove(std::list<KeptBuild>::iterator it);
   // Puts the large arrays of a build taken out among the kept arrays (those
   // the budget allows) and frees the rest, counted on the thread's scope.
@@ -167,8 +167,9 @@ class BuildStorage {
   mutable std::mutex mutex_;
   std::multimap<uint64_t, void*> kept_;  // by real size
   std::list<KeptBuild> builds_;          // oldest first
-  std::map<std::pair<uint64_t, int>, std::list<KeptBuild>::iterator> buildsOf_;  // by owner and index
-  uint64_t keptBytes_ = 0;               // of the arrays and the builds
-  uint64_t limit_ = 0;  // the large arrays of the largest build freed so far
+  // The kept builds by owner and index.
+  std::map<std::pair<uint64_t, int>, std::list<KeptBuild>::iterator> buildsOf_;
+  uint64_t keptBytes_ = 0;  // of the arrays and the builds
+  uint64_t limit_ = 0;      // what the largest build freed so far held
   int users_ = 0;
 };
