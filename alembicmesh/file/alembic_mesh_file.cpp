@@ -24,17 +24,10 @@ class LockScope {
   CriticalSection& cs_;
 };
 
-// What of mv's getMemUsage, v's build, is v's own: the arrays an instance's
-// build borrows go back with the build they belong to.
-uint64_t ownedBytes(const AlembicVoxel* v, const MeshVoxel* mv) {
-  uint64_t bytes = mv->getMemUsage();
-  if (!v->borrowedBuild) return bytes;
-  for (int i = 0; i < mv->numChannels; ++i) {
-    const MeshChannel& c = mv->channels[i];
-    if (c.data && !(c.flags & MCF_OWNS_DATA)) bytes -= c.dataSize();
-  }
-  return bytes;
-}
+// What a call changed of the heap the builds and the storage hold, as the
+// unsigned figure the caller is told: a call that gave back more than it
+// took (a build whose arrays the storage dropped) says nothing.
+uint64_t usedBy(int64_t change) { return change > 0 ? static_cast<uint64_t>(change) : 0; }
 
 }  // namespace
 
@@ -73,7 +66,8 @@ AlembicMeshFile::AlembicMeshFile()
       subdivSettings_(),
       lock_(CriticalSection::kDefaultSpin),
       voxels_(100),
-      shareGeometry_(0) {}
+      shareGeometry_(0),
+      storageOwner_(BuildStorage::newOwner()) {}
 
 AlembicMeshFile::~AlembicMeshFile() { close(); }
 
@@ -149,12 +143,6 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
   // An archive that became unreadable gives nothing more: what arrived
   // before it did is not the file.
   if (!v || readErrors_.lost()) return nullptr;
-  // A build kept for instances at another time is given back first, so that
-  // the voxel is built at the file's time as it would be without the keep.
-  if (v->keptBuild.load()) {
-    LockScope hold(lock_);
-    dropStaleKeptBuild(v);
-  }
   // A count above 0 keeps a built voxel alive, so it may be raised without
   // the lock. The step from 0 to 1 races with the last release freeing the
   // voxel and is only taken under the lock.
@@ -166,43 +154,28 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
       break;
     }
   }
-  if (counted && v->built.load()) {
-    if (memUsage) *memUsage = 0;
-    return v->meshVoxel.load();
-  }
+  if (counted && v->built.load()) return v->meshVoxel.load();
 
-  uint64_t mem = 0, size = 0;
+  uint64_t mem = 0;
   MeshVoxel* result = nullptr;
   {
     LockScope hold(lock_);
+    BuildStorage::Scope use(BuildStorage::shared());
+    const int64_t before = use.change();
     if (!counted) v->refCount.fetch_add(1);
     if (!v->built.load()) {
       MeshVoxel* mv = nullptr;
-      try {
-        const BuildStorage::Scope use(BuildStorage::shared());
-        mv = v->buildMeshVoxel(index);
-        // Arrays kept from builds freed before are memory the process held
-        // already (their release did not count them as freed), and so are
-        // those an instance borrows.
-        if (mv) {
-          size = mv->getMemUsage();
-          mem = ownedBytes(v, mv) - use.reusedBy(mv);
-        }
-      } catch (...) {
-        mv = nullptr;
-        mem = 0;
-      }
-      if (!noteReadErrors(index) && mv) {
-        freeBuild(mv);
-        mv = nullptr;
-        mem = 0;
+      if (v->lentBuild && v->lentTime == currentTime_) {
+        // The build its instances hold is this time's: the voxel's users
+        // share it too.
+        mv = v->lentBuild;
+      } else {
+        mv = keptOrNewBuild(index);
       }
       if (mv) {
         v->meshVoxel.store(mv);
         v->built.store(1);
         v->builtTime = currentTime_;
-        v->builtBytes = size;
-        if (size > largestBuildBytes_) largestBuildBytes_ = size;
       }
     }
     if (v->built.load()) {
@@ -213,67 +186,94 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
       while (k > 0 && !v->refCount.compare_exchange_weak(k, k - 1)) {
       }
     }
+    mem = usedBy(use.change() - before);
+    if (memUsage) use.told(static_cast<int64_t>(mem));
   }
   if (memUsage) *memUsage = mem;
   return result;
 }
 
-uint64_t AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
-  uint64_t mem = 0;
-  if (!v->built.load()) return 0;
-  MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
-  if (mv) {
-    // What the storage keeps of it, and what it borrowed, did not go back.
-    mem = ownedBytes(v, mv);
-    mem -= freeBuild(mv);
+MeshVoxel* AlembicMeshFile::makeBuild(int index) {
+  AlembicVoxel* v = voxelAt(index);
+  if (!v) return nullptr;
+  BuildStorage::Scope use(BuildStorage::shared());
+  try {
+    return use.counted(v->buildMeshVoxel(index));
+  } catch (...) {
+    return nullptr;
   }
-  v->built.store(0);
-  if (v->keptBuild.load()) {
-    keptBuildBytes_ -= v->keptBytes;
-    v->keptBuild.store(nullptr);
-  }
-  // A build that borrowed another voxel's arrays gives that build back.
-  // (Unless that build is gone already, as when the file closes.)
-  if (MeshVoxel* borrowed = v->borrowedBuild) {
-    v->borrowedBuild = nullptr;
-    const AlembicVoxel* first = voxelAt(v->firstOfObject);
-    if (first && first->meshVoxel.load() == borrowed) releaseVoxel(borrowed, nullptr);
-  }
-  return mem;
 }
 
-void AlembicMeshFile::dropStaleKeptBuild(AlembicVoxel* v) {
-  MeshVoxel* kept = v->keptBuild.load();
-  if (!kept || (v->keptTime == currentTime_ && v->meshVoxel.load() == kept)) return;
-  v->keptBuild.store(nullptr);
-  keptBuildBytes_ -= v->keptBytes;
-  releaseVoxel(kept, nullptr);
+void AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
+  if (!v->built.load()) return;
+  MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
+  // A build its instances still hold goes with the last of them; one they
+  // may ask for again is kept whole while the storage's bound allows.
+  if (mv && mv != v->lentBuild) {
+    if (v->lends) {
+      BuildStorage::shared().keepBuild(storageOwner_, mv->index, v->builtTime, mv);
+    } else {
+      freeBuild(mv, v->borrowedBuild);
+    }
+  }
+  v->built.store(0);
+  // A build that borrowed another voxel's arrays gives that build back.
+  if (MeshVoxel* borrowed = v->borrowedBuild) {
+    v->borrowedBuild = nullptr;
+    returnBorrowedBuild(v->firstOfObject, borrowed);
+  }
 }
 
 MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
   LockScope hold(lock_);
   AlembicVoxel* v = voxelAt(index);
-  if (!v) return nullptr;
-  dropStaleKeptBuild(v);
-  if (MeshVoxel* kept = v->keptBuild.load()) {
-    v->refCount.fetch_add(1);
-    return kept;
+  if (!v || readErrors_.lost()) return nullptr;
+  if (v->lentBuild) {
+    // Instances of another time hold it: it shows the object as it was
+    // then, and the asker builds its own, as its copy would.
+    if (v->lentTime != currentTime_) return nullptr;
+    ++v->lentHolders;
+    return v->lentBuild;
   }
-  // A build a user holds from another time shows the object as it was
-  // then: the asker builds its own, as its copy would.
-  if (v->built.load() && v->builtTime != currentTime_) return nullptr;
-  if (!v->built.load() && v->builtBytes > keepLimit() - keptBuildBytes_) return nullptr;
-  MeshVoxel* mv = getVoxel(index, nullptr);
-  if (!mv) return nullptr;
-  const uint64_t bytes = mv->getMemUsage();
-  if (bytes <= keepLimit() - keptBuildBytes_) {
-    v->refCount.fetch_add(1);
-    v->keptBuild.store(mv);
-    v->keptTime = currentTime_;
-    v->keptBytes = bytes;
-    keptBuildBytes_ += bytes;
+  MeshVoxel* mv = nullptr;
+  if (v->built.load()) {
+    // Likewise a build a user holds from another time.
+    if (v->builtTime != currentTime_) return nullptr;
+    mv = v->meshVoxel.load();
+  } else {
+    mv = keptOrNewBuild(index);
+    if (!mv) return nullptr;
+  }
+  v->lentBuild = mv;
+  v->lentTime = currentTime_;
+  v->lentHolders = 1;
+  v->lends = true;
+  return mv;
+}
+
+void AlembicMeshFile::returnBorrowedBuild(int index, MeshVoxel* mv) {
+  LockScope hold(lock_);
+  AlembicVoxel* v = voxelAt(index);
+  if (!v || !mv || v->lentBuild != mv || --v->lentHolders > 0) return;
+  v->lentBuild = nullptr;
+  v->lentHolders = 0;
+  // Held by a user of its voxel still, it goes with the last of them.
+  if (v->meshVoxel.load() != mv) BuildStorage::shared().keepBuild(storageOwner_, index, v->lentTime, mv);
+}
+
+MeshVoxel* AlembicMeshFile::keptOrNewBuild(int index) {
+  if (MeshVoxel* kept = BuildStorage::shared().takeBuild(storageOwner_, index, currentTime_)) return kept;
+  MeshVoxel* mv = makeBuild(index);
+  if (!noteReadErrors(index) && mv) {
+    freeBuild(mv);
+    mv = nullptr;
   }
   return mv;
+}
+
+void AlembicMeshFile::forgetKeptBuilds() {
+  BuildStorage::shared().releaseBuilds(storageOwner_);
+  storageOwner_ = BuildStorage::newOwner();
 }
 
 void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
@@ -288,7 +288,11 @@ void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
     }
     if (c == 1) {
       LockScope hold(lock_);
-      if (v->refCount.load() == 0) mem = freeBuiltVoxel(v);
+      BuildStorage::Scope use(BuildStorage::shared());
+      const int64_t before = use.change();
+      if (v->refCount.load() == 0) freeBuiltVoxel(v);
+      mem = usedBy(before - use.change());
+      if (memFreed) use.told(-static_cast<int64_t>(mem));
     }
   }
   if (memFreed) *memFreed = mem;
@@ -304,6 +308,7 @@ void AlembicMeshFile::close() {
   for (int i = voxels_.count; i-- > 0;) delete voxels_[i];
   voxels_.freeMem();
   readErrors_.clear();
+  forgetKeptBuilds();
 }
 
 void AlembicMeshFile::clearForLoad() {
@@ -320,8 +325,6 @@ void AlembicMeshFile::clearForLoad() {
   channelMap_.clear();
   channelNames_.freeMem();
   digestMap_.clear();
-  keptBuildBytes_ = 0;
-  largestBuildBytes_ = 0;
 }
 
 const ZUtils::CharString& AlembicMeshFile::objectName(AlembicVoxel* v, ZUtils::CharString& last) const {
@@ -343,26 +346,48 @@ void AlembicMeshFile::appendVoxel(AlembicVoxel* voxel) {
 
 void AlembicMeshFile::setFps(float fps) {
   if (!(fps > 0.0f)) return;
+  forgetKeptBuilds();
   fps_ = fps;
   // Before a load there is no start time to offset from.
   if (startTime_ <= endTime_) timeOffset_ = static_cast<float>(-startTime_ * static_cast<double>(fps_));
 }
 
 void AlembicMeshFile::setSmoothNormals(int enable, float angle) {
+  forgetKeptBuilds();
   smoothNormals_ = static_cast<uint32_t>(enable);
   smoothingAngle_ = angle;
 }
 
-void AlembicMeshFile::setBoundsMode(int mode) { boundsMode_ = mode; }
+// A setting the builds read makes the builds kept whole for the file of no
+// more use.
+void AlembicMeshFile::setBoundsMode(int mode) {
+  boundsMode_ = mode;
+  forgetKeptBuilds();
+}
 void AlembicMeshFile::setPreviewFaces(int faces) { previewFaces_ = faces; }
 void AlembicMeshFile::setPreviewStrands(int strands) { previewStrands_ = strands; }
-void AlembicMeshFile::setUseFaceSets(int enable) { useFaceSets_ = static_cast<uint32_t>(enable); }
+void AlembicMeshFile::setUseFaceSets(int enable) {
+  useFaceSets_ = static_cast<uint32_t>(enable);
+  forgetKeptBuilds();
+}
 void AlembicMeshFile::setUseFullNames(int enable) { useFullNames_ = static_cast<uint32_t>(enable); }
-void AlembicMeshFile::setApplyTransforms(int enable) { applyTransforms_ = static_cast<uint32_t>(enable); }
-void AlembicMeshFile::setHairWidthScale(float scale) { hairWidthScale_ = scale; }
-void AlembicMeshFile::setVoxelParam(uint64_t param) { voxelParam_ = param; }
+void AlembicMeshFile::setApplyTransforms(int enable) {
+  applyTransforms_ = static_cast<uint32_t>(enable);
+  forgetKeptBuilds();
+}
+void AlembicMeshFile::setHairWidthScale(float scale) {
+  hairWidthScale_ = scale;
+  forgetKeptBuilds();
+}
+void AlembicMeshFile::setVoxelParam(uint64_t param) {
+  voxelParam_ = param;
+  forgetKeptBuilds();
+}
 void AlembicMeshFile::setPreviewParticles(int particles) { previewParticles_ = particles; }
-void AlembicMeshFile::setParticleWidthScale(float scale) { particleWidthScale_ = scale; }
+void AlembicMeshFile::setParticleWidthScale(float scale) {
+  particleWidthScale_ = scale;
+  forgetKeptBuilds();
+}
 
 void AlembicMeshFile::setVisibilityMask(const BitArray& mask) {
   const int n = voxels_.count;
@@ -381,6 +406,7 @@ void AlembicMeshFile::setVisibilityMask(const BitArray& mask) {
 }
 
 void AlembicMeshFile::exchangeParams(MeshFileParams& params) {
+  forgetKeptBuilds();
   sortVoxels_ = params.sortVoxels;
   flags_ = params.flags;
   if (params.timeOffset) *params.timeOffset = timeOffset_;

@@ -39,6 +39,10 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // The empty box for an index out of range or a failed query.
   ZUtils::Box& getVoxelBBox(ZUtils::Box& out, int index) override;
   uint32_t getVoxelFlags(int index) override;
+  // memUsage and memFreed: what the call changed of the heap the builds of
+  // the process's files and their storage of freed builds hold, each block
+  // by its real size (see build_storage.h), so that their running total is
+  // that heap.
   MeshVoxel* getVoxel(int index, uint64_t* memUsage) override;
   void releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) override;
 
@@ -82,33 +86,33 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // for it, the bytes read as they are.
   void noteRefusal(const AlembicVoxel* v, const std::string& reason);
 
-  // The build of voxel index, the first voxel of a stored object, for a
-  // voxel that borrows its arrays: counted as getVoxel counts it. The file
-  // keeps such a build (one count more) while the time stays, so that
-  // instances built one after another build their object once; a kept
-  // build of another time is given back. It keeps as many bytes of them as
-  // its largest build has, at least kMinKeptBuildBytes (the few small
-  // masters of a scattering, placed in turn, all stay) and at most
-  // kMaxKeptBuildBytes: kept builds hold fresh pages, which cost more than
-  // the builds they spare when each object has a few instances only, and
-  // the memory of a load of instances stays that of its copies but for one
-  // voxel (or those 8 MiB). Null, the asker building its own as its copy
-  // would, when no other user holds the build and the keep could not take
-  // it (by the size of its last build): made for one instance alone, it
-  // would sit beside the instance's own arrays. Null as well when a user
-  // holds a build of another time: the asker's geometry is of this time.
+  // The build of voxel index, the first voxel of a stored object, lent to
+  // a voxel that borrows its arrays (an instance of it) until that voxel
+  // gives it back (returnBorrowedBuild). Only a build of the file's time is
+  // lent: the one a user of voxel index holds, or one made for the lending
+  // (or kept from an earlier lending at this time), which the instances
+  // built meanwhile share. When the last of them lets go, it goes to the
+  // storage of freed builds, whole while its bound allows (keepBuild), so
+  // that instances built one after another build their object once. Null,
+  // the asker building its own as its copy would, when the build lent or
+  // held is of another time, or none can be made. Under the lock (inside
+  // the asker's build); a build made here is counted on the thread's scope.
   MeshVoxel* getBuildToBorrow(int index);
-  static constexpr uint64_t kMaxKeptBuildBytes = uint64_t(256) << 20;
-  static constexpr uint64_t kMinKeptBuildBytes = uint64_t(8) << 20;
-  // Gives back the build kept on v when it is of another time (or no longer
-  // v's build). Under the lock.
-  void dropStaleKeptBuild(AlembicVoxel* v);
+  // Gives back what getBuildToBorrow(index) lent.
+  void returnBorrowedBuild(int index, MeshVoxel* mv);
 
+  // Builds voxel index at the file's time for a caller under the lock (the
+  // file's own getVoxel and lending, the preview's builds of its objects),
+  // counting it on the thread's scope. Null when the build fails (by null
+  // or by an exception).
+  MeshVoxel* makeBuild(int index);
   // Frees a build the file made (through getVoxel or, for the preview,
-  // buildMeshVoxel under the lock), keeping its large arrays for the next
-  // builds of the process's files. Returns what of its getMemUsage the
-  // kept arrays hold. Under the lock.
-  uint64_t freeBuild(MeshVoxel* mv) { return BuildStorage::shared().freeBuild(mv); }
+  // makeBuild under the lock), keeping its large arrays for the next
+  // builds of the process's files (alongside: the build whose arrays it
+  // borrowed, if any). Under the lock.
+  void freeBuild(MeshVoxel* mv, const MeshVoxel* alongside = nullptr) {
+    BuildStorage::shared().freeBuild(mv, alongside);
+  }
 
   // Adds a voxel at the end of the list; the file owns it from now on.
   void appendVoxel(AlembicVoxel* voxel);
@@ -163,8 +167,16 @@ class AlembicMeshFile : public ZUtils::MeshFile {
  private:
   friend struct AlembicLoader;
 
-  // Frees the MeshVoxel of v when it is built; under the lock.
-  uint64_t freeBuiltVoxel(AlembicVoxel* v);
+  // Frees the MeshVoxel of v when it is built (a build still lent to
+  // instances lives on for them); under the lock.
+  void freeBuiltVoxel(AlembicVoxel* v);
+  // Voxel index's build at the file's time: the one the storage kept whole
+  // for it, else a new one (null when it fails or the archive became
+  // unreadable). Under the lock.
+  MeshVoxel* keptOrNewBuild(int index);
+  // Gives the builds the storage keeps for the file up: they were made
+  // for voxels or settings that are no more.
+  void forgetKeptBuilds();
   void clearForLoad();
   int loadArchive(const char* fileName, const char* objectPath);
 
@@ -209,12 +221,9 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   ZUtils::CharString previewText_;
   uint32_t shareGeometry_;
   HashMap<Digest, int> digestMap_;
-  uint64_t keptBuildBytes_ = 0;
-  uint64_t largestBuildBytes_ = 0;  // of the builds getVoxel made since the load
-  uint64_t keepLimit() const {
-    const uint64_t limit = largestBuildBytes_ > kMinKeptBuildBytes ? largestBuildBytes_ : kMinKeptBuildBytes;
-    return limit < kMaxKeptBuildBytes ? limit : kMaxKeptBuildBytes;
-  }
   // Keeps the process's storage of freed builds' arrays while the file lives.
   BuildStorage::User storageUser_;
+  // The file's builds kept whole in the storage are found by this number,
+  // another for each load and each change of the settings builds read.
+  uint64_t storageOwner_;
 };

@@ -143,17 +143,18 @@ class AlembicVoxel {
   // that voxel's built arrays, which borrowedBuild then holds.
   int32_t firstOfObject;
   MeshVoxel* borrowedBuild;
-  // On a first voxel: its build as the file keeps it for the voxels that
-  // borrow it, the time it was kept at and its size (null when not kept).
-  std::atomic<MeshVoxel*> keptBuild;
-  double keptTime;
-  uint64_t keptBytes;
-  // The size of its last build (0 before the first): whether the keep can
-  // take the next one before it is made.
-  uint64_t builtBytes;
   // The file's time its build was made at: a build held by a user from
   // another time is not this time's geometry for the voxels that borrow.
   double builtTime;
+  // On a first voxel: the build lent to the voxels that borrow it (its
+  // own, or one made for them), the time it was made at and how many of
+  // them hold it (null and 0 when none is lent). Under the file's lock.
+  MeshVoxel* lentBuild;
+  double lentTime;
+  int32_t lentHolders;
+  // Set once a build of it was lent: its builds are kept whole for the
+  // next instances when their last user lets go.
+  bool lends;
 
  private:
   AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicParamNames> names);

@@ -83,11 +83,7 @@ class PreviewSource {
     }
     // As through getVoxel, a voxel whose build fails, by null or by an
     // exception, is left out of the preview alone.
-    try {
-      mv_ = v->buildMeshVoxel(index);
-    } catch (...) {
-      mv_ = nullptr;
-    }
+    mv_ = file->makeBuild(index);
     own_ = true;
     file->noteReadErrors(index);
   }
@@ -160,11 +156,7 @@ class DrawnVoxels {
     if (!k->tried) {
       k->tried = true;
       k->master = i;
-      try {
-        k->mv = file_->voxelAt(i)->buildMeshVoxel(i);
-      } catch (...) {
-        k->mv = nullptr;
-      }
+      k->mv = file_->makeBuild(i);
       file_->noteReadErrors(i);
       if (keepsTaken_) {
         k->taken = k->mv != nullptr;

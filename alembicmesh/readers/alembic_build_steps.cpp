@@ -216,7 +216,7 @@ MeshVoxel* borrowFirstBuild(AlembicVoxel* voxel, int index, const zabc::AbcGeom:
   }
   MeshVoxel* mv = ok ? list.makeVoxel(index) : nullptr;
   if (!mv) {
-    file->releaseVoxel(theirs, nullptr);
+    file->returnBorrowedBuild(voxel->firstOfObject, theirs);
     return nullptr;
   }
   mv->setAuxParam(file->voxelParam());

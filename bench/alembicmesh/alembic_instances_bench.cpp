@@ -7,8 +7,8 @@
 // their copies. The layouts:
 //   3x10k: 5,000 instances of three 10k-face poly grids (round robin)
 //   100k: 1,000 instances of a 100k-face poly grid
-//   100x100k: 1,000 instances of 100 such grids (more than the file keeps
-//     of first builds for instances)
+//   100x100k: 1,000 instances of 100 such grids (more than the storage of
+//     freed builds keeps whole for instances)
 //   subd: 400 instances of a 10k-face subdivision surface (built at level 1)
 //   small: 32,769 instances of an xform over a two-face mesh
 // Each instance sits under an xform of its own. The archives are written

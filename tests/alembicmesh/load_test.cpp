@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -603,10 +604,11 @@ TEST(AlembicLoad, AReferenceHoldsItsTransformsAndNameOnce) {
 // The full build of an instance is what the build of the same content
 // written as copies gives, channel for channel (its own transforms, object
 // number and face materials included), while its arrays are the first
-// instance's own; the first build is made once for the instances built one
-// after another, the file keeping it while the time stays, and freed when the
-// file closes. Poly meshes and subdivision surfaces (refined at level 1)
-// alike.
+// voxel's build's: the instances held at once share one build of their
+// object, lent while they hold it, which the first voxel's users share too,
+// and which the file no longer holds once the last of them lets go (it kept
+// one a file, outside any bound, until the time moved). Poly meshes and
+// subdivision surfaces (refined at level 1) alike.
 TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
   for (const bool surface : {false, true}) {
     SCOPED_TRACE(surface ? "surfaces" : "poly meshes");
@@ -631,8 +633,15 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
     ASSERT_EQ(fc.getNumVoxels(), 8);
     const int first = indexOf(fi, "/L0/grid");
     ASSERT_GE(first, 0);
-    const MeshVoxel* firstBuild = nullptr;
-    for (int i = 0; i < 7; ++i) {
+    // The instances first, then the first voxel itself, which shares the
+    // build they hold.
+    std::vector<int> order;
+    for (int i = 0; i < 7; ++i)
+      if (i != first) order.push_back(i);
+    order.push_back(first);
+    const MeshVoxel* lent = nullptr;
+    std::vector<MeshVoxel*> held;
+    for (const int i : order) {
       const std::string name = fullNames(fi)[i];
       SCOPED_TRACE(name);
       ASSERT_EQ(fullNames(fc)[i], name);
@@ -641,35 +650,36 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
       ASSERT_NE(a, nullptr);
       ASSERT_NE(b, nullptr);
       expectSameChannels(a, b);
-      if (i != first) {
-        const MeshVoxel* m = fi.voxelAt(first)->meshVoxel.load();
-        ASSERT_NE(m, nullptr) << "the first build lives while an instance's does";
-        if (!firstBuild) firstBuild = m;
-        EXPECT_EQ(m, firstBuild) << "built once";
+      fc.releaseVoxel(b, nullptr);
+      held.push_back(a);
+      const MeshVoxel* m = fi.voxelAt(first)->lentBuild;
+      ASSERT_NE(m, nullptr) << "the first build lives while an instance's does";
+      if (!lent) lent = m;
+      EXPECT_EQ(m, lent) << "built once for the instances held together";
+      if (i == first) {
+        EXPECT_EQ(a, m) << "the first voxel's users share the build its instances hold";
+      } else {
         EXPECT_EQ(a->getChannel(MCH_VERTICES)->data, m->getChannel(MCH_VERTICES)->data);
         EXPECT_NE(a->getChannel(MCH_TRANSFORMS)->data, m->getChannel(MCH_TRANSFORMS)->data);
       }
-      fi.releaseVoxel(a, nullptr);
-      fc.releaseVoxel(b, nullptr);
     }
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(fi.voxelAt(i)->built.load(), i == first ? 1u : 0u) << i;
-    // At another time the kept build is given back: the voxel builds anew
-    // and frees its build with its last user, as any voxel does.
-    fi.setCurrentFrame(2.0f);
-    MeshVoxel* again = fi.getVoxel(first, nullptr);
-    ASSERT_NE(again, nullptr);
-    fi.releaseVoxel(again, nullptr);
-    EXPECT_EQ(fi.voxelAt(first)->built.load(), 0u);
+    for (MeshVoxel* a : held) fi.releaseVoxel(a, nullptr);
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(fi.voxelAt(i)->built.load(), 0u) << i;
+      EXPECT_EQ(fi.voxelAt(i)->lentBuild, nullptr) << i;
+    }
     fi.close();
   }
 }
 
-// An instance borrows only a build of its own time: a user holding the
-// master's build of frame 1 has the frame-1 geometry, and an instance
-// built at a later frame shows the master's geometry of that frame, as
-// its copy does. Borrowing the held build, all 30 instances showed frame
-// 1 under their own transforms at frames 5 and 13.
-TEST(AlembicLoad, InstancesBorrowNoBuildOfAnotherTime) {
+// A build is lent only to a caller at its own time, whichever of an object's
+// first voxel (its master) and its instances was built first: with a build
+// of frame 1 held, as the case holds it, every voxel not held shows at
+// frames 5 and 13 what its copy shows. Borrowing a master's held build, all
+// 30 instances showed frame 1 under their own transforms; and the master
+// asked for beside a held instance of frame 1 gave the build that instance
+// borrowed, frame 1's points.
+TEST(AlembicLoad, ABuildIsLentOnlyAtItsOwnTime) {
   gridtest::Grid g;
   g.surface = false;
   g.nx = g.ny = 4;
@@ -690,39 +700,67 @@ TEST(AlembicLoad, InstancesBorrowNoBuildOfAnotherTime) {
     paths[copies] = dir.file(copies ? "copies.abc" : "instances.abc");
     ASSERT_TRUE(a.write(paths[copies]));
   }
-  AlembicMeshFile fi, fc;
-  ASSERT_EQ(fi.loadFile(paths[0].c_str()), 1);
-  ASSERT_EQ(fc.loadFile(paths[1].c_str()), 1);
-  ASSERT_EQ(fi.getNumVoxels(), 32);
-  ASSERT_EQ(fc.getNumVoxels(), 32);
-  const int master = indexOf(fi, "/M/x/grid");
-  ASSERT_GE(master, 0);
-  fi.setCurrentFrame(1.0f);
-  MeshVoxel* held = fi.getVoxel(master, nullptr);
-  ASSERT_NE(held, nullptr);
-  for (const float frame : {5.0f, 13.0f}) {
-    SCOPED_TRACE(frame);
-    fi.setCurrentFrame(frame);
-    fc.setCurrentFrame(frame);
-    int compared = 0;
-    for (int i = 0; i < 31; ++i) {
-      if (i == master) continue;
-      SCOPED_TRACE(fullNames(fi)[i]);
-      ASSERT_EQ(fullNames(fc)[i], fullNames(fi)[i]);
-      MeshVoxel* a = fi.getVoxel(i, nullptr);
-      MeshVoxel* b = fc.getVoxel(i, nullptr);
-      ASSERT_NE(a, nullptr);
-      ASSERT_NE(b, nullptr);
-      expectSameChannels(a, b);
-      ++compared;
-      fi.releaseVoxel(a, nullptr);
-      fc.releaseVoxel(b, nullptr);
+  const std::string master = "/M/x/grid", instance = "/P/x3/i/x/grid";
+  struct Case {
+    const char* what;
+    std::vector<std::string> built;     // at frame 1, in turn
+    std::vector<std::string> released;  // then, in turn
+  };
+  const Case cases[] = {
+      {"a user holds the master", {master}, {}},
+      {"an instance is held", {instance}, {}},
+      {"an instance holds the build its master's user let go", {master, instance}, {master}},
+      {"the master shares the build its held instance borrowed", {instance, master}, {}},
+      {"the master's user let go of the build its instance borrowed", {instance, master}, {master}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlembicMeshFile fi, fc;
+    ASSERT_EQ(fi.loadFile(paths[0].c_str()), 1);
+    ASSERT_EQ(fc.loadFile(paths[1].c_str()), 1);
+    ASSERT_EQ(fi.getNumVoxels(), 32);
+    ASSERT_EQ(fc.getNumVoxels(), 32);
+    ASSERT_EQ(fullNames(fi), fullNames(fc));
+    fi.setCurrentFrame(1.0f);
+    std::map<int, MeshVoxel*> held;
+    for (const std::string& name : c.built) {
+      const int i = indexOf(fi, name);
+      ASSERT_GE(i, 0) << name;
+      held[i] = fi.getVoxel(i, nullptr);
+      ASSERT_NE(held[i], nullptr) << name;
     }
-    EXPECT_EQ(compared, 30);
-    // The held build is still the one of frame 1.
-    EXPECT_EQ(fi.voxelAt(master)->meshVoxel.load(), held);
+    for (const std::string& name : c.released) {
+      const int i = indexOf(fi, name);
+      fi.releaseVoxel(held[i], nullptr);
+      held.erase(i);
+    }
+    for (const float frame : {5.0f, 13.0f}) {
+      SCOPED_TRACE(frame);
+      fi.setCurrentFrame(frame);
+      fc.setCurrentFrame(frame);
+      int compared = 0;
+      for (int i = 0; i < 31; ++i) {
+        if (held.count(i)) continue;
+        SCOPED_TRACE(fullNames(fi)[i]);
+        MeshVoxel* a = fi.getVoxel(i, nullptr);
+        MeshVoxel* b = fc.getVoxel(i, nullptr);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        expectSameChannels(a, b);
+        ++compared;
+        fi.releaseVoxel(a, nullptr);
+        fc.releaseVoxel(b, nullptr);
+      }
+      EXPECT_EQ(compared, 31 - static_cast<int>(held.size()));
+      // What is held is still the build of frame 1.
+      for (const auto& h : held) EXPECT_EQ(fi.voxelAt(h.first)->meshVoxel.load(), h.second);
+    }
+    for (const auto& h : held) fi.releaseVoxel(h.second, nullptr);
+    for (int i = 0; i < 31; ++i) {
+      EXPECT_EQ(fi.voxelAt(i)->built.load(), 0u) << i;
+      EXPECT_EQ(fi.voxelAt(i)->lentBuild, nullptr) << i;
+    }
   }
-  fi.releaseVoxel(held, nullptr);
 }
 
 // What instances reach is charged once per stored object, by every array it

@@ -261,6 +261,53 @@ TEST(AlembicMeshFile, CloseFreesVoxelsStillBuilt) {
   ASSERT_NE(f.getVoxel(0, nullptr), nullptr);
 }
 
+// Builds as an instance does: from the build the file lends of its first
+// voxel, holding it while it lives, else on its own.
+class BorrowingVoxel : public StubVoxel {
+ public:
+  BorrowingVoxel(AlembicMeshFile* f, int first) : StubVoxel(f) { firstOfObject = first; }
+  MeshVoxel* buildMeshVoxel(int index) override {
+    MeshVoxel* theirs = owner->getBuildToBorrow(firstOfObject);
+    MeshVoxel* mine = StubVoxel::buildMeshVoxel(index);
+    if (theirs && mine) borrowedBuild = theirs;
+    return mine;
+  }
+};
+
+// Instances built one after another build their object once while the time
+// and the settings stay: the build lent to one is kept, whole, by the
+// storage of freed builds when it lets go, and taken back by the next (and
+// by the object's own voxel). Kept for nothing but the next instances, a
+// diamond's 180,000 of them each read its master again, 5.5 times the CPU.
+TEST(AlembicMeshFile, InstancesBuiltInTurnBuildTheirObjectOnce) {
+  AlembicMeshFile f;
+  StubVoxel* master = new StubVoxel(&f);
+  f.appendVoxel(master);
+  for (int k = 0; k < 3; ++k) f.appendVoxel(new BorrowingVoxel(&f, 0));
+  const auto buildInTurn = [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      MeshVoxel* mv = f.getVoxel(i, nullptr);
+      ASSERT_NE(mv, nullptr) << i;
+      f.releaseVoxel(mv, nullptr);
+    }
+  };
+  buildInTurn(1, 4);
+  EXPECT_EQ(master->builds.load(), 1);
+  buildInTurn(0, 4);
+  EXPECT_EQ(master->builds.load(), 1) << "the object's own voxel takes the kept build too";
+  // Another time, or a setting the builds read, is another build.
+  f.setCurrentFrame(2.0f);
+  buildInTurn(1, 4);
+  EXPECT_EQ(master->builds.load(), 2);
+  f.setSmoothNormals(1, 45.0f);
+  buildInTurn(1, 4);
+  EXPECT_EQ(master->builds.load(), 3);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(f.voxelAt(i)->built.load(), 0u) << i;
+    EXPECT_EQ(f.voxelAt(i)->lentBuild, nullptr) << i;
+  }
+}
+
 TEST(AlembicMeshFile, VisibilityMaskHidesAndShows) {
   AlembicMeshFile f;
   for (int i = 0; i < 10; ++i) f.appendVoxel(new StubVoxel(&f));

@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@
 #include "tests/common/child_peak.h"
 #include "tests/common/sanitizers.h"
 #include "tests/common/temp_dir.h"
+
+#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer)
+// The sanitizer's allocator counts what it handed out (GCC ships no header
+// of its allocator's interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -123,9 +131,9 @@ TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
 }
 
 // Instances of several masters, interleaved, cost the system no more
-// fresh pages than their copies, but for a voxel's or two (the file keeps
-// a first build for the next instances, as large as its largest build or
-// 8 MiB), however many masters there are. The preview kept the build of
+// fresh pages than their copies, but for a voxel's or two (the storage of
+// freed builds keeps first builds whole for the next instances within its
+// one bound), however many masters there are. The preview kept the build of
 // each master until its last instance was drawn, and the full builds kept
 // them all (up to 256 MiB) while the time stayed: 12 masters held at once,
 // about 11 voxels' pages more than the copies.
@@ -208,6 +216,23 @@ bool residentWithin(const std::function<bool(long*, long*)>& f, long bound, cons
   return peak >= 0 && within;
 }
 
+// What one open file of path keeps once its voxels are built and released,
+// then n open files of it, above the process before: true when the second
+// is within bound kB of the first.
+bool openFilesKeepWithin(const std::string& path, int n, long bound) {
+  return residentWithin(
+      [&](long* one, long* all) {
+        const long before = residentKb();
+        std::vector<std::unique_ptr<AlembicMeshFile>> files;
+        if (!buildAndRelease(path, files, 1)) return false;
+        *one = residentKb() - before;
+        if (!buildAndRelease(path, files, n - 1)) return false;
+        *all = residentKb() - before;
+        return true;
+      },
+      bound, "one open file, then all");
+}
+
 // 300 x 300 quads: 180,000 triangles, about 5.5 MB of large arrays a build.
 gridtest::Grid gridOfSide(int side) {
   gridtest::Grid g;
@@ -228,18 +253,7 @@ TEST(AlembicBuildMemory, OpenFilesKeepOneStorageOfFreedBuilds) {
   gridtest::GridArchive a;
   a.addGrid("/grid", gridOfSide(300));
   ASSERT_TRUE(a.write(path));
-  // What one open file keeps, then ten of them, above the process before.
-  EXPECT_TRUE(residentWithin(
-      [&](long* one, long* ten) {
-        const long before = residentKb();
-        std::vector<std::unique_ptr<AlembicMeshFile>> files;
-        if (!buildAndRelease(path, files, 1)) return false;
-        *one = residentKb() - before;
-        if (!buildAndRelease(path, files, 9)) return false;
-        *ten = residentKb() - before;
-        return true;
-      },
-      10L * 1024, "one open file, ten open files"))
+  EXPECT_TRUE(openFilesKeepWithin(path, 10, 10L * 1024))
       << "ten open files kept 10 MB more than one, a release said more went back than did, or the child failed";
 }
 
@@ -280,4 +294,138 @@ TEST(AlembicBuildMemory, ShrinkingBuildsKeepNoMoreThanTheLargest) {
       },
       3L * 1024, "one round, ten rounds"))
       << "ten rounds kept 3 MB more than one, a release said more went back than did, or the child failed";
+}
+
+namespace {
+
+// A master grid of side quads a side under /M, placed twice more under
+// xforms of their own as instances of it, or as copies.
+gridtest::GridArchive masterAndTwoPlacements(int side, bool copies, int samples = 1) {
+  gridtest::GridArchive a;
+  a.shareEqualData = true;
+  a.addGroup("/M");
+  a.addXform("/M/x", 0, 0, 0);
+  gridtest::Grid g = gridOfSide(side);
+  g.samples = samples;
+  a.addGrid("/M/x/grid", g);
+  a.addGroup("/P");
+  for (int k = 0; k < 2; ++k) {
+    const std::string x = "/P/x" + std::to_string(k);
+    a.addXform(x, side + 1.0 + k * (side + 1.0), 0, 0);
+    a.addInstanceOrCopy(x + "/i", "/M", copies);
+  }
+  return a;
+}
+
+}  // namespace
+
+// Open files of instances cost what their copies cost: nothing stays of a
+// file's builds once its voxels are released but what the one storage of
+// the process keeps. Each file kept its master's build for its instances
+// (5.5 MB here, 57 MB for a master of a million quads) until it closed:
+// seven more open files held 38 MB more.
+TEST(AlembicBuildMemory, OpenFilesOfInstancesKeepNoMoreThanTheirCopies) {
+  const ztest::TempDir dir("alembic_open_instances");
+  for (const bool copies : {false, true}) {
+    SCOPED_TRACE(copies ? "copies" : "instances");
+    const std::string path = dir.file(copies ? "copies.abc" : "instances.abc");
+    ASSERT_TRUE(masterAndTwoPlacements(300, copies).write(path));
+    EXPECT_TRUE(openFilesKeepWithin(path, 8, 8L * 1024))
+        << "eight open files kept 8 MB more than one, a release said more went back than did, or the child failed";
+  }
+}
+
+namespace {
+
+// The bytes the heap has handed out and not had back, by the allocator's
+// own count.
+long long heapHeld() {
+#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer)
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  return heapInUse();
+#endif
+}
+
+}  // namespace
+
+// What getVoxel says it used less what releaseVoxel says it freed, summed
+// over the calls, is the heap the files' builds and the storage of freed
+// builds hold, over any order of builds and releases, across files and
+// frames: grids of 300 and 255 quads a side (the smaller filling the
+// larger's kept arrays), a master with two instances held and let go in
+// any order, at two frames, in three open files. The master's build made
+// for its instances was counted by no call, and blocks by the bytes asked of
+// them: this sequence ended 8.3 MB below the heap held (12 MB at worst). And
+// a preview that kept a block made afresh in the place of a kept one gave
+// back 840 kB in a getVoxel, which can say no less than 0.
+TEST(AlembicBuildMemory, WhatTheCallsSayTheyUsedAndFreedIsTheHeapHeld) {
+  const ztest::TempDir dir("alembic_running_total");
+  const std::string grids = dir.file("grids.abc"), instances = dir.file("instances.abc");
+  gridtest::GridArchive a;
+  a.addGrid("/large", gridOfSide(300));
+  a.addGrid("/small", gridOfSide(255));
+  ASSERT_TRUE(a.write(grids));
+  ASSERT_TRUE(masterAndTwoPlacements(200, false, 2).write(instances));
+  bool within = false;
+  const long peak = ztest::childPeakGrowthKb(
+      [&] {
+        std::vector<std::unique_ptr<AlembicMeshFile>> files;
+        for (const std::string* path : {&grids, &instances, &instances}) {
+          files.push_back(std::make_unique<AlembicMeshFile>());
+          if (files.back()->loadFile(path->c_str()) != 1) return false;
+        }
+        std::mt19937 random(70);
+        std::vector<std::pair<AlembicMeshFile*, MeshVoxel*>> held;
+        long long total = 0, worst = 0;
+        const long long base = heapHeld();
+        const auto check = [&] {
+          const long long off = total - (heapHeld() - base);
+          if (std::llabs(off) > std::llabs(worst)) worst = off;
+        };
+        // Four rounds of the two grids built and released in turn, then
+        // anything in any order.
+        for (int step = 0; step < 8; ++step) {
+          uint64_t used = 0, freed = 0;
+          MeshVoxel* mv = files[0]->getVoxel(step % 2, &used);
+          if (!mv) return false;
+          files[0]->releaseVoxel(mv, &freed);
+          total += static_cast<long long>(used) - static_cast<long long>(freed);
+          check();
+        }
+        for (int step = 0; step < 600; ++step) {
+          const int what = static_cast<int>(random() % 8);
+          AlembicMeshFile& f = *files[random() % files.size()];
+          if (what == 0) {
+            f.setCurrentFrame(1.0f + static_cast<float>(random() % 2));
+          } else if (what < 5 || held.empty()) {
+            uint64_t used = 0;
+            MeshVoxel* mv = f.getVoxel(static_cast<int>(random() % f.getNumVoxels()), &used);
+            if (!mv) return false;
+            total += static_cast<long long>(used);
+            held.emplace_back(&f, mv);
+          } else {
+            const size_t k = random() % held.size();
+            uint64_t freed = 0;
+            held[k].first->releaseVoxel(held[k].second, &freed);
+            total -= static_cast<long long>(freed);
+            held.erase(held.begin() + static_cast<long>(k));
+          }
+          check();
+        }
+        for (const auto& h : held) {
+          uint64_t freed = 0;
+          h.first->releaseVoxel(h.second, &freed);
+          total -= static_cast<long long>(freed);
+        }
+        check();
+        std::fprintf(stderr, "the running total ended %lld bytes off the heap held, at most %lld\n",
+                     total - (heapHeld() - base), worst);
+        // What builds hold besides their arrays (their records) is counted
+        // as getMemUsage counts it, a little off the heap's own count.
+        return std::llabs(worst) < 256 * 1024;
+      },
+      &within, 2L * 1024 * 1024);
+  ASSERT_GE(peak, 0) << "the child passed 2 GB or did not end normally";
+  EXPECT_TRUE(within) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held";
 }
