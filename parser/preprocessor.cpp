@@ -149,8 +149,7 @@ CharString Preprocessor::getFileDirectory() const { return top_ ? top_->director
 // under two spellings (beside the includer, through an include directory) is
 // still opened once per parse.
 std::string Preprocessor::fileKey(const char* path) {
-  CharString n = normalizePath(path);
-  return n.ptr() ? std::string(n.ptr()) : std::string();
+  return normalizePath(path).text();
 }
 
 // Moves the top file's stream to the finished streams and drops its record.

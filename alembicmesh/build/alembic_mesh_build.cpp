@@ -108,7 +108,7 @@ void subdivideBuiltVoxel(const AlembicMeshFile* file, AlembicVoxel* voxel, MeshV
   if (!refined && triangles > 0) {
     const ZUtils::CharString name = voxel->getFullName();
     debugPrintf("Could not subdivide %s; its control cage is used\n",
-                zabc::shownText(name.ptr() ? name.ptr() : "").c_str());
+                zabc::shownText(name.text()).c_str());
   }
 }
 

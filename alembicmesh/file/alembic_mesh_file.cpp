@@ -120,7 +120,7 @@ int AlembicMeshFile::getNumPrimitives(int index) {
 bool AlembicMeshFile::noteReadErrors(int index) {
   if (AlembicVoxel* v = voxelAt(index)) {
     const ZUtils::CharString name = v->getFullName();
-    readErrors_.report(name.ptr() ? name.ptr() : "");
+    readErrors_.report(name.text());
   }
   return !readErrors_.lost();
 }
@@ -134,7 +134,7 @@ void AlembicMeshFile::noteRefusal(const AlembicVoxel* v, const std::string& reas
     return;
   }
   const ZUtils::CharString name = const_cast<AlembicVoxel*>(v)->getFullName();
-  readErrors_.refuse(name.ptr() ? name.ptr() : "", reason);
+  readErrors_.refuse(name.text(), reason);
 }
 
 MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {

@@ -34,7 +34,7 @@ std::vector<std::string> fullNames(AlembicMeshFile& f) {
   std::vector<std::string> out;
   for (int i = 0; i < f.getNumVoxels(); ++i) {
     ZUtils::CharString n = f.voxelAt(i)->getFullName();
-    out.push_back(n.ptr() ? n.ptr() : "");
+    out.push_back(n.text());
   }
   return out;
 }

@@ -17,7 +17,7 @@ namespace buildtest {
 inline int indexOf(AlembicMeshFile& f, const std::string& fullName) {
   for (int i = 0; i < f.getNumVoxels(); ++i) {
     const ZUtils::CharString n = f.voxelAt(i)->getFullName();
-    if (fullName == (n.ptr() ? n.ptr() : "")) return i;
+    if (fullName == n.text()) return i;
   }
   return -1;
 }
