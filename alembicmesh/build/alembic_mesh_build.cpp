@@ -107,8 +107,7 @@ void subdivideBuiltVoxel(const AlembicMeshFile* file, AlembicVoxel* voxel, MeshV
   }
   if (!refined && triangles > 0) {
     const ZUtils::CharString name = voxel->getFullName();
-    debugPrintf("Could not subdivide %s; its control cage is used\n",
-                zabc::shownText(name.text()).c_str());
+    debugPrintf("Could not subdivide %s; its control cage is used\n", zabc::shownText(name.text()).c_str());
   }
 }
 
