@@ -20,6 +20,8 @@
 #include <iostream>
 #include <string>
 
+#include "tools/common/write_all.h"
+
 namespace ztools {
 
 class CheckedStandardOutput {
@@ -80,20 +82,12 @@ class CheckedStandardOutput {
  private:
   static ssize_t writeOut(void* cookie, const char* data, size_t size) {
     auto* self = static_cast<CheckedStandardOutput*>(cookie);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (self->error_ == 0) self->error_ = n < 0 ? errno : EIO;
-        // What was written, never -1: stdio takes a cookie's count as
-        // unsigned, and a write of a block larger than its buffer then
-        // copies past the block's end.
-        return static_cast<ssize_t>(done);
-      }
-      done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(size);
+    const size_t done = writeAll(STDOUT_FILENO, data, size);
+    if (done < size && self->error_ == 0) self->error_ = errno;
+    // What was written, never -1: stdio takes a cookie's count as unsigned,
+    // and a write of a block larger than its buffer then copies past the
+    // block's end.
+    return static_cast<ssize_t>(done);
   }
 
   void restore() {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/common/write_all.h"
+
 namespace zhost::cli {
 
 namespace {
@@ -332,16 +334,7 @@ void OutputFile::write(const char* data, size_t size) {
     std::cout.flush();
     std::fflush(stdout);
   }
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail();
-      return;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (ztools::writeAll(fd_, data, size) < size) fail();
 }
 
 bool OutputFile::commit() {
