@@ -1194,9 +1194,10 @@ TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
 // again with each sample of the changing ones), and only of the kinds of
 // property (scalar, array) the reader reads samples of (one that reads
 // only arrays was sent every scalar's samples). Each answer sent along is
-// taken: the reader keeps one answer more than those it asked for for
-// each. (Nothing is read ahead here, so that what is sent is what the
-// requests made bring, whatever the scheduling.)
+// taken: the answers the readers keep are those they asked for and every
+// one the server sent along (counted by the tests' server). (Nothing is
+// read ahead here, so that what is sent is what the requests made bring,
+// whatever the scheduling.)
 TEST(Hdf5ServerTest, EveryAnswerSentAlongIsTaken)
 {
     struct Case {
