@@ -247,7 +247,6 @@ void Hdf5Client::unpacking(Hdf5File& f, uint64_t n, uint64_t bytes)
         RecordCursor::bad();
     f.alongEntries += n;
     f.alongBytes += bytes;
-    along.unpacked += n;
 }
 
 // What the server says went wrong, as the user is shown it: the
@@ -314,7 +313,6 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
             found = true;
             continue;
         }
-        ++client.along.sent;
         const uint32_t sub = compound == UINT32_MAX ? UINT32_MAX : f.found(compound, wire::kSimple, property);
         if (sub == UINT32_MAX || !f.answered(sub, op, stored))
             f.wait(key, answer);
@@ -352,8 +350,6 @@ void keepAhead(Hdf5Client& client, Hdf5File& f, const std::vector<char>& bytes, 
         // is asked for again, to be answered where there is room.
         if (a.status == wire::kFailed && a.length == 0)
             continue;
-        if (a.place != wire::kBundle || a.status != wire::kDone)
-            ++client.along.sent;
         if (node != UINT32_MAX && f.answered(node, a.op, a.index))
             continue;
         Extent e {a.offset, a.length, a.status != wire::kDone, false, a.place == wire::kBundle};
@@ -576,9 +572,7 @@ Extent answerFor(
         std::string& request = f.askedKey;
         requestKey(request, f.id, op, index, steps.data(), steps.size() / 2);
         Extent e;
-        if (f.takeWaiting(request, e))
-            ++client.along.taken;
-        else
+        if (!f.takeWaiting(request, e))
             e = ask(locked, f, file, op, index, steps, request);
         // Only the last answer stays in the transfer file: read now, and
         // asked again when wanted again.
@@ -597,20 +591,6 @@ Extent answerFor(
     if (kept->failed)
         throwAnswer(client, f, *kept);
     return *kept;
-}
-
-uint64_t hdf5CachedBytesForTesting()
-{
-    const Hdf5Locked locked;
-    struct stat st;
-    const int fd = Hdf5Client::of(locked).cacheFd();
-    return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-Hdf5AnswersAlong hdf5AnswersAlongForTesting()
-{
-    const Hdf5Locked locked;
-    return Hdf5Client::of(locked).along;
 }
 
 } // namespace AbcCoreFactory

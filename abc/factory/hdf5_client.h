@@ -6,7 +6,6 @@
 // on the server. Its state is the process's HDF5 state: only the lock
 // (Hdf5Locked) gives it.
 #include "abc/abca/metadata.h"
-#include "abc/factory/hdf5_readers.h"
 #include "abc/factory/hdf5_records.h"
 #include "abc/factory/hdf5_server.h"
 #include "abc/factory/hdf5_waiting.h"
@@ -321,9 +320,6 @@ bool readFully(int fd, void* dst, uint64_t length, uint64_t offset);
 class Hdf5Client {
 public:
     static Hdf5Client& of(const Hdf5Locked&);
-
-    // The answers sent along with others, and those of them taken.
-    Hdf5AnswersAlong along;
 
     // Takes a bundle about f of n entries (answers side by side) in bytes,
     // or refuses it as a lie when it passes what the archive's bundles may

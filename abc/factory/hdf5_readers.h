@@ -14,7 +14,6 @@
 // server when next read.
 #include "abc/abca/abstract_readers.h"
 
-#include <cstdint>
 #include <string>
 
 namespace zabc {
@@ -25,19 +24,6 @@ namespace AbcCoreFactory {
 // reader needs it: the server reads that very file. Null with the reason in
 // error when it cannot be read.
 AbcA::ArchiveReaderPtr openHdf5Archive(int fd, const std::string& fileName, std::string& error);
-
-// For the tests: the bytes of the answers the servers of this process have
-// written so far (the size of the cache file).
-uint64_t hdf5CachedBytesForTesting();
-
-// For the tests: the answers the servers of this process sent along with
-// the one asked for (read ahead, or a sibling's sample that went with it),
-// and how many of those a reader took; and the entries of bundles of
-// answers (a compound's properties side by side) unpacked.
-struct Hdf5AnswersAlong {
-    uint64_t sent = 0, taken = 0, unpacked = 0;
-};
-Hdf5AnswersAlong hdf5AnswersAlongForTesting();
 
 } // namespace AbcCoreFactory
 } // namespace zabc

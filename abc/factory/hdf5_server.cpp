@@ -1,7 +1,6 @@
 #include "abc/factory/hdf5_server.h"
 
 #include "abc/util/interrupted.h"
-#include "abc/util/module_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,16 +88,12 @@ Hdf5Server::~Hdf5Server()
         ::close(m_status);
 }
 
-std::string Hdf5Server::program() const
-{
-    return m_testProgram.empty() ? besideThisBinary(wire::kServerFile) : m_testProgram;
-}
-
 bool Hdf5Server::start(std::string& why)
 {
     for (auto it = m_lost.begin(); it != m_lost.end();)
         it = ::waitpid(*it, nullptr, WNOHANG) != 0 ? m_lost.erase(it) : std::next(it);
-    const std::string program = this->program();
+    const Hdf5ServerChoice choice = hdf5ServerChoice();
+    const std::string& program = choice.program;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(errno);
@@ -154,6 +149,7 @@ bool Hdf5Server::start(std::string& why)
         return false;
     }
     m_pid = pid;
+    m_progressSeconds = choice.progressSeconds;
     m_socket = pair[0];
     m_number = 0;
     ++m_generation;
@@ -286,7 +282,6 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
     };
     if (!sendAll(m_socket, bytes, fds, numFds))
         return ended(nullptr);
-    ++m_sent;
     const auto sent = std::chrono::steady_clock::now();
     const auto deadline = sent + std::chrono::seconds(m_progressSeconds);
     for (;;) {
@@ -339,33 +334,6 @@ bool fileMayGrowTo(uint64_t bytes)
     rlimit limit;
     return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
         bytes <= limit.rlim_cur;
-}
-
-void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds)
-{
-    const Hdf5Locked locked;
-    Hdf5Server& server = Hdf5Server::get(locked);
-    server.replace();
-    server.m_testProgram = program;
-    server.m_progressSeconds = progressSeconds ? progressSeconds : kHdf5ProgressSeconds;
-}
-
-pid_t hdf5ServerPidForTesting()
-{
-    const Hdf5Locked locked;
-    return Hdf5Server::get(locked).m_pid;
-}
-
-uint64_t hdf5ServersStarted()
-{
-    const Hdf5Locked locked;
-    return Hdf5Server::get(locked).generation();
-}
-
-uint64_t hdf5RequestsSent()
-{
-    const Hdf5Locked locked;
-    return Hdf5Server::get(locked).m_sent;
 }
 
 } // namespace AbcCoreFactory

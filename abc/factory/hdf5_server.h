@@ -38,6 +38,19 @@ private:
     std::lock_guard<std::mutex> m_hold;
 };
 
+// What this process starts as its server, and how long it waits for one
+// reply.
+struct Hdf5ServerChoice {
+    std::string program;
+    unsigned progressSeconds = kHdf5ProgressSeconds;
+};
+
+// The server beside the binary that reads, and kHdf5ProgressSeconds: read
+// each time a server starts. It lies in a file of its own
+// (hdf5_server_choice.cpp), so that a program can link another choice in
+// its place, as the tests do to start stand-ins (abc/testing/).
+Hdf5ServerChoice hdf5ServerChoice();
+
 class Hdf5Server {
 public:
     enum Outcome {
@@ -57,6 +70,8 @@ public:
     // How many servers have been started so far; a request whose archive
     // was opened by an earlier one must open it again first.
     uint64_t generation() const { return m_generation; }
+    // The running server's process id, or -1.
+    pid_t pid() const { return m_pid; }
 
     // Ends a server that ended while idle (so that no request is blamed
     // for it) and starts one if none runs; false with why when none could
@@ -89,7 +104,6 @@ public:
 
 private:
     Hdf5Server() = default;
-    std::string program() const;
     bool start(std::string& why);
     // Ends the server (killed if it still runs) and says how it ended;
     // killed (it still ran), the reason is ifKilled where one is given.
@@ -106,8 +120,6 @@ private:
     int m_socket = -1;
     // The number of the last request sent to the running server.
     uint64_t m_number = 0;
-    // Requests sent to any server of this process.
-    uint64_t m_sent = 0;
     uint32_t m_taken = 0;
     // The request sent last, the reply and the answers read ahead that
     // came with it: kept from one request to the next.
@@ -120,30 +132,13 @@ private:
     bool m_aheadFault = false;
     AbcCoreHDF5::wire::AheadStatus m_aheadStatus;
     std::string m_aheadWhy;
-    // The tests' choices (hdf5UseServerForTesting): the program started as
-    // the server (empty: the one beside the binary) and the progress limit.
-    std::string m_testProgram;
+    // The progress limit of the running server (hdf5ServerChoice).
     unsigned m_progressSeconds = kHdf5ProgressSeconds;
-
-    friend void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
-    friend pid_t hdf5ServerPidForTesting();
-    friend uint64_t hdf5RequestsSent();
 };
 
 // Whether this process may grow a file to bytes (RLIMIT_FSIZE): past its
 // limit a write raises SIGXFSZ, which at its default ends the process.
 bool fileMayGrowTo(uint64_t bytes);
-
-// For the tests: the program started as the server from now on (empty: the
-// one beside the binary) and the progress limit in seconds (0: the
-// default); a running server is ended first.
-void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
-// For the tests: the running server's process id, or -1.
-pid_t hdf5ServerPidForTesting();
-// How many servers this process has started.
-uint64_t hdf5ServersStarted();
-// How many requests this process has sent to its servers.
-uint64_t hdf5RequestsSent();
 
 } // namespace AbcCoreFactory
 } // namespace zabc

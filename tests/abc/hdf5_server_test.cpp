@@ -3,8 +3,7 @@
 // the server does (dies, stops answering, reads a file changed under it)
 // ends at most the archive it was reading, never this process.
 #include "abc/alembic.h"
-#include "abc/factory/hdf5_readers.h"
-#include "abc/factory/hdf5_server.h"
+#include "abc/testing/hdf5.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/child_peak.h"
 #include "tests/common/files.h"
@@ -19,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -276,6 +276,21 @@ struct StandIn {
     }
     ~StandIn() { zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0); }
 };
+
+// What the tests' server counted into file (its fault count:HOW:FILE): the
+// requests it answered, the answers of them that the reading process keeps,
+// and the answers it sent along with those in bundles.
+struct Counted {
+    uint64_t requests = 0, kept = 0, along = 0;
+};
+Counted counted(const std::string& file)
+{
+    Counted c;
+    std::string bytes;
+    if (ztest::readFile(file, bytes) && bytes.size() == sizeof c)
+        std::memcpy(&c, bytes.data(), sizeof c);
+    return c;
+}
 
 // Servers that die, end or never answer while a request is in flight: the
 // archive asked about becomes unreadable, named with the reason, from then
@@ -558,7 +573,8 @@ TEST(Hdf5ServerTest, KeysGoAlongWithTheirSamplesOnceOneIsAskedFor)
             continue;
         }
         ztest::TempDir dir("abc_server_keys");
-        ::setenv("ZABC_SERVE_FAULT", "none:asked:", 1);
+        const std::string counts = dir.file("counts");
+        ::setenv("ZABC_SERVE_FAULT", ("count:asked:" + counts).c_str(), 1);
         StandIn standIn(ZABC_FAULTY_SERVER, 0);
         uint64_t requests[2] = {};
         std::string seen[2];
@@ -567,7 +583,7 @@ TEST(Hdf5ServerTest, KeysGoAlongWithTheirSamplesOnceOneIsAskedFor)
             const zabc::Abc::IArchive a =
                 IFactory().getArchive(copyOf(dir, name, k == 0 ? "a.abc" : "b.abc"));
             ASSERT_TRUE(a.valid()) << a.getErrorText();
-            const uint64_t before = zabc::AbcCoreFactory::hdf5RequestsSent();
+            const uint64_t before = counted(counts).requests;
             if (keys) {
                 zabc::Abc::IArrayProperty first;
                 ASSERT_TRUE(firstArray(a.getTop(), first));
@@ -575,7 +591,7 @@ TEST(Hdf5ServerTest, KeysGoAlongWithTheirSamplesOnceOneIsAskedFor)
                 EXPECT_TRUE(first.getKey(key, zabc::Abc::ISampleSelector(zabc::AbcA::index_t(0))));
             }
             readArrays(a.getTop(), keys, seen[k]);
-            requests[k] = zabc::AbcCoreFactory::hdf5RequestsSent() - before;
+            requests[k] = counted(counts).requests - before;
             EXPECT_EQ(a.getNumErrors(), 0u) << a.getErrorText();
         }
         ::unsetenv("ZABC_SERVE_FAULT");
@@ -997,10 +1013,10 @@ TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWhole
                 uint64_t servers = 0, unpacked = 0;
                 withFault(kind, [&] {
                     const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
-                    const uint64_t before = zabc::AbcCoreFactory::hdf5AnswersAlongForTesting().unpacked;
+                    const uint64_t before = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked();
                     seen = dumpThroughFactory(archive, true);
                     servers = zabc::AbcCoreFactory::hdf5ServersStarted() - started;
-                    unpacked = zabc::AbcCoreFactory::hdf5AnswersAlongForTesting().unpacked - before;
+                    unpacked = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked() - before;
                 });
                 std::printf("%llu entries unpacked from %llu servers\n",
                     static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers));
@@ -1178,8 +1194,10 @@ TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
 // again with each sample of the changing ones), and only of the kinds of
 // property (scalar, array) the reader reads samples of (one that reads
 // only arrays was sent every scalar's samples). Each answer sent along is
-// taken. (Nothing is read ahead here, so that what is sent is what the
-// requests made bring, whatever the scheduling.)
+// taken: the answers the readers keep are those they asked for and every
+// one the server sent along (counted by the tests' server). (Nothing is
+// read ahead here, so that what is sent is what the requests made bring,
+// whatever the scheduling.)
 TEST(Hdf5ServerTest, EveryAnswerSentAlongIsTaken)
 {
     struct Case {
@@ -1201,6 +1219,8 @@ TEST(Hdf5ServerTest, EveryAnswerSentAlongIsTaken)
             }},
     };
     uint64_t sentAll = 0;
+    ztest::TempDir counts("abc_server_along_counts");
+    const std::string countFile = counts.file("counts");
     const auto readAll = [&](const char* name) {
         if (!abctest::exists(abctest::fixture(name))) {
             std::printf("skipped, fixture missing: %s\n", name);
@@ -1213,17 +1233,18 @@ TEST(Hdf5ServerTest, EveryAnswerSentAlongIsTaken)
             ztest::TempDir dir("abc_server_along");
             const zabc::Abc::IArchive a = IFactory().getArchive(copyOf(dir, name, "a.abc"));
             ASSERT_TRUE(a.valid()) << a.getErrorText();
-            const zabc::AbcCoreFactory::Hdf5AnswersAlong before =
-                zabc::AbcCoreFactory::hdf5AnswersAlongForTesting();
+            const Counted before = counted(countFile);
+            const uint64_t keptBefore = zabc::AbcCoreFactory::hdf5AnswersKept();
             c.read(a);
-            const zabc::AbcCoreFactory::Hdf5AnswersAlong after =
-                zabc::AbcCoreFactory::hdf5AnswersAlongForTesting();
+            const Counted after = counted(countFile);
+            const uint64_t kept = zabc::AbcCoreFactory::hdf5AnswersKept() - keptBefore;
             EXPECT_EQ(a.getNumErrors(), 0u) << a.getErrorText();
-            sentAll += after.sent - before.sent;
-            EXPECT_EQ(after.sent - before.sent, after.taken - before.taken);
+            const uint64_t sent = after.along - before.along;
+            sentAll += sent;
+            EXPECT_EQ(kept, after.kept - before.kept + sent);
         }
     };
-    withFault("none:asked:", [&] {
+    withFault("count:asked:" + countFile, [&] {
         for (const char* name :
             {"anim_mesh.hdf5.abc", "curves.hdf5.abc", "props_mesh.hdf5.abc", "subd.hdf5.abc"})
             readAll(name);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "abc/factory/hdf5_server.h"
+#include "abc/testing/hdf5.h"
 #include "alembicmesh/file/alembic_mesh_file.h"
 #include "test_support.h"
 #include "tests/abc/ogawa_writer.h"

@@ -34,7 +34,13 @@
 // each kill taking one off (sigkill): once it has answered two requests,
 // before it replies to the next (HOW: asked, reading nothing ahead), or
 // once it has read the headers of two properties, as it reads those of
-// the next, which it mostly does ahead of being asked (HOW: ahead).
+// the next, which it mostly does ahead of being asked (HOW: ahead). Or it
+// counts what it answers into the file NAME (count), as three u64 written
+// after each answer: the requests other than kOpen it answered, the
+// answers among them that the reading process keeps (in the cache file,
+// not "open it again"), and the answers it sent along with the replies
+// (with what it answers in bundles, and what it sends ahead, which with
+// HOW asked is what it wrote for a reply and sends with the next).
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/core_hdf5/wire.h"
 #include "abc/util/error.h"
@@ -111,6 +117,8 @@ public:
     {
         if (m_kind == "sigkill" && m_when == "asked")
             killedAfterTwo();
+        if (m_kind == "count")
+            count(reply, cache);
         if (m_kind != "tree" || q.op != wire::kObject)
             return;
         if (m_treeLength == 0) {
@@ -153,6 +161,8 @@ public:
 
     bool replying(std::string& message, int archiveFd, CacheFile& cache) override
     {
+        if (m_kind == "count")
+            countAhead(message, cache);
         m_archiveFd = archiveFd;
         wire::Reply reply;
         std::memcpy(&reply, message.data(), sizeof reply);
@@ -335,6 +345,50 @@ private:
         std::fclose(f);
     }
 
+    // Counts an answer (count): its request, whether it is kept, and the
+    // answers a bundle of it sends along (all but the one asked for).
+    void count(const wire::Reply& reply, const CacheFile& cache)
+    {
+        ++m_counts[0];
+        if (reply.place != wire::kTransfer && reply.status != wire::kReopen)
+            ++m_counts[1];
+        if (reply.place == wire::kBundle && reply.status == wire::kDone)
+            m_counts[2] += bundleEntries(cache, reply.offset) - 1;
+    }
+
+    // Counts the answers sent ahead with a reply (count), each entry of a
+    // bundle one (an empty failed one is asked for again), and writes the
+    // counts down.
+    void countAhead(const std::string& message, const CacheFile& cache)
+    {
+        wire::Reply reply;
+        std::memcpy(&reply, message.data(), sizeof reply);
+        size_t at = sizeof reply;
+        for (uint32_t k = 0; k < reply.ahead && at + sizeof(wire::Ahead) <= message.size(); ++k) {
+            wire::Ahead a;
+            std::memcpy(&a, message.data() + at, sizeof a);
+            at += sizeof a + a.steps * 8ull;
+            if (a.place == wire::kBundle && a.status == wire::kDone)
+                m_counts[2] += bundleEntries(cache, a.offset);
+            else if (a.status != wire::kFailed || a.length != 0)
+                ++m_counts[2];
+        }
+        FILE* f = std::fopen(m_name.c_str(), "wb");
+        if (!f)
+            return;
+        std::fwrite(m_counts, sizeof m_counts, 1, f);
+        std::fclose(f);
+    }
+
+    // The entries of the bundle at offset of the cache file (at least 1).
+    static uint32_t bundleEntries(const CacheFile& cache, uint64_t offset)
+    {
+        uint32_t entries = 0;
+        if (::pread(cache.fd, &entries, 4, static_cast<off_t>(offset)) != 4)
+            return 1;
+        return entries > 0 ? entries : 1;
+    }
+
     // A repeated reply goes again just before the next one.
     bool repeat(const std::string& message)
     {
@@ -358,6 +412,7 @@ private:
     uint64_t m_treeAt = 0, m_treeLength = 0;
     int m_archiveFd = -1;
     int m_calls = 0;
+    uint64_t m_counts[3] = {};
     std::string m_repeated;
 };
 

@@ -4,7 +4,7 @@
 // so the archives past those must reuse the memory the ones closed gave
 // back instead of asking the system for fresh pages each time.
 #include "abc/alembic.h"
-#include "abc/factory/hdf5_server.h"
+#include "abc/testing/hdf5.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/child_peak.h"
 #include "tests/common/sanitizers.h"
