@@ -148,9 +148,7 @@ CharString Preprocessor::getFileDirectory() const { return top_ ? top_->director
 // The set of opened files compares normal forms, so that one file reached
 // under two spellings (beside the includer, through an include directory) is
 // still opened once per parse.
-std::string Preprocessor::fileKey(const char* path) {
-  return normalizePath(path).text();
-}
+std::string Preprocessor::fileKey(const char* path) { return normalizePath(path).text(); }
 
 // Moves the top file's stream to the finished streams and drops its record.
 void Preprocessor::finishTop() {
