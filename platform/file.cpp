@@ -520,18 +520,18 @@ FILE* openFile(const char* name, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  const std::string native = nativePath(name);
   FILE* f = nullptr;
   if (mode[0] == 'r' && !std::strchr(mode, '+')) {
-    const int fd = openWithoutWaiting(native, O_RDONLY | O_CLOEXEC);
+    const int fd = openDescriptorForReading(name);
     if (fd >= 0 && !(f = fdopen(fd, mode))) {
       const int err = errno;
       ::close(fd);
       errno = err;
     }
-  } else {
-    f = fopen(native.c_str(), mode);
+    return f;
   }
+  const std::string native = nativePath(name);
+  f = fopen(native.c_str(), mode);
   // The target's runtime never opens a folder as a file.
   struct stat st;
   if (!f || fstat(fileno(f), &st) != 0) return f;
