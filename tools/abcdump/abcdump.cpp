@@ -76,8 +76,8 @@ int main(int argc, char** argv)
     }
     // An option is a wrong command line, not a file that is missing.
     if (argv[1][0] == '-') {
-        std::cerr << "abcdump: unknown option " << argv[1]
-                  << " (a file whose name begins with '-' is named ./" << argv[1] << ")\n"
+        std::cerr << "abcdump: unknown option " << argv[1] << ztools::namedLikeAnOption("file", argv[1])
+                  << "\n"
                   << kUsage;
         return 2;
     }

@@ -2,6 +2,7 @@
 // Every tool prints its usage for "--help" or "-h", wherever the option
 // stands among its arguments.
 #include <cstring>
+#include <string>
 
 namespace ztools {
 
@@ -12,6 +13,12 @@ inline bool asksForHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (isHelpOption(argv[i])) return true;
   return false;
+}
+
+// Said of an option given where a name belongs (what: "file", "module"):
+// how a name that begins with '-' is given instead.
+inline std::string namedLikeAnOption(const char* what, const std::string& option) {
+  return std::string(" (a ") + what + " whose name begins with '-' is named ./" + option + ")";
 }
 
 }  // namespace ztools

@@ -19,6 +19,7 @@
 
 #include "base/asset_search.h"
 #include "scene/scene_frame.h"
+#include "tools/common/help_option.h"
 #include "tools/zarnhost/files_read.h"
 #include "tools/zarnhost/obj_number.h"
 #include "tools/zarnhost/output_file.h"
@@ -78,8 +79,7 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
       double d;
       // A file name that is another option: the option's own value is missing.
       if ((a == "--scene" || a == "--obj") && v.size() > 1 && v[0] == '-')
-        return a + " needs a file name, not the option " + v + " (a file whose name begins with '-' is named ./" + v +
-               ")";
+        return a + " needs a file name, not the option " + v + ztools::namedLikeAnOption("file", v);
       if (a == "--scene") {
         o->scene = v;
       } else if (a == "--obj") {
@@ -447,6 +447,17 @@ std::string replacedProgram(const std::string& target, const struct stat& out, c
   return "";
 }
 
+// What is wrong with the file the OBJ would replace that is known before
+// the scene loads (the scene, the programs), or empty; asked again before
+// the rename, as the links may point elsewhere by then.
+std::string replacedBeforeLoading(const zhost::cli::Context& ctx, const DemoOptions& o,
+                                  const zhost::cli::OutputFile& obj) {
+  struct stat out;
+  if (!obj.replaces(&out)) return "";
+  const std::string why = replacedInput(o.obj, out, o.scene);
+  return why.empty() ? replacedProgram(o.obj, out, ctx.pluginPath) : why;
+}
+
 int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   DemoOptions o;
   if (!readOptions(ctx, args, &o)) return 2;
@@ -463,14 +474,10 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   zhost::cli::OutputFile obj;
   if (!o.obj.empty()) {
     if (!obj.open(o.obj)) return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
-    struct stat out;
-    if (obj.replaces(&out)) {
-      std::string why = replacedInput(o.obj, out, o.scene);
-      if (why.empty()) why = replacedProgram(o.obj, out, ctx.pluginPath);
-      if (!why.empty()) {
-        obj.discard();
-        return fail(ctx, why);
-      }
+    const std::string why = replacedBeforeLoading(ctx, o, obj);
+    if (!why.empty()) {
+      obj.discard();
+      return fail(ctx, why);
     }
     const std::string head =
         "# ZarnScene preview of " + o.scene + " (thinned preview triangles, not the full geometry)\n";
@@ -514,12 +521,12 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     return code;
   }
   if (o.obj.empty()) return 0;
-  // The file the rename would replace now, by the name resolved at the start.
+  // The file the rename would replace now, by the name resolved at the
+  // start: the files the scene read are known only now.
   struct stat out;
   if (obj.replaces(&out)) {
     std::string input = replacedRead(o.obj, out);
-    if (input.empty()) input = replacedInput(o.obj, out, o.scene);
-    if (input.empty()) input = replacedProgram(o.obj, out, ctx.pluginPath);
+    if (input.empty()) input = replacedBeforeLoading(ctx, o, obj);
     if (!input.empty()) {
       obj.discard();
       return fail(ctx, input);

@@ -183,8 +183,7 @@ int main(int argc, char** argv) {
     if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
       std::cerr << "zarnhost: --plugin needs the path of a module";
       if (args.size() >= 2 && !args[1].empty())
-        std::cerr << ", not the option " << args[1] << " (a module whose name begins with '-' is named ./" << args[1]
-                  << ")";
+        std::cerr << ", not the option " << args[1] << ztools::namedLikeAnOption("module", args[1]);
       std::cerr << "\n";
       return 2;
     }
