@@ -75,8 +75,11 @@ const char* systemErrorWords(uint32_t code) {
 }
 
 const char* notAFileReason(const char* path, int* err) {
-  int openError = 0;
-  const zplat::ReadProbe kind = path ? zplat::probeForReading(path, &openError) : zplat::ReadProbe::kFailed;
+  // Told by what stands there, without opening it: the open that follows
+  // says why a file that is there does not open, and a folder the user
+  // may not read is still a folder.
+  int statError = 0;
+  const zplat::ReadProbe kind = path ? zplat::probePath(path, &statError) : zplat::ReadProbe::kFailed;
   if (kind == zplat::ReadProbe::kFile || kind == zplat::ReadProbe::kFailed) return nullptr;
   const bool folder = kind == zplat::ReadProbe::kFolder;
   if (err) *err = folder ? EISDIR : EINVAL;
