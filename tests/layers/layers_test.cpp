@@ -111,6 +111,22 @@ TEST(Layers, OnlyTheFoldersThatListThePlatformNameIt) {
   EXPECT_TRUE(broken.empty()) << "zplat:: named outside the rows that list platform/:\n" << all;
 }
 
+// The stand-in's tick source and debugger sink are how the tests reach the
+// clock and the debugger (platform/README.md): no product file outside the
+// stand-in names them, so nothing of the product installs either.
+TEST(Layers, OnlyTheTestsSetTheStandInsTicksAndDebugSink) {
+  std::vector<std::string> broken;
+  for (const std::string& file : treeFiles()) {
+    if (!layers::isProductFile(file) || file.rfind("platform/", 0) == 0) continue;
+    const std::string text = readText(kRoot / file);
+    for (const char* name : {"setTickSource", "setDebugSink"})
+      if (text.find(name) != std::string::npos) broken.push_back(file + " names " + name);
+  }
+  std::string all;
+  for (const std::string& b : broken) all += b + "\n";
+  EXPECT_TRUE(broken.empty()) << all;
+}
+
 TEST(Layers, EveryRowOfTheTableIsAFolderOfTheTree) {
   std::string error;
   const layers::Rules rules = treeRules(&error);
