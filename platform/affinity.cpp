@@ -4,7 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "platform/machine_topology.h"
+#include "platform/machine.h"
 #include "platform/thread_internal.h"
 
 namespace zplat {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/machine_topology.h"
+#include "platform/machine.h"
 
 namespace zplat {
 namespace {

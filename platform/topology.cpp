@@ -2,7 +2,7 @@
 // so that the tests' fake topology (platform/testing/numa.cpp) takes its
 // place at link time.
 #include "platform/affinity.h"
-#include "platform/machine_topology.h"
+#include "platform/machine.h"
 #include "platform/numa.h"
 
 namespace zplat {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/affinity.h"
-#include "platform/machine_topology.h"
+#include "platform/machine.h"
 #include "platform/numa.h"
 
 namespace zplat {

@@ -177,7 +177,7 @@ TEST(Layers, ALowerLayerIncludingAHigherOneFails) {
       {"tests/base/threads/num_threads_test.cpp", "base/testing/num_threads.h", true},
       {"tests/scene/fake_parser.h", "scene/testing/scene_parser_factory.h", true},
       {"bench/meshfile/subdiv/subdivide_voxel_bench.cpp", "base/testing/num_threads.h", true},
-      {"platform/testing/numa.cpp", "platform/machine_topology.h", true},
+      {"platform/testing/numa.cpp", "platform/machine.h", true},
       {"scene/testing/scene_parser_factory.cpp", "scene/scene_parser_factory.h", true},
   };
   for (const Case& c : cases) {
