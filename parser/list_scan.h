@@ -18,6 +18,12 @@
 namespace ZUtils {
 namespace list_scan {
 
+// Whether the grammar scans its literal lists at all: always, in this
+// library (list_scan_enabled.cpp). The parser's tests link a switch in that
+// file's place (parser/testing/list_fast_path.h), to read every item through
+// the tokens and compare the two paths.
+bool enabled();
+
 enum : unsigned char { kBlank = 1, kDigit = 2, kIdentPart = 4 };
 
 struct Classes {

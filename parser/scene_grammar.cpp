@@ -1,6 +1,5 @@
 #include "parser/scene_grammar.h"
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -103,13 +102,6 @@ SceneGrammar::SceneGrammar(SceneLexer* lexer, const char* prefix, bool prefixAsS
 SceneGrammar::~SceneGrammar() {}
 
 double SceneGrammar::numberFromText(const char* text) { return ZUtils::numberFromText(text); }
-
-namespace {
-std::atomic<bool> gListFastPath{true};
-}  // namespace
-
-void SceneGrammar::setListFastPath(bool on) { gListFastPath.store(on, std::memory_order_relaxed); }
-bool SceneGrammar::listFastPath() { return gListFastPath.load(std::memory_order_relaxed); }
 
 void SceneGrammar::fail(const char* message) { throw InvalidSyntaxException(CharString(message)); }
 void SceneGrammar::fail(const CharString& message) { throw InvalidSyntaxException(message); }
@@ -558,7 +550,7 @@ ExpressionAST* SceneGrammar::parseReference() {
 bool SceneGrammar::enterListScan() {
   const unsigned char* from;
   const unsigned char* end;
-  if (listFastPath() && held_ && lookahead_.kind == TOKEN_LPAREN && lexer_->getSource()->blockView(&from, &end) &&
+  if (list_scan::enabled() && held_ && lookahead_.kind == TOKEN_LPAREN && lexer_->getSource()->blockView(&from, &end) &&
       *from == lexer_->currentChar()) {
     held_ = false;
     return true;
@@ -571,7 +563,7 @@ bool SceneGrammar::enterListScan() {
 // With a "," after an item current (read by the token path): backs up to the
 // character after it, dropping the look-ahead, when the preprocessor can.
 bool SceneGrammar::resumeListScan() {
-  if (!listFastPath() || !held_ || current_.kind != TOKEN_COMMA) return false;
+  if (!list_scan::enabled() || !held_ || current_.kind != TOKEN_COMMA) return false;
   if (!lexer_->getSource()->backUpTo(current_.position)) return false;
   lexer_->resync();
   held_ = false;

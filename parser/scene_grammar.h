@@ -46,12 +46,6 @@ class SceneGrammar {
 
   static double numberFromText(const char* text);
 
-  // Whether literal lists are scanned straight from the preprocessor's
-  // block (on by default). Off, every item goes through the lexer's tokens:
-  // the two must give the same lists and the same errors. Process-wide.
-  static void setListFastPath(bool on);
-  static bool listFastPath();
-
   // Token window, exposed for the expression and list readers.
   void nextToken(bool dataString = false);
   int expect(int kind);

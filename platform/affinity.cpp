@@ -4,14 +4,13 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "platform/numa.h"
+#include "platform/machine.h"
 #include "platform/thread_internal.h"
 
 namespace zplat {
 
-bool getProcessAffinityMask(uint64_t* mask) {
+bool machine::processAffinityMask(uint64_t* mask) {
   if (!mask) return false;
-  if (detail::fakeTopologyActive()) return detail::fakeProcessMask(mask);
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(getpid(), sizeof(set), &set) != 0) return false;
@@ -22,12 +21,8 @@ bool getProcessAffinityMask(uint64_t* mask) {
   return m != 0;
 }
 
-bool setThreadAffinity(Thread* thread, uint64_t mask) {
+bool machine::setThreadAffinity(Thread* thread, uint64_t mask) {
   if (!thread || mask == 0) return false;
-  if (detail::fakeTopologyActive()) {
-    detail::recordFakeAffinity(mask);
-    return true;
-  }
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int i = 0; i < 64; ++i)

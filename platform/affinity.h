@@ -9,16 +9,14 @@
 namespace zplat {
 
 // Processors the process may run on. False when the mask cannot be read.
-// Answers from the fake topology while one is installed (platform/numa.h).
 bool getProcessAffinityMask(uint64_t* mask);
 
 // Restricts the thread to the processors of the mask. False when refused
-// (an empty mask, or processors the process may not use). Only recorded, not
-// applied, while a fake topology is installed.
+// (an empty mask, or processors the process may not use).
 bool setThreadAffinity(Thread* thread, uint64_t mask);
 
-// Number of processors the process may run on (its affinity), at least 1.
-// Always the machine's own count, also under a fake topology.
+// Number of processors the process may run on (its affinity), at least 1:
+// the machine's own count, also under the tests' fake topology.
 int getProcessorCount();
 
 }  // namespace zplat

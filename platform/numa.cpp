@@ -3,25 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <sstream>
+
+#include "platform/machine.h"
 
 namespace zplat {
 namespace {
 
 const char kNodeRoot[] = "/sys/devices/system/node";
-
-struct FakeState {
-  std::mutex lock;
-  std::unique_ptr<FakeNumaTopology> topology;
-  std::vector<uint64_t> record;
-};
-
-FakeState& fake() {
-  static FakeState* s = new FakeState();  // never destroyed: usable during exit
-  return *s;
-}
 
 bool readFirstLine(const std::string& path, std::string* line) {
   std::ifstream in(path);
@@ -89,35 +78,17 @@ bool parseHighestInList(const std::string& text, unsigned long* highest) {
   return true;
 }
 
-bool getNumaHighestNodeNumber(unsigned long* highestNode) {
+bool machine::numaHighestNodeNumber(unsigned long* highestNode) {
   if (!highestNode) return false;
-  {
-    FakeState& f = fake();
-    std::lock_guard<std::mutex> g(f.lock);
-    if (f.topology) {
-      if (f.topology->nodeMasks.empty()) return false;
-      *highestNode = f.topology->nodeMasks.size() - 1;
-      return true;
-    }
-  }
   std::string line;
   if (!readFirstLine(std::string(kNodeRoot) + "/online", &line)) return false;
   return parseHighestInList(line, highestNode);
 }
 
-bool getNumaNodeProcessorMask(unsigned node, uint64_t* processorMask) {
+bool machine::numaNodeProcessorMask(unsigned node, uint64_t* processorMask) {
   if (!processorMask) return false;
-  {
-    FakeState& f = fake();
-    std::lock_guard<std::mutex> g(f.lock);
-    if (f.topology) {
-      if (node >= f.topology->nodeMasks.size() || static_cast<int>(node) == f.topology->failNodeQuery) return false;
-      *processorMask = f.topology->nodeMasks[node];
-      return true;
-    }
-  }
   unsigned long highest;
-  if (!getNumaHighestNodeNumber(&highest) || node > highest) return false;
+  if (!numaHighestNodeNumber(&highest) || node > highest) return false;
   std::string dir = std::string(kNodeRoot) + "/node" + std::to_string(node);
   std::string line;
   if (!readFirstLine(dir + "/cpulist", &line)) {
@@ -130,40 +101,4 @@ bool getNumaNodeProcessorMask(unsigned node, uint64_t* processorMask) {
   return parseCpuList(line, processorMask);
 }
 
-void setFakeNumaTopology(const FakeNumaTopology* topology) {
-  FakeState& f = fake();
-  std::lock_guard<std::mutex> g(f.lock);
-  f.topology = topology ? std::make_unique<FakeNumaTopology>(*topology) : nullptr;
-  f.record.clear();
-}
-
-std::vector<uint64_t> fakeAffinityRecord() {
-  FakeState& f = fake();
-  std::lock_guard<std::mutex> g(f.lock);
-  return f.record;
-}
-
-namespace detail {
-
-bool fakeTopologyActive() {
-  FakeState& f = fake();
-  std::lock_guard<std::mutex> g(f.lock);
-  return f.topology != nullptr;
-}
-
-bool fakeProcessMask(uint64_t* mask) {
-  FakeState& f = fake();
-  std::lock_guard<std::mutex> g(f.lock);
-  if (!f.topology || f.topology->processMask == 0) return false;
-  *mask = f.topology->processMask;
-  return true;
-}
-
-void recordFakeAffinity(uint64_t mask) {
-  FakeState& f = fake();
-  std::lock_guard<std::mutex> g(f.lock);
-  f.record.push_back(mask);
-}
-
-}  // namespace detail
 }  // namespace zplat

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/machine.h"
 #include "platform/thread_internal.h"
 
 namespace zplat {
@@ -76,8 +77,8 @@ size_t effectiveStackSize(size_t requested) {
   return (size + page - 1) / page * page;
 }
 
-Thread* createThread(ThreadFunction fn, void* argument, size_t stackSizeBytes) {
-  if (!fn || (g_createThreadFailHook && g_createThreadFailHook())) return nullptr;
+Thread* machine::createThread(ThreadFunction fn, void* argument, size_t stackSizeBytes) {
+  if (!fn) return nullptr;
   Thread* t = new Thread();
   t->fn = fn;
   t->argument = argument;

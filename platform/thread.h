@@ -20,10 +20,6 @@ size_t effectiveStackSize(size_t requestedBytes);
 // Starts fn(argument) on a new thread. Returns null when the thread cannot be made.
 Thread* createThread(ThreadFunction fn, void* argument, size_t stackSizeBytes);
 
-// Test hook: when set and it returns true, createThread fails as if the
-// system could make no more threads. Process-wide; null in production.
-inline bool (*g_createThreadFailHook)() = nullptr;
-
 // Waits for the thread to end and frees the handle. False when the wait failed
 // (the handle is freed anyway).
 bool joinThread(Thread* thread);

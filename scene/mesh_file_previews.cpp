@@ -115,7 +115,6 @@ MeshFilePreview MeshFilePreviews::read(const ZUtils::CharString& path, int budge
     say(fileHead(path) + " did not load: no reader for it");
     return out;
   }
-  ++reads_;
   try {
     if (!file->loadFile(path.ptr())) {
       // The Alembic reader says itself why an archive did not open; one

@@ -38,7 +38,7 @@ struct MeshFilePreview {
 
 class MeshFilePreviews {
  public:
-  MeshFilePreviews() : reads_(0) {}
+  MeshFilePreviews() = default;
   MeshFilePreviews(const MeshFilePreviews&) = delete;
   MeshFilePreviews& operator=(const MeshFilePreviews&) = delete;
 
@@ -46,10 +46,6 @@ class MeshFilePreviews {
   // evaluated), at most budget preview faces: the last voxel of the file
   // found by the asset search, chosen by the file's extension.
   MeshFilePreview get(const ZUtils::CharString& name, int budget);
-
-  // How many times a mesh file was read (opened and loaded, whatever came
-  // of it).
-  int reads() const { return reads_; }
 
  private:
   // Where the asset search found a name: the path as the mesh readers take
@@ -74,7 +70,6 @@ class MeshFilePreviews {
   // Says text on the debugger output unless this load said it already.
   void say(const std::string& text);
 
-  int reads_;
   std::map<std::string, Found, std::less<>> found_;
   std::map<std::string, int, std::less<>> pathIds_;
   std::map<Key, MeshFilePreview> read_;

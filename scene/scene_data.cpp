@@ -24,7 +24,7 @@ std::string shownFile(const char* parserPath, const ZUtils::CharString& scene) {
 }  // namespace
 
 ZarnSceneData::ZarnSceneData(const ZUtils::CharString& fileName)
-    : parser_(nullptr), fileName_(fileName), meshFileReads_(0), parseFailed_(false) {}
+    : parser_(nullptr), fileName_(fileName), parseFailed_(false) {}
 
 ZarnSceneData::~ZarnSceneData() {
   clearFrames();

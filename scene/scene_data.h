@@ -66,10 +66,6 @@ class ZarnSceneData {
   // Empty otherwise.
   std::string skippedIncludeText() const;
 
-  // How many times the last load read a mesh file (each once per load, its
-  // preview shared by the records of every Node and frame that place it).
-  int meshFileReads() const { return meshFileReads_; }
-
   typedef std::vector<std::unique_ptr<PreviewMeshRecord>> FrameRecords;
   // Stores a frame's records (replacing what the frame held).
   void storeFrame(int frame, FrameRecords records);
@@ -81,7 +77,6 @@ class ZarnSceneData {
   std::map<int, FrameRecords> frames_;
   ZUtils::Parser* parser_;
   ZUtils::CharString fileName_;
-  int meshFileReads_;
   bool parseFailed_;                // the last load's parse failed
   ZUtils::ErrorInfo parseError_;    // the parser's account of why
   int skippedIncludes_ = 0;         // #include files the last parse went on without

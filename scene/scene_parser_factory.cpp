@@ -1,3 +1,5 @@
+// Alone in its file, so that the tests' factory
+// (scene/testing/scene_parser_factory.cpp) takes its place at link time.
 #include "scene/scene_parser_factory.h"
 
 #include "parser/parser_impl.h"
@@ -5,40 +7,16 @@
 
 namespace ZarnPipe {
 
-namespace {
-
-SceneParserCreate g_create = createSceneParser;
-SceneParserDestroy g_destroy = destroySceneParser;
-
-}  // namespace
-
-void setSceneParserFactory(SceneParserCreate create, SceneParserDestroy destroy) {
-  g_create = create;
-  g_destroy = destroy;
-}
-
-int installDefaultSceneParserFactory() {
-  setSceneParserFactory(createSceneParser, destroySceneParser);
-  return 1;
-}
-
-bool sceneParserAvailable() { return g_create != nullptr; }
-
 ZUtils::Parser* makeSceneParser() {
-  if (!g_create) return nullptr;
   try {
-    return g_create();
+    return createSceneParser();
   } catch (...) {
     return nullptr;
   }
 }
 
 void destroySceneParserObject(ZUtils::Parser* parser) {
-  if (!parser) return;
-  if (g_destroy)
-    g_destroy(parser);
-  else
-    delete parser;
+  if (parser) destroySceneParser(parser);
 }
 
 }  // namespace ZarnPipe

@@ -182,7 +182,6 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
   const int step = count >= 1 ? 100 / count : 0;
 
   clearFrames();
-  meshFileReads_ = 0;
   openParser();
   if (!parser_) {
     std::printf("Parser initialization error for file: \"%s\"!\n", fileName_.text());
@@ -215,7 +214,6 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
       percent += step;
       if (progress) progress(&percent, g_frameText);
     }
-    meshFileReads_ = files.reads();
   } catch (...) {
     closeParser();
     throw;

@@ -45,7 +45,9 @@ namespace zabc {
 namespace AbcCoreHDF5 {
 namespace wire {
 
-// The server's file name, looked for beside the binary that reads.
+// The server's file name, looked for beside the binary that reads; the one
+// place it is written, also for zarnhost's demo, whose OBJ never replaces
+// the server beside the plug-in module.
 constexpr char kServerFile[] = "zabc_hdf5_serve";
 // The descriptor the server finds its socket on.
 constexpr int kServerSocket = 3;

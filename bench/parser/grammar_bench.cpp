@@ -15,6 +15,7 @@
 #include "bench_scene.h"
 #include "parser/program_ast.h"
 #include "parser/scene_grammar.h"
+#include "parser/testing/list_fast_path.h"
 
 namespace {
 
@@ -58,10 +59,8 @@ void BM_Lex(benchmark::State& state) {
 
 void BM_Parse(benchmark::State& state) {
   struct FastPath {
-    explicit FastPath(bool on) : was(ZUtils::SceneGrammar::listFastPath()) {
-      ZUtils::SceneGrammar::setListFastPath(on);
-    }
-    ~FastPath() { ZUtils::SceneGrammar::setListFastPath(was); }
+    explicit FastPath(bool on) : was(ZUtils::listFastPath()) { ZUtils::setListFastPath(on); }
+    ~FastPath() { ZUtils::setListFastPath(was); }
     bool was;
   } setting(state.range(0) != 0);
   double peakRatio = 0.0;

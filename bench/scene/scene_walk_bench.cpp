@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scene/scene_data.h"
-#include "scene/scene_parser_factory.h"
+#include "scene/testing/scene_parser_factory.h"
 #include "tests/parser/eval/encoding_util.h"
 #include "tests/scene/fake_parser.h"
 

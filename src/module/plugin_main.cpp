@@ -4,7 +4,6 @@
 #include <maya/MTypeId.h>
 
 #include "alembicmesh/register_alembic_mesh_file.h"
-#include "scene/scene_parser_factory.h"
 #include "src/module/api_check.h"
 #include "src/module/entry_points.h"
 #include "src/zarnscene_camera/zarnscene_camera.h"
@@ -24,7 +23,6 @@ extern "C" MStatus initializePlugin(MObject obj) {
   using namespace ZarnPipe;
   try {
     MFnPlugin plugin(obj, kVendor, kPluginVersion, "Any");
-    installDefaultSceneParserFactory();
     // "GeomMeshFile" objects may name Alembic archives.
     registerAlembicMeshFile();
     ZARN_CHECK_MSTATUS(plugin.registerNode(ZarnSceneNode::kTypeName, MTypeId(ZarnSceneNode::kTypeId),

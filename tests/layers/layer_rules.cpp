@@ -137,6 +137,14 @@ std::vector<std::string> parseSubLayers(const std::string& markdown) {
   return out;
 }
 
+bool isTestingPath(const std::string& path) {
+  return startsWith(path, "testing/") || path.find("/testing/") != std::string::npos;
+}
+
+bool isProductFile(const std::string& path) {
+  return !startsWith(path, "tests/") && !startsWith(path, "bench/") && !isTestingPath(path);
+}
+
 Rules::Rules(std::vector<Row> rows, std::map<std::string, std::vector<std::string>> subLayers)
     : rows_(std::move(rows)), subLayers_(std::move(subLayers)) {}
 
@@ -162,6 +170,9 @@ std::string Rules::check(const std::string& file, const std::string& included) c
   if (from < 0) return file + " lies in no folder of the layer table";
   const int to = rowOf(included);
   if (to < 0) return "";  // not ours: a system or library header
+  if (isProductFile(file) && isTestingPath(included))
+    return file + " includes " + included +
+           ": a testing header, which only tests, benchmarks and testing/ folders include";
   const Row& row = rows_[from];
   const std::string& target = rows_[to].folder;
   if (to != from) {

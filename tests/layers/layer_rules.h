@@ -27,6 +27,15 @@ std::string parseLayerTable(const std::string& markdown, std::vector<Row>* rows)
 // a file ("alembic.h") of the folder, lowest first. None: an empty list.
 std::vector<std::string> parseSubLayers(const std::string& markdown);
 
+// Whether the path (from the root) lies in a folder named testing/: the
+// seams of a folder's code for the tests, in a library that only tests and
+// benchmarks link.
+bool isTestingPath(const std::string& path);
+
+// Whether the file (path from the root) is the product's: anything outside
+// tests/, bench/ and the testing/ folders.
+bool isProductFile(const std::string& path);
+
 class Rules {
  public:
   // subLayers: per row folder, its sub-layers (parseSubLayers).
@@ -36,7 +45,8 @@ class Rules {
   int rowOf(const std::string& path) const;
 
   // Empty when the file (path from the root) may include the path (from the
-  // root); otherwise why not.
+  // root); otherwise why not. A product file includes no header of a
+  // testing/ folder, whatever its layer.
   std::string check(const std::string& file, const std::string& included) const;
 
   const std::vector<Row>& rows() const { return rows_; }

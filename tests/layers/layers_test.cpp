@@ -111,6 +111,22 @@ TEST(Layers, OnlyTheFoldersThatListThePlatformNameIt) {
   EXPECT_TRUE(broken.empty()) << "zplat:: named outside the rows that list platform/:\n" << all;
 }
 
+// The stand-in's tick source and debugger sink are how the tests reach the
+// clock and the debugger (platform/README.md): no product file outside the
+// stand-in names them, so nothing of the product installs either.
+TEST(Layers, OnlyTheTestsSetTheStandInsTicksAndDebugSink) {
+  std::vector<std::string> broken;
+  for (const std::string& file : treeFiles()) {
+    if (!layers::isProductFile(file) || file.rfind("platform/", 0) == 0) continue;
+    const std::string text = readText(kRoot / file);
+    for (const char* name : {"setTickSource", "setDebugSink"})
+      if (text.find(name) != std::string::npos) broken.push_back(file + " names " + name);
+  }
+  std::string all;
+  for (const std::string& b : broken) all += b + "\n";
+  EXPECT_TRUE(broken.empty()) << all;
+}
+
 TEST(Layers, EveryRowOfTheTableIsAFolderOfTheTree) {
   std::string error;
   const layers::Rules rules = treeRules(&error);
@@ -119,7 +135,10 @@ TEST(Layers, EveryRowOfTheTableIsAFolderOfTheTree) {
 }
 
 // The check itself, on the tree's own table: what it must refuse, including
-// the breaches this layout removed, and what it must let through.
+// the breaches this layout removed, and what it must let through. The tests'
+// seams (testing/ folders) are no part of the product: a product file of any
+// layer, the seams' own folder included, may not include one, where the
+// tests, the benchmarks and the seams themselves may.
 TEST(Layers, ALowerLayerIncludingAHigherOneFails) {
   std::string error;
   const layers::Rules rules = treeRules(&error);
@@ -147,6 +166,19 @@ TEST(Layers, ALowerLayerIncludingAHigherOneFails) {
       {"tools/zarnhost/demo_verb.cpp", "scene/scene_frame.h", true},
       {"tests/scene/scene_cache_test.cpp", "scene/scene_cache.h", true},
       {"base/char_string.cpp", "string.h", true},
+      {"src/module/plugin_main.cpp", "base/testing/num_threads.h", false},
+      {"base/threads/win_thread_manager.cpp", "base/testing/num_threads.h", false},
+      {"base/threads/num_threads_state.h", "base/testing/num_threads.h", false},
+      {"platform/affinity.cpp", "platform/testing/numa.h", false},
+      {"parser/scene_grammar.cpp", "parser/testing/list_fast_path.h", false},
+      {"scene/scene_walker.cpp", "scene/testing/scene_parser_factory.h", false},
+      {"tools/zarnhost/demo_verb.cpp", "abc/testing/hdf5.h", false},
+      {"src/zarnscene_node/zarnscene_node.cpp", "renderer/testing/stand_in.h", false},
+      {"tests/base/threads/num_threads_test.cpp", "base/testing/num_threads.h", true},
+      {"tests/scene/fake_parser.h", "scene/testing/scene_parser_factory.h", true},
+      {"bench/meshfile/subdiv/subdivide_voxel_bench.cpp", "base/testing/num_threads.h", true},
+      {"platform/testing/numa.cpp", "platform/machine.h", true},
+      {"scene/testing/scene_parser_factory.cpp", "scene/scene_parser_factory.h", true},
   };
   for (const Case& c : cases) {
     const std::string why = rules.check(c.file, c.included);
@@ -154,6 +186,8 @@ TEST(Layers, ALowerLayerIncludingAHigherOneFails) {
   }
   EXPECT_NE(rules.check("somewhere/x.cpp", "base/char_string.h"), "") << "a folder the table does not name";
   EXPECT_NE(rules.check("abc/newpart/x.cpp", "abc/util/error.h"), "") << "a sub-folder abc's table does not name";
+  EXPECT_NE(rules.check("scene/scene_walker.cpp", "scene/testing/scene_parser_factory.h").find("a testing header"),
+            std::string::npos);
 }
 
 TEST(Layers, TheTableCanOnlyPointDown) {

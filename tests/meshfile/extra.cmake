@@ -30,8 +30,8 @@ endif()
 # vertex beyond the copies.
 set(ZARN_SUBDIV_FUZZ_DIR "${CMAKE_CURRENT_SOURCE_DIR}/meshfile/subdiv/fuzz")
 add_executable(fuzz_subdiv "${ZARN_SUBDIV_FUZZ_DIR}/subdiv_fuzz.cpp")
-target_link_libraries(fuzz_subdiv PRIVATE zsubdiv zmeshfile zbase zfuzz_replay ztest_common ZarnOpenSubdiv::osdCPU
-                      Threads::Threads)
+target_link_libraries(fuzz_subdiv PRIVATE zbase_testing zsubdiv zmeshfile zbase zfuzz_replay ztest_common
+                      ZarnOpenSubdiv::osdCPU Threads::Threads)
 add_test(NAME meshfile_subdiv_fuzz_corpus
          COMMAND fuzz_subdiv --mutations 1000 "${ZARN_SUBDIV_FUZZ_DIR}/seeds")
 set_tests_properties(meshfile_subdiv_fuzz_corpus PROPERTIES TIMEOUT 600 LABELS meshfile)
@@ -40,6 +40,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_definitions(fuzz_subdiv_libfuzzer PRIVATE ZARN_LIBFUZZER)
   target_compile_options(fuzz_subdiv_libfuzzer PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_subdiv_libfuzzer PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_subdiv_libfuzzer PRIVATE zsubdiv zmeshfile zbase ztest_common ZarnOpenSubdiv::osdCPU
-                        Threads::Threads)
+  target_link_libraries(fuzz_subdiv_libfuzzer PRIVATE zbase_testing zsubdiv zmeshfile zbase ztest_common
+                        ZarnOpenSubdiv::osdCPU Threads::Threads)
 endif()

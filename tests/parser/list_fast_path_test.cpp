@@ -13,6 +13,7 @@
 #include "ast_dump.h"
 #include "parser/program_ast.h"
 #include "parser/scene_grammar.h"
+#include "parser/testing/list_fast_path.h"
 #include "parser_test_util.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -26,8 +27,8 @@ namespace {
 // Sets the scan for the life of the object, and puts back what was set.
 class FastPath {
  public:
-  explicit FastPath(bool on) : was_(ZUtils::SceneGrammar::listFastPath()) { ZUtils::SceneGrammar::setListFastPath(on); }
-  ~FastPath() { ZUtils::SceneGrammar::setListFastPath(was_); }
+  explicit FastPath(bool on) : was_(ZUtils::listFastPath()) { ZUtils::setListFastPath(on); }
+  ~FastPath() { ZUtils::setListFastPath(was_); }
 
  private:
   bool was_;

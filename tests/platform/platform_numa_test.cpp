@@ -7,6 +7,7 @@
 #include "platform/affinity.h"
 #include "platform/event.h"
 #include "platform/numa.h"
+#include "platform/testing/numa.h"
 #include "platform/thread.h"
 
 namespace {

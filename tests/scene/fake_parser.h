@@ -14,7 +14,7 @@
 
 #include "parser/parser_interfaces.h"
 #include "parser/value.h"
-#include "scene/scene_parser_factory.h"
+#include "scene/testing/scene_parser_factory.h"
 
 namespace fake {
 

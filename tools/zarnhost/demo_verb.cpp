@@ -17,6 +17,7 @@
 #include <sstream>
 #include <utility>
 
+#include "abc/core_hdf5/wire.h"
 #include "base/asset_search.h"
 #include "scene/scene_frame.h"
 #include "tools/common/help_option.h"
@@ -428,7 +429,8 @@ std::string replacedProgram(const std::string& target, const struct stat& out, c
   };
   if (is(module)) return said("the plug-in module " + module);
   const size_t slash = module.find_last_of('/');
-  const std::string server = (slash == std::string::npos ? "" : module.substr(0, slash + 1)) + "zabc_hdf5_serve";
+  const std::string server =
+      (slash == std::string::npos ? "" : module.substr(0, slash + 1)) + zabc::AbcCoreHDF5::wire::kServerFile;
   if (is(server)) return said("the HDF5 server " + server + " that the plug-in runs");
   if (is("/proc/self/exe")) return said("this program");
   std::string library;

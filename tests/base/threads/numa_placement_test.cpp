@@ -6,7 +6,7 @@
 
 #include "base/threads/win_thread_manager.h"
 #include "platform/environment.h"
-#include "platform/numa.h"
+#include "platform/testing/numa.h"
 #include "pool_test_util.h"
 
 namespace {

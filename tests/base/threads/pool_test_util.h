@@ -15,6 +15,7 @@
 
 #include "base/threads/thread_manager.h"
 #include "platform/debug_output.h"
+#include "platform/testing/threads.h"
 #include "platform/thread.h"
 #include "tests/common/debug_lines.h"
 
@@ -28,10 +29,8 @@ using DebugRecorder = ztest::DebugLines;
 // While alive, no new thread can be made.
 class NoNewThreads {
  public:
-  NoNewThreads() {
-    zplat::g_createThreadFailHook = [] { return true; };
-  }
-  ~NoNewThreads() { zplat::g_createThreadFailHook = nullptr; }
+  NoNewThreads() { zplat::setThreadCreationFails(true); }
+  ~NoNewThreads() { zplat::setThreadCreationFails(false); }
   NoNewThreads(const NoNewThreads&) = delete;
   NoNewThreads& operator=(const NoNewThreads&) = delete;
 };

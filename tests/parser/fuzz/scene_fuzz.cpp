@@ -20,8 +20,8 @@
 
 #include "parser/object_hook.h"
 #include "parser/parser_impl.h"
-#include "parser/scene_grammar.h"
 #include "parser/scene_random.h"
+#include "parser/testing/list_fast_path.h"
 #include "parser/value.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -181,9 +181,9 @@ std::string digest(const std::string& path) {
 // tokens must give the same parse.
 void compareListPaths(const std::string& path) {
   const std::string scanned = digest(path);
-  ZUtils::SceneGrammar::setListFastPath(false);
+  ZUtils::setListFastPath(false);
   const std::string tokens = digest(path);
-  ZUtils::SceneGrammar::setListFastPath(true);
+  ZUtils::setListFastPath(true);
   if (scanned != tokens) {
     std::fprintf(stderr, "the list scan and the token path differ:\n--- scanned\n%s--- tokens\n%s", scanned.c_str(),
                  tokens.c_str());

@@ -6,7 +6,8 @@
 // shared by many Nodes, a "file" that names another file at other frames, a
 // file rewritten between two frames of the load, missing files and damaged
 // ones. The walker that reads per use is the same walker given a scene in
-// which no two uses name a file by the same path.
+// which no two uses name a file by the same path. The reads of the archives
+// are counted where the mesh-file factory makes their reader.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "meshfile/mesh_file_factory.h"
 #include "scene/scene_data.h"
 #include "src/preview_mesh/preview_mesh_build.h"
 #include "tests/alembicmesh/grid_writer.h"
@@ -87,6 +89,14 @@ bool writeGrid(const std::string& path, int nx, int ny) {
 }
 
 const int kFrames = 3;
+
+// The plug-in's Alembic reader, counted: each read of an archive makes one.
+int g_archiveReads = 0;
+AlembicMeshFileCreator g_alembicReader = nullptr;
+ZUtils::MeshFile* countedAlembicReader() {
+  ++g_archiveReads;
+  return g_alembicReader();
+}
 
 }  // namespace
 
@@ -192,12 +202,21 @@ TEST_F(SceneHostTest, ReadingEachMeshFileOncePerLoadShowsWhatReadingItPerNodeSho
       ASSERT_TRUE(scenehost::writeZnmesh(rewritten, {scenehost::stripVoxel(70, 2)}));
     }
   };
+  g_alembicReader = setAlembicMeshFileCreator(countedAlembicReader);
+  struct Restore {
+    ~Restore() { setAlembicMeshFileCreator(g_alembicReader); }
+  } restore;
+  ASSERT_NE(g_alembicReader, nullptr) << "the plug-in registers its Alembic reader";
   ZarnSceneData perNode(perUsePath.c_str()), shared(sharedPath.c_str());
   int start = 1, count = kFrames;
   ASSERT_TRUE(writeFirst());
+  g_archiveReads = 0;
   ASSERT_EQ(perNode.loadFrames(&start, &count, 2000, progress), 0);
+  const int perNodeArchiveReads = g_archiveReads;
   ASSERT_TRUE(writeFirst());
+  g_archiveReads = 0;
   ASSERT_EQ(shared.loadFrames(&start, &count, 2000, progress), 0);
+  const int sharedArchiveReads = g_archiveReads;
 
   ASSERT_EQ(shared.frameNumbers(), perNode.frameNumbers());
   ASSERT_EQ(shared.frameCount(), kFrames);
@@ -216,8 +235,9 @@ TEST_F(SceneHostTest, ReadingEachMeshFileOncePerLoadShowsWhatReadingItPerNodeSho
     EXPECT_EQ(b[27]->previewFaceCount, f % 2 ? 600 : 42);
     EXPECT_EQ(b[31]->previewFaceCount, f == 1 ? 40 : 70);
   }
-  // Per Node: a read per Node and frame of each file that is found. Shared:
-  // each file (and each state of the rewritten one) once.
-  EXPECT_EQ(perNode.meshFileReads(), kFrames * (12 + 6 + 4 + 4 + 4 + 2 + 2 + 2 + 4));
-  EXPECT_EQ(shared.meshFileReads(), 9) << "big, grid, small, grid2, rewritten twice, junk.znmesh, junk.abc, cut.abc";
+  // Per Node: a read per Node and frame of each archive that is found (grid,
+  // junk.abc, cut.abc, grid again; grid2 at frame 2 alone). Shared: each
+  // archive once, grid for both of the objects that name it.
+  EXPECT_EQ(perNodeArchiveReads, kFrames * (6 + 2 + 2 + 4) + 4);
+  EXPECT_EQ(sharedArchiveReads, 4) << "grid, grid2, junk.abc, cut.abc";
 }

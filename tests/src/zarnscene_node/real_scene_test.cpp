@@ -10,7 +10,7 @@
 
 #include "parser/parser_impl.h"
 #include "scene/scene_cache.h"
-#include "scene/scene_parser_factory.h"
+#include "scene/testing/scene_parser_factory.h"
 #include "tests/src/zarnscene_node/scene_host_util.h"
 #include "tests/src/zarnscene_node/znmesh_writer.h"
 

@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "abc/core_hdf5/wire.h"
 #include "tests/common/files.h"
 #include "tests/common/run_program.h"
 #include "tests/scene/scene_test_util.h"
@@ -242,14 +242,15 @@ TEST(DemoObjTargetsTest, ALinkIsFollowedOnce) {
 TEST(DemoObjTargetsTest, TheRunsOwnProgramsAreNeverReplaced) {
   const std::string dir = canonicalScratch("programs");
   const std::string built = srctest::modulePath();
-  const std::string server = built.substr(0, built.find_last_of('/') + 1) + "zabc_hdf5_serve";
+  const std::string serverFile = zabc::AbcCoreHDF5::wire::kServerFile;
+  const std::string server = built.substr(0, built.find_last_of('/') + 1) + serverFile;
+  ASSERT_TRUE(std::filesystem::exists(server)) << "the build places the HDF5 server beside the module";
   // Copies, so that a fault here cannot break the build's own module.
   const std::string module = dir + "/ZarnSceneForMaya.so";
   std::filesystem::copy_file(built, module);
-  const bool haveServer = std::filesystem::exists(server);
-  if (haveServer) std::filesystem::copy_file(server, dir + "/zabc_hdf5_serve");
+  std::filesystem::copy_file(server, dir + "/" + serverFile);
   std::filesystem::create_symlink("ZarnSceneForMaya.so", dir + "/module_link.obj");
-  std::filesystem::create_symlink("zabc_hdf5_serve", dir + "/server_link.obj");
+  std::filesystem::create_symlink(serverFile, dir + "/server_link.obj");
   std::filesystem::create_hard_link(module, dir + "/module_hard.obj");
   const auto before = folderState(dir);
   struct Case {
@@ -259,17 +260,13 @@ TEST(DemoObjTargetsTest, TheRunsOwnProgramsAreNeverReplaced) {
       {module, "it is the plug-in module " + module + ", which the OBJ never replaces"},
       {dir + "/module_link.obj", "it is the plug-in module " + module + ", which the OBJ never replaces"},
       {dir + "/module_hard.obj", "it is the plug-in module " + module + ", which the OBJ never replaces"},
-      {dir + "/zabc_hdf5_serve",
-       "it is the HDF5 server " + dir + "/zabc_hdf5_serve that the plug-in runs, which the OBJ never replaces"},
+      {dir + "/" + serverFile,
+       "it is the HDF5 server " + dir + "/" + serverFile + " that the plug-in runs, which the OBJ never replaces"},
       {dir + "/server_link.obj",
-       "it is the HDF5 server " + dir + "/zabc_hdf5_serve that the plug-in runs, which the OBJ never replaces"},
+       "it is the HDF5 server " + dir + "/" + serverFile + " that the plug-in runs, which the OBJ never replaces"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
-    if (!haveServer && c.said.find("server") != std::string::npos) {
-      std::fprintf(stderr, "the server's case is left out: no %s\n", server.c_str());
-      continue;
-    }
     const ztest::ProgramRun r = ztest::runProgram(
         ZARNHOST_EXE, demotest::demoArgs({"--scene", kExample, "--frame", "1", "--obj", c.out}, module),
         ztest::Stderr::kMerged);
