@@ -518,8 +518,14 @@ Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::
             throwReadError(f.ended);
         Hdf5Client& client = Hdf5Client::of(locked);
         Hdf5Server& server = Hdf5Server::get(locked);
-        std::string why;
-        const bool up = server.ready(why);
+        // The one look at the server before the request: the request and
+        // the open it may need go to the server it leaves running, and a
+        // server that ends after it is found ended by the request itself
+        // (a second look, as the request went, started a server that never
+        // opened the archive and asked it about the archive, which ended
+        // there for the process with a false reason).
+        std::string why, idle;
+        const bool up = server.ready(why, idle);
         blameReadAhead(client, server);
         if (!up)
             throwReadError(why);

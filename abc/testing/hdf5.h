@@ -15,11 +15,18 @@ namespace AbcCoreFactory {
 // server is ended first.
 void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
 
+// What is done to the running server (given its process id) between the
+// look at it before each request and the request, from the next server
+// on (none: nullptr); a running server is ended first.
+void hdf5BeforeEachRequestForTesting(void (*f)(pid_t server));
+
 // The running server's process id, or -1.
 pid_t hdf5ServerPidForTesting();
 
-// How many servers this process has started.
+// How many servers this process has started, and how many requests it has
+// sent them.
 uint64_t hdf5ServersStarted();
+uint64_t hdf5RequestsSent();
 
 // The bytes of the answers the servers of this process have written so far
 // (the size of the cache file).

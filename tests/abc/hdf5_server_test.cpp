@@ -27,8 +27,11 @@
 #include <glob.h>
 #include <sched.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1185,6 +1188,125 @@ TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
     EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
         return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
     })) << errors;
+}
+
+// The requests that the server is killed before (SIGKILL, waited for until
+// it has ended), counted from 1: after the look at it and before the
+// request, where a second look started a new server and sent it a request
+// about an archive it never opened.
+int requestsBeforeKill = 0;
+int killsDone = 0;
+void killAtTheFirstOddRequests(pid_t server)
+{
+    ++requestsBeforeKill;
+    if (killsDone == 3 || requestsBeforeKill % 2 == 0)
+        return;
+    ++killsDone;
+    ::kill(server, SIGKILL);
+    while (processState(server) != 'Z')
+        ::sched_yield();
+}
+
+// A server that ends between the look at it before a request and the
+// request (here killed there three times, at the first request, the open,
+// and at two later ones): the request finds it ended, and runs again in
+// a new server, which opens the archive first. The walk reads as a clean
+// one. (A server that died there was found by a second look, which
+// started a server and asked it about an archive it had not opened: the
+// archive ended for the process, "its reader ended with status 0".)
+TEST(Hdf5ServerTest, AServerThatEndsAfterTheLookIsFoundEndedByTheRequest)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"), true);
+    ztest::TempDir dir("abc_server_look");
+    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    requestsBeforeKill = killsDone = 0;
+    zabc::AbcCoreFactory::hdf5BeforeEachRequestForTesting(killAtTheFirstOddRequests);
+    std::string seen = dumpThroughFactory(archive, true);
+    zabc::AbcCoreFactory::hdf5BeforeEachRequestForTesting(nullptr);
+    for (size_t at; (at = seen.find(archive)) != std::string::npos;)
+        seen.replace(at, archive.size(), abctest::fixture("anim_mesh.hdf5.abc"));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(killsDone, 3);
+    EXPECT_GE(zabc::AbcCoreFactory::hdf5ServersStarted(), servers + 4);
+}
+
+// A server stopped (SIGSTOP) when its host is killed: it ends with the
+// host, stopped as it is. (A stopped server sees no socket close: it
+// outlived its host, holding the host's descriptors and cache file until
+// it was continued.) The host is a child of a child that takes in its
+// orphans (a subreaper), which waits for the server to end; without an
+// end, its alarm ends it.
+TEST(Hdf5ServerTest, AStoppedServerEndsWithItsHost)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    ztest::TempDir dir("abc_server_stopped");
+    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    // The host starts a server of its own: none of this process may run.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    const pid_t reaper = ::fork();
+    ASSERT_GE(reaper, 0);
+    if (reaper == 0) {
+        ::alarm(60);
+        int pipeFds[2];
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::pipe(pipeFds) != 0)
+            _exit(2);
+        const pid_t host = ::fork();
+        if (host == 0) {
+            const zabc::Abc::IArchive a = IFactory().getArchive(archive);
+            const pid_t server = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
+            if (::write(pipeFds[1], &server, sizeof server) != sizeof server)
+                _exit(2);
+            for (;;)
+                ::pause();
+        }
+        pid_t server = -1;
+        if (host < 0 || ::read(pipeFds[0], &server, sizeof server) != sizeof server || server <= 0)
+            _exit(2);
+        ::kill(server, SIGSTOP);
+        while (processState(server) != 'T')
+            ::sched_yield();
+        ::kill(host, SIGKILL);
+        int status = 0;
+        if (::waitpid(host, &status, 0) != host)
+            _exit(2);
+        // Once the host has ended, its orphans are this process's.
+        const bool ended = ::waitpid(server, &status, 0) == server && WIFSIGNALED(status);
+        _exit(ended ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A server started by a thread of the host that has ended since (a
+// worker of a pool): it runs on, and the host's next reads use it. (It
+// ends with the thread that started it, which here lives as long as it.)
+TEST(Hdf5ServerTest, AServerStartedByAThreadThatEndedRunsOn)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"));
+    // No server runs: the thread starts one.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    ztest::TempDir dir("abc_server_thread");
+    std::string first;
+    std::thread([&] { first = dumpThroughFactory(copyOf(dir, "anim_mesh.hdf5.abc", "a.abc")); }).join();
+    const pid_t server = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    ASSERT_GT(server, 0);
+    for (const char* name : {"b.abc", "c.abc"}) {
+        const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", name);
+        std::string seen = dumpThroughFactory(archive);
+        for (size_t at; (at = seen.find(archive)) != std::string::npos;)
+            seen.replace(at, archive.size(), abctest::fixture("anim_mesh.hdf5.abc"));
+        EXPECT_EQ(seen, expected);
+    }
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServersStarted(), servers);
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), server);
 }
 
 } // namespace
