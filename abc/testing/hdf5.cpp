@@ -97,5 +97,10 @@ uint64_t hdf5BundleEntriesUnpacked()
     return sumOverArchives([](const Hdf5File& f) { return f.alongEntries; });
 }
 
+uint64_t hdf5HostBytesForTesting()
+{
+    return sumOverArchives([](const Hdf5File& f) { return f.hostBytes; });
+}
+
 } // namespace AbcCoreFactory
 } // namespace zabc

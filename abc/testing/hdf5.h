@@ -38,8 +38,12 @@ uint64_t hdf5CachedBytesForTesting();
 uint64_t hdf5AnswersKept();
 
 // The entries of bundles of answers (a compound's properties side by side)
-// unpacked for every archive from the server that opened it last.
+// unpacked for every archive, from all of its servers.
 uint64_t hdf5BundleEntriesUnpacked();
+
+// The bytes that what the servers answered about every archive made this
+// process build (counted against each archive's bound as they are made).
+uint64_t hdf5HostBytesForTesting();
 
 } // namespace AbcCoreFactory
 } // namespace zabc

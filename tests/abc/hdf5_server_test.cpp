@@ -271,6 +271,13 @@ void endServer(int sig)
 constexpr unsigned kHangSeconds = 10;
 const std::string kNoProgress = "its reader made no progress for " + std::to_string(kHangSeconds) + " s";
 
+// Why an archive ends when what its server says would make more here than
+// the archive can, or it sends along more than a truthful server would.
+const std::string kClaimedTooMuch =
+    "could not be read (its reader claimed more than the archive holds: its answers would take more than ";
+const std::string kSentAlongTooMuch =
+    "could not be read (its reader sent along more than the archive holds: over ";
+
 // Puts the real server back when a test is done with its stand-in.
 struct StandIn {
     StandIn(const std::string& program, unsigned seconds)
@@ -995,8 +1002,9 @@ TEST(Hdf5ServerTest, AKeyLargerThanTheArchiveIsRefused)
 // this process unpacks of them over the whole run stays within what a
 // truthful server sends along about the archive (two answers for each
 // sample it can store, at more than 8 bytes each, and a few thousand),
-// and the bundle past that is refused. (Bounded reply by reply, the second
-// cost this process about 28 s on a 581 KB archive whose walk takes 0.05.)
+// and the bundle past that ends the archive. (Bounded reply by reply, the
+// second cost this process about 28 s on a 581 KB archive whose walk
+// takes 0.05.)
 TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWholeRun)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
@@ -1023,8 +1031,8 @@ TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWhole
                 });
                 std::printf("%llu entries unpacked from %llu servers\n",
                     static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers));
-                return seen.find("The HDF5 reader's record is damaged") != std::string::npos &&
-                    servers == 1 && unpacked <= archiveBytes / 4 + 4096;
+                return seen.find(kSentAlongTooMuch) != std::string::npos && servers == 1 &&
+                    unpacked <= archiveBytes / 4 + 4096;
             },
             &ok, 1L << 20);
         ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
@@ -1032,31 +1040,104 @@ TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWhole
     }
 }
 
-// A server that answers every object but the top one with one record of
-// as many children as the archive has bytes over 8, none of them real: a
-// walk into that endless tree ends with a reason once the headers claim
-// more children than the archive can hold, in bounded memory. (Unbounded,
-// a dump of this archive grew past 1 GB in two minutes.)
-TEST(Hdf5ServerTest, AnEndlessTreeOfObjectsEndsWithAReason)
+// Servers that claim, below the archive's first object, children none of
+// which is real: every object is answered with as many children as the
+// archive has bytes over 8, or its first one with one child of a name of
+// 1 MiB, and that child with as many children again. Each claim is
+// bounded by the archive, yet what this process would make of them is
+// not: 180 bytes for each child, and a full name that repeats its
+// parent's, 1 MiB for each (a dump of this archive passed 5.7 GB). What
+// it makes is counted as it is made, and the walk ends the archive, with
+// the reason, in bounded memory and within a few requests, none made
+// for the thousands of children still to walk. (The endless tree made a
+// dump of a 581 KB archive take 76 MB and 35 s, 0.55 s truthful.)
+TEST(Hdf5ServerTest, HeadersThatWouldMakeMoreThanTheArchiveCanEndItAsTheyAreMade)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
-    ztest::TempDir dir("abc_server_tree");
-    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    // The child starts a server of its own: none of this process may run.
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
-    bool ok = false;
-    const long growthKb = ztest::childPeakGrowthKb(
-        [&] {
-            ::alarm(120);
-            std::string seen;
-            withFault("tree:asked:", [&] { seen = dumpThroughFactory(archive, true); });
-            return seen.find("The HDF5 reader's record is damaged") != std::string::npos;
-        },
-        &ok, 1L << 20);
-    ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
-    EXPECT_TRUE(ok);
-    if (!ztest::kSanitizer) {
-        EXPECT_LT(growthKb, 300L << 10);
+    for (const char* kind : {"tree:asked:", "longname:asked:"}) {
+        SCOPED_TRACE(kind);
+        ztest::TempDir dir("abc_server_tree");
+        const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+        bool ok = false;
+        const long growthKb = ztest::childPeakGrowthKb(
+            [&] {
+                ::alarm(120);
+                std::string seen;
+                uint64_t requests = 0;
+                withFault(kind, [&] {
+                    const uint64_t before = zabc::AbcCoreFactory::hdf5RequestsSent();
+                    seen = dumpThroughFactory(archive, true);
+                    requests = zabc::AbcCoreFactory::hdf5RequestsSent() - before;
+                });
+                std::printf("%llu requests\n", static_cast<unsigned long long>(requests));
+                std::fflush(stdout);
+                return seen.find(kClaimedTooMuch) != std::string::npos && requests <= 32;
+            },
+            &ok, 1L << 20);
+        ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+        EXPECT_TRUE(ok);
+        if (!ztest::kSanitizer) {
+            EXPECT_LT(growthKb, 32L << 10);
+        }
+    }
+}
+
+// A server that dies (SIGKILL) after every second reply, each new one
+// opening the archive and answering one request more, and one that names
+// a bundle of a quarter as many entries as the archive has bytes in each
+// life: the ends and the entries are counted for the archive over the
+// whole run, whichever server sent them, so that the archive ends with
+// how the last server ended once eight have ended while it was read, or
+// once its bundles pass what a truthful server sends along in all, in a
+// few servers and unpacking no more. (Each new server started the counts
+// anew: one of each life's bundles was unpacked 2,005 times over in
+// 300 s, and dying alone cost 132 s of a read that takes 0.55.)
+TEST(Hdf5ServerTest, AServerThatKeepsDyingEndsItsArchiveWithHowItEnded)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    struct Case {
+        const char* kind;
+        std::string reason;
+        uint64_t servers;
+    };
+    const Case cases[] = {
+        {"lives::", "(its reader stopped with signal 9; 8 of its readers have ended while reading it)", 9},
+        {"lives:bundle:", kSentAlongTooMuch, 2},
+    };
+    // The child starts a server of its own: none of this process may run.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ztest::TempDir dir("abc_server_lives");
+        const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+        const uint64_t archiveBytes = std::filesystem::file_size(archive);
+        bool ok = false;
+        const long growthKb = ztest::childPeakGrowthKb(
+            [&] {
+                ::alarm(120);
+                std::string seen;
+                uint64_t servers = 0, unpacked = 0;
+                withFault(c.kind, [&] {
+                    const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
+                    const uint64_t before = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked();
+                    seen = dumpThroughFactory(archive, true);
+                    servers = zabc::AbcCoreFactory::hdf5ServersStarted() - started;
+                    unpacked = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked() - before;
+                });
+                std::printf("%llu entries unpacked from %llu servers\n%s\n",
+                    static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers),
+                    seen.substr(seen.rfind("\nerrors: ")).c_str());
+                std::fflush(stdout);
+                return seen.find(c.reason) != std::string::npos && servers <= c.servers &&
+                    unpacked <= archiveBytes / 4 + 4096;
+            },
+            &ok, 1L << 20);
+        ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+        EXPECT_TRUE(ok);
     }
 }
 
