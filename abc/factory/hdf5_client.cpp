@@ -279,7 +279,13 @@ std::string serverText(const std::string& name, const std::string& text)
 {
     if (text.empty())
         return endedText(name, "its reader gave no reason");
-    const std::string shown = shownText(text), shownName = shownText(name);
+    // Its two ends where it is longer than a line (a character cut in two
+    // shows as '?').
+    const size_t head = kMostServerText / 2, tail = kMostServerText - head - 3;
+    const std::string shown = shownText(text.size() <= kMostServerText
+            ? text
+            : text.substr(0, head) + "..." + text.substr(text.size() - tail));
+    const std::string shownName = shownText(name);
     if (shown.find(shownName) != std::string::npos)
         return shown;
     return "HDF5 archive \"" + shownName + "\": " + shown;
@@ -287,9 +293,11 @@ std::string serverText(const std::string& name, const std::string& text)
 
 [[noreturn]] void throwAnswer(Hdf5Client& client, const Hdf5File& f, Extent e)
 {
-    e.length = std::min(e.length, kMaxErrorBytes);
-    std::string text(static_cast<size_t>(e.length), '\0');
-    client.read(f, e, e.offset, text.data(), e.length);
+    // Only the two ends that are shown (serverText) are read.
+    std::string text(static_cast<size_t>(std::min<uint64_t>(e.length, 2 * kMostServerText)), '\0');
+    const uint64_t head = std::min<uint64_t>(e.length, kMostServerText);
+    client.read(f, e, e.offset, text.data(), head);
+    client.read(f, e, e.offset + e.length - (text.size() - head), text.data() + head, text.size() - head);
     // Never an empty reason: the user must see that, and which, archive failed.
     throwReadError(serverText(f.name, text));
 }

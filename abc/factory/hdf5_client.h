@@ -28,8 +28,10 @@ namespace AbcCoreFactory {
 
 namespace wire = AbcCoreHDF5::wire;
 
-// Longest error text taken from the server; the rest is cut.
-constexpr uint64_t kMaxErrorBytes = 1 << 16;
+// The most of the server's text of why an answer failed that the user is
+// shown (serverText), a line's worth: a text from libhdf5 and the file
+// reached standard error as one line of 30,059 bytes.
+constexpr size_t kMostServerText = 511;
 // What the answers that wait to be asked for (sent ahead, or along with
 // another) may take of the process's memory past the archive's size: each
 // is about a distinct object, property or sample that takes more of the
@@ -441,7 +443,8 @@ private:
 
 // What the server says went wrong, as the user is shown it: the
 // archive's name first (a line of a dump or a log names no archive of its
-// own), unless the text names it already, then the text with every
+// own), unless the text names it already, then the text, its two ends
+// with "..." between where it is longer than kMostServerText, with every
 // control or format character and every byte of no UTF-8 character shown
 // as '?' (shownText): the server's words come from libhdf5 and from the
 // file.

@@ -1254,21 +1254,35 @@ TEST(Hdf5ServerTest, AServerOutOfDescriptorsSaysSo)
 
 // A server's failure text comes from libhdf5 and the file: the user is
 // shown it after the archive's name, with each control byte and each byte
-// of no UTF-8 character as '?'.
+// of no UTF-8 character as '?', and a text longer than a line by its two
+// ends. (A text of 30,059 bytes reached standard error as one line.)
 TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
 {
     if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
-    ztest::TempDir dir("abc_server_text");
-    const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
-    std::string seen;
-    withFault("text:asked:xfB", [&] { seen = dumpThroughFactory(archive, true); });
-    const std::string errors = seen.substr(seen.rfind("\nerrors: "));
-    EXPECT_NE(errors.find("HDF5 archive \"" + archive + "\": ??[2J?\?(bad?news??"), std::string::npos)
-        << errors;
-    EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
-        return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
-    })) << errors;
+    struct Case {
+        const char* kind;
+        std::string shown;
+    };
+    // The two ends of 511 bytes: 255 and 253 around "...".
+    const Case cases[] = {
+        {"text:asked:xfB", "??[2J?\?(bad?news??"},
+        {"longtext:asked:xfB",
+            "the head of why" + std::string(240, 'x') + "..." + std::string(238, 'x') + "the tail of why"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ztest::TempDir dir("abc_server_text");
+        const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
+        std::string seen;
+        withFault(c.kind, [&] { seen = dumpThroughFactory(archive, true); });
+        const std::string errors = seen.substr(seen.rfind("\nerrors: ")) + "\n";
+        EXPECT_NE(errors.find("HDF5 archive \"" + archive + "\": " + c.shown + "\n"), std::string::npos)
+            << errors;
+        EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
+            return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+        })) << errors;
+    }
 }
 
 // The requests that the server is killed before (SIGKILL, waited for until

@@ -45,7 +45,9 @@
 // is answered with one child of a name of 1 MiB, and every object deeper
 // with a record as tree's (longname); the server dies (SIGKILL) once it
 // has sent two replies, and with HOW bundle its first reply carries one
-// answer read ahead that names a bundle as cap's (lives).
+// answer read ahead that names a bundle as cap's (lives). Or about NAME
+// its answer fails with a text of 30,000 bytes between "the head of why"
+// and "the tail of why" (longtext).
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/core_hdf5/wire.h"
 #include "abc/util/error.h"
@@ -99,6 +101,8 @@ public:
                 ::pause();
         if (m_kind == "text")
             throwReadError("\x01\x1b[2J\xff\xc3(bad\tnews\xe2\x82");
+        if (m_kind == "longtext")
+            throwReadError("the head of why" + std::string(30000, 'x') + "the tail of why");
         // The lies are told in what is answered until the reply goes.
         m_lying = m_kind == "samples" || m_kind == "grow" || m_kind == "repeat" || m_kind == "empty" ||
             m_kind == "claim" || m_kind == "far" || m_kind == "idle" || m_kind == "shallow";
