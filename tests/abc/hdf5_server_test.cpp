@@ -996,23 +996,42 @@ TEST(Hdf5ServerTest, AKeyLargerThanTheArchiveIsRefused)
     });
 }
 
-// A server that names bundles of answers (a compound's properties side by
-// side) in every reply: one as long as the archive allows, 64 times, or
-// one of a quarter as many entries as the archive has bytes, once. What
-// this process unpacks of them over the whole run stays within what a
+// Servers that send along more than the archive can account for, or keep
+// dying: one that names bundles of answers (a compound's properties side
+// by side) in every reply, one as long as the archive allows, 64 times, or
+// one of a quarter as many entries as the archive has bytes, once; one
+// that dies (SIGKILL) after every second reply, each new one opening the
+// archive and answering one request more; and one that also names a
+// bundle of a quarter as many entries in each life. What this process
+// unpacks of them, and their ends, are counted for the archive over the
+// whole run, whichever server sent them: it unpacks no more than a
 // truthful server sends along about the archive (two answers for each
-// sample it can store, at more than 8 bytes each, and a few thousand),
-// and the bundle past that ends the archive. (Bounded reply by reply, the
-// second cost this process about 28 s on a 581 KB archive whose walk
-// takes 0.05.)
-TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWholeRun)
+// sample it can store, at more than 8 bytes each, and a few thousand), and
+// the archive ends, in a few servers, once its bundles would pass that or
+// once eight of its servers have ended while it was read, with how the
+// last one ended. (Bounded reply by reply, the first bundles cost this
+// process about 28 s on a 581 KB archive whose walk takes 0.05; bounded
+// server by server, one of each life's bundles was unpacked 2,005 times
+// over in 300 s, and dying alone cost 132 s of a read that takes 0.55.)
+TEST(Hdf5ServerTest, BundlesAndServerEndsAreCountedForTheArchiveOverTheWholeRun)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    struct Case {
+        const char* kind;
+        std::string reason;
+        uint64_t servers;
+    };
+    const Case cases[] = {
+        {"bundles::", kSentAlongTooMuch, 1},
+        {"cap::", kSentAlongTooMuch, 1},
+        {"lives::", "(its reader stopped with signal 9; 8 of its readers have ended while reading it)", 9},
+        {"lives:bundle:", kSentAlongTooMuch, 2},
+    };
     // The child starts a server of its own: none of this process may run.
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
-    for (const char* kind : {"bundles::", "cap::"}) {
-        SCOPED_TRACE(kind);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
         ztest::TempDir dir("abc_server_bundles");
         const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
         const uint64_t archiveBytes = std::filesystem::file_size(archive);
@@ -1022,16 +1041,18 @@ TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWhole
                 ::alarm(120);
                 std::string seen;
                 uint64_t servers = 0, unpacked = 0;
-                withFault(kind, [&] {
+                withFault(c.kind, [&] {
                     const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
                     const uint64_t before = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked();
                     seen = dumpThroughFactory(archive, true);
                     servers = zabc::AbcCoreFactory::hdf5ServersStarted() - started;
                     unpacked = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked() - before;
                 });
-                std::printf("%llu entries unpacked from %llu servers\n",
-                    static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers));
-                return seen.find(kSentAlongTooMuch) != std::string::npos && servers == 1 &&
+                std::printf("%llu entries unpacked from %llu servers\n%s\n",
+                    static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers),
+                    seen.substr(seen.size() - std::min<size_t>(seen.size(), 300)).c_str());
+                std::fflush(stdout);
+                return seen.find(c.reason) != std::string::npos && servers <= c.servers &&
                     unpacked <= archiveBytes / 4 + 4096;
             },
             &ok, 1L << 20);
@@ -1082,62 +1103,6 @@ TEST(Hdf5ServerTest, HeadersThatWouldMakeMoreThanTheArchiveCanEndItAsTheyAreMade
         if (!ztest::kSanitizer) {
             EXPECT_LT(growthKb, 32L << 10);
         }
-    }
-}
-
-// A server that dies (SIGKILL) after every second reply, each new one
-// opening the archive and answering one request more, and one that names
-// a bundle of a quarter as many entries as the archive has bytes in each
-// life: the ends and the entries are counted for the archive over the
-// whole run, whichever server sent them, so that the archive ends with
-// how the last server ended once eight have ended while it was read, or
-// once its bundles pass what a truthful server sends along in all, in a
-// few servers and unpacking no more. (Each new server started the counts
-// anew: one of each life's bundles was unpacked 2,005 times over in
-// 300 s, and dying alone cost 132 s of a read that takes 0.55.)
-TEST(Hdf5ServerTest, AServerThatKeepsDyingEndsItsArchiveWithHowItEnded)
-{
-    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
-        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
-    struct Case {
-        const char* kind;
-        std::string reason;
-        uint64_t servers;
-    };
-    const Case cases[] = {
-        {"lives::", "(its reader stopped with signal 9; 8 of its readers have ended while reading it)", 9},
-        {"lives:bundle:", kSentAlongTooMuch, 2},
-    };
-    // The child starts a server of its own: none of this process may run.
-    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
-        ztest::TempDir dir("abc_server_lives");
-        const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
-        const uint64_t archiveBytes = std::filesystem::file_size(archive);
-        bool ok = false;
-        const long growthKb = ztest::childPeakGrowthKb(
-            [&] {
-                ::alarm(120);
-                std::string seen;
-                uint64_t servers = 0, unpacked = 0;
-                withFault(c.kind, [&] {
-                    const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
-                    const uint64_t before = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked();
-                    seen = dumpThroughFactory(archive, true);
-                    servers = zabc::AbcCoreFactory::hdf5ServersStarted() - started;
-                    unpacked = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked() - before;
-                });
-                std::printf("%llu entries unpacked from %llu servers\n%s\n",
-                    static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers),
-                    seen.substr(seen.rfind("\nerrors: ")).c_str());
-                std::fflush(stdout);
-                return seen.find(c.reason) != std::string::npos && servers <= c.servers &&
-                    unpacked <= archiveBytes / 4 + 4096;
-            },
-            &ok, 1L << 20);
-        ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
-        EXPECT_TRUE(ok);
     }
 }
 
