@@ -1250,16 +1250,16 @@ TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
     }
 }
 
-// The requests that the server is killed before (SIGKILL, waited for until
-// it has ended), counted from 1: after the look at it and before the
-// request, where a second look started a new server and sent it a request
-// about an archive it never opened.
-int requestsBeforeKill = 0;
+// Kills the server (SIGKILL, and waits until it has ended) before the
+// first, third and fifth requests sent: after the look at it and before
+// the request, where a second look started a new server and sent it a
+// request about an archive it never opened.
+int requestsSeen = 0;
 int killsDone = 0;
-void killAtTheFirstOddRequests(pid_t server)
+void killBeforeTheFirstOddRequests(pid_t server)
 {
-    ++requestsBeforeKill;
-    if (killsDone == 3 || requestsBeforeKill % 2 == 0)
+    ++requestsSeen;
+    if (killsDone == 3 || requestsSeen % 2 == 0)
         return;
     ++killsDone;
     ::kill(server, SIGKILL);
@@ -1268,12 +1268,12 @@ void killAtTheFirstOddRequests(pid_t server)
 }
 
 // A server that ends between the look at it before a request and the
-// request (here killed there three times, at the first request, the open,
-// and at two later ones): the request finds it ended, and runs again in
-// a new server, which opens the archive first. The walk reads as a clean
-// one. (A server that died there was found by a second look, which
-// started a server and asked it about an archive it had not opened: the
-// archive ended for the process, "its reader ended with status 0".)
+// request (here killed there three times, the first time before the
+// archive's open): the request finds it ended, and runs again in a new
+// server, which opens the archive first. The walk reads as a clean one.
+// (A server that died there was found by a second look, which started a
+// server and asked it about an archive it had not opened: the archive
+// ended for the process, "its reader ended with status 0".)
 TEST(Hdf5ServerTest, AServerThatEndsAfterTheLookIsFoundEndedByTheRequest)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
@@ -1282,8 +1282,8 @@ TEST(Hdf5ServerTest, AServerThatEndsAfterTheLookIsFoundEndedByTheRequest)
     ztest::TempDir dir("abc_server_look");
     const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
     const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
-    requestsBeforeKill = killsDone = 0;
-    zabc::AbcCoreFactory::hdf5BeforeEachRequestForTesting(killAtTheFirstOddRequests);
+    requestsSeen = killsDone = 0;
+    zabc::AbcCoreFactory::hdf5BeforeEachRequestForTesting(killBeforeTheFirstOddRequests);
     std::string seen = dumpThroughFactory(archive, true);
     zabc::AbcCoreFactory::hdf5BeforeEachRequestForTesting(nullptr);
     for (size_t at; (at = seen.find(archive)) != std::string::npos;)
@@ -1298,7 +1298,7 @@ TEST(Hdf5ServerTest, AServerThatEndsAfterTheLookIsFoundEndedByTheRequest)
 // outlived its host, holding the host's descriptors and cache file until
 // it was continued.) The host is a child of a child that takes in its
 // orphans (a subreaper), which waits for the server to end; without an
-// end, its alarm ends it.
+// end, its alarm ends it, and the server is killed here.
 TEST(Hdf5ServerTest, AStoppedServerEndsWithItsHost)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
@@ -1307,24 +1307,30 @@ TEST(Hdf5ServerTest, AStoppedServerEndsWithItsHost)
     const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
     // The host starts a server of its own: none of this process may run.
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    int toTest[2];
+    ASSERT_EQ(::pipe(toTest), 0);
     const pid_t reaper = ::fork();
     ASSERT_GE(reaper, 0);
     if (reaper == 0) {
         ::alarm(60);
-        int pipeFds[2];
-        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::pipe(pipeFds) != 0)
+        ::close(toTest[0]);
+        int toReaper[2];
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::pipe(toReaper) != 0)
             _exit(2);
         const pid_t host = ::fork();
         if (host == 0) {
+            ::alarm(60);
+            ::close(toTest[1]);
             const zabc::Abc::IArchive a = IFactory().getArchive(archive);
             const pid_t server = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
-            if (::write(pipeFds[1], &server, sizeof server) != sizeof server)
+            if (::write(toReaper[1], &server, sizeof server) != sizeof server)
                 _exit(2);
             for (;;)
                 ::pause();
         }
         pid_t server = -1;
-        if (host < 0 || ::read(pipeFds[0], &server, sizeof server) != sizeof server || server <= 0)
+        if (host < 0 || ::read(toReaper[0], &server, sizeof server) != sizeof server || server <= 0 ||
+            ::write(toTest[1], &server, sizeof server) != sizeof server)
             _exit(2);
         ::kill(server, SIGSTOP);
         while (processState(server) != 'T')
@@ -1337,9 +1343,16 @@ TEST(Hdf5ServerTest, AStoppedServerEndsWithItsHost)
         const bool ended = ::waitpid(server, &status, 0) == server && WIFSIGNALED(status);
         _exit(ended ? 0 : 1);
     }
+    ::close(toTest[1]);
+    pid_t server = -1;
+    const bool told = ::read(toTest[0], &server, sizeof server) == sizeof server;
+    ::close(toTest[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(told && ended) << "status " << status;
+    if (told && !ended)
+        ::kill(server, SIGKILL);
 }
 
 // A server started by a thread of the host that has ended since (a
@@ -1350,21 +1363,25 @@ TEST(Hdf5ServerTest, AServerStartedByAThreadThatEndedRunsOn)
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
     const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"));
-    // No server runs: the thread starts one.
-    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
     ztest::TempDir dir("abc_server_thread");
-    std::string first;
-    std::thread([&] { first = dumpThroughFactory(copyOf(dir, "anim_mesh.hdf5.abc", "a.abc")); }).join();
-    const pid_t server = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
-    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
-    ASSERT_GT(server, 0);
-    for (const char* name : {"b.abc", "c.abc"}) {
+    // A copy of the fixture as name, dumped, named as the fixture.
+    const auto dumpOfCopy = [&](const char* name) {
         const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", name);
         std::string seen = dumpThroughFactory(archive);
         for (size_t at; (at = seen.find(archive)) != std::string::npos;)
             seen.replace(at, archive.size(), abctest::fixture("anim_mesh.hdf5.abc"));
-        EXPECT_EQ(seen, expected);
-    }
+        return seen;
+    };
+    // No server runs: the thread starts one.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    std::string first;
+    std::thread([&] { first = dumpOfCopy("a.abc"); }).join();
+    EXPECT_EQ(first, expected);
+    const pid_t server = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    ASSERT_GT(server, 0);
+    for (const char* name : {"b.abc", "c.abc"})
+        EXPECT_EQ(dumpOfCopy(name), expected);
     EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServersStarted(), servers);
     EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), server);
 }
