@@ -186,12 +186,15 @@ bool Hdf5Server::start(std::string& why)
         ::close(m_status);
         m_status = -1;
     }
-    // Started from a thread of its own, which waits until the server has
-    // ended: the server asks to be killed when the thread that started it
-    // ends (PR_SET_PDEATHSIG), so that it ends with this process even
-    // while stopped (SIGSTOP keeps it from seeing its socket close), and
-    // never with a thread of the host's that happened to start it (a
-    // worker of a pool, gone when its work is done).
+    // The server asks to be killed when the thread that started it ends
+    // (PR_SET_PDEATHSIG), so that it ends with this process even while
+    // stopped (SIGSTOP keeps it from seeing its socket close). The main
+    // thread, which ends with the process, starts it itself; any other
+    // (a worker of a pool, gone when its work is done) starts it from a
+    // thread of its own that waits until the server has ended. (Started
+    // so from the main thread too, the tools, which read on theirs, ran
+    // as programs of two threads, whose every system call and allocation
+    // costs more: 2% of a warm read.)
     struct Started {
         std::mutex m;
         std::condition_variable done;
@@ -200,25 +203,29 @@ bool Hdf5Server::start(std::string& why)
         pid_t pid = -1;
     };
     const auto started = std::make_shared<Started>();
-    try {
-        m_keeper = std::thread([started, program, socket = pair[1], status = m_status] {
-            pid_t pid = -1;
-            const int rc = spawnServer(program, socket, status, pid);
-            {
-                const std::lock_guard<std::mutex> hold(started->m);
-                started->rc = rc;
-                started->pid = pid;
-                started->spawned = true;
-            }
-            started->done.notify_one();
-            siginfo_t info;
-            while (rc == 0 && ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) { }
-        });
-        std::unique_lock<std::mutex> hold(started->m);
-        started->done.wait(hold, [&] { return started->spawned; });
-    } catch (const std::system_error&) {
-        // No thread to be had: started from this one, which it ends with.
+    if (::gettid() == ::getpid()) {
         started->rc = spawnServer(program, pair[1], m_status, started->pid);
+    } else {
+        try {
+            m_keeper = std::thread([started, program, socket = pair[1], status = m_status] {
+                pid_t pid = -1;
+                const int rc = spawnServer(program, socket, status, pid);
+                {
+                    const std::lock_guard<std::mutex> hold(started->m);
+                    started->rc = rc;
+                    started->pid = pid;
+                    started->spawned = true;
+                }
+                started->done.notify_one();
+                siginfo_t info;
+                while (rc == 0 && ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) { }
+            });
+            std::unique_lock<std::mutex> hold(started->m);
+            started->done.wait(hold, [&] { return started->spawned; });
+        } catch (const std::system_error&) {
+            // No thread to be had: started from this one, which it ends with.
+            started->rc = spawnServer(program, pair[1], m_status, started->pid);
+        }
     }
     ::close(pair[1]);
     if (started->rc != 0) {

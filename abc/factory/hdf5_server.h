@@ -141,9 +141,10 @@ private:
     // The request sent last, the reply and the answers read ahead that
     // came with it: kept from one request to the next.
     std::vector<char> m_request, m_message, m_ahead;
-    // The thread that started the running server and lives until it ends
+    // The thread that started the running server, where a thread other
+    // than the main one asked for it, which lives until the server ends
     // (the server is killed when the thread that started it ends, which
-    // is how it ends with this process even while stopped), and the
+    // is how it ends with this process even while stopped); and the
     // process that started it.
     std::thread m_keeper;
     pid_t m_owner = -1;
