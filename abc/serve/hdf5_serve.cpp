@@ -1289,9 +1289,10 @@ int main()
     // Ends with the reading process, even while stopped (SIGSTOP keeps a
     // process from seeing its socket close, and a stopped server held its
     // descriptors and the cache file until it was continued): the kernel
-    // kills it when the thread that started it ends, a thread the reading
-    // process keeps until the server has ended (factory/hdf5_server.cpp).
-    // One that ended before this took hold finds its socket closed.
+    // kills it when the thread that started it ends, the reading process's
+    // main thread or one it keeps until the server has ended
+    // (factory/hdf5_server.cpp). One that ended before this took hold
+    // finds its socket closed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::set_new_handler(outOfMemory);
     Server server;
