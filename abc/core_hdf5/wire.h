@@ -252,10 +252,12 @@ inline bool sampleCountFits(
 // values of its samples, at most 4 bytes for each byte of the file, with
 // the heads of their entries). The server keeps to both, sending nothing
 // more along once it would pass them (one that forgot what it sent, which
-// takes thousands written since, sends again), and the reading process
-// refuses a bundle past them as a lie. A new server of the archive's (the
-// last one ended, or the cache file moved) starts both anew: it knows
-// nothing of what the last one sent.
+// takes thousands written since, sends again). A new server of the
+// archive's (the last one ended, or the cache file moved) starts both
+// anew: it knows nothing of what the last one sent. The reading process
+// counts what every server of the archive's sent it over its whole run,
+// and ends the archive past them: a truthful server sends far less along
+// than either, and a server's end is counted against the archive too.
 inline uint64_t mostEntriesAlong(uint64_t archiveBytes)
 {
     return std::min<uint64_t>(archiveBytes, uint64_t(1) << 56) / 4 + 4096;

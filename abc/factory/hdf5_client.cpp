@@ -240,11 +240,31 @@ bool Hdf5Client::moveToMemory(Hdf5Server& server)
     return true;
 }
 
-void Hdf5Client::unpacking(Hdf5File& f, uint64_t n, uint64_t bytes)
+void Hdf5File::charge(uint64_t count, uint64_t bytes)
+{
+    const uint64_t most = mostHostBytes(key.size);
+    uint64_t total = 0;
+    if (!__builtin_mul_overflow(count, bytes, &total) && total <= most - hostBytes) {
+        hostBytes += total;
+        return;
+    }
+    ended = endedText(name,
+        "its reader claimed more than the archive holds: its answers would take more than " +
+            std::to_string(most) + " bytes here (16 for each byte of the archive, and 4 MiB)");
+    throwReadError(ended);
+}
+
+void Hdf5Client::unpacking(Hdf5File& f, uint64_t n, uint64_t bytes, uint64_t keyBytes)
 {
     if (n > wire::mostEntriesAlong(f.key.size) - f.alongEntries ||
-        bytes > wire::mostBytesAlong(f.key.size) - f.alongBytes)
-        RecordCursor::bad();
+        bytes > wire::mostBytesAlong(f.key.size) - f.alongBytes) {
+        f.ended = endedText(f.name,
+            "its reader sent along more than the archive holds: over " +
+                std::to_string(wire::mostEntriesAlong(f.key.size)) + " answers or " +
+                std::to_string(wire::mostBytesAlong(f.key.size)) + " bytes in all");
+        throwReadError(f.ended);
+    }
+    f.charge(n, Hdf5File::waitingCost(keyBytes));
     f.alongEntries += n;
     f.alongBytes += bytes;
 }
@@ -259,7 +279,13 @@ std::string serverText(const std::string& name, const std::string& text)
 {
     if (text.empty())
         return endedText(name, "its reader gave no reason");
-    const std::string shown = shownText(text), shownName = shownText(name);
+    // Its two ends where it is longer than a line (a character cut in two
+    // shows as '?').
+    const size_t head = kMostServerText / 2, tail = kMostServerText - head - 3;
+    const std::string shown = shownText(text.size() <= kMostServerText
+            ? text
+            : text.substr(0, head) + "..." + text.substr(text.size() - tail));
+    const std::string shownName = shownText(name);
     if (shown.find(shownName) != std::string::npos)
         return shown;
     return "HDF5 archive \"" + shownName + "\": " + shown;
@@ -267,9 +293,11 @@ std::string serverText(const std::string& name, const std::string& text)
 
 [[noreturn]] void throwAnswer(Hdf5Client& client, const Hdf5File& f, Extent e)
 {
-    e.length = std::min(e.length, kMaxErrorBytes);
-    std::string text(static_cast<size_t>(e.length), '\0');
-    client.read(f, e, e.offset, text.data(), e.length);
+    // Only the two ends that are shown (serverText) are read.
+    std::string text(static_cast<size_t>(std::min<uint64_t>(e.length, 2 * kMostServerText)), '\0');
+    const uint64_t head = std::min<uint64_t>(e.length, kMostServerText);
+    client.read(f, e, e.offset, text.data(), head);
+    client.read(f, e, e.offset + e.length - (text.size() - head), text.data() + head, text.size() - head);
     // Never an empty reason: the user must see that, and which, archive failed.
     throwReadError(serverText(f.name, text));
 }
@@ -291,7 +319,7 @@ bool unbundle(Hdf5Client& client, Hdf5File& f, std::vector<uint32_t> path, const
     bool found = false;
     RecordCursor c = client.cursor(f, e);
     const uint32_t n = c.count(wire::kBundleEntryHead);
-    client.unpacking(f, n, e.length);
+    client.unpacking(f, n, e.length, wire::kKeyHead + path.size() * 4);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t property = c.u32();
         const uint32_t op = c.u32();
@@ -375,17 +403,32 @@ void keepAhead(Hdf5Client& client, Hdf5File& f, const std::vector<char>& bytes, 
     c.end();
 }
 
+// Notes that a server ended while f was read with no request of it to
+// blame (killed from outside, found ended while idle, ended by what it
+// read ahead), as it ended (why): the end that makes kMostEnds over the
+// run ends the archive, with how that one ended. Each new server of the
+// archive's was replaced without limit, and one that died after every
+// second reply cost 132 s of a read that takes 0.55.
+void endedUnblamed(Hdf5File& f, const std::string& why)
+{
+    if (++f.ends >= Hdf5File::kMostEnds && f.ended.empty())
+        f.ended = endedText(
+            f.name, why + "; " + std::to_string(f.ends) + " of its readers have ended while reading it");
+}
+
 // Takes what the last server was reading ahead when it ended, if it was:
-// that request, not the one in flight, ended it. It is kept as fatal to
-// its archive, where nothing is read ahead from then on; false when the
-// server ended on what it was asked.
-bool blameReadAhead(Hdf5Client& client, Hdf5Server& server)
+// that request, not the one in flight (of asking), ended it. It is kept as
+// fatal to its archive, where nothing is read ahead from then on, and
+// counts as an end of that archive's (of asking's, where the server named
+// none); false when the server ended on what it was asked.
+bool blameReadAhead(Hdf5Client& client, Hdf5Server& server, Hdf5File& asking)
 {
     wire::AheadStatus st;
     std::string why;
     if (!server.takeAheadFault(st, why))
         return false;
     Hdf5File* archive = client.fileNumbered(st.archive);
+    endedUnblamed(archive ? *archive : asking, why);
     if (!archive)
         return true;
     Hdf5File& f = *archive;
@@ -426,10 +469,12 @@ public:
             m_server.call(q, path.data(), q.nameBytes ? m_f.name : std::string(), fds, numFds, reply, why);
         if (o == Hdf5Server::kNotRun)
             throwReadError(why);
-        if (o == Hdf5Server::kLost && !m_last)
+        if (o == Hdf5Server::kLost && !m_last) {
+            endedUnblamed(m_f, why);
             return false;
+        }
         if (o != Hdf5Server::kReplied) {
-            if (blameReadAhead(m_client, m_server) && !m_last)
+            if (blameReadAhead(m_client, m_server, m_f) && !m_last)
                 return false;
             m_f.ended = endedText(m_f.name, why);
             throwReadError(m_f.ended);
@@ -449,12 +494,6 @@ public:
         q.index = reopen;
         q.nameBytes = static_cast<uint32_t>(m_f.name.size());
         const int fds[3] = {m_f.cacheFd, m_file->fd, m_f.transferFd};
-        // A new server: it knows nothing of what another sent along. (The
-        // same one, given the file again, goes on where it was.)
-        if (m_f.alongIn != m_server.generation()) {
-            m_f.alongIn = m_server.generation();
-            m_f.alongEntries = m_f.alongBytes = 0;
-        }
         if (!call(q, {}, fds, 3))
             return false;
         m_f.openedIn = m_server.generation();
@@ -518,9 +557,18 @@ Extent ask(const Hdf5Locked& locked, Hdf5File& f, const FileHandle* file, wire::
             throwReadError(f.ended);
         Hdf5Client& client = Hdf5Client::of(locked);
         Hdf5Server& server = Hdf5Server::get(locked);
-        std::string why;
-        const bool up = server.ready(why);
-        blameReadAhead(client, server);
+        // The one look at the server before the request: the request and
+        // the open it may need go to the server it leaves running, and a
+        // server that ends after it is found ended by the request itself
+        // (a second look, as the request went, started a server that never
+        // opened the archive and asked it about the archive, which ended
+        // there for the process with a false reason).
+        std::string why, idle;
+        const bool up = server.ready(why, idle);
+        if (!blameReadAhead(client, server, f) && !idle.empty())
+            endedUnblamed(f, idle);
+        if (!f.ended.empty())
+            throwReadError(f.ended);
         if (!up)
             throwReadError(why);
         Run run(client, f, file, server, runs >= kMostRuns);
@@ -582,6 +630,7 @@ Extent answerFor(
             !unbundle(client, f, std::vector<uint32_t>(steps.begin(), steps.end() - 2), Extent(e), false,
                 request, e))
             RecordCursor::bad();
+        f.charge(Hdf5File::kAnswerBytes);
         kept = &f.keepAnswer(key, e);
     }
     if (kept->ahead) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -27,8 +28,10 @@ namespace AbcCoreFactory {
 
 namespace wire = AbcCoreHDF5::wire;
 
-// Longest error text taken from the server; the rest is cut.
-constexpr uint64_t kMaxErrorBytes = 1 << 16;
+// The most of the server's text of why an answer failed that the user is
+// shown (serverText), a line's worth: a text from libhdf5 and the file
+// reached standard error as one line of 30,059 bytes.
+constexpr size_t kMostServerText = 511;
 // What the answers that wait to be asked for (sent ahead, or along with
 // another) may take of the process's memory past the archive's size: each
 // is about a distinct object, property or sample that takes more of the
@@ -87,12 +90,17 @@ struct FileHandle {
 // them at most (the others are parsed each time they are met).
 class MetaDataKept {
 public:
-    AbcA::MetaData take(RecordCursor& c)
+    // charge(bytes) is told what a text that is not kept makes here before
+    // it is made: its list, each pair's two strings, and their bytes.
+    template <class CHARGE> AbcA::MetaData take(RecordCursor& c, CHARGE charge)
     {
         const std::string_view bytes = c.metaDataBytes(m_scratch);
         const auto it = m_kept.find(bytes);
         if (it != m_kept.end())
             return it->second;
+        uint32_t pairs = 0;
+        std::memcpy(&pairs, bytes.data(), 4);
+        charge(kListBytes + kPairBytes * uint64_t(pairs) + bytes.size());
         RecordCursor own(bytes.data(), bytes.size());
         AbcA::MetaData md = own.metaData();
         if (m_kept.size() < kMostKept && m_bytes + bytes.size() <= kMostBytes) {
@@ -106,6 +114,7 @@ public:
     }
 
 private:
+    static constexpr uint64_t kListBytes = 48, kPairBytes = 64;
     static constexpr size_t kMostKept = 256;
     static constexpr size_t kMostBytes = 64 << 10;
     std::deque<std::string> m_texts;
@@ -197,25 +206,56 @@ struct Hdf5File {
     // Set once reading ahead in this archive ended a server: the next
     // servers read nothing ahead in it.
     bool noReadAhead = false;
-    // The entries and bytes of the bundles unpacked from the server of
-    // alongIn (a generation), which a new one starts anew.
-    uint64_t alongIn = 0;
+    // The entries and bytes of the bundles unpacked over the whole run,
+    // from every server of the archive's: a new one continues where the
+    // last left off (wire::mostEntriesAlong, mostBytesAlong).
     uint64_t alongEntries = 0, alongBytes = 0;
+    // The servers that ended while the archive was read (each blamed on no
+    // request: killed from outside, found ended while idle, or ended by
+    // what it read ahead of it) over the whole run; the one that ends
+    // kMostEnds ends the archive, with how it ended.
+    static constexpr uint32_t kMostEnds = 8;
+    uint32_t ends = 0;
 
-    // What the headers of the archive claim, counted once for each node,
-    // when its record is first read (a reader made again reads it again,
-    // and claims nothing more): the children and properties named, and the
-    // bytes of their headers. Each is a link or an attribute of more than 8
-    // bytes in the file, reached again through a group shared among
-    // several (a hard link) no more often than the server lets a walk list
-    // them; and a record holds no more than four times the file's bytes
-    // (maxAnswerBytes). Past either, the headers are a lie: a server that
-    // answered every object with one record of many children made the
-    // reading process walk an endless tree (past 2 GiB on a 581 KB
-    // archive).
-    static uint64_t mostClaimed(uint64_t archiveBytes)
+    // What the answers about the archive make this process build, over the
+    // whole run, in bytes as it takes them (charge): each child object's
+    // and property's header with its slots and node (kEntryBytes), its
+    // name, an object's full name, its metadata where no copy is shared,
+    // the time samplings, each answer kept (kAnswerBytes) and each entry
+    // of a bundle unpacked (waitingCost). Counted once for each node, when
+    // its record is first read (a reader made again makes it again, and
+    // costs nothing more). A truthful read of every sample of an archive
+    // makes about its size here (the fixtures, archives of 5,000 small
+    // meshes: 0.8 to 1.5 times; 500 properties of metadata of their own,
+    // 2.3), more where long names lie deep, as every full name repeats
+    // those above it (64 objects deep under names of 100 bytes, 4 times;
+    // 200 deep under 200 bytes, 15). Past mostHostBytes the archive ends
+    // for the process, as a lie or an archive whose names alone would take
+    // as much (a name of 60,000 bytes above 5,000 children makes 300 MB of
+    // full names of a 5 MB file): a server that gave one object a name of
+    // 1 MB and thousands of children made the reading process build a
+    // full name of 1 MB for each (5.7 GB of a 60 KB archive), and one that
+    // claimed children of children made it hold 180 bytes for each (76 MB
+    // and 35 s of a 581 KB archive; 0.55 s truthful).
+    static constexpr uint64_t kEntryBytes = 192;
+    static constexpr uint64_t kAnswerBytes = 48;
+    static uint64_t mostHostBytes(uint64_t archiveBytes)
     {
-        return std::min<uint64_t>(archiveBytes, uint64_t(1) << 56) + 4096;
+        return 16 * std::min<uint64_t>(archiveBytes, uint64_t(1) << 56) + (4 << 20);
+    }
+    // Takes count times bytes more, or ends the archive with the reason
+    // when they would pass mostHostBytes.
+    void charge(uint64_t count, uint64_t bytes);
+    void charge(uint64_t bytes) { charge(1, bytes); }
+    uint64_t hostBytes = 0;
+    // What the metadata at c makes here, charged where it is first read
+    // (first), and then made: nothing more where its copy is shared.
+    AbcA::MetaData metaDataAt(RecordCursor& c, bool first)
+    {
+        return metaData.take(c, [&](uint64_t bytes) {
+            if (first)
+                charge(bytes);
+        });
     }
     // Whether node's record is read for the first time (noted now).
     bool firstRead(uint32_t node)
@@ -227,22 +267,9 @@ struct Hdf5File {
         readNodes[node] = true;
         return true;
     }
-    // Takes entries children or properties (and then bytes of their
-    // headers) a record claims, or refuses them as a lie.
-    void claimEntries(uint64_t n)
-    {
-        if (n > mostClaimed(key.size) - claimedEntries)
-            RecordCursor::bad();
-        claimedEntries += n;
-    }
-    void claimBytes(uint64_t n)
-    {
-        if (n > maxAnswerBytes(wire::kObject, key.size, false) - claimedBytes)
-            RecordCursor::bad();
-        claimedBytes += n;
-    }
     std::vector<bool> readNodes;
-    uint64_t claimedEntries = 0, claimedBytes = 0;
+    // Whether the archive's record was read (its time samplings charged).
+    bool recordRead = false;
     // Answers not asked for yet (requestKey): read ahead, or sent along
     // with another in a bundle. Nothing is made for them until a reader
     // asks, and the oldest go past what the archive can account for.
@@ -321,14 +348,18 @@ class Hdf5Client {
 public:
     static Hdf5Client& of(const Hdf5Locked&);
 
-    // Takes a bundle about f of n entries (answers side by side) in bytes,
-    // or refuses it as a lie when it passes what the archive's bundles may
-    // take in all from its server (wire::mostEntriesAlong, mostBytesAlong):
-    // bounded reply by reply, one bundle as long as a reply could name,
-    // named in every reply, made the reading process unpack a quarter as
-    // many entries as the archive has bytes at every reply (28 s against
-    // 0.05 s for a walk of a 581 KB archive).
-    void unpacking(Hdf5File& f, uint64_t n, uint64_t bytes);
+    // Takes a bundle about f of n entries (answers side by side, each
+    // waiting for a request of keyBytes) in bytes, or ends the archive
+    // when it passes what the archive's bundles may take in all over the
+    // run (wire::mostEntriesAlong, mostBytesAlong, whichever servers sent
+    // them) or what its answers may make here (Hdf5File::charge): bounded
+    // reply by reply, one bundle as long as a reply could name, named in
+    // every reply, made the reading process unpack a quarter as many
+    // entries as the archive has bytes at every reply (28 s against 0.05 s
+    // for a walk of a 581 KB archive), and bounded server by server, one
+    // named by each new server of one that died after every second reply
+    // (2,005 bounds' worth in 300 s).
+    void unpacking(Hdf5File& f, uint64_t n, uint64_t bytes, uint64_t keyBytes);
 
     // Makes the cache and transfer files if they are not yet; false with
     // errno when there is no room for either.
@@ -412,7 +443,8 @@ private:
 
 // What the server says went wrong, as the user is shown it: the
 // archive's name first (a line of a dump or a log names no archive of its
-// own), unless the text names it already, then the text with every
+// own), unless the text names it already, then the text, its two ends
+// with "..." between where it is longer than kMostServerText, with every
 // control or format character and every byte of no UTF-8 character shown
 // as '?' (shownText): the server's words come from libhdf5 and from the
 // file.

@@ -65,20 +65,22 @@ struct PropertyEntry {
 };
 
 // The entries of the compound record at c (first: its node's record is
-// read for the first time, and claims its properties).
+// read for the first time, and what it makes here is charged).
 std::vector<PropertyEntry> parseCompound(RecordCursor& c, const Shared& s, Hdf5File& f, bool first)
 {
     std::vector<PropertyEntry> out;
     // Every property is an attribute of more than 8 bytes in the file.
     const uint32_t n = c.count(9, s.archiveBytes / 8);
     if (first)
-        f.claimEntries(n);
+        f.charge(n, Hdf5File::kEntryBytes);
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         PropertyEntry e;
         std::string name = c.str();
+        if (first)
+            f.charge(name.size());
         const uint8_t kind = c.u8();
-        MetaData md = f.metaData.take(c);
+        MetaData md = f.metaDataAt(c, first);
         if (kind == kCompoundProperty) {
             e.header = std::make_shared<PropertyHeader>(
                 std::move(name), kCompoundProperty, std::move(md), DataType(), nullptr);
@@ -384,8 +386,7 @@ public:
         RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
         m_entries = parseCompound(c, *m_s, f, first);
         // The sub-compounds' records follow: their answers, asked for by
-        // nobody yet (and their bytes claimed when they are read).
-        uint64_t subRecords = 0;
+        // nobody yet (and charged when they are read).
         for (size_t i = 0; i < m_entries.size(); ++i) {
             if (!m_entries[i].header->isCompound())
                 continue;
@@ -393,7 +394,6 @@ public:
             const uint64_t length = c.u64();
             const uint64_t at = c.offset();
             c.skip(length);
-            subRecords += length;
             if (read > 1)
                 RecordCursor::bad();
             const uint32_t sub = f.node(m_node, wire::kSubCompound, i);
@@ -401,8 +401,6 @@ public:
                 Hdf5File::AnswerKey {sub, wire::kCompound, 0}, Extent {e.offset + at, length, read == 0});
         }
         c.end();
-        if (first)
-            f.claimBytes(c.offset() - subRecords);
         m_byName = byName(m_entries);
     }
 
@@ -476,22 +474,25 @@ public:
         RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
         // Every child is a link of more than 8 bytes in the file.
         const uint32_t n = c.count(8, m_s->archiveBytes / 8);
-        if (first)
-            f.claimEntries(n);
         const std::string& full = m_header->getFullName();
         const std::string prefix = full == "/" ? "/" : full + "/";
+        // Each child's full name repeats this one's: a long name above many
+        // children costs here what they are times what it is.
+        if (first)
+            f.charge(n, Hdf5File::kEntryBytes + prefix.size());
         m_children.resize(n);
         for (uint32_t i = 0; i < n; ++i) {
             std::string name = c.str();
+            // Its name, and again in its full name.
+            if (first)
+                f.charge(2, name.size());
             std::string fullName;
             fullName.reserve(prefix.size() + name.size());
             fullName.append(prefix).append(name);
-            MetaData md = f.metaData.take(c);
+            MetaData md = f.metaDataAt(c, first);
             m_children[i].header =
                 std::make_shared<ObjectHeader>(std::move(name), std::move(fullName), std::move(md));
         }
-        if (first)
-            f.claimBytes(c.offset());
         // The top compound's record follows; it is read when asked for.
         m_propertiesRead = c.u8() != 0;
         const uint64_t at = c.offset();
@@ -559,16 +560,25 @@ public:
     ClientArchive(const Hdf5Locked& locked, SharedPtr s, const Extent& e)
         : m_s(std::move(s))
     {
-        RecordCursor c = Hdf5Client::of(locked).cursor(m_s->file(locked), e);
+        Hdf5File& f = m_s->file(locked);
+        // Charged once for the process: the same archive opened again (the
+        // next frame's load) makes what it made before.
+        const bool first = !f.recordRead;
+        f.recordRead = true;
+        RecordCursor c = Hdf5Client::of(locked).cursor(f, e);
         m_version = c.value<int32_t>();
-        MetaData md = c.metaData();
+        MetaData md = f.metaDataAt(c, first);
         const uint64_t most = m_s->archiveBytes / 8;
         const uint32_t n = c.count(1, most);
+        if (first)
+            f.charge(n, kTimeSamplingBytes);
         for (uint32_t i = 0; i < n; ++i) {
             TimeSamplingPtr ts;
             if (c.u8()) {
                 const double tpc = c.value<double>();
                 const uint32_t count = c.count(8, most);
+                if (first)
+                    f.charge(count, sizeof(chrono_t));
                 std::vector<chrono_t> times(count);
                 for (double& t : times)
                     t = c.value<double>();
@@ -579,6 +589,8 @@ public:
             m_s->timeSamplings.push_back(std::move(ts));
         }
         const uint32_t maxCount = c.count(8, most);
+        if (first)
+            f.charge(maxCount, sizeof(index_t));
         m_maxSamples.resize(maxCount);
         for (index_t& v : m_maxSamples) {
             v = c.value<int64_t>();
@@ -608,6 +620,8 @@ public:
     ErrorLog* errorLog() const override { return &m_s->errors; }
 
 private:
+    // A time sampling here, with its place among the archive's.
+    static constexpr uint64_t kTimeSamplingBytes = 96;
     SharedPtr m_s;
     int32_t m_version = 0;
     std::vector<index_t> m_maxSamples;

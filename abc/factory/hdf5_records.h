@@ -41,7 +41,8 @@ constexpr uint64_t kMaxExtent = 255;
 //   is far above that, and the slack covers a tiny archive's fixed fields;
 // - a bundle, the answers of a compound's properties side by side, each
 //   bounded as above when it is used (its parts are read one by one).
-// A failed answer is the text of why, of which only kMaxErrorBytes is read.
+// A failed answer is the text of why, of which only the two ends shown
+// (kMostServerText each) are read.
 constexpr uint64_t kHeaderSlackBytes = 1 << 20;
 inline uint64_t maxAnswerBytes(uint32_t op, uint64_t archiveBytes, bool bundle)
 {

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -15,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -84,32 +88,21 @@ Hdf5Server::~Hdf5Server()
 {
     if (m_pid > 0)
         stop();
+    // Servers that did not end when killed, stuck in the kernel: their
+    // keepers wait on, and go with the process.
+    for (Lost& l : m_lost)
+        if (l.keeper.joinable())
+            l.keeper.detach();
     if (m_status >= 0)
         ::close(m_status);
 }
 
-bool Hdf5Server::start(std::string& why)
+namespace {
+
+// Starts program as the server, its socket and status file (or -1) as its
+// descriptors 3 and 4; posix_spawn's result.
+int spawnServer(const std::string& program, int socket, int status, pid_t& pid)
 {
-    for (auto it = m_lost.begin(); it != m_lost.end();)
-        it = ::waitpid(*it, nullptr, WNOHANG) != 0 ? m_lost.erase(it) : std::next(it);
-    const Hdf5ServerChoice choice = hdf5ServerChoice();
-    const std::string& program = choice.program;
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(errno);
-        return false;
-    }
-    // A fresh status file for each server (without one, it reads nothing
-    // ahead).
-    if (m_status >= 0)
-        ::close(m_status);
-    m_status = ::memfd_create("zabc_hdf5_status", MFD_CLOEXEC);
-    if (m_status >= 0 &&
-        (!fileMayGrowTo(sizeof(wire::AheadStatus)) ||
-            ::ftruncate(m_status, sizeof(wire::AheadStatus)) != 0)) {
-        ::close(m_status);
-        m_status = -1;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -117,9 +110,9 @@ bool Hdf5Server::start(std::string& why)
     for (int fd = 0; fd < 3; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     // dup2 clears close-on-exec on the server's own end.
-    posix_spawn_file_actions_adddup2(&actions, pair[1], wire::kServerSocket);
-    if (m_status >= 0)
-        posix_spawn_file_actions_adddup2(&actions, m_status, wire::kServerStatus);
+    posix_spawn_file_actions_adddup2(&actions, socket, wire::kServerSocket);
+    if (status >= 0)
+        posix_spawn_file_actions_adddup2(&actions, status, wire::kServerStatus);
 #if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
     // None of the host's other descriptors (a host such as Maya leaves
     // many without close-on-exec): they would take the server's room for
@@ -138,18 +131,114 @@ bool Hdf5Server::start(std::string& why)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string arg0 = program;
     char* argv[] = {&arg0[0], nullptr};
-    pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pair[1]);
-    if (rc != 0) {
-        ::close(pair[0]);
-        why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(rc);
+    return rc;
+}
+
+} // namespace
+
+void Hdf5Server::dropIfForked()
+{
+    if (m_owner < 0 || m_owner == ::getpid())
+        return;
+    if (m_keeper.joinable())
+        m_keeper.detach();
+    for (Lost& l : m_lost)
+        if (l.keeper.joinable())
+            l.keeper.detach();
+    m_lost.clear();
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    m_pid = -1;
+    m_owner = ::getpid();
+}
+
+bool Hdf5Server::start(std::string& why)
+{
+    dropIfForked();
+    for (auto it = m_lost.begin(); it != m_lost.end();) {
+        if (::waitpid(it->pid, nullptr, WNOHANG) == 0) {
+            ++it;
+            continue;
+        }
+        if (it->keeper.joinable())
+            it->keeper.join();
+        it = m_lost.erase(it);
+    }
+    const Hdf5ServerChoice choice = hdf5ServerChoice();
+    const std::string& program = choice.program;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(errno);
         return false;
     }
-    m_pid = pid;
+    // A fresh status file for each server (without one, it reads nothing
+    // ahead).
+    if (m_status >= 0)
+        ::close(m_status);
+    m_status = ::memfd_create("zabc_hdf5_status", MFD_CLOEXEC);
+    if (m_status >= 0 &&
+        (!fileMayGrowTo(sizeof(wire::AheadStatus)) ||
+            ::ftruncate(m_status, sizeof(wire::AheadStatus)) != 0)) {
+        ::close(m_status);
+        m_status = -1;
+    }
+    // The server asks to be killed when the thread that started it ends
+    // (PR_SET_PDEATHSIG), so that it ends with this process even while
+    // stopped (SIGSTOP keeps it from seeing its socket close). The main
+    // thread, which ends with the process, starts it itself; any other
+    // (a worker of a pool, gone when its work is done) starts it from a
+    // thread of its own that waits until the server has ended. (Started
+    // so from the main thread too, the tools, which read on theirs, ran
+    // as programs of two threads, whose every system call and allocation
+    // costs more: 2% of a warm read.)
+    struct Started {
+        std::mutex m;
+        std::condition_variable done;
+        bool spawned = false;
+        int rc = 0;
+        pid_t pid = -1;
+    };
+    const auto started = std::make_shared<Started>();
+    if (::gettid() == ::getpid()) {
+        started->rc = spawnServer(program, pair[1], m_status, started->pid);
+    } else {
+        try {
+            m_keeper = std::thread([started, program, socket = pair[1], status = m_status] {
+                pid_t pid = -1;
+                const int rc = spawnServer(program, socket, status, pid);
+                {
+                    const std::lock_guard<std::mutex> hold(started->m);
+                    started->rc = rc;
+                    started->pid = pid;
+                    started->spawned = true;
+                }
+                started->done.notify_one();
+                siginfo_t info;
+                while (rc == 0 && ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) { }
+            });
+            std::unique_lock<std::mutex> hold(started->m);
+            started->done.wait(hold, [&] { return started->spawned; });
+        } catch (const std::system_error&) {
+            // No thread to be had: started from this one, which it ends with.
+            started->rc = spawnServer(program, pair[1], m_status, started->pid);
+        }
+    }
+    ::close(pair[1]);
+    if (started->rc != 0) {
+        if (m_keeper.joinable())
+            m_keeper.join();
+        ::close(pair[0]);
+        why = "HDF5 archives need " + program + ", which could not be run: " + std::strerror(started->rc);
+        return false;
+    }
+    m_pid = started->pid;
+    m_owner = ::getpid();
     m_progressSeconds = choice.progressSeconds;
+    m_beforeRequest = choice.beforeRequest;
     m_socket = pair[0];
     m_number = 0;
     ++m_generation;
@@ -173,6 +262,7 @@ static pid_t waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_p
 
 std::string Hdf5Server::stop(const char* ifKilled, bool hungUp)
 {
+    dropIfForked();
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
@@ -199,7 +289,9 @@ std::string Hdf5Server::stop(const char* ifKilled, bool hungUp)
         r = waitUntil(
             m_pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(m_progressSeconds));
     if (r == 0)
-        m_lost.push_back(m_pid);
+        m_lost.push_back({m_pid, std::move(m_keeper)});
+    else if (m_keeper.joinable())
+        m_keeper.join();
     m_pid = -1;
     // Killed from outside (a user, the OOM killer, a service manager):
     // libhdf5's own faults end it otherwise (SIGSEGV, SIGABRT, SIGBUS, the
@@ -242,14 +334,19 @@ bool Hdf5Server::takeAheadFault(wire::AheadStatus& status, std::string& why)
     return true;
 }
 
-bool Hdf5Server::ready(std::string& why)
+bool Hdf5Server::ready(std::string& why, std::string& ended)
 {
+    ended.clear();
+    dropIfForked();
     if (m_socket >= 0) {
         pollfd p = {m_socket, POLLIN, 0};
         // An idle server sends nothing: anything readable, or its end of
-        // the socket closed, means it is gone (or lost its way).
-        if (::poll(&p, 1, 0) > 0)
-            stop(nullptr, (p.revents & POLLHUP) != 0);
+        // the socket closed, means it is gone (or lost its way, answering
+        // no request in flight).
+        if (::poll(&p, 1, 0) > 0) {
+            const bool hungUp = (p.revents & (POLLHUP | POLLERR)) != 0;
+            ended = stop(hungUp ? nullptr : "its reader answered another request", hungUp);
+        }
     }
     return m_socket >= 0 || start(why);
 }
@@ -257,8 +354,12 @@ bool Hdf5Server::ready(std::string& why)
 Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* steps, const std::string& name,
     const int* fds, int numFds, wire::Reply& reply, std::string& why)
 {
-    if (!ready(why))
-        return kNotRun;
+    if (m_socket < 0) {
+        why = "its reader ended";
+        return kLost;
+    }
+    if (m_beforeRequest)
+        m_beforeRequest(m_pid);
     std::vector<char>& bytes = m_request;
     bytes.resize(sizeof q + q.steps * 8ull + name.size());
     wire::Request numbered = q;
@@ -280,6 +381,7 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
         return !m_aheadFault && (m_killedOutside || (m_received < numbered.number && m_status >= 0)) ? kLost
                                                                                                      : kEnded;
     };
+    ++m_requests;
     if (!sendAll(m_socket, bytes, fds, numFds))
         return ended(nullptr);
     const auto sent = std::chrono::steady_clock::now();
@@ -308,6 +410,10 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
             [&] { return ::recv(m_socket, m_message.data(), m_message.size(), MSG_DONTWAIT | MSG_TRUNC); });
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
+        // The socket failed (reset: the server ended with the request
+        // unread), which is its end, not a reply of any shape.
+        if (got < 0)
+            return ended(nullptr);
         if (got >= static_cast<ssize_t>(sizeof reply) && got <= static_cast<ssize_t>(m_message.size()))
             std::memcpy(&reply, m_message.data(), sizeof reply);
         // Closed: it died, or is dying, and says how.

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace zabc {
@@ -39,10 +41,13 @@ private:
 };
 
 // What this process starts as its server, and how long it waits for one
-// reply.
+// reply; and what the tests do to the running server (by its process id)
+// between the look at it before a request and the request, so that it can
+// end there (none in a program that reads).
 struct Hdf5ServerChoice {
     std::string program;
     unsigned progressSeconds = kHdf5ProgressSeconds;
+    void (*beforeRequest)(pid_t server) = nullptr;
 };
 
 // The server beside the binary that reads, and kHdf5ProgressSeconds: read
@@ -72,11 +77,17 @@ public:
     uint64_t generation() const { return m_generation; }
     // The running server's process id, or -1.
     pid_t pid() const { return m_pid; }
+    // How many requests have been sent to servers so far.
+    uint64_t requests() const { return m_requests; }
 
-    // Ends a server that ended while idle (so that no request is blamed
-    // for it) and starts one if none runs; false with why when none could
-    // be started.
-    bool ready(std::string& why);
+    // The one look at the server before a request: ends a server that
+    // ended while idle (so that no request is blamed for it; ended says
+    // how it ended, empty when none had) and starts one if none runs;
+    // false with why when none could be started. The request then goes to
+    // the server this look left running (call), which opens the archive
+    // first where it has not: a server that ends after the look is found
+    // ended by the request itself.
+    bool ready(std::string& why, std::string& ended);
 
     // Takes what the last server that ended was reading ahead when it
     // ended (what it was asked is not to blame then), and how it ended;
@@ -88,8 +99,9 @@ public:
     // the new.
     void replace();
 
-    // Starts the server if none runs, sends the request (its steps, name
-    // bytes and descriptors), and waits for the reply.
+    // Sends the request (its steps, name bytes and descriptors) to the
+    // server the last look left running (ready), and waits for the reply;
+    // kLost, the request to run again after another look, where none runs.
     Outcome call(const AbcCoreHDF5::wire::Request& q, const uint32_t* steps, const std::string& name,
         const int* fds, int numFds, AbcCoreHDF5::wire::Reply& reply, std::string& why);
 
@@ -105,6 +117,11 @@ public:
 private:
     Hdf5Server() = default;
     bool start(std::string& why);
+    // Forgets the server where this process is not the one that started
+    // it but a copy a fork made of it (a test's child, a host's helper):
+    // the server and its keeper are the other process's, which this one
+    // may neither kill, wait for, nor join.
+    void dropIfForked();
     // Ends the server (killed if it still runs) and says how it ended;
     // killed (it still ran), the reason is ifKilled where one is given.
     // hungUp: its socket closed, as it does when the server ends.
@@ -124,16 +141,31 @@ private:
     // The request sent last, the reply and the answers read ahead that
     // came with it: kept from one request to the next.
     std::vector<char> m_request, m_message, m_ahead;
-    // Servers killed that did not end in time, reaped when they do.
-    std::vector<pid_t> m_lost;
+    // The thread that started the running server, where a thread other
+    // than the main one asked for it, which lives until the server ends
+    // (the server is killed when the thread that started it ends, which
+    // is how it ends with this process even while stopped); and the
+    // process that started it.
+    std::thread m_keeper;
+    pid_t m_owner = -1;
+    // Servers killed that did not end in time, reaped when they do, with
+    // their keepers.
+    struct Lost {
+        pid_t pid;
+        std::thread keeper;
+    };
+    std::vector<Lost> m_lost;
     // The status file of the running server (wire::AheadStatus).
     int m_status = -1;
     uint64_t m_generation = 0;
+    uint64_t m_requests = 0;
     bool m_aheadFault = false;
     AbcCoreHDF5::wire::AheadStatus m_aheadStatus;
     std::string m_aheadWhy;
-    // The progress limit of the running server (hdf5ServerChoice).
+    // The progress limit of the running server (hdf5ServerChoice), and
+    // what the tests do to it before each request.
     unsigned m_progressSeconds = kHdf5ProgressSeconds;
+    void (*m_beforeRequest)(pid_t) = nullptr;
 };
 
 // Whether this process may grow a file to bytes (RLIMIT_FSIZE): past its

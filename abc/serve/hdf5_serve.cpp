@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1285,6 +1286,14 @@ bool serveOne(Server& s, std::vector<char>& buffer)
 
 int main()
 {
+    // Ends with the reading process, even while stopped (SIGSTOP keeps a
+    // process from seeing its socket close, and a stopped server held its
+    // descriptors and the cache file until it was continued): the kernel
+    // kills it when the thread that started it ends, the reading process's
+    // main thread or one it keeps until the server has ended
+    // (factory/hdf5_server.cpp). One that ended before this took hold
+    // finds its socket closed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::set_new_handler(outOfMemory);
     Server server;
     // Blocks of 1 MiB and more (the record of a wide object's children, a

@@ -48,6 +48,13 @@ void hdf5UseServerForTesting(const std::string& program, unsigned progressSecond
     testChoice().progressSeconds = progressSeconds ? progressSeconds : kHdf5ProgressSeconds;
 }
 
+void hdf5BeforeEachRequestForTesting(void (*f)(pid_t server))
+{
+    const Hdf5Locked locked;
+    Hdf5Server::get(locked).replace();
+    testChoice().beforeRequest = f;
+}
+
 pid_t hdf5ServerPidForTesting()
 {
     const Hdf5Locked locked;
@@ -58,6 +65,12 @@ uint64_t hdf5ServersStarted()
 {
     const Hdf5Locked locked;
     return Hdf5Server::get(locked).generation();
+}
+
+uint64_t hdf5RequestsSent()
+{
+    const Hdf5Locked locked;
+    return Hdf5Server::get(locked).requests();
 }
 
 uint64_t hdf5CachedBytesForTesting()
@@ -82,6 +95,11 @@ uint64_t hdf5AnswersKept()
 uint64_t hdf5BundleEntriesUnpacked()
 {
     return sumOverArchives([](const Hdf5File& f) { return f.alongEntries; });
+}
+
+uint64_t hdf5HostBytesForTesting()
+{
+    return sumOverArchives([](const Hdf5File& f) { return f.hostBytes; });
 }
 
 } // namespace AbcCoreFactory

@@ -15,11 +15,18 @@ namespace AbcCoreFactory {
 // server is ended first.
 void hdf5UseServerForTesting(const std::string& program, unsigned progressSeconds);
 
+// What is done to the running server (given its process id) between the
+// look at it before each request and the request, from the next server
+// on (none: nullptr); a running server is ended first.
+void hdf5BeforeEachRequestForTesting(void (*f)(pid_t server));
+
 // The running server's process id, or -1.
 pid_t hdf5ServerPidForTesting();
 
-// How many servers this process has started.
+// How many servers this process has started, and how many requests it has
+// sent them.
 uint64_t hdf5ServersStarted();
+uint64_t hdf5RequestsSent();
 
 // The bytes of the answers the servers of this process have written so far
 // (the size of the cache file).
@@ -31,8 +38,12 @@ uint64_t hdf5CachedBytesForTesting();
 uint64_t hdf5AnswersKept();
 
 // The entries of bundles of answers (a compound's properties side by side)
-// unpacked for every archive from the server that opened it last.
+// unpacked for every archive, from all of its servers.
 uint64_t hdf5BundleEntriesUnpacked();
+
+// The bytes that what the servers answered about every archive made this
+// process build (counted against each archive's bound as they are made).
+uint64_t hdf5HostBytesForTesting();
 
 } // namespace AbcCoreFactory
 } // namespace zabc

@@ -27,8 +27,11 @@
 #include <glob.h>
 #include <sched.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -267,6 +270,13 @@ void endServer(int sig)
 // full parallel run), is taken for one that hangs. At 1 s such servers were.
 constexpr unsigned kHangSeconds = 10;
 const std::string kNoProgress = "its reader made no progress for " + std::to_string(kHangSeconds) + " s";
+
+// Why an archive ends when what its server says would make more here than
+// the archive can, or it sends along more than a truthful server would.
+const std::string kClaimedTooMuch =
+    "could not be read (its reader claimed more than the archive holds: its answers would take more than ";
+const std::string kSentAlongTooMuch =
+    "could not be read (its reader sent along more than the archive holds: over ";
 
 // Puts the real server back when a test is done with its stand-in.
 struct StandIn {
@@ -986,22 +996,42 @@ TEST(Hdf5ServerTest, AKeyLargerThanTheArchiveIsRefused)
     });
 }
 
-// A server that names bundles of answers (a compound's properties side by
-// side) in every reply: one as long as the archive allows, 64 times, or
-// one of a quarter as many entries as the archive has bytes, once. What
-// this process unpacks of them over the whole run stays within what a
+// Servers that send along more than the archive can account for, or keep
+// dying: one that names bundles of answers (a compound's properties side
+// by side) in every reply, one as long as the archive allows, 64 times, or
+// one of a quarter as many entries as the archive has bytes, once; one
+// that dies (SIGKILL) after every second reply, each new one opening the
+// archive and answering one request more; and one that also names a
+// bundle of a quarter as many entries in each life. What this process
+// unpacks of them, and their ends, are counted for the archive over the
+// whole run, whichever server sent them: it unpacks no more than a
 // truthful server sends along about the archive (two answers for each
-// sample it can store, at more than 8 bytes each, and a few thousand),
-// and the bundle past that is refused. (Bounded reply by reply, the second
-// cost this process about 28 s on a 581 KB archive whose walk takes 0.05.)
-TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWholeRun)
+// sample it can store, at more than 8 bytes each, and a few thousand), and
+// the archive ends, in a few servers, once its bundles would pass that or
+// once eight of its servers have ended while it was read, with how the
+// last one ended. (Bounded reply by reply, the first bundles cost this
+// process about 28 s on a 581 KB archive whose walk takes 0.05; bounded
+// server by server, one of each life's bundles was unpacked 2,005 times
+// over in 300 s, and dying alone cost 132 s of a read that takes 0.55.)
+TEST(Hdf5ServerTest, BundlesAndServerEndsAreCountedForTheArchiveOverTheWholeRun)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    struct Case {
+        const char* kind;
+        std::string reason;
+        uint64_t servers;
+    };
+    const Case cases[] = {
+        {"bundles::", kSentAlongTooMuch, 1},
+        {"cap::", kSentAlongTooMuch, 1},
+        {"lives::", "(its reader stopped with signal 9; 8 of its readers have ended while reading it)", 9},
+        {"lives:bundle:", kSentAlongTooMuch, 2},
+    };
     // The child starts a server of its own: none of this process may run.
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
-    for (const char* kind : {"bundles::", "cap::"}) {
-        SCOPED_TRACE(kind);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
         ztest::TempDir dir("abc_server_bundles");
         const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
         const uint64_t archiveBytes = std::filesystem::file_size(archive);
@@ -1011,17 +1041,19 @@ TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWhole
                 ::alarm(120);
                 std::string seen;
                 uint64_t servers = 0, unpacked = 0;
-                withFault(kind, [&] {
+                withFault(c.kind, [&] {
                     const uint64_t started = zabc::AbcCoreFactory::hdf5ServersStarted();
                     const uint64_t before = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked();
                     seen = dumpThroughFactory(archive, true);
                     servers = zabc::AbcCoreFactory::hdf5ServersStarted() - started;
                     unpacked = zabc::AbcCoreFactory::hdf5BundleEntriesUnpacked() - before;
                 });
-                std::printf("%llu entries unpacked from %llu servers\n",
-                    static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers));
-                return seen.find("The HDF5 reader's record is damaged") != std::string::npos &&
-                    servers == 1 && unpacked <= archiveBytes / 4 + 4096;
+                std::printf("%llu entries unpacked from %llu servers\n%s\n",
+                    static_cast<unsigned long long>(unpacked), static_cast<unsigned long long>(servers),
+                    seen.substr(seen.size() - std::min<size_t>(seen.size(), 300)).c_str());
+                std::fflush(stdout);
+                return seen.find(c.reason) != std::string::npos && servers <= c.servers &&
+                    unpacked <= archiveBytes / 4 + 4096;
             },
             &ok, 1L << 20);
         ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
@@ -1029,31 +1061,48 @@ TEST(Hdf5ServerTest, BundlesAreUnpackedNoFurtherThanATruthfulServerSendsInAWhole
     }
 }
 
-// A server that answers every object but the top one with one record of
-// as many children as the archive has bytes over 8, none of them real: a
-// walk into that endless tree ends with a reason once the headers claim
-// more children than the archive can hold, in bounded memory. (Unbounded,
-// a dump of this archive grew past 1 GB in two minutes.)
-TEST(Hdf5ServerTest, AnEndlessTreeOfObjectsEndsWithAReason)
+// Servers that claim, below the archive's first object, children none of
+// which is real: every object is answered with as many children as the
+// archive has bytes over 8, or its first one with one child of a name of
+// 1 MiB, and that child with as many children again. Each claim is
+// bounded by the archive, yet what this process would make of them is
+// not: 180 bytes for each child, and a full name that repeats its
+// parent's, 1 MiB for each (a dump of this archive passed 5.7 GB). What
+// it makes is counted as it is made, and the walk ends the archive, with
+// the reason, in bounded memory and within a few requests, none made
+// for the thousands of children still to walk. (The endless tree made a
+// dump of a 581 KB archive take 76 MB and 35 s, 0.55 s truthful.)
+TEST(Hdf5ServerTest, HeadersThatWouldMakeMoreThanTheArchiveCanEndItAsTheyAreMade)
 {
     if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
-    ztest::TempDir dir("abc_server_tree");
-    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    // The child starts a server of its own: none of this process may run.
     zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
-    bool ok = false;
-    const long growthKb = ztest::childPeakGrowthKb(
-        [&] {
-            ::alarm(120);
-            std::string seen;
-            withFault("tree:asked:", [&] { seen = dumpThroughFactory(archive, true); });
-            return seen.find("The HDF5 reader's record is damaged") != std::string::npos;
-        },
-        &ok, 1L << 20);
-    ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
-    EXPECT_TRUE(ok);
-    if (!ztest::kSanitizer) {
-        EXPECT_LT(growthKb, 300L << 10);
+    for (const char* kind : {"tree:asked:", "longname:asked:"}) {
+        SCOPED_TRACE(kind);
+        ztest::TempDir dir("abc_server_tree");
+        const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+        bool ok = false;
+        const long growthKb = ztest::childPeakGrowthKb(
+            [&] {
+                ::alarm(120);
+                std::string seen;
+                uint64_t requests = 0;
+                withFault(kind, [&] {
+                    const uint64_t before = zabc::AbcCoreFactory::hdf5RequestsSent();
+                    seen = dumpThroughFactory(archive, true);
+                    requests = zabc::AbcCoreFactory::hdf5RequestsSent() - before;
+                });
+                std::printf("%llu requests\n", static_cast<unsigned long long>(requests));
+                std::fflush(stdout);
+                return seen.find(kClaimedTooMuch) != std::string::npos && requests <= 32;
+            },
+            &ok, 1L << 20);
+        ASSERT_GE(growthKb, 0) << "the reading process did not end normally";
+        EXPECT_TRUE(ok);
+        if (!ztest::kSanitizer) {
+            EXPECT_LT(growthKb, 32L << 10);
+        }
     }
 }
 
@@ -1170,21 +1219,171 @@ TEST(Hdf5ServerTest, AServerOutOfDescriptorsSaysSo)
 
 // A server's failure text comes from libhdf5 and the file: the user is
 // shown it after the archive's name, with each control byte and each byte
-// of no UTF-8 character as '?'.
+// of no UTF-8 character as '?', and a text longer than a line by its two
+// ends. (A text of 30,059 bytes reached standard error as one line.)
 TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
 {
     if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
         GTEST_SKIP() << "fixture missing: instancing.hdf5.abc";
-    ztest::TempDir dir("abc_server_text");
-    const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
-    std::string seen;
-    withFault("text:asked:xfB", [&] { seen = dumpThroughFactory(archive, true); });
-    const std::string errors = seen.substr(seen.rfind("\nerrors: "));
-    EXPECT_NE(errors.find("HDF5 archive \"" + archive + "\": ??[2J?\?(bad?news??"), std::string::npos)
-        << errors;
-    EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
-        return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
-    })) << errors;
+    struct Case {
+        const char* kind;
+        std::string shown;
+    };
+    // The two ends of 511 bytes: 255 and 253 around "...".
+    const Case cases[] = {
+        {"text:asked:xfB", "??[2J?\?(bad?news??"},
+        {"longtext:asked:xfB",
+            "the head of why" + std::string(240, 'x') + "..." + std::string(238, 'x') + "the tail of why"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ztest::TempDir dir("abc_server_text");
+        const std::string archive = copyOf(dir, "instancing.hdf5.abc", "a.abc");
+        std::string seen;
+        withFault(c.kind, [&] { seen = dumpThroughFactory(archive, true); });
+        const std::string errors = seen.substr(seen.rfind("\nerrors: ")) + "\n";
+        EXPECT_NE(errors.find("HDF5 archive \"" + archive + "\": " + c.shown + "\n"), std::string::npos)
+            << errors;
+        EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
+            return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+        })) << errors;
+    }
+}
+
+// Kills the server (SIGKILL, and waits until it has ended) before the
+// first, third and fifth requests sent: after the look at it and before
+// the request, where a second look started a new server and sent it a
+// request about an archive it never opened.
+int requestsSeen = 0;
+int killsDone = 0;
+void killBeforeTheFirstOddRequests(pid_t server)
+{
+    ++requestsSeen;
+    if (killsDone == 3 || requestsSeen % 2 == 0)
+        return;
+    ++killsDone;
+    ::kill(server, SIGKILL);
+    while (processState(server) != 'Z')
+        ::sched_yield();
+}
+
+// A server that ends between the look at it before a request and the
+// request (here killed there three times, the first time before the
+// archive's open): the request finds it ended, and runs again in a new
+// server, which opens the archive first. The walk reads as a clean one.
+// (A server that died there was found by a second look, which started a
+// server and asked it about an archive it had not opened: the archive
+// ended for the process, "its reader ended with status 0".)
+TEST(Hdf5ServerTest, AServerThatEndsAfterTheLookIsFoundEndedByTheRequest)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"), true);
+    ztest::TempDir dir("abc_server_look");
+    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    requestsSeen = killsDone = 0;
+    zabc::AbcCoreFactory::hdf5BeforeEachRequestForTesting(killBeforeTheFirstOddRequests);
+    std::string seen = dumpThroughFactory(archive, true);
+    zabc::AbcCoreFactory::hdf5BeforeEachRequestForTesting(nullptr);
+    for (size_t at; (at = seen.find(archive)) != std::string::npos;)
+        seen.replace(at, archive.size(), abctest::fixture("anim_mesh.hdf5.abc"));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(killsDone, 3);
+    EXPECT_GE(zabc::AbcCoreFactory::hdf5ServersStarted(), servers + 4);
+}
+
+// A server stopped (SIGSTOP) when its host is killed: it ends with the
+// host, stopped as it is. (A stopped server sees no socket close: it
+// outlived its host, holding the host's descriptors and cache file until
+// it was continued.) The host is a child of a child that takes in its
+// orphans (a subreaper), which waits for the server to end; without an
+// end, its alarm ends it, and the server is killed here.
+TEST(Hdf5ServerTest, AStoppedServerEndsWithItsHost)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    ztest::TempDir dir("abc_server_stopped");
+    const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", "a.abc");
+    // The host starts a server of its own: none of this process may run.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    int toTest[2];
+    ASSERT_EQ(::pipe(toTest), 0);
+    const pid_t reaper = ::fork();
+    ASSERT_GE(reaper, 0);
+    if (reaper == 0) {
+        ::alarm(60);
+        ::close(toTest[0]);
+        int toReaper[2];
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::pipe(toReaper) != 0)
+            _exit(2);
+        const pid_t host = ::fork();
+        if (host == 0) {
+            ::alarm(60);
+            ::close(toTest[1]);
+            const zabc::Abc::IArchive a = IFactory().getArchive(archive);
+            const pid_t server = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
+            if (::write(toReaper[1], &server, sizeof server) != sizeof server)
+                _exit(2);
+            for (;;)
+                ::pause();
+        }
+        pid_t server = -1;
+        if (host < 0 || ::read(toReaper[0], &server, sizeof server) != sizeof server || server <= 0 ||
+            ::write(toTest[1], &server, sizeof server) != sizeof server)
+            _exit(2);
+        ::kill(server, SIGSTOP);
+        while (processState(server) != 'T')
+            ::sched_yield();
+        ::kill(host, SIGKILL);
+        int status = 0;
+        if (::waitpid(host, &status, 0) != host)
+            _exit(2);
+        // Once the host has ended, its orphans are this process's.
+        const bool ended = ::waitpid(server, &status, 0) == server && WIFSIGNALED(status);
+        _exit(ended ? 0 : 1);
+    }
+    ::close(toTest[1]);
+    pid_t server = -1;
+    const bool told = ::read(toTest[0], &server, sizeof server) == sizeof server;
+    ::close(toTest[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
+    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(told && ended) << "status " << status;
+    if (told && !ended)
+        ::kill(server, SIGKILL);
+}
+
+// A server started by a thread of the host that has ended since (a
+// worker of a pool): it runs on, and the host's next reads use it. (It
+// ends with the thread that started it, which here lives as long as it.)
+TEST(Hdf5ServerTest, AServerStartedByAThreadThatEndedRunsOn)
+{
+    if (!abctest::exists(abctest::fixture("anim_mesh.hdf5.abc")))
+        GTEST_SKIP() << "fixture missing: anim_mesh.hdf5.abc";
+    const std::string expected = dumpThroughFactory(abctest::fixture("anim_mesh.hdf5.abc"));
+    ztest::TempDir dir("abc_server_thread");
+    // A copy of the fixture as name, dumped, named as the fixture.
+    const auto dumpOfCopy = [&](const char* name) {
+        const std::string archive = copyOf(dir, "anim_mesh.hdf5.abc", name);
+        std::string seen = dumpThroughFactory(archive);
+        for (size_t at; (at = seen.find(archive)) != std::string::npos;)
+            seen.replace(at, archive.size(), abctest::fixture("anim_mesh.hdf5.abc"));
+        return seen;
+    };
+    // No server runs: the thread starts one.
+    zabc::AbcCoreFactory::hdf5UseServerForTesting("", 0);
+    std::string first;
+    std::thread([&] { first = dumpOfCopy("a.abc"); }).join();
+    EXPECT_EQ(first, expected);
+    const pid_t server = zabc::AbcCoreFactory::hdf5ServerPidForTesting();
+    const uint64_t servers = zabc::AbcCoreFactory::hdf5ServersStarted();
+    ASSERT_GT(server, 0);
+    for (const char* name : {"b.abc", "c.abc"})
+        EXPECT_EQ(dumpOfCopy(name), expected);
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServersStarted(), servers);
+    EXPECT_EQ(zabc::AbcCoreFactory::hdf5ServerPidForTesting(), server);
 }
 
 } // namespace

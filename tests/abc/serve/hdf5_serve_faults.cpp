@@ -41,6 +41,13 @@
 // not "open it again"), and the answers it sent along with the replies
 // (with what it answers in bundles, and what it sends ahead, which with
 // HOW asked is what it wrote for a reply and sends with the next).
+// Or, whatever NAME: every object asked for one step below the top one
+// is answered with one child of a name of 1 MiB, and every object deeper
+// with a record as tree's (longname); the server dies (SIGKILL) once it
+// has sent two replies, and with HOW bundle its first reply carries one
+// answer read ahead that names a bundle as cap's (lives). Or about NAME
+// its answer fails with a text of 30,000 bytes between "the head of why"
+// and "the tail of why" (longtext).
 #include "abc/serve/hdf5_serve_faults.h"
 #include "abc/core_hdf5/wire.h"
 #include "abc/util/error.h"
@@ -94,6 +101,8 @@ public:
                 ::pause();
         if (m_kind == "text")
             throwReadError("\x01\x1b[2J\xff\xc3(bad\tnews\xe2\x82");
+        if (m_kind == "longtext")
+            throwReadError("the head of why" + std::string(30000, 'x') + "the tail of why");
         // The lies are told in what is answered until the reply goes.
         m_lying = m_kind == "samples" || m_kind == "grow" || m_kind == "repeat" || m_kind == "empty" ||
             m_kind == "claim" || m_kind == "far" || m_kind == "idle" || m_kind == "shallow";
@@ -119,31 +128,24 @@ public:
             killedAfterTwo();
         if (m_kind == "count")
             count(reply, cache);
-        if (m_kind != "tree" || q.op != wire::kObject)
+        if ((m_kind != "tree" && m_kind != "longname") || q.op != wire::kObject)
             return;
-        if (m_treeLength == 0) {
+        Written& record = m_kind == "longname" && q.steps == 1 ? m_longName : m_tree;
+        if (record.length == 0) {
             struct stat st;
             // The archive of the last reply: its open's, before any object.
             if (m_archiveFd < 0 || ::fstat(m_archiveFd, &st) != 0)
                 return;
-            const uint32_t n = static_cast<uint32_t>(st.st_size / 8 - 16);
-            std::string r(reinterpret_cast<const char*>(&n), 4);
-            for (uint32_t k = 0; k < n; ++k) {
-                const std::string name = "c" + std::to_string(k);
-                const uint32_t bytes = static_cast<uint32_t>(name.size()), pairs = 0;
-                r.append(reinterpret_cast<const char*>(&bytes), 4).append(name);
-                r.append(reinterpret_cast<const char*>(&pairs), 4);
-            }
-            const std::string why = "no properties";
-            const uint32_t whyBytes = static_cast<uint32_t>(why.size());
-            r.push_back('\0');
-            r.append(reinterpret_cast<const char*>(&whyBytes), 4).append(why);
-            if (!appendRecord(cache, r, m_treeAt, m_treeLength))
+            std::string r = &record == &m_longName
+                ? childrenRecord(1, [](uint32_t) { return std::string(1 << 20, 'n'); })
+                : childrenRecord(static_cast<uint32_t>(st.st_size / 8 - 16),
+                      [](uint32_t k) { return "c" + std::to_string(k); });
+            if (!appendRecord(cache, r, record.at, record.length))
                 return;
         }
         reply = wire::Reply();
-        reply.offset = m_treeAt;
-        reply.length = m_treeLength;
+        reply.offset = record.at;
+        reply.length = record.length;
     }
 
     bool cacheTakes(const CacheFile& cache) override
@@ -161,6 +163,7 @@ public:
 
     bool replying(std::string& message, int archiveFd, CacheFile& cache) override
     {
+        ++m_replies;
         if (m_kind == "count")
             countAhead(message, cache);
         m_archiveFd = archiveFd;
@@ -172,9 +175,14 @@ public:
         return repeat(message);
     }
 
-    // Dies once the next request is waiting, without taking it (idle).
+    // Dies once the next request is waiting, without taking it (idle), or
+    // once two replies have gone (lives).
     void waiting() override
     {
+        if (m_kind == "lives" && m_replies >= 2) {
+            std::signal(SIGKILL, SIG_DFL);
+            std::raise(SIGKILL);
+        }
         if (!m_dieIdle)
             return;
         pollfd p = {wire::kServerSocket, POLLIN, 0};
@@ -225,7 +233,8 @@ private:
     {
         const bool far = m_far;
         m_far = false;
-        if (m_kind == "bundles" || m_kind == "cap" || m_shallow) {
+        if (m_kind == "bundles" || m_kind == "cap" ||
+            (m_kind == "lives" && m_when == "bundle" && m_replies == 1) || m_shallow) {
             addBundles(message, cache, archiveFd);
             return;
         }
@@ -272,7 +281,7 @@ private:
     void addBundles(std::string& message, CacheFile& cache, int archiveFd)
     {
         const bool shallow = m_shallow;
-        const bool cap = m_kind == "cap";
+        const bool cap = m_kind == "cap" || m_kind == "lives";
         m_shallow = false;
         struct stat st;
         if (m_bundleLength == 0 && ::fstat(archiveFd, &st) == 0) {
@@ -310,6 +319,24 @@ private:
             out.append(reinterpret_cast<const char*>(steps), e.steps * 8);
             return true;
         });
+    }
+
+    // The record of an object of n children (named name(k)), without
+    // metadata, whose properties could not be read.
+    template <class NAME> static std::string childrenRecord(uint32_t n, NAME name)
+    {
+        std::string r(reinterpret_cast<const char*>(&n), 4);
+        for (uint32_t k = 0; k < n; ++k) {
+            const std::string child = name(k);
+            const uint32_t bytes = static_cast<uint32_t>(child.size()), pairs = 0;
+            r.append(reinterpret_cast<const char*>(&bytes), 4).append(child);
+            r.append(reinterpret_cast<const char*>(&pairs), 4);
+        }
+        const std::string why = "no properties";
+        const uint32_t whyBytes = static_cast<uint32_t>(why.size());
+        r.push_back('\0');
+        r.append(reinterpret_cast<const char*>(&whyBytes), 4).append(why);
+        return r;
     }
 
     // Writes record at the end of the cache file: where it lies, and its
@@ -409,7 +436,12 @@ private:
     bool m_shallow = false;
     uint32_t m_made = 0;
     uint64_t m_bundleAt = 0, m_bundleLength = 0;
-    uint64_t m_treeAt = 0, m_treeLength = 0;
+    // A record written once, named again by every answer it makes.
+    struct Written {
+        uint64_t at = 0, length = 0;
+    };
+    Written m_tree, m_longName;
+    int m_replies = 0;
     int m_archiveFd = -1;
     int m_calls = 0;
     uint64_t m_counts[3] = {};
