@@ -381,7 +381,6 @@ Hdf5Server::Outcome Hdf5Server::call(const wire::Request& q, const uint32_t* ste
         return !m_aheadFault && (m_killedOutside || (m_received < numbered.number && m_status >= 0)) ? kLost
                                                                                                      : kEnded;
     };
-    ++m_requests;
     if (!sendAll(m_socket, bytes, fds, numFds))
         return ended(nullptr);
     const auto sent = std::chrono::steady_clock::now();

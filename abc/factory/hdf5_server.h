@@ -77,8 +77,6 @@ public:
     uint64_t generation() const { return m_generation; }
     // The running server's process id, or -1.
     pid_t pid() const { return m_pid; }
-    // How many requests have been sent to servers so far.
-    uint64_t requests() const { return m_requests; }
 
     // The one look at the server before a request: ends a server that
     // ended while idle (so that no request is blamed for it; ended says
@@ -158,7 +156,6 @@ private:
     // The status file of the running server (wire::AheadStatus).
     int m_status = -1;
     uint64_t m_generation = 0;
-    uint64_t m_requests = 0;
     bool m_aheadFault = false;
     AbcCoreHDF5::wire::AheadStatus m_aheadStatus;
     std::string m_aheadWhy;

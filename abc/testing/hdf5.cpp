@@ -67,12 +67,6 @@ uint64_t hdf5ServersStarted()
     return Hdf5Server::get(locked).generation();
 }
 
-uint64_t hdf5RequestsSent()
-{
-    const Hdf5Locked locked;
-    return Hdf5Server::get(locked).requests();
-}
-
 uint64_t hdf5CachedBytesForTesting()
 {
     const Hdf5Locked locked;

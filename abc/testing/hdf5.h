@@ -23,10 +23,8 @@ void hdf5BeforeEachRequestForTesting(void (*f)(pid_t server));
 // The running server's process id, or -1.
 pid_t hdf5ServerPidForTesting();
 
-// How many servers this process has started, and how many requests it has
-// sent them.
+// How many servers this process has started.
 uint64_t hdf5ServersStarted();
-uint64_t hdf5RequestsSent();
 
 // The bytes of the answers the servers of this process have written so far
 // (the size of the cache file).

@@ -3,6 +3,7 @@
 // the server does (dies, stops answering, reads a file changed under it)
 // ends at most the archive it was reading, never this process.
 #include "abc/alembic.h"
+#include "abc/core_hdf5/wire.h"
 #include "abc/testing/hdf5.h"
 #include "tests/abc/abc_fixture.h"
 #include "tests/common/child_peak.h"
@@ -39,7 +40,7 @@ using zabc::AbcCoreFactory::IFactory;
 
 namespace {
 
-const char kServer[] = "zabc_hdf5_serve";
+constexpr const char* kServer = zabc::AbcCoreHDF5::wire::kServerFile;
 
 std::string folderOf(const std::string& path)
 {
@@ -1087,12 +1088,10 @@ TEST(Hdf5ServerTest, HeadersThatWouldMakeMoreThanTheArchiveCanEndItAsTheyAreMade
             [&] {
                 ::alarm(120);
                 std::string seen;
-                uint64_t requests = 0;
-                withFault(kind, [&] {
-                    const uint64_t before = zabc::AbcCoreFactory::hdf5RequestsSent();
-                    seen = dumpThroughFactory(archive, true);
-                    requests = zabc::AbcCoreFactory::hdf5RequestsSent() - before;
-                });
+                static uint64_t requests;
+                requests = 0;
+                zabc::AbcCoreFactory::hdf5BeforeEachRequestForTesting([](pid_t) { ++requests; });
+                withFault(kind, [&] { seen = dumpThroughFactory(archive, true); });
                 std::printf("%llu requests\n", static_cast<unsigned long long>(requests));
                 std::fflush(stdout);
                 return seen.find(kClaimedTooMuch) != std::string::npos && requests <= 32;
