@@ -65,20 +65,22 @@ class PreviewBuildScope {
   AlembicMeshFile* file_;
 };
 
-// An object voxel's MeshVoxel, held for the preview. One the file holds
-// built already is taken and given back through getVoxel/releaseVoxel,
-// unless that build was subdivided: the preview shows control cages. Any
-// other is built for the preview alone and freed with the holder, so that no
-// other user of the file is ever handed the reduced channel set of a preview
-// build. The preview is built under the file's lock (inside getVoxel), so no
-// other thread builds or frees the voxel meanwhile.
+// An object voxel's MeshVoxel, for the preview. One the file holds built
+// already is read where it is, unless that build was subdivided (the
+// preview shows control cages): the preview is built under the file's lock
+// (inside getVoxel), and a build is freed only under it, so it stays while
+// the preview reads it. Taking and releasing it as a user would make the
+// preview the one to free it, when another thread let go meanwhile, inside
+// a getVoxel that cannot say so. Any other is built for the preview alone
+// and freed with the holder, so that no other user of the file is ever
+// handed the reduced channel set of a preview build.
 class PreviewSource {
  public:
   PreviewSource(AlembicMeshFile* file, int index) : file_(file), mv_(nullptr), own_(false) {
     AlembicVoxel* v = file->voxelAt(index);
     if (!v) return;
     if (v->built.load() && !v->subdividesWhenBuilt()) {
-      mv_ = file->getVoxel(index, nullptr);
+      mv_ = v->meshVoxel.load();
       return;
     }
     // As through getVoxel, a voxel whose build fails, by null or by an
@@ -88,12 +90,7 @@ class PreviewSource {
     file->noteReadErrors(index);
   }
   ~PreviewSource() {
-    if (!mv_) return;
-    if (own_) {
-      file_->freeBuild(mv_);
-    } else {
-      file_->releaseVoxel(mv_, nullptr);
-    }
+    if (own_) file_->freeBuild(mv_);
   }
   PreviewSource(const PreviewSource&) = delete;
   PreviewSource& operator=(const PreviewSource&) = delete;

@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_support.h"
@@ -30,19 +32,21 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-// A poly grid of 316 x 316 quads (199,712 triangles and their face
-// information, 100,489 points): builds of 6 MB in arrays of 1.2 to 2.4 MB.
-gridtest::Grid bigGrid() {
+// A poly grid of side x side quads. 316 (199,712 triangles and their face
+// information, 100,489 points): builds of 6 MB in arrays of 1.2 to 2.4 MB;
+// 1,100: builds of 73 MB, past the 64 MiB the storage keeps of any build
+// but the last.
+gridtest::Grid bigGrid(int side = 316) {
   gridtest::Grid g;
   g.surface = false;
-  g.nx = g.ny = 316;
+  g.nx = g.ny = side;
   return g;
 }
 
 // The pages of one voxel's large arrays: its points, triangles and their
 // face information.
-long voxelPages() {
-  const gridtest::Grid g = bigGrid();
+long voxelPages(int side = 316) {
+  const gridtest::Grid g = bigGrid(side);
   return (12L * g.vertexCount() + 2 * 12L * 2 * g.nx * g.ny) / sysconf(_SC_PAGESIZE);
 }
 
@@ -50,14 +54,14 @@ long voxelPages() {
 // each under an xform of its own: copies of them (each stored on its own,
 // their equal arrays once, as the library's writer stores them) or
 // instances of them.
-gridtest::GridArchive placements(int n, bool copies, int masters = 1) {
+gridtest::GridArchive placements(int n, bool copies, int masters = 1, int side = 316) {
   gridtest::GridArchive a;
   a.shareEqualData = true;
   a.addGroup("/M");
   for (int m = 0; m < masters; ++m) {
     const std::string x = "/M/m" + std::to_string(m);
     a.addXform(x, 0, 0, m);
-    a.addGrid(x + "/grid", bigGrid());
+    a.addGrid(x + "/grid", bigGrid(side));
   }
   a.addGroup("/P");
   for (int k = 0; k < n; ++k) {
@@ -99,33 +103,41 @@ long buildFaults(const std::string& path, bool preview) {
 
 }  // namespace
 
-// Builds of 24 placements cost the system no more fresh pages than one
+// Builds of many placements cost the system no more fresh pages than one
 // build more than a single placement does: builds that took new arrays for
-// each voxel paid every page of each (about 34,000 faults more, where one
-// voxel is 1,500 pages).
+// each voxel paid every page of each (about 34,000 faults more for 24
+// placements, where one voxel is 1,500 pages), and builds past the 64 MiB
+// the storage of freed builds kept paid the pages of their face
+// information each (9,000 a build of 1,200 x 1,200 quads, 3.8 times the
+// CPU of a build of 1,000 x 1,000 for 1.44 times the quads).
 TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
   const ztest::TempDir dir("alembic_build_memory");
   struct Case {
     const char* what;
     bool copies;
     bool preview;
+    int side;        // of the grids
+    int placements;  // of the second archive, the first holding 1
   };
   const Case cases[] = {
-      {"the preview of copies", true, true},
-      {"full builds of copies", true, false},
-      {"full builds of instances", false, false},
+      {"the preview of copies", true, true, 316, 24},
+      {"full builds of copies", true, false, 316, 24},
+      {"full builds of instances", false, false, 316, 24},
+      {"full builds of copies past 64 MiB", true, false, 1100, 6},
+      {"full builds of instances past 64 MiB", false, false, 1100, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int counts[2] = {1, 24};
+    const int counts[2] = {1, c.placements};
     long faults[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
-      const std::string path = dir.file("placements" + std::to_string(counts[k]) + ".abc");
-      ASSERT_TRUE(placements(counts[k], c.copies).write(path));
+      const std::string path = dir.file("placements" + std::to_string(c.side) + "_" + std::to_string(counts[k]) +
+                                        (c.copies ? "c" : "i") + ".abc");
+      ASSERT_TRUE(placements(counts[k], c.copies, 1, c.side).write(path));
       faults[k] = buildFaults(path, c.preview);
       ASSERT_GE(faults[k], 0) << "the child failed";
     }
-    EXPECT_LT(faults[1] - faults[0], voxelPages())
+    EXPECT_LT(faults[1] - faults[0], voxelPages(c.side))
         << counts[0] << " placement: " << faults[0] << " faults, " << counts[1] << ": " << faults[1];
   }
 }
@@ -428,4 +440,137 @@ TEST(AlembicBuildMemory, WhatTheCallsSayTheyUsedAndFreedIsTheHeapHeld) {
       &within, 2L * 1024 * 1024);
   ASSERT_GE(peak, 0) << "the child passed 2 GB or did not end normally";
   EXPECT_TRUE(within) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held";
+}
+
+namespace {
+
+// Runs f in a child under 2 GB. f adds what getVoxel says it used and
+// releaseVoxel says it freed to *total (less the second) and sets *held to
+// what the heap held grew by meanwhile, each where the files' work starts
+// and ends (files closed meanwhile included, files left open not: what a
+// load holds is no build's). True when f could and the total ended within
+// 256 kB of that: what builds hold besides their arrays (their records)
+// is counted as getMemUsage counts it, a little off the heap's own count.
+bool totalEndsAtTheHeapHeld(const std::function<bool(long long* total, long long* held)>& f) {
+  bool within = false;
+  const long peak = ztest::childPeakGrowthKb(
+      [&] {
+        long long total = 0, held = 0;
+        if (!f(&total, &held)) return false;
+        std::fprintf(stderr, "the running total ended %lld bytes off the heap held\n", total - held);
+        return std::llabs(total - held) < 256 * 1024;
+      },
+      &within, 2L * 1024 * 1024);
+  return peak >= 0 && within;
+}
+
+// Builds each voxel of f, the preview too, and releases it, adding what the
+// calls say to *total; false when one cannot be built.
+bool renderAll(AlembicMeshFile& f, long long* total) {
+  for (int i = 0; i < f.getNumVoxels(); ++i) {
+    uint64_t used = 0, freed = 0;
+    MeshVoxel* mv = f.getVoxel(i, &used);
+    if (!mv) return false;
+    f.releaseVoxel(mv, &freed);
+    *total += static_cast<long long>(used) - static_cast<long long>(freed);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Two threads getting and releasing the voxels of four open files in any
+// order, the preview among them: the total of what the calls say is the
+// heap held. The preview read a voxel another thread held by taking and
+// releasing it, and freed it inside its getVoxel when that thread let go
+// meanwhile, which that getVoxel could not say: 4,000 such calls ended
+// 14.6 to 35 MB above the heap.
+TEST(AlembicBuildMemory, TheRunningTotalIsTheHeapHeldUnderThreadsWithThePreview) {
+  const ztest::TempDir dir("alembic_total_threads");
+  const std::string grids = dir.file("grids.abc"), instances = dir.file("instances.abc");
+  gridtest::GridArchive a;
+  a.addGrid("/large", gridOfSide(300));
+  a.addGrid("/small", gridOfSide(255));
+  ASSERT_TRUE(a.write(grids));
+  ASSERT_TRUE(masterAndTwoPlacements(200, false).write(instances));
+  EXPECT_TRUE(totalEndsAtTheHeapHeld([&](long long* total, long long* held) {
+    std::vector<std::unique_ptr<AlembicMeshFile>> files;
+    for (const std::string* path : {&grids, &instances, &grids, &instances}) {
+      files.push_back(std::make_unique<AlembicMeshFile>());
+      if (files.back()->loadFile(path->c_str()) != 1) return false;
+    }
+    std::atomic<long long> said(0);
+    std::atomic<bool> go(false), failed(false);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        while (!go.load()) std::this_thread::yield();
+        std::mt19937 random(76 + t);
+        std::vector<std::pair<AlembicMeshFile*, MeshVoxel*>> held;
+        for (int step = 0; step < 2000; ++step) {
+          AlembicMeshFile& f = *files[random() % files.size()];
+          if (random() % 2 == 0 || held.empty()) {
+            uint64_t used = 0;
+            MeshVoxel* mv = f.getVoxel(static_cast<int>(random() % f.getNumVoxels()), &used);
+            said += static_cast<long long>(used);
+            if (mv) {
+              held.emplace_back(&f, mv);
+            } else {
+              failed = true;
+            }
+          } else {
+            const size_t k = random() % held.size();
+            uint64_t freed = 0;
+            held[k].first->releaseVoxel(held[k].second, &freed);
+            said -= static_cast<long long>(freed);
+            held.erase(held.begin() + static_cast<long>(k));
+          }
+        }
+        for (const auto& h : held) {
+          uint64_t freed = 0;
+          h.first->releaseVoxel(h.second, &freed);
+          said -= static_cast<long long>(freed);
+        }
+      });
+    }
+    const long long base = heapHeld();
+    go = true;
+    for (std::thread& th : threads) th.join();
+    *held = heapHeld() - base;
+    *total = said.load();
+    return !failed.load();
+  })) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held, a build failed, "
+         "or the child failed";
+}
+
+// Files opened, rendered (once more after a change of a setting the builds
+// read) and closed four times: the total of what the calls say is the heap
+// held. What a close or a change of settings let go of was said by no
+// call: four rounds of two files of a 500 x 500 master left a total of
+// 80 MB with the heap back where it was.
+TEST(AlembicBuildMemory, TheRunningTotalIsTheHeapHeldAcrossClosesAndSettings) {
+  const ztest::TempDir dir("alembic_total_closes");
+  const std::string path = dir.file("instances.abc");
+  ASSERT_TRUE(masterAndTwoPlacements(300, false).write(path));
+  EXPECT_TRUE(totalEndsAtTheHeapHeld([&](long long* total, long long* held) {
+    {
+      // What the reader sets up once a process is no build's.
+      AlembicMeshFile warm;
+      if (warm.loadFile(path.c_str()) != 1) return false;
+    }
+    const long long base = heapHeld();
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::unique_ptr<AlembicMeshFile>> files;
+      for (int k = 0; k < 2; ++k) {
+        files.push_back(std::make_unique<AlembicMeshFile>());
+        AlembicMeshFile& f = *files.back();
+        if (f.loadFile(path.c_str()) != 1 || !renderAll(f, total)) return false;
+        f.setSmoothNormals(1, 30.0f);
+        if (!renderAll(f, total)) return false;
+      }
+    }
+    *held = heapHeld() - base;
+    return true;
+  })) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held, or the child "
+         "failed";
 }
