@@ -18,8 +18,6 @@
 //     what releaseVoxel said it freed and the bytes the process read.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "alembicmesh/file/alembic_mesh_file.h"
+#include "bench_archives.h"
 #include "meshfile/mesh_voxel.h"
 #include "tests/alembicmesh/grid_writer.h"
 
@@ -48,13 +47,9 @@ const Layout kLayouts[] = {
     {"changing", 0, 2, 20, 6},
 };
 
-std::string benchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/zarn_master_pass_bench";
-}
-
 std::string archivePath(const Layout& l, bool copies) {
-  return benchDir() + "/" + l.name + (copies ? "_copies.abc" : "_instances.abc");
+  return benchalembic::archiveDir("zarn_master_pass_bench") + "/" + l.name +
+         (copies ? "_copies.abc" : "_instances.abc");
 }
 
 // The master /M/m (an xform over the grid), the placements /I/xN/i.
@@ -81,11 +76,7 @@ gridtest::GridArchive layoutArchive(const Layout& l, bool copies) {
 }
 
 bool ensureArchive(const Layout& l, bool copies) {
-  const std::string path = archivePath(l, copies);
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return true;
-  ::mkdir(benchDir().c_str(), 0755);
-  return layoutArchive(l, copies).write(path);
+  return benchalembic::ensureArchive(archivePath(l, copies), [&] { return layoutArchive(l, copies); });
 }
 
 const Layout* layoutNamed(const char* name) {
@@ -172,13 +163,7 @@ BENCHMARK(BM_Pass)
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--write") == 0) {
-    for (const Layout& l : kLayouts) {
-      for (const bool copies : {false, true}) {
-        if (!ensureArchive(l, copies)) return 1;
-        std::printf("%s\n", archivePath(l, copies).c_str());
-      }
-    }
-    return 0;
+    return benchalembic::writeLayouts(kLayouts, archivePath, layoutArchive);
   }
   if (argc > 1 && std::strcmp(argv[1], "--pass") == 0) {
     const Layout* l = argc == 4 ? layoutNamed(argv[2]) : nullptr;

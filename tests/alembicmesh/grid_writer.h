@@ -349,6 +349,18 @@ struct GridArchive {
     return w.group(children);
   }
 
+  // The grid's quads, row by row, as face indices and counts.
+  static void appendQuads(const Grid& g, std::vector<unsigned char>& indices, std::vector<unsigned char>& counts) {
+    for (int j = 0; j < g.ny; ++j) {
+      for (int i = 0; i < g.nx; ++i) {
+        const int32_t q[4] = {g.vertex(i, j), g.vertex(i + 1, j), g.vertex(i + 1, j + 1), g.vertex(i, j + 1)};
+        abctest::appendValues(indices, q, 4);
+        const int32_t four = 4;
+        abctest::appendValues(counts, &four, 1);
+      }
+    }
+  }
+
   // The header of an array property of samples values, one a frame (the
   // archive's second sampling), each differing from the one before.
   static void sampledHeader(std::vector<unsigned char>& h, uint32_t info, int samples, const std::string& name) {
@@ -377,14 +389,7 @@ struct GridArchive {
           abctest::appendValues(p, q, 3);
         }
       }
-      for (int j = 0; j < at.ny; ++j) {
-        for (int i = 0; i < at.nx; ++i) {
-          const int32_t quad[4] = {at.vertex(i, j), at.vertex(i + 1, j), at.vertex(i + 1, j + 1), at.vertex(i, j + 1)};
-          abctest::appendValues(ix, quad, 4);
-          const int32_t four = 4;
-          abctest::appendValues(c, &four, 1);
-        }
-      }
+      appendQuads(at, ix, c);
       for (auto* list : {&points, &indices, &counts}) {
         const std::vector<unsigned char>& d = list == &points ? p : list == &indices ? ix : c;
         list->push_back(w.data(d));
@@ -425,14 +430,7 @@ struct GridArchive {
         abctest::appendValues(colours, c, 3);
       }
     }
-    for (int j = 0; j < g.ny; ++j) {
-      for (int i = 0; i < g.nx; ++i) {
-        const int32_t q[4] = {g.vertex(i, j), g.vertex(i + 1, j), g.vertex(i + 1, j + 1), g.vertex(i, j + 1)};
-        abctest::appendValues(indices, q, 4);
-        const int32_t four = 4;
-        abctest::appendValues(counts, &four, 1);
-      }
-    }
+    appendQuads(g, indices, counts);
     std::vector<unsigned char> h;
     std::vector<uint64_t> geom;
     if (g.samples > 1) {

@@ -359,6 +359,16 @@ long long heapHeld() {
 #endif
 }
 
+// Grids of 300 and 255 quads a side (the smaller filling the larger's kept
+// arrays) at grids, and a master of 200 with two instances, of samples
+// samples, at instances; false when one cannot be written.
+bool writeGridsAndInstances(const std::string& grids, const std::string& instances, int samples) {
+  gridtest::GridArchive a;
+  a.addGrid("/large", gridOfSide(300));
+  a.addGrid("/small", gridOfSide(255));
+  return a.write(grids) && masterAndTwoPlacements(200, false, samples).write(instances);
+}
+
 }  // namespace
 
 // What getVoxel says it used less what releaseVoxel says it freed, summed
@@ -374,11 +384,7 @@ long long heapHeld() {
 TEST(AlembicBuildMemory, WhatTheCallsSayTheyUsedAndFreedIsTheHeapHeld) {
   const ztest::TempDir dir("alembic_running_total");
   const std::string grids = dir.file("grids.abc"), instances = dir.file("instances.abc");
-  gridtest::GridArchive a;
-  a.addGrid("/large", gridOfSide(300));
-  a.addGrid("/small", gridOfSide(255));
-  ASSERT_TRUE(a.write(grids));
-  ASSERT_TRUE(masterAndTwoPlacements(200, false, 2).write(instances));
+  ASSERT_TRUE(writeGridsAndInstances(grids, instances, 2));
   bool within = false;
   const long peak = ztest::childPeakGrowthKb(
       [&] {
@@ -488,11 +494,7 @@ bool renderAll(AlembicMeshFile& f, long long* total) {
 TEST(AlembicBuildMemory, TheRunningTotalIsTheHeapHeldUnderThreadsWithThePreview) {
   const ztest::TempDir dir("alembic_total_threads");
   const std::string grids = dir.file("grids.abc"), instances = dir.file("instances.abc");
-  gridtest::GridArchive a;
-  a.addGrid("/large", gridOfSide(300));
-  a.addGrid("/small", gridOfSide(255));
-  ASSERT_TRUE(a.write(grids));
-  ASSERT_TRUE(masterAndTwoPlacements(200, false).write(instances));
+  ASSERT_TRUE(writeGridsAndInstances(grids, instances, 1));
   EXPECT_TRUE(totalEndsAtTheHeapHeld([&](long long* total, long long* held) {
     std::vector<std::unique_ptr<AlembicMeshFile>> files;
     for (const std::string* path : {&grids, &instances, &grids, &instances}) {
