@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -32,21 +33,19 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-// A poly grid of side x side quads. 316 (199,712 triangles and their face
-// information, 100,489 points): builds of 6 MB in arrays of 1.2 to 2.4 MB;
-// 1,100: builds of 73 MB, past the 64 MiB the storage keeps of any build
-// but the last.
-gridtest::Grid bigGrid(int side = 316) {
+// A poly grid of 316 x 316 quads (199,712 triangles and their face
+// information, 100,489 points): builds of 6 MB in arrays of 1.2 to 2.4 MB.
+gridtest::Grid bigGrid() {
   gridtest::Grid g;
   g.surface = false;
-  g.nx = g.ny = side;
+  g.nx = g.ny = 316;
   return g;
 }
 
 // The pages of one voxel's large arrays: its points, triangles and their
 // face information.
-long voxelPages(int side = 316) {
-  const gridtest::Grid g = bigGrid(side);
+long voxelPages() {
+  const gridtest::Grid g = bigGrid();
   return (12L * g.vertexCount() + 2 * 12L * 2 * g.nx * g.ny) / sysconf(_SC_PAGESIZE);
 }
 
@@ -54,14 +53,14 @@ long voxelPages(int side = 316) {
 // each under an xform of its own: copies of them (each stored on its own,
 // their equal arrays once, as the library's writer stores them) or
 // instances of them.
-gridtest::GridArchive placements(int n, bool copies, int masters = 1, int side = 316) {
+gridtest::GridArchive placements(int n, bool copies, int masters = 1) {
   gridtest::GridArchive a;
   a.shareEqualData = true;
   a.addGroup("/M");
   for (int m = 0; m < masters; ++m) {
     const std::string x = "/M/m" + std::to_string(m);
     a.addXform(x, 0, 0, m);
-    a.addGrid(x + "/grid", bigGrid(side));
+    a.addGrid(x + "/grid", bigGrid());
   }
   a.addGroup("/P");
   for (int k = 0; k < n; ++k) {
@@ -103,41 +102,33 @@ long buildFaults(const std::string& path, bool preview) {
 
 }  // namespace
 
-// Builds of many placements cost the system no more fresh pages than one
+// Builds of 24 placements cost the system no more fresh pages than one
 // build more than a single placement does: builds that took new arrays for
-// each voxel paid every page of each (about 34,000 faults more for 24
-// placements, where one voxel is 1,500 pages), and builds past the 64 MiB
-// the storage of freed builds kept paid the pages of their face
-// information each (9,000 a build of 1,200 x 1,200 quads, 3.8 times the
-// CPU of a build of 1,000 x 1,000 for 1.44 times the quads).
+// each voxel paid every page of each (about 34,000 faults more, where one
+// voxel is 1,500 pages).
 TEST(AlembicBuildMemory, PageFaultsFollowTheLargestVoxelNotTheVoxelCount) {
   const ztest::TempDir dir("alembic_build_memory");
   struct Case {
     const char* what;
     bool copies;
     bool preview;
-    int side;        // of the grids
-    int placements;  // of the second archive, the first holding 1
   };
   const Case cases[] = {
-      {"the preview of copies", true, true, 316, 24},
-      {"full builds of copies", true, false, 316, 24},
-      {"full builds of instances", false, false, 316, 24},
-      {"full builds of copies past 64 MiB", true, false, 1100, 6},
-      {"full builds of instances past 64 MiB", false, false, 1100, 6},
+      {"the preview of copies", true, true},
+      {"full builds of copies", true, false},
+      {"full builds of instances", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int counts[2] = {1, c.placements};
+    const int counts[2] = {1, 24};
     long faults[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
-      const std::string path = dir.file("placements" + std::to_string(c.side) + "_" + std::to_string(counts[k]) +
-                                        (c.copies ? "c" : "i") + ".abc");
-      ASSERT_TRUE(placements(counts[k], c.copies, 1, c.side).write(path));
+      const std::string path = dir.file("placements" + std::to_string(counts[k]) + ".abc");
+      ASSERT_TRUE(placements(counts[k], c.copies).write(path));
       faults[k] = buildFaults(path, c.preview);
       ASSERT_GE(faults[k], 0) << "the child failed";
     }
-    EXPECT_LT(faults[1] - faults[0], voxelPages(c.side))
+    EXPECT_LT(faults[1] - faults[0], voxelPages())
         << counts[0] << " placement: " << faults[0] << " faults, " << counts[1] << ": " << faults[1];
   }
 }
@@ -575,4 +566,66 @@ TEST(AlembicBuildMemory, TheRunningTotalIsTheHeapHeldAcrossClosesAndSettings) {
     return true;
   })) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held, or the child "
          "failed";
+}
+
+namespace {
+
+// A voxel whose build holds the arrays of a build of 1,100 x 1,100 quads
+// (points 14.5 MB, triangles and face information 29 MB each: 73 MB, past
+// the 64 MiB the storage keeps of any build but the last), written whole.
+class LargeVoxel : public AlembicVoxel {
+ public:
+  explicit LargeVoxel(AlembicMeshFile* f) : AlembicVoxel(f) {}
+  uint32_t getFlags() override { return kAlembicKindMesh; }
+  ZUtils::Box& getBBox(ZUtils::Box& out) override {
+    ZUtils::initEmptyBox(out);
+    return out;
+  }
+  MeshVoxel* buildMeshVoxel(int index) override {
+    const uint64_t quads = 1100 * 1100;
+    ChannelList list;
+    const struct {
+      uint64_t count;
+      uint16_t id;
+    } arrays[] = {{quads, MCH_VERTICES}, {2 * quads, MCH_FACES}, {2 * quads, MCH_FACE_INFO}};
+    for (const auto& a : arrays) {
+      MeshChannel c;
+      if (!makeChannel(c, 12, a.count, a.id, 0, 0)) return nullptr;
+      std::memset(c.data, 1, static_cast<size_t>(c.dataSize()));
+      list.add(c);
+    }
+    return list.makeVoxel(index);
+  }
+};
+
+}  // namespace
+
+// Builds past 64 MiB built one after another fill what the one before
+// freed, as smaller builds do: kept to 64 MiB, each paid the pages of what
+// did not fit (a build of 1,200 x 1,200 quads its face information, 9,000
+// pages, 3.8 times the CPU of a build of 1,000 x 1,000 for 1.44 times the
+// quads).
+TEST(AlembicBuildMemory, BuildsPastTheBoundFillWhatTheLastOneFreed) {
+  long faults[2] = {0, 0};
+  const int builds[2] = {1, 5};
+  for (int k = 0; k < 2; ++k) {
+    bool ok = false;
+    faults[k] = ztest::childMinorFaults(
+        [&] {
+          mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+          AlembicMeshFile f;
+          for (int i = 0; i < builds[k]; ++i) f.appendVoxel(new LargeVoxel(&f));
+          for (int i = 0; i < builds[k]; ++i) {
+            MeshVoxel* mv = f.getVoxel(i, nullptr);
+            if (!mv) return false;
+            f.releaseVoxel(mv, nullptr);
+          }
+          return true;
+        },
+        &ok);
+    ASSERT_TRUE(ok) << "the child failed or a build failed";
+  }
+  const long buildPages = 5L * 1100 * 1100 * 12 / sysconf(_SC_PAGESIZE);
+  EXPECT_LT(faults[1] - faults[0], buildPages / 4)
+      << builds[0] << " build: " << faults[0] << " faults, " << builds[1] << ": " << faults[1];
 }
