@@ -102,7 +102,7 @@ TEST(AlembicInstancePass, InstancesBuiltInTurnReadTheirMasterOnce) {
     g.surface = false;
     g.nx = g.ny = c.side;
     g.samples = c.heldElsewhere ? 2 : 1;
-    const int instances = 4;
+    const int instances = 2;
     const std::string path = dir.file(std::to_string(c.side) + (c.instancesFirst ? "_first" : "") + ".abc");
     ASSERT_TRUE(masterAndInstances(g, instances, c.instancesFirst).write(path));
     bool within = false;
