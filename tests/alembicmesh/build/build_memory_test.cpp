@@ -25,7 +25,16 @@
 #include "tests/common/sanitizers.h"
 #include "tests/common/temp_dir.h"
 
-#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer)
+// The address and thread sanitizers hand out memory from allocators of
+// their own, which the C library's count does not see.
+#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer) || defined(__SANITIZE_THREAD__) || \
+    ZTEST_HAS_FEATURE(thread_sanitizer)
+#define ZTEST_SANITIZER_ALLOCATOR 1
+#else
+#define ZTEST_SANITIZER_ALLOCATOR 0
+#endif
+
+#if ZTEST_SANITIZER_ALLOCATOR
 // The sanitizer's allocator counts what it handed out (GCC ships no header
 // of its allocator's interface).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -343,7 +352,7 @@ namespace {
 // The bytes the heap has handed out and not had back, by the allocator's
 // own count.
 long long heapHeld() {
-#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer)
+#if ZTEST_SANITIZER_ALLOCATOR
   return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #else
   return heapInUse();
