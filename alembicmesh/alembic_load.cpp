@@ -468,6 +468,9 @@ AlembicVoxel* AlembicLoader::makeReference(const AlembicVoxel& of, const std::st
     const auto at = indexOfFirst.find(&of);
     if (at != indexOfFirst.end()) voxel->firstOfObject = at->second;
   }
+  // Its first voxel's builds are lent to it: kept whole when let go, the
+  // first of them too, for instances built after their master.
+  if (AlembicVoxel* first = file->voxelAt(voxel->firstOfObject)) first->lends = true;
   const uint32_t kind = voxel->getFlags();
   ++(kind & kAlembicKindMesh ? file->meshCount_ : kind & kAlembicKindHair ? file->curvesCount_ : file->pointsCount_);
   try {
@@ -565,8 +568,18 @@ AlembicVoxel* AlembicLoader::createVoxelsForObject(const IObject& object, bool i
     delete voxel;
     throw;
   }
-  if (firstVoxelOf.emplace(object.getHeader().getFullName(), voxel).second)
+  const auto first = firstVoxelOf.emplace(object.getHeader().getFullName(), voxel);
+  if (first.second) {
     indexOfFirst.emplace(voxel, file->voxels_.count - 1);
+  } else if (!instanced) {
+    // The stored object itself, walked after an instance of it: its builds
+    // borrow the first voxel's too, as every instance's do.
+    const auto at = indexOfFirst.find(first.first->second);
+    if (at != indexOfFirst.end()) {
+      voxel->firstOfObject = at->second;
+      first.first->second->lends = true;
+    }
+  }
   return voxel;
 }
 

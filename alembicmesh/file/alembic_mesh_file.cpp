@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "alembicmesh/file/call_account.h"
 #include "meshfile/mesh_voxel.h"
 
 namespace {
@@ -23,11 +24,6 @@ class LockScope {
  private:
   CriticalSection& cs_;
 };
-
-// What a call changed of the heap the builds and the storage hold, as the
-// unsigned figure the caller is told: a call that gave back more than it
-// took (a build whose arrays the storage dropped) says nothing.
-uint64_t usedBy(int64_t change) { return change > 0 ? static_cast<uint64_t>(change) : 0; }
 
 }  // namespace
 
@@ -160,18 +156,13 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
   MeshVoxel* result = nullptr;
   {
     LockScope hold(lock_);
-    BuildStorage::Scope use(BuildStorage::shared());
-    const int64_t before = use.change();
+    CallAccount call;
     if (!counted) v->refCount.fetch_add(1);
     if (!v->built.load()) {
-      MeshVoxel* mv = nullptr;
-      if (v->lentBuild && v->lentTime == currentTime_) {
-        // The build its instances hold is this time's: the voxel's users
-        // share it too.
-        mv = v->lentBuild;
-      } else {
-        mv = keptOrNewBuild(index);
-      }
+      // The build its instances hold at this time, if any: the voxel's
+      // users share it too.
+      const AlembicVoxel::Lent* lent = v->lentAt(currentTime_);
+      MeshVoxel* mv = lent ? lent->mv : keptOrNewBuild(index);
       if (mv) {
         v->meshVoxel.store(mv);
         v->built.store(1);
@@ -186,8 +177,7 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
       while (k > 0 && !v->refCount.compare_exchange_weak(k, k - 1)) {
       }
     }
-    mem = usedBy(use.change() - before);
-    if (memUsage) use.told(static_cast<int64_t>(mem));
+    if (memUsage) mem = call.tellUsed();
   }
   if (memUsage) *memUsage = mem;
   return result;
@@ -196,31 +186,38 @@ MeshVoxel* AlembicMeshFile::getVoxel(int index, uint64_t* memUsage) {
 MeshVoxel* AlembicMeshFile::makeBuild(int index) {
   AlembicVoxel* v = voxelAt(index);
   if (!v) return nullptr;
-  BuildStorage::Scope use(BuildStorage::shared());
+  CallAccount call;
   try {
-    return use.counted(v->buildMeshVoxel(index));
+    return CallAccount::made(v->buildMeshVoxel(index));
   } catch (...) {
     return nullptr;
   }
 }
 
+void AlembicMeshFile::freeBuild(MeshVoxel* mv) { BuildStorage::shared().freeBuild(mv); }
+
+KeptBuilds::Key AlembicMeshFile::keyOf(int index, double time) const {
+  return KeptBuilds::Key{storageOwner_, index, time};
+}
+
 void AlembicMeshFile::freeBuiltVoxel(AlembicVoxel* v) {
   if (!v->built.load()) return;
   MeshVoxel* mv = v->meshVoxel.exchange(nullptr);
-  // A build its instances still hold goes with the last of them; one they
-  // may ask for again is kept whole while the storage's bound allows.
-  if (mv && mv != v->lentBuild) {
-    if (v->lends) {
-      BuildStorage::shared().keepBuild(storageOwner_, mv->index, v->builtTime, mv);
-    } else {
-      freeBuild(mv, v->borrowedBuild);
-    }
-  }
   v->built.store(0);
-  // A build that borrowed another voxel's arrays gives that build back.
-  if (MeshVoxel* borrowed = v->borrowedBuild) {
-    v->borrowedBuild = nullptr;
-    returnBorrowedBuild(v->firstOfObject, borrowed);
+  // A build that borrowed another voxel's arrays gives that build back
+  // first: kept whole, it is what the next instance takes, and the storage
+  // bounds the two as one build.
+  MeshVoxel* borrowed = v->borrowedBuild;
+  const uint64_t alongside = CallAccount::heldBytes(borrowed);
+  v->borrowedBuild = nullptr;
+  if (borrowed) returnBorrowedBuild(v->firstOfObject, borrowed);
+  // A build its instances still hold goes with the last of them; one they
+  // may ask for again is kept whole within the storage's bound.
+  if (!mv || v->lentEntry(mv)) return;
+  if (v->lends) {
+    BuildStorage::shared().keepBuild(keyOf(mv->index, v->builtTime), mv);
+  } else {
+    BuildStorage::shared().freeBuild(mv, alongside);
   }
 }
 
@@ -228,25 +225,20 @@ MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
   LockScope hold(lock_);
   AlembicVoxel* v = voxelAt(index);
   if (!v || readErrors_.lost()) return nullptr;
-  if (v->lentBuild) {
-    // Instances of another time hold it: it shows the object as it was
-    // then, and the asker builds its own, as its copy would.
-    if (v->lentTime != currentTime_) return nullptr;
-    ++v->lentHolders;
-    return v->lentBuild;
+  if (AlembicVoxel::Lent* lent = v->lentAt(currentTime_)) {
+    ++lent->holders;
+    return lent->mv;
   }
+  // The build a user of the voxel holds, when it is of this time; else
+  // this time's, kept or made, lent beside any other time's.
   MeshVoxel* mv = nullptr;
-  if (v->built.load()) {
-    // Likewise a build a user holds from another time.
-    if (v->builtTime != currentTime_) return nullptr;
+  if (v->built.load() && v->builtTime == currentTime_) {
     mv = v->meshVoxel.load();
   } else {
     mv = keptOrNewBuild(index);
     if (!mv) return nullptr;
   }
-  v->lentBuild = mv;
-  v->lentTime = currentTime_;
-  v->lentHolders = 1;
+  v->lent = new AlembicVoxel::Lent{mv, currentTime_, 1, v->lent};
   v->lends = true;
   return mv;
 }
@@ -254,15 +246,19 @@ MeshVoxel* AlembicMeshFile::getBuildToBorrow(int index) {
 void AlembicMeshFile::returnBorrowedBuild(int index, MeshVoxel* mv) {
   LockScope hold(lock_);
   AlembicVoxel* v = voxelAt(index);
-  if (!v || !mv || v->lentBuild != mv || --v->lentHolders > 0) return;
-  v->lentBuild = nullptr;
-  v->lentHolders = 0;
+  AlembicVoxel::Lent* lent = v && mv ? v->lentEntry(mv) : nullptr;
+  if (!lent || --lent->holders > 0) return;
+  const double time = lent->time;
+  AlembicVoxel::Lent** at = &v->lent;
+  while (*at != lent) at = &(*at)->next;
+  *at = lent->next;
+  delete lent;
   // Held by a user of its voxel still, it goes with the last of them.
-  if (v->meshVoxel.load() != mv) BuildStorage::shared().keepBuild(storageOwner_, index, v->lentTime, mv);
+  if (v->meshVoxel.load() != mv) BuildStorage::shared().keepBuild(keyOf(index, time), mv);
 }
 
 MeshVoxel* AlembicMeshFile::keptOrNewBuild(int index) {
-  if (MeshVoxel* kept = BuildStorage::shared().takeBuild(storageOwner_, index, currentTime_)) return kept;
+  if (MeshVoxel* kept = BuildStorage::shared().takeBuild(keyOf(index, currentTime_))) return kept;
   MeshVoxel* mv = makeBuild(index);
   if (!noteReadErrors(index) && mv) {
     freeBuild(mv);
@@ -272,6 +268,8 @@ MeshVoxel* AlembicMeshFile::keptOrNewBuild(int index) {
 }
 
 void AlembicMeshFile::forgetKeptBuilds() {
+  // What it lets go of is told by the next release.
+  CallAccount call;
   BuildStorage::shared().releaseBuilds(storageOwner_);
   storageOwner_ = BuildStorage::newOwner();
 }
@@ -288,11 +286,9 @@ void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
     }
     if (c == 1) {
       LockScope hold(lock_);
-      BuildStorage::Scope use(BuildStorage::shared());
-      const int64_t before = use.change();
+      CallAccount call;
       if (v->refCount.load() == 0) freeBuiltVoxel(v);
-      mem = usedBy(before - use.change());
-      if (memFreed) use.told(-static_cast<int64_t>(mem));
+      if (memFreed) mem = call.tellFreed();
     }
   }
   if (memFreed) *memFreed = mem;
@@ -301,6 +297,8 @@ void AlembicMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) {
 int AlembicMeshFile::loadFile(const char* fileName) { return load(fileName, ""); }
 
 void AlembicMeshFile::close() {
+  // What it frees is told by the next release.
+  CallAccount call;
   // Every build first: one may give back a build it borrowed from any voxel.
   for (int i = voxels_.count; i-- > 0;) {
     if (voxels_[i]) freeBuiltVoxel(voxels_[i]);

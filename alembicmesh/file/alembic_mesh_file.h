@@ -17,6 +17,7 @@
 #include "alembicmesh/file/alembic_voxel.h"
 #include "alembicmesh/file/archive_read_errors.h"
 #include "alembicmesh/file/build_storage.h"
+#include "alembicmesh/file/kept_builds.h"
 #include "alembicmesh/file/mesh_sets_data.h"
 #include "base/char_string.h"
 #include "base/containers/hash_map.h"
@@ -41,8 +42,9 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   uint32_t getVoxelFlags(int index) override;
   // memUsage and memFreed: what the call changed of the heap the builds of
   // the process's files and their storage of freed builds hold, each block
-  // by its real size (see build_storage.h), so that their running total is
-  // that heap.
+  // by its real size, with what calls that say nothing (a close, a change
+  // of settings) changed of it (see call_account.h), so that their running
+  // total is that heap.
   MeshVoxel* getVoxel(int index, uint64_t* memUsage) override;
   void releaseVoxel(MeshVoxel* voxel, uint64_t* memFreed) override;
 
@@ -86,33 +88,31 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // for it, the bytes read as they are.
   void noteRefusal(const AlembicVoxel* v, const std::string& reason);
 
-  // The build of voxel index, the first voxel of a stored object, lent to
-  // a voxel that borrows its arrays (an instance of it) until that voxel
-  // gives it back (returnBorrowedBuild). Only a build of the file's time is
-  // lent: the one a user of voxel index holds, or one made for the lending
+  // The build of voxel index, the first voxel of a stored object, at the
+  // file's time, lent to a voxel that borrows its arrays (an instance of it)
+  // until that voxel gives it back (returnBorrowedBuild): the one a user of
+  // voxel index holds, when it is of this time, or one made for the lending
   // (or kept from an earlier lending at this time), which the instances
-  // built meanwhile share. When the last of them lets go, it goes to the
-  // storage of freed builds, whole while its bound allows (keepBuild), so
-  // that instances built one after another build their object once. Null,
-  // the asker building its own as its copy would, when the build lent or
-  // held is of another time, or none can be made. Under the lock (inside
-  // the asker's build); a build made here is counted on the thread's scope.
+  // built meanwhile and the voxel's own users share. Builds of several
+  // times may be lent at once, one a time, so that instances asked for at a
+  // time build their object once, whatever other time a user holds. When
+  // the last of its holders lets go, a build goes to the storage of freed
+  // builds, whole within its bound (keepBuild), so that instances built one
+  // after another build their object once. Null when none can be made (the
+  // asker builds its own). Under the lock (inside the asker's build); a
+  // build made here is counted on the thread's account.
   MeshVoxel* getBuildToBorrow(int index);
   // Gives back what getBuildToBorrow(index) lent.
   void returnBorrowedBuild(int index, MeshVoxel* mv);
 
   // Builds voxel index at the file's time for a caller under the lock (the
   // file's own getVoxel and lending, the preview's builds of its objects),
-  // counting it on the thread's scope. Null when the build fails (by null
+  // counting it on the thread's account. Null when the build fails (by null
   // or by an exception).
   MeshVoxel* makeBuild(int index);
-  // Frees a build the file made (through getVoxel or, for the preview,
-  // makeBuild under the lock), keeping its large arrays for the next
-  // builds of the process's files (alongside: the build whose arrays it
-  // borrowed, if any). Under the lock.
-  void freeBuild(MeshVoxel* mv, const MeshVoxel* alongside = nullptr) {
-    BuildStorage::shared().freeBuild(mv, alongside);
-  }
+  // Frees a build the preview made through makeBuild under the lock,
+  // keeping its large arrays for the next builds of the process's files.
+  void freeBuild(MeshVoxel* mv);
 
   // Adds a voxel at the end of the list; the file owns it from now on.
   void appendVoxel(AlembicVoxel* voxel);
@@ -177,6 +177,8 @@ class AlembicMeshFile : public ZUtils::MeshFile {
   // Gives the builds the storage keeps for the file up: they were made
   // for voxels or settings that are no more.
   void forgetKeptBuilds();
+  // What the storage keeps voxel index's build at time by.
+  KeptBuilds::Key keyOf(int index, double time) const;
   void clearForLoad();
   int loadArchive(const char* fileName, const char* objectPath);
 

@@ -32,16 +32,33 @@ AlembicVoxel::AlembicVoxel(AlembicMeshFile* ownerFile, std::shared_ptr<AlembicPa
       firstOfObject(-1),
       borrowedBuild(nullptr),
       builtTime(0.0),
-      lentBuild(nullptr),
-      lentTime(0.0),
-      lentHolders(0),
+      lent(nullptr),
       lends(false),
       names_(std::move(names)),
       uvSetNames(names_->uvSetNames),
       vectorParamNames(names_->vectorParamNames),
       scalarParamNames(names_->scalarParamNames) {}
 
-AlembicVoxel::~AlembicVoxel() {}
+AlembicVoxel::~AlembicVoxel() {
+  // The file gives back every lent build before it deletes its voxels; the
+  // entries of one that did not are no one's.
+  while (Lent* l = lent) {
+    lent = l->next;
+    delete l;
+  }
+}
+
+AlembicVoxel::Lent* AlembicVoxel::lentAt(double time) const {
+  for (Lent* l = lent; l; l = l->next)
+    if (l->time == time) return l;
+  return nullptr;
+}
+
+AlembicVoxel::Lent* AlembicVoxel::lentEntry(const MeshVoxel* mv) const {
+  for (Lent* l = lent; l; l = l->next)
+    if (l->mv == mv) return l;
+  return nullptr;
+}
 
 int AlembicVoxel::getNumMaterials() { return 1; }
 int AlembicVoxel::getNumPrimitives() { return 0; }

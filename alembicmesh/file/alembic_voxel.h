@@ -146,14 +146,24 @@ class AlembicVoxel {
   // The file's time its build was made at: a build held by a user from
   // another time is not this time's geometry for the voxels that borrow.
   double builtTime;
-  // On a first voxel: the build lent to the voxels that borrow it (its
-  // own, or one made for them), the time it was made at and how many of
-  // them hold it (null and 0 when none is lent). Under the file's lock.
-  MeshVoxel* lentBuild;
-  double lentTime;
-  int32_t lentHolders;
-  // Set once a build of it was lent: its builds are kept whole for the
-  // next instances when their last user lets go.
+  // On a first voxel: the builds lent to the voxels that borrow it (its
+  // own, or ones made for them), one a time, the newest first, each with
+  // how many of them hold it. Under the file's lock.
+  struct Lent {
+    MeshVoxel* mv;
+    double time;
+    int32_t holders;
+    Lent* next;
+  };
+  Lent* lent;
+  // The build lent at time, else null.
+  Lent* lentAt(double time) const;
+  // The entry of the build mv when it is lent, else null.
+  Lent* lentEntry(const MeshVoxel* mv) const;
+  // The build lent most recently, else null.
+  MeshVoxel* lentBuild() const { return lent ? lent->mv : nullptr; }
+  // Other voxels borrow its builds (the load made instances of its object):
+  // they are kept whole for them when their last user lets go.
   bool lends;
 
  private:

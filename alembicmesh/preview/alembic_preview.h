@@ -2,7 +2,6 @@
 // AlembicPreview: the last voxel of every loaded Alembic mesh file, a small
 // summary of the whole file for viewports.
 
-#include <atomic>
 #include <cstdint>
 
 #include "alembicmesh/file/alembic_voxel.h"
@@ -17,13 +16,6 @@ class AlembicPreview : public AlembicVoxel {
   // The union of the boxes of every object voxel, hidden and shared ones included.
   ZUtils::Box& getBBox(ZUtils::Box& out) override;
   MeshVoxel* buildMeshVoxel(int index) override;
-  // The source items (triangles, strands, particles) the last build looked
-  // at to choose what it shows. Instances must cost what they take: each
-  // build of a stored object is looked at once, not once per instance.
-  uint64_t itemsExamined() const { return itemsExamined_.load(std::memory_order_relaxed); }
-
- private:
-  std::atomic<uint64_t> itemsExamined_{0};
 };
 
 class AlembicMeshFile;

@@ -9,6 +9,7 @@
 
 #include "alembicmesh/file/alembic_mesh_file.h"
 #include "alembicmesh/file/build_storage.h"
+#include "alembicmesh/file/call_account.h"
 #include "alembicmesh/readers/alembic_mesh_build.h"
 #include "meshfile/mesh_voxel.h"
 
@@ -91,11 +92,11 @@ void flipWinding(const AlembicMeshFile* file, MeshChannel& channel) {
 
 bool makeChannel(MeshChannel& c, uint32_t size, uint64_t n, uint16_t id, uint16_t dependent, uint32_t flags) {
   if (n > UINT32_MAX / (size ? size : 1)) return false;
-  BuildStorage::Scope* storage = BuildStorage::current();
   const uint64_t bytes = static_cast<uint64_t>(size) * n;
-  if (storage && bytes >= BuildStorage::kMinBytes) {
+  // Builds the files' calls make fill what the storage of freed builds kept.
+  if (CallAccount::current() && bytes >= ArrayPool::kMinBytes) {
     c.init(size, static_cast<uint32_t>(n), id, dependent, flags, 0);
-    c.data = storage->take(bytes);
+    c.data = BuildStorage::shared().take(bytes);
     if (!c.data) {
       c.count = 0;
       return false;

@@ -17,14 +17,13 @@
 // prints their paths).
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "alembicmesh/file/alembic_mesh_file.h"
+#include "bench_archives.h"
 #include "meshfile/mesh_voxel.h"
 #include "tests/alembicmesh/grid_writer.h"
 
@@ -43,13 +42,8 @@ const Layout kLayouts[] = {
     {"subd", 1, 100, true, 400},    {"small", 1, 1, false, 32769},
 };
 
-std::string benchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/zarn_instances_bench";
-}
-
 std::string archivePath(const Layout& l, bool copies) {
-  return benchDir() + "/" + l.name + (copies ? "_copies.abc" : "_instances.abc");
+  return benchalembic::archiveDir("zarn_instances_bench") + "/" + l.name + (copies ? "_copies.abc" : "_instances.abc");
 }
 
 // Masters /M/mK (an xform over a grid), instances /I/xN/i of master N mod K.
@@ -75,11 +69,7 @@ gridtest::GridArchive layoutArchive(const Layout& l, bool copies) {
 }
 
 bool ensureArchive(const Layout& l, bool copies) {
-  const std::string path = archivePath(l, copies);
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return true;
-  ::mkdir(benchDir().c_str(), 0755);
-  return layoutArchive(l, copies).write(path);
+  return benchalembic::ensureArchive(archivePath(l, copies), [&] { return layoutArchive(l, copies); });
 }
 
 // Loads the layout's archive (range(0): layout, range(1): 1 for copies)
@@ -159,13 +149,7 @@ BENCHMARK(BM_LoadPreviewAndBuildAll)->Apply(layoutArgs);
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--write") == 0) {
-    for (const Layout& l : kLayouts) {
-      for (const bool copies : {false, true}) {
-        if (!ensureArchive(l, copies)) return 1;
-        std::printf("%s\n", archivePath(l, copies).c_str());
-      }
-    }
-    return 0;
+    return benchalembic::writeLayouts(kLayouts, archivePath, layoutArchive);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

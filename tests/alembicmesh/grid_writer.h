@@ -28,6 +28,10 @@ struct Grid {
   // Samples of its points, one a frame from 1/24 s on (uniform): sample s
   // raises every point by s along z.
   int samples = 1;
+  // Not empty: a grid whose topology changes from sample to sample, sample
+  // s (of as many, one a frame as above, raised likewise) a grid of
+  // sides[s] quads a side; nx, ny and samples are not read.
+  std::vector<int> sides;
   // Written only when not empty; with lengths, sharpnesses may be left out
   // to write a surface whose creases have none.
   std::vector<int32_t> creaseIndices;
@@ -199,11 +203,11 @@ struct GridArchive {
   // Whether a grid has samples of its points.
   bool animated() const {
     for (const Grid& g : grids)
-      if (g.samples > 1) return true;
+      if (g.samples > 1 || g.sides.size() > 1) return true;
     struct Walk {
       static bool any(const std::vector<Node>& nodes) {
         for (const Node& n : nodes)
-          if ((n.isGrid && n.grid.samples > 1) || any(n.children)) return true;
+          if ((n.isGrid && (n.grid.samples > 1 || n.grid.sides.size() > 1)) || any(n.children)) return true;
         return false;
       }
     };
@@ -345,7 +349,70 @@ struct GridArchive {
     return w.group(children);
   }
 
+  // The grid's quads, row by row, as face indices and counts.
+  static void appendQuads(const Grid& g, std::vector<unsigned char>& indices, std::vector<unsigned char>& counts) {
+    for (int j = 0; j < g.ny; ++j) {
+      for (int i = 0; i < g.nx; ++i) {
+        const int32_t q[4] = {g.vertex(i, j), g.vertex(i + 1, j), g.vertex(i + 1, j + 1), g.vertex(i, j + 1)};
+        abctest::appendValues(indices, q, 4);
+        const int32_t four = 4;
+        abctest::appendValues(counts, &four, 1);
+      }
+    }
+  }
+
+  // The header of an array property of samples values, one a frame (the
+  // archive's second sampling), each differing from the one before.
+  static void sampledHeader(std::vector<unsigned char>& h, uint32_t info, int samples, const std::string& name) {
+    const uint32_t sampled = (info & ~0x800u) | 0x100u;
+    abctest::appendValues(h, &sampled, 1);
+    h.insert(h.end(), {static_cast<unsigned char>(samples), 1, static_cast<unsigned char>(name.size())});
+    h.insert(h.end(), name.begin(), name.end());
+  }
+
+  // A poly mesh or surface whose points, face indices and counts change
+  // from sample to sample (g.sides).
+  static uint64_t writeChangingGrid(abctest::OgawaWriter& w, const Grid& g) {
+    std::vector<uint64_t> points, indices, counts;
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    const int samples = static_cast<int>(g.sides.size());
+    for (int s = 0; s < samples; ++s) {
+      Grid at = g;
+      at.nx = at.ny = g.sides[static_cast<size_t>(s)];
+      std::vector<unsigned char> p(16, 0), ix(16, 0), c(16, 0);
+      for (int j = 0; j <= at.ny; ++j) {
+        for (int i = 0; i <= at.nx; ++i) {
+          float q[3];
+          Grid::point(i, j, q);
+          q[2] += static_cast<float>(s);
+          for (int k = 0; k < 3; ++k) hi[k] = hi[k] > q[k] ? hi[k] : q[k];
+          abctest::appendValues(p, q, 3);
+        }
+      }
+      appendQuads(at, ix, c);
+      for (auto* list : {&points, &indices, &counts}) {
+        const std::vector<unsigned char>& d = list == &points ? p : list == &indices ? ix : c;
+        list->push_back(w.data(d));
+        list->push_back(abctest::OgawaWriter::kEmptyData);
+      }
+    }
+    std::vector<unsigned char> bounds(16, 0), h;
+    const double box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    abctest::appendValues(bounds, box, 6);
+    abctest::propertyHeader(h, abctest::infoWord(1, kFloat64, 6, kBox), ".selfBnds");
+    sampledHeader(h, abctest::infoWord(2, kFloat32, 3, kPoint), samples, "P");
+    sampledHeader(h, abctest::infoWord(2, kInt32, 1, 0), samples, ".faceIndices");
+    sampledHeader(h, abctest::infoWord(2, kInt32, 1, 0), samples, ".faceCounts");
+    const std::vector<uint64_t> geom = {w.group({w.data(bounds)}), w.group(points), w.group(indices), w.group(counts),
+                                        w.data(h)};
+    std::vector<unsigned char> top;
+    abctest::propertyHeader(top, abctest::infoWord(0, 0, 0, g.surface ? kSubdGeom : kPolyGeom) & ~0x800u, ".geom");
+    const uint64_t props = w.group({w.group(geom), w.data(top)});
+    return w.group({props, w.data(abctest::OgawaWriter::objectHeaders({}))});
+  }
+
   static uint64_t writeGrid(abctest::OgawaWriter& w, const Grid& g) {
+    if (!g.sides.empty()) return writeChangingGrid(w, g);
     std::vector<unsigned char> positions(16, 0), velocities(16, 0), colours(16, 0), indices(16, 0), counts(16, 0);
     double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
     for (int j = 0; j <= g.ny; ++j) {
@@ -363,14 +430,7 @@ struct GridArchive {
         abctest::appendValues(colours, c, 3);
       }
     }
-    for (int j = 0; j < g.ny; ++j) {
-      for (int i = 0; i < g.nx; ++i) {
-        const int32_t q[4] = {g.vertex(i, j), g.vertex(i + 1, j), g.vertex(i + 1, j + 1), g.vertex(i, j + 1)};
-        abctest::appendValues(indices, q, 4);
-        const int32_t four = 4;
-        abctest::appendValues(counts, &four, 1);
-      }
-    }
+    appendQuads(g, indices, counts);
     std::vector<unsigned char> h;
     std::vector<uint64_t> geom;
     if (g.samples > 1) {

@@ -652,7 +652,7 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
       expectSameChannels(a, b);
       fc.releaseVoxel(b, nullptr);
       held.push_back(a);
-      const MeshVoxel* m = fi.voxelAt(first)->lentBuild;
+      const MeshVoxel* m = fi.voxelAt(first)->lentBuild();
       ASSERT_NE(m, nullptr) << "the first build lives while an instance's does";
       if (!lent) lent = m;
       EXPECT_EQ(m, lent) << "built once for the instances held together";
@@ -666,7 +666,7 @@ TEST(AlembicLoad, InstanceBuildsBorrowTheFirstBuildOfTheirObject) {
     for (MeshVoxel* a : held) fi.releaseVoxel(a, nullptr);
     for (int i = 0; i < 7; ++i) {
       EXPECT_EQ(fi.voxelAt(i)->built.load(), 0u) << i;
-      EXPECT_EQ(fi.voxelAt(i)->lentBuild, nullptr) << i;
+      EXPECT_EQ(fi.voxelAt(i)->lentBuild(), nullptr) << i;
     }
     fi.close();
   }
@@ -758,7 +758,7 @@ TEST(AlembicLoad, ABuildIsLentOnlyAtItsOwnTime) {
     for (const auto& h : held) fi.releaseVoxel(h.second, nullptr);
     for (int i = 0; i < 31; ++i) {
       EXPECT_EQ(fi.voxelAt(i)->built.load(), 0u) << i;
-      EXPECT_EQ(fi.voxelAt(i)->lentBuild, nullptr) << i;
+      EXPECT_EQ(fi.voxelAt(i)->lentBuild(), nullptr) << i;
     }
   }
 }

@@ -304,7 +304,7 @@ TEST(AlembicMeshFile, InstancesBuiltInTurnBuildTheirObjectOnce) {
   EXPECT_EQ(master->builds.load(), 3);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(f.voxelAt(i)->built.load(), 0u) << i;
-    EXPECT_EQ(f.voxelAt(i)->lentBuild, nullptr) << i;
+    EXPECT_EQ(f.voxelAt(i)->lentBuild(), nullptr) << i;
   }
 }
 

@@ -7,13 +7,16 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_support.h"
@@ -22,7 +25,16 @@
 #include "tests/common/sanitizers.h"
 #include "tests/common/temp_dir.h"
 
-#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer)
+// The address and thread sanitizers hand out memory from allocators of
+// their own, which the C library's count does not see.
+#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer) || defined(__SANITIZE_THREAD__) || \
+    ZTEST_HAS_FEATURE(thread_sanitizer)
+#define ZTEST_SANITIZER_ALLOCATOR 1
+#else
+#define ZTEST_SANITIZER_ALLOCATOR 0
+#endif
+
+#if ZTEST_SANITIZER_ALLOCATOR
 // The sanitizer's allocator counts what it handed out (GCC ships no header
 // of its allocator's interface).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -340,11 +352,21 @@ namespace {
 // The bytes the heap has handed out and not had back, by the allocator's
 // own count.
 long long heapHeld() {
-#if defined(__SANITIZE_ADDRESS__) || ZTEST_HAS_FEATURE(address_sanitizer)
+#if ZTEST_SANITIZER_ALLOCATOR
   return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #else
   return heapInUse();
 #endif
+}
+
+// Grids of 300 and 255 quads a side (the smaller filling the larger's kept
+// arrays) at grids, and a master of 200 with two instances, of samples
+// samples, at instances; false when one cannot be written.
+bool writeGridsAndInstances(const std::string& grids, const std::string& instances, int samples) {
+  gridtest::GridArchive a;
+  a.addGrid("/large", gridOfSide(300));
+  a.addGrid("/small", gridOfSide(255));
+  return a.write(grids) && masterAndTwoPlacements(200, false, samples).write(instances);
 }
 
 }  // namespace
@@ -362,11 +384,7 @@ long long heapHeld() {
 TEST(AlembicBuildMemory, WhatTheCallsSayTheyUsedAndFreedIsTheHeapHeld) {
   const ztest::TempDir dir("alembic_running_total");
   const std::string grids = dir.file("grids.abc"), instances = dir.file("instances.abc");
-  gridtest::GridArchive a;
-  a.addGrid("/large", gridOfSide(300));
-  a.addGrid("/small", gridOfSide(255));
-  ASSERT_TRUE(a.write(grids));
-  ASSERT_TRUE(masterAndTwoPlacements(200, false, 2).write(instances));
+  ASSERT_TRUE(writeGridsAndInstances(grids, instances, 2));
   bool within = false;
   const long peak = ztest::childPeakGrowthKb(
       [&] {
@@ -428,4 +446,195 @@ TEST(AlembicBuildMemory, WhatTheCallsSayTheyUsedAndFreedIsTheHeapHeld) {
       &within, 2L * 1024 * 1024);
   ASSERT_GE(peak, 0) << "the child passed 2 GB or did not end normally";
   EXPECT_TRUE(within) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held";
+}
+
+namespace {
+
+// Runs f in a child under 2 GB. f adds what getVoxel says it used and
+// releaseVoxel says it freed to *total (less the second) and sets *held to
+// what the heap held grew by meanwhile, each where the files' work starts
+// and ends (files closed meanwhile included, files left open not: what a
+// load holds is no build's). True when f could and the total ended within
+// 256 kB of that: what builds hold besides their arrays (their records)
+// is counted as getMemUsage counts it, a little off the heap's own count.
+bool totalEndsAtTheHeapHeld(const std::function<bool(long long* total, long long* held)>& f) {
+  bool within = false;
+  const long peak = ztest::childPeakGrowthKb(
+      [&] {
+        long long total = 0, held = 0;
+        if (!f(&total, &held)) return false;
+        std::fprintf(stderr, "the running total ended %lld bytes off the heap held\n", total - held);
+        return std::llabs(total - held) < 256 * 1024;
+      },
+      &within, 2L * 1024 * 1024);
+  return peak >= 0 && within;
+}
+
+// Builds each voxel of f, the preview too, and releases it, adding what the
+// calls say to *total; false when one cannot be built.
+bool renderAll(AlembicMeshFile& f, long long* total) {
+  for (int i = 0; i < f.getNumVoxels(); ++i) {
+    uint64_t used = 0, freed = 0;
+    MeshVoxel* mv = f.getVoxel(i, &used);
+    if (!mv) return false;
+    f.releaseVoxel(mv, &freed);
+    *total += static_cast<long long>(used) - static_cast<long long>(freed);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Two threads getting and releasing the voxels of four open files in any
+// order, the preview among them: the total of what the calls say is the
+// heap held. The preview read a voxel another thread held by taking and
+// releasing it, and freed it inside its getVoxel when that thread let go
+// meanwhile, which that getVoxel could not say: 4,000 such calls ended
+// 14.6 to 35 MB above the heap.
+TEST(AlembicBuildMemory, TheRunningTotalIsTheHeapHeldUnderThreadsWithThePreview) {
+  const ztest::TempDir dir("alembic_total_threads");
+  const std::string grids = dir.file("grids.abc"), instances = dir.file("instances.abc");
+  ASSERT_TRUE(writeGridsAndInstances(grids, instances, 1));
+  EXPECT_TRUE(totalEndsAtTheHeapHeld([&](long long* total, long long* held) {
+    std::vector<std::unique_ptr<AlembicMeshFile>> files;
+    for (const std::string* path : {&grids, &instances, &grids, &instances}) {
+      files.push_back(std::make_unique<AlembicMeshFile>());
+      if (files.back()->loadFile(path->c_str()) != 1) return false;
+    }
+    std::atomic<long long> said(0);
+    std::atomic<bool> go(false), failed(false);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        while (!go.load()) std::this_thread::yield();
+        std::mt19937 random(76 + t);
+        std::vector<std::pair<AlembicMeshFile*, MeshVoxel*>> held;
+        for (int step = 0; step < 2000; ++step) {
+          AlembicMeshFile& f = *files[random() % files.size()];
+          if (random() % 2 == 0 || held.empty()) {
+            uint64_t used = 0;
+            MeshVoxel* mv = f.getVoxel(static_cast<int>(random() % f.getNumVoxels()), &used);
+            said += static_cast<long long>(used);
+            if (mv) {
+              held.emplace_back(&f, mv);
+            } else {
+              failed = true;
+            }
+          } else {
+            const size_t k = random() % held.size();
+            uint64_t freed = 0;
+            held[k].first->releaseVoxel(held[k].second, &freed);
+            said -= static_cast<long long>(freed);
+            held.erase(held.begin() + static_cast<long>(k));
+          }
+        }
+        for (const auto& h : held) {
+          uint64_t freed = 0;
+          h.first->releaseVoxel(h.second, &freed);
+          said -= static_cast<long long>(freed);
+        }
+      });
+    }
+    const long long base = heapHeld();
+    go = true;
+    for (std::thread& th : threads) th.join();
+    *held = heapHeld() - base;
+    *total = said.load();
+    return !failed.load();
+  })) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held, a build failed, "
+         "or the child failed";
+}
+
+// Files opened, rendered (once more after a change of a setting the builds
+// read) and closed four times: the total of what the calls say is the heap
+// held. What a close or a change of settings let go of was said by no
+// call: four rounds of two files of a 500 x 500 master left a total of
+// 80 MB with the heap back where it was.
+TEST(AlembicBuildMemory, TheRunningTotalIsTheHeapHeldAcrossClosesAndSettings) {
+  const ztest::TempDir dir("alembic_total_closes");
+  const std::string path = dir.file("instances.abc");
+  ASSERT_TRUE(masterAndTwoPlacements(300, false).write(path));
+  EXPECT_TRUE(totalEndsAtTheHeapHeld([&](long long* total, long long* held) {
+    {
+      // What the reader sets up once a process is no build's.
+      AlembicMeshFile warm;
+      if (warm.loadFile(path.c_str()) != 1) return false;
+    }
+    const long long base = heapHeld();
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::unique_ptr<AlembicMeshFile>> files;
+      for (int k = 0; k < 2; ++k) {
+        files.push_back(std::make_unique<AlembicMeshFile>());
+        AlembicMeshFile& f = *files.back();
+        if (f.loadFile(path.c_str()) != 1 || !renderAll(f, total)) return false;
+        f.setSmoothNormals(1, 30.0f);
+        if (!renderAll(f, total)) return false;
+      }
+    }
+    *held = heapHeld() - base;
+    return true;
+  })) << "the running total of memUsage less memFreed strayed 256 kB or more from the heap held, or the child "
+         "failed";
+}
+
+namespace {
+
+// A voxel whose build holds the arrays of a build of 1,100 x 1,100 quads
+// (points 14.5 MB, triangles and face information 29 MB each: 73 MB, past
+// the 64 MiB the storage keeps of any build but the last), written whole.
+class LargeVoxel : public AlembicVoxel {
+ public:
+  explicit LargeVoxel(AlembicMeshFile* f) : AlembicVoxel(f) {}
+  uint32_t getFlags() override { return kAlembicKindMesh; }
+  ZUtils::Box& getBBox(ZUtils::Box& out) override {
+    ZUtils::initEmptyBox(out);
+    return out;
+  }
+  MeshVoxel* buildMeshVoxel(int index) override {
+    const uint64_t quads = 1100 * 1100;
+    ChannelList list;
+    const struct {
+      uint64_t count;
+      uint16_t id;
+    } arrays[] = {{quads, MCH_VERTICES}, {2 * quads, MCH_FACES}, {2 * quads, MCH_FACE_INFO}};
+    for (const auto& a : arrays) {
+      MeshChannel c;
+      if (!makeChannel(c, 12, a.count, a.id, 0, 0)) return nullptr;
+      std::memset(c.data, 1, static_cast<size_t>(c.dataSize()));
+      list.add(c);
+    }
+    return list.makeVoxel(index);
+  }
+};
+
+}  // namespace
+
+// Builds past 64 MiB built one after another fill what the one before
+// freed, as smaller builds do: kept to 64 MiB, each paid the pages of what
+// did not fit (a build of 1,200 x 1,200 quads its face information, 9,000
+// pages, 3.8 times the CPU of a build of 1,000 x 1,000 for 1.44 times the
+// quads).
+TEST(AlembicBuildMemory, BuildsPastTheBoundFillWhatTheLastOneFreed) {
+  long faults[2] = {0, 0};
+  const int builds[2] = {1, 5};
+  for (int k = 0; k < 2; ++k) {
+    bool ok = false;
+    faults[k] = ztest::childMinorFaults(
+        [&] {
+          mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+          AlembicMeshFile f;
+          for (int i = 0; i < builds[k]; ++i) f.appendVoxel(new LargeVoxel(&f));
+          for (int i = 0; i < builds[k]; ++i) {
+            MeshVoxel* mv = f.getVoxel(i, nullptr);
+            if (!mv) return false;
+            f.releaseVoxel(mv, nullptr);
+          }
+          return true;
+        },
+        &ok);
+    ASSERT_TRUE(ok) << "the child failed or a build failed";
+  }
+  const long buildPages = 5L * 1100 * 1100 * 12 / sysconf(_SC_PAGESIZE);
+  EXPECT_LT(faults[1] - faults[0], buildPages / 4)
+      << builds[0] << " build: " << faults[0] << " faults, " << builds[1] << ": " << faults[1];
 }

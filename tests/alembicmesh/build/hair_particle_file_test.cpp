@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "alembicmesh/preview/alembic_preview.h"
+#include "alembicmesh/testing/preview_count.h"
 #include "build_support.h"
 #include "tests/alembicmesh/grid_writer.h"
 #include "tests/common/temp_dir.h"
@@ -180,7 +180,7 @@ TEST(AlembicHairParticleFile, InstancesCostThePreviewWhatItTakesOfThem) {
     const MeshChannel* items = preview.channel(curves ? MCH_HAIR_STRAND_COUNTS : MCH_PARTICLE_POSITIONS);
     ASSERT_TRUE(items);
     EXPECT_EQ(items->count, curves ? static_cast<uint32_t>(instances) : 20000u);
-    const uint64_t examined = static_cast<const AlembicPreview*>(f.voxelAt(instances))->itemsExamined();
+    const uint64_t examined = alembictesting::previewItemsExamined(f);
     // The master's strands once (to choose from), then what is taken.
     EXPECT_LE(examined, (curves ? uint64_t(cloud.strands) : 0) + items->count);
   }
