@@ -1169,8 +1169,8 @@ TEST(Hdf5ServerTest, AServerOutOfDescriptorsSaysSo)
 }
 
 // A server's failure text comes from libhdf5 and the file: the user is
-// shown it after the archive's name, with each control byte and each byte
-// of no UTF-8 character as '?'.
+// shown it after the archive's name, with each control byte as '?' and
+// each byte of no UTF-8 character as \xHH.
 TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
 {
     if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
@@ -1180,7 +1180,8 @@ TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
     std::string seen;
     withFault("text:asked:xfB", [&] { seen = dumpThroughFactory(archive, true); });
     const std::string errors = seen.substr(seen.rfind("\nerrors: "));
-    EXPECT_NE(errors.find("HDF5 archive \"" + archive + "\": ??[2J?\?(bad?news??"), std::string::npos)
+    EXPECT_NE(errors.find("HDF5 archive \"" + archive + "\": ??[2J\\xff\\xc3(bad?news\\xe2\\x82"),
+        std::string::npos)
         << errors;
     EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](char c) {
         return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
