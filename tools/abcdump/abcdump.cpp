@@ -67,10 +67,8 @@ private:
 int main(int argc, char** argv)
 {
     // Before any file is opened: the archive, the HDF5 server's cache.
-    if (!ztools::takeClosedStandardDescriptors()) {
-        std::cerr << "abcdump: a standard descriptor is closed, and /dev/null cannot take its place\n";
+    if (!ztools::takeClosedStandardDescriptors("abcdump"))
         return 1;
-    }
     ztools::failWritesPastTheFileSizeLimit();
     ztools::CheckedStandardOutput output;
     if (ztools::asksForHelp(argc, argv)) {

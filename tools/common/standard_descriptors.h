@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace ztools {
 
@@ -21,15 +22,17 @@ inline bool g_standardOutputClosed = false;
 // Whether standard output was closed when the tool started.
 inline bool standardOutputWasClosed() { return detail::g_standardOutputClosed; }
 
-// Takes the closed ones among descriptors 0 to 2; false when one could not
-// be taken (no /dev/null): the tool must then open nothing and end.
-inline bool takeClosedStandardDescriptors() {
+// Takes the closed ones among descriptors 0 to 2; false, said on standard
+// error as tool, when one could not be taken (no /dev/null): the tool must
+// then open nothing and end (1).
+inline bool takeClosedStandardDescriptors(const char* tool) {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free number, which is fd: those below it are open.
     const int taken = open("/dev/null", O_RDONLY);
     if (taken != fd) {
       if (taken >= 0) close(taken);
+      std::fprintf(stderr, "%s: a standard descriptor is closed, and /dev/null cannot take its place\n", tool);
       return false;
     }
     if (fd == STDOUT_FILENO) detail::g_standardOutputClosed = true;

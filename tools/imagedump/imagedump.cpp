@@ -154,10 +154,7 @@ void sayFailure(const char* path, const ErrorChain& result) {
 
 int main(int argc, char** argv) {
   // Before any file is opened.
-  if (!ztools::takeClosedStandardDescriptors()) {
-    std::fputs("imagedump: a standard descriptor is closed, and /dev/null cannot take its place\n", stderr);
-    return 1;
-  }
+  if (!ztools::takeClosedStandardDescriptors("imagedump")) return 1;
   ztools::failWritesPastTheFileSizeLimit();
   ztools::CheckedStandardOutput output;
   const char* path = nullptr;

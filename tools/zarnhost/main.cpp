@@ -184,10 +184,7 @@ int run(const std::vector<std::string>& args, const std::string& plugin, ztools:
 
 int main(int argc, char** argv) {
   // Before any file is opened.
-  if (!ztools::takeClosedStandardDescriptors()) {
-    std::fputs("zarnhost: a standard descriptor is closed, and /dev/null cannot take its place\n", stderr);
-    return 1;
-  }
+  if (!ztools::takeClosedStandardDescriptors("zarnhost")) return 1;
   ztools::failWritesPastTheFileSizeLimit();
   // By line: the OBJ may go to the file of standard output or error, and
   // the plug-in's debugger output does.

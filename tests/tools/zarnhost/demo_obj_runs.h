@@ -73,6 +73,16 @@ inline std::vector<std::string> withoutUnnamedFiles() {
           "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"};
 }
 
+// The two kinds of file system the OBJ is tried on: with unnamed files,
+// and without, where the OBJ has a hidden name from the start.
+struct FileSystem {
+  const char* what;
+  std::vector<std::string> env;  // of the run
+};
+inline std::vector<FileSystem> fileSystems() {
+  return {{"unnamed files", {}}, {"no unnamed files", withoutUnnamedFiles()}};
+}
+
 // The signals a run starts with at their defaults: those that end it.
 inline std::vector<int> endingSignals() {
   std::vector<int> all = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXCPU,

@@ -104,12 +104,8 @@ TEST(DemoObjTargetsTest, AStreamTheRunWritesIsWrittenThrough) {
 // reason; a reader that went away ends it by SIGPIPE once the OBJ is
 // dropped, on either kind of file system, and nothing is left beside OUT.
 TEST(DemoObjTargetsTest, ARunWhoseOutputFailsKeepsTheObj) {
-  struct FileSystem {
-    const char* what;
-    std::vector<std::string> env;
-  } fileSystems[] = {{"unnamed files", {}}, {"no unnamed files", demotest::withoutUnnamedFiles()}};
   enum Output { kFullDevice, kClosedPipe };
-  for (const FileSystem& fs : fileSystems) {
+  for (const demotest::FileSystem& fs : demotest::fileSystems()) {
     for (Output output : {kFullDevice, kClosedPipe}) {
       for (const char* frames : {"1", "60"}) {
         SCOPED_TRACE(std::string(fs.what) + (output == kFullDevice ? ", /dev/full, " : ", a closed pipe, ") + frames +
@@ -444,11 +440,7 @@ TEST(DemoObjTargetsTest, TheObjAndTheFrameLinesShareAStreamWhole) {
 // limit fails the run and keeps OUT (before, OUT was renamed first and the
 // run then failed, exit 1 with OUT replaced), on either kind of file system.
 TEST(DemoObjTargetsTest, TheClosingLineIsWrittenBeforeOutTakesItsName) {
-  struct FileSystem {
-    const char* what;
-    std::vector<std::string> env;
-  } fileSystems[] = {{"unnamed files", {}}, {"no unnamed files", demotest::withoutUnnamedFiles()}};
-  for (const FileSystem& fs : fileSystems) {
+  for (const demotest::FileSystem& fs : demotest::fileSystems()) {
     SCOPED_TRACE(fs.what);
     const std::string dir = canonicalScratch("closing");
     const std::string kept = scenetest::writeFile(dir, "kept.obj", "the previous preview\n");

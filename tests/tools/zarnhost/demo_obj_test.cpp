@@ -185,11 +185,7 @@ TEST(DemoObjTest, AnObjThatCannotBeWrittenFailsTheRunAndKeepsTheTarget) {
 // caught it). Only a SIGKILL, which no program can answer, leaves the
 // hidden name.
 TEST(DemoObjTest, AStoppedRunLeavesTheTargetAndNothingElse) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> env;
-  } fileSystems[] = {{"unnamed files", {}}, {"no unnamed files", demotest::withoutUnnamedFiles()}};
-  for (const Case& fs : fileSystems) {
+  for (const demotest::FileSystem& fs : demotest::fileSystems()) {
     const bool hidden = !fs.env.empty();
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                     SIGRTMIN + 1, SIGKILL}) {
@@ -223,11 +219,7 @@ TEST(DemoObjTest, AStoppedRunLeavesTheTargetAndNothingElse) {
 // A signal the user set aside (nohup, trap '' SIG) stays so: the run goes
 // on through it and writes its OBJ, on either kind of file system.
 TEST(DemoObjTest, ASignalSetAsideStaysSo) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> env;
-  } fileSystems[] = {{"unnamed files", {}}, {"no unnamed files", demotest::withoutUnnamedFiles()}};
-  for (const Case& fs : fileSystems) {
+  for (const demotest::FileSystem& fs : demotest::fileSystems()) {
     for (int sig : {SIGHUP, SIGUSR1, SIGALRM}) {
       SCOPED_TRACE(std::string(fs.what) + ", " + strsignal(sig));
       const std::string dir = std::filesystem::canonical(scenetest::scratchDir("aside")).string();
