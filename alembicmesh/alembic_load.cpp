@@ -17,7 +17,6 @@
 #include "abc/geom/poly_mesh.h"
 #include "abc/geom/subd.h"
 #include "abc/geom/xform.h"
-#include "abc/util/shown_text.h"
 #include "alembicmesh/build/alembic_hair.h"
 #include "alembicmesh/build/alembic_mesh.h"
 #include "alembicmesh/build/alembic_particle.h"
@@ -27,6 +26,7 @@
 #include "alembicmesh/preview/alembic_preview.h"
 #include "base/debug_printf.h"
 #include "base/path_utils.h"
+#include "text/shown_text.h"
 
 using zabc::Abc::IObject;
 using zabc::AbcA::TimeSamplingPtr;
@@ -344,7 +344,7 @@ bool AlembicLoader::charge(uint64_t cost) {
   debugPrintf(
       "Alembic archive \"%s\" expands to more than %llu elements to read, build and place through its "
       "instances; the rest is not loaded\n",
-      zabc::shownText(archiveName).c_str(), static_cast<unsigned long long>(kMaxInstancedElements));
+      ztext::shownText(archiveName).c_str(), static_cast<unsigned long long>(kMaxInstancedElements));
   return false;
 }
 

@@ -11,17 +11,15 @@
 #include "base/system_error.h"
 #include "meshfile/mesh_file_factory.h"
 #include "meshfile/mesh_voxel.h"
+#include "text/shown_text.h"
 
 namespace ZarnPipe {
 
 namespace {
 
 // A debugger line holds 511 characters: a long name keeps its two ends.
-std::string shortened(const std::string& text, size_t most) {
-  if (text.size() <= most) return text;
-  const size_t head = most / 3;
-  return text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3));
-}
+// Names are the scene's bytes, shown by the tree's rule.
+std::string shortened(const std::string& text, size_t most) { return ztext::shownTextWithin(text, most); }
 constexpr size_t kMostOfName = 300;
 
 // The head of every line about a file: its name as the file layer opens it,
@@ -39,10 +37,12 @@ std::string notFound(const ZUtils::CharString& name) {
     return "Mesh file \"" + shortened(name.text(), kMostOfName) +
            "\" was not found: neither at that path nor in a folder of ZARN_ASSETS_PATH";
   if (problem.place == name.text())
-    return "Mesh file \"" + shortened(name.text(), kMostOfName) + "\" could not be read: " + problem.reason;
+    return "Mesh file \"" + shortened(name.text(), kMostOfName) +
+           "\" could not be read: " + ztext::shownText(problem.reason);
   // Two names share the line.
-  return "Mesh file \"" + shortened(name.text(), kMostOfName * 2 / 3) + "\" could not be read: " + problem.reason +
-         " (at \"" + shortened(problem.place, kMostOfName * 2 / 3) + "\")";
+  return "Mesh file \"" + shortened(name.text(), kMostOfName * 2 / 3) +
+         "\" could not be read: " + ztext::shownText(problem.reason) + " (at \"" +
+         shortened(problem.place, kMostOfName * 2 / 3) + "\")";
 }
 
 // Why a znmesh file did not load: what stopped its opening, else its content.

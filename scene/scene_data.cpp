@@ -4,6 +4,7 @@
 
 #include "base/path_utils.h"
 #include "scene/scene_parser_factory.h"
+#include "text/shown_text.h"
 
 namespace ZarnPipe {
 
@@ -86,7 +87,8 @@ std::string ZarnSceneData::parseErrorText() const {
   if (parseError_.line > 0) text += " at line " + std::to_string(parseError_.line);
   if (!parseError_.message.empty()) text += ": " + ZUtils::shownMessage(parseError_.message, parseError_.quotedPath);
   if (where != scene) text += " (loading \"" + scene + "\")";
-  return text;
+  // Paths and the parser's words carry the scene's bytes.
+  return ztext::shownText(text);
 }
 
 std::string ZarnSceneData::skippedIncludeText() const {
@@ -98,7 +100,7 @@ std::string ZarnSceneData::skippedIncludeText() const {
   if (skippedIncludes_ > 1)
     text += " (and " + std::to_string(skippedIncludes_ - 1) + " more #include" + (skippedIncludes_ > 2 ? "s" : "") +
             " whose file was not found)";
-  return text;
+  return ztext::shownText(text);
 }
 
 void ZarnSceneData::closeParser() {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/shown_text.h"
+
 namespace ZarnPipe {
 
 void loadSceneFrames(ZarnSceneData* scene, const char* title, const int* start, const int* count, int faceBudget,
@@ -30,7 +32,7 @@ void purgeScenesExcept(ZarnSceneCache& cache, const std::set<std::string>& shown
   }
   for (const std::string& path : unused) {
     std::printf("ZarnScene: ");
-    std::printf("Unloading \"%s\"...", path.c_str());
+    std::printf("Unloading \"%s\"...", ztext::shownText(path).c_str());
     std::printf("\n");
     std::fflush(stdout);
     cache.remove(path.c_str());

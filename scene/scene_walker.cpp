@@ -10,6 +10,7 @@
 #include "base/path_utils.h"
 #include "parser/value.h"
 #include "scene/scene_parser_factory.h"
+#include "text/shown_text.h"
 
 namespace ZarnPipe {
 
@@ -53,7 +54,8 @@ void PropertyFailures::report(ZUtils::Object* object, ZUtils::Property* property
   if (error.line > 0) text += " at line " + std::to_string(error.line);
   text +=
       ": object \"" + std::string(name) + "\" at frame " + std::to_string(static_cast<long long>(time)) + ": " + why;
-  std::printf("%s\n", text.c_str());
+  // The names are the scene's bytes, shown by the tree's rule.
+  std::printf("%s\n", ztext::shownText(text).c_str());
   std::fflush(stdout);
 }
 
@@ -184,7 +186,7 @@ int ZarnSceneData::loadFrames(const int* startPtr, const int* countPtr, int face
   clearFrames();
   openParser();
   if (!parser_) {
-    std::printf("Parser initialization error for file: \"%s\"!\n", fileName_.text());
+    std::printf("Parser initialization error for file: \"%s\"!\n", ztext::shownText(fileName_.text()).c_str());
     std::fflush(stdout);
     return 1;
   }
@@ -234,13 +236,16 @@ void ZarnSceneData::openParser() {
   if (!ZUtils::resolveAssetPath(path, nullptr, nullptr, 0)) {
     // A file that is there but does not open is not said to be missing.
     const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(fileName_);
-    const char* name = fileName_.text();
+    // The names as the user is shown them: a scene's path is anyone's bytes.
+    const std::string name = ztext::shownText(fileName_.text());
+    const std::string reason = ztext::shownText(problem.reason);
     if (problem.reason.empty())
-      std::printf("File \"%s\" doesn't exist!\n", name);
-    else if (problem.place == name)
-      std::printf("File \"%s\" cannot be read: %s!\n", name, problem.reason.c_str());
+      std::printf("File \"%s\" doesn't exist!\n", name.c_str());
+    else if (problem.place == fileName_.text())
+      std::printf("File \"%s\" cannot be read: %s!\n", name.c_str(), reason.c_str());
     else
-      std::printf("File \"%s\" cannot be read: %s (at \"%s\")!\n", name, problem.reason.c_str(), problem.place.c_str());
+      std::printf("File \"%s\" cannot be read: %s (at \"%s\")!\n", name.c_str(), reason.c_str(),
+                  ztext::shownText(problem.place).c_str());
     std::fflush(stdout);
     return;
   }

@@ -2,7 +2,7 @@
 
 #include "abc/abc/guarded_call.h"
 #include "abc/core_ogawa/archive_reader.h"
-#include "abc/util/shown_text.h"
+#include "text/shown_text.h"
 
 #include <algorithm>
 #include <cfloat>

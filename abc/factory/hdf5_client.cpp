@@ -1,5 +1,6 @@
 #include "abc/factory/hdf5_client.h"
 #include "abc/util/interrupted.h"
+#include "text/shown_text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -269,22 +270,11 @@ void Hdf5Client::unpacking(Hdf5File& f, uint64_t n, uint64_t bytes, uint64_t key
     f.alongBytes += bytes;
 }
 
-// What the server says went wrong, as the user is shown it: the
-// archive's name first (a line of a dump or a log names no archive of its
-// own), unless the text names it already, then the text with every
-// control or format character and every byte of no UTF-8 character shown
-// as '?' (shownText): the server's words come from libhdf5 and from the
-// file.
 std::string serverText(const std::string& name, const std::string& text)
 {
     if (text.empty())
         return endedText(name, "its reader gave no reason");
-    // Its two ends where it is longer than a line (a character cut in two
-    // shows as '?').
-    const size_t head = kMostServerText / 2, tail = kMostServerText - head - 3;
-    const std::string shown = shownText(text.size() <= kMostServerText
-            ? text
-            : text.substr(0, head) + "..." + text.substr(text.size() - tail));
+    const std::string shown = ztext::shownTextWithin(text, kMostServerText);
     const std::string shownName = shownText(name);
     if (shown.find(shownName) != std::string::npos)
         return shown;

@@ -443,11 +443,10 @@ private:
 
 // What the server says went wrong, as the user is shown it: the
 // archive's name first (a line of a dump or a log names no archive of its
-// own), unless the text names it already, then the text, its two ends
-// with "..." between where it is longer than kMostServerText, with every
-// control or format character and every byte of no UTF-8 character shown
-// as '?' (shownText): the server's words come from libhdf5 and from the
-// file.
+// own), unless the text names it already, then the text shown by the
+// tree's rule within kMostServerText bytes, by its two ends where it is
+// longer (ztext::shownTextWithin): the server's words come from libhdf5
+// and from the file.
 std::string serverText(const std::string& name, const std::string& text);
 
 // Throws the text of the failed answer e (serverText).

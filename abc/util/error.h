@@ -6,12 +6,15 @@
 // names what the file named, and is shown (shownText) as it is made, so
 // that every layer that passes it on hands a user nothing but printable
 // characters.
-#include "abc/util/shown_text.h"
+#include "text/shown_text.h"
 
 #include <stdexcept>
 #include <string>
 
 namespace zabc {
+
+// The reader shows its texts by the tree's one rule.
+using ztext::shownText;
 
 class ReadError : public std::runtime_error {
 public:

@@ -6,7 +6,6 @@
 #include <string>
 #include <type_traits>
 
-#include "abc/util/shown_text.h"
 #include "alembicmesh/build/alembic_mesh.h"
 #include "alembicmesh/build/alembic_subd_creases.h"
 #include "alembicmesh/build/smooth_mesh_adapters.h"
@@ -17,6 +16,7 @@
 #include "base/debug_printf.h"
 #include "meshfile/mesh_voxel.h"
 #include "meshfile/subdiv/mesh_voxel_mesh_info.h"
+#include "text/shown_text.h"
 
 using zabc::Abc::ISampleSelector;
 namespace AbcGeom = zabc::AbcGeom;
@@ -107,7 +107,7 @@ void subdivideBuiltVoxel(const AlembicMeshFile* file, AlembicVoxel* voxel, MeshV
   }
   if (!refined && triangles > 0) {
     const ZUtils::CharString name = voxel->getFullName();
-    debugPrintf("Could not subdivide %s; its control cage is used\n", zabc::shownText(name.text()).c_str());
+    debugPrintf("Could not subdivide %s; its control cage is used\n", ztext::shownText(name.text()).c_str());
   }
 }
 

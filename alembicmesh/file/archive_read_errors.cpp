@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "abc/factory/i_factory.h"
-#include "abc/util/shown_text.h"
 #include "base/debug_printf.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -13,14 +13,9 @@ bool namesArchive(const std::string& text) { return text.rfind("HDF5 archive \""
 
 // A line of the debugger output holds 511 characters: a long part (a path
 // hundreds of objects deep) keeps its two ends, so that the file, the
-// object and the reason all show. Each part is shown by the reader's rule
-// (zabc::shownText): names come from the file, and a character cut in two
-// shows as '?', never as a broken one.
-std::string shortened(const std::string& text, size_t most) {
-  if (text.size() <= most) return zabc::shownText(text);
-  const size_t head = most / 3;
-  return zabc::shownText(text.substr(0, head) + "..." + text.substr(text.size() - (most - head - 3)));
-}
+// object and the reason all show. Each part is shown by the tree's rule:
+// names come from the file.
+std::string shortened(const std::string& text, size_t most) { return ztext::shownTextWithin(text, most); }
 constexpr size_t kMostOfFile = 150;
 constexpr size_t kMostOfObject = 100;
 constexpr size_t kMostOfReason = 200;

@@ -13,6 +13,7 @@
 #include "src/module/api_check.h"
 #include "src/zarnscene_node/node_state.h"
 #include "src/zarnscene_node/zarnscene_node.h"
+#include "text/shown_text.h"
 
 namespace ZarnPipe {
 
@@ -35,7 +36,9 @@ namespace {
 class ProgressWindowReport : public SceneLoadReport {
  public:
   void begin(const char* title) override {
-    MString windowTitle = title ? MString("ZarnScene: ") + MString(title) : MString("Reloading ZarnScene data...");
+    // The title is the scene's path, shown by the tree's rule.
+    MString windowTitle = title ? MString("ZarnScene: ") + MString(ztext::shownText(title).c_str())
+                                : MString("Reloading ZarnScene data...");
     g_holdsProgressWindow = MProgressWindow::reserve();
     if (g_holdsProgressWindow) {
       ZARN_CHECK_MSTATUS(MProgressWindow::setTitle(windowTitle));

@@ -1217,9 +1217,10 @@ TEST(Hdf5ServerTest, AServerOutOfDescriptorsSaysSo)
 }
 
 // A server's failure text comes from libhdf5 and the file: the user is
-// shown it after the archive's name, with each control byte and each byte
-// of no UTF-8 character as '?', and a text longer than a line by its two
-// ends. (A text of 30,059 bytes reached standard error as one line.)
+// shown it after the archive's name, with each control byte as '?' and
+// each byte of no UTF-8 character as \xHH, and a text longer than a line
+// by its two ends. (A text of 30,059 bytes reached standard error as one
+// line.)
 TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
 {
     if (!abctest::exists(abctest::fixture("instancing.hdf5.abc")))
@@ -1228,11 +1229,12 @@ TEST(Hdf5ServerTest, AServersFailureTextIsShownPrintableAfterTheArchivesName)
         const char* kind;
         std::string shown;
     };
-    // The two ends of 511 bytes: 255 and 253 around "...".
+    // The two ends of 511 bytes: a third for the head, the rest for the
+    // tail, around "...".
     const Case cases[] = {
-        {"text:asked:xfB", "??[2J?\?(bad?news??"},
+        {"text:asked:xfB", "??[2J\\xff\\xc3(bad?news\\xe2\\x82"},
         {"longtext:asked:xfB",
-            "the head of why" + std::string(240, 'x') + "..." + std::string(238, 'x') + "the tail of why"},
+            "the head of why" + std::string(155, 'x') + "..." + std::string(323, 'x') + "the tail of why"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);

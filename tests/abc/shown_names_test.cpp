@@ -1,6 +1,8 @@
 // Names an archive chose, as abcdump shows them: its JSON stays UTF-8 and
-// holds no character a terminal acts on, yet reads back as every valid
-// name was written; its error texts on stderr show such characters as '?'.
+// holds no character a terminal acts on, yet reads back as every name was
+// written (a byte of no character as the lone surrogate U+DC80 + the byte);
+// its error texts on stderr show such characters as '?', and such bytes as
+// \xHH.
 // The HDF5 server's failure texts follow the same rule.
 #include "abc/factory/hdf5_client.h"
 #include "tests/abc/ogawa_writer.h"
@@ -26,7 +28,7 @@ std::string written(const std::string& s)
     return os.str();
 }
 
-TEST(ShownNamesTest, JsonEscapesWhatATerminalActsOnAndReplacesBytesOfNoCharacter)
+TEST(ShownNamesTest, JsonEscapesWhatATerminalActsOnAndBytesOfNoCharacter)
 {
     struct Case {
         const char* what;
@@ -50,8 +52,8 @@ TEST(ShownNamesTest, JsonEscapesWhatATerminalActsOnAndReplacesBytesOfNoCharacter
             "d\xef\xbb\xbf",
             "\"a\\u202eb\\u200bc\\u2028d\\ufeff\""},
         {"a language tag as a surrogate pair", "x\xf3\xa0\x81\x81", "\"x\\udb40\\udc41\""},
-        {"a byte of no character", "caf\xe9!", "\"caf\\ufffd!\""},
-        {"overlong '/' and a sequence cut short", "\xc0\xaf|\xe2\x82", "\"\\ufffd\\ufffd|\\ufffd\\ufffd\""},
+        {"a byte of no character", "caf\xe9!", "\"caf\\udce9!\""},
+        {"overlong '/' and a sequence cut short", "\xc0\xaf|\xe2\x82", "\"\\udcc0\\udcaf|\\udce2\\udc82\""},
         {"accented, CJK and emoji kept as they are",
             "caf\xc3\xa9 \xe7\xab\x8b\xe6\x96\xb9 \xf0\x9f\x90\x89 \xc2\xa0",
             "\"caf\xc3\xa9 \xe7\xab\x8b\xe6\x96\xb9 \xf0\x9f\x90\x89 \xc2\xa0\""},
@@ -64,50 +66,40 @@ TEST(ShownNamesTest, JsonEscapesWhatATerminalActsOnAndReplacesBytesOfNoCharacter
     }
 }
 
-// Object names of every kind, put under /ok, and as the dump must read
-// them back: as written, but each byte of no character as U+FFFD.
-struct HostileName {
-    std::string name;
-    std::string readBack;
-};
-const std::vector<HostileName>& hostileNames()
+// Object names of every kind, put under /ok: the dump reads each back as
+// it was written, two that differ only in a byte of no character apart
+// (before, both read back with U+FFFD in its place).
+const std::vector<std::string>& hostileNames()
 {
-    static const std::vector<HostileName> names = {
-        {"clear\x1b[2J\x1b[H", ""},
-        {"title\x1b]0;owned\x07", ""},
-        {"bell\x07", ""},
-        {"cr\roverwritten", ""},
-        {"del\x7f", ""},
-        {"csi\xc2\x9b"
-         "31m",
-            ""},
-        {"rlo\xe2\x80\xae"
-         "cba",
-            ""},
-        {"zwsp\xe2\x80\x8b", ""},
-        {"ls\xe2\x80\xa8"
-         "next",
-            ""},
-        {"bom\xef\xbb\xbf", ""},
-        {"latin1_caf\xe9", "latin1_caf\xef\xbf\xbd"},
-        {"overlong\xc0\xaf", "overlong\xef\xbf\xbd\xef\xbf\xbd"},
-        {"caf\xc3\xa9_\xc3\x85ngstr\xc3\xb6m", ""},
-        {"\xe7\xab\x8b\xe6\x96\xb9\xe4\xbd\x93", ""},
+    static const std::vector<std::string> names = {
+        "clear\x1b[2J\x1b[H",
+        "title\x1b]0;owned\x07",
+        "bell\x07",
+        "cr\roverwritten",
+        "del\x7f",
+        "csi\xc2\x9b"
+        "31m",
+        "rlo\xe2\x80\xae"
+        "cba",
+        "zwsp\xe2\x80\x8b",
+        "ls\xe2\x80\xa8"
+        "next",
+        "bom\xef\xbb\xbf",
+        "latin1_caf\xe9",
+        "latin1_caf\xe8",
+        "overlong\xc0\xaf",
+        "caf\xc3\xa9_\xc3\x85ngstr\xc3\xb6m",
+        "\xe7\xab\x8b\xe6\x96\xb9\xe4\xbd\x93",
     };
     return names;
-}
-
-std::string readBack(const HostileName& n)
-{
-    return n.readBack.empty() ? n.name : n.readBack;
 }
 
 TEST(ShownNamesTest, AbcdumpOfAnArchiveOfHostileNamesIsUtf8WithNoControlAndSaysWhyEscaped)
 {
     abctest::InstanceTree tree;
     tree.add("/ok");
-    for (const HostileName& n : hostileNames())
-        tree.add("/ok/" + n.name);
+    for (const std::string& n : hostileNames())
+        tree.add("/ok/" + n);
     tree.add("/bad");
     const std::string twice = "\x1b]0;owned\x07\xe2\x80\xae"
                               "evil";
@@ -127,28 +119,27 @@ TEST(ShownNamesTest, AbcdumpOfAnArchiveOfHostileNamesIsUtf8WithNoControlAndSaysW
     // The reason names the refused name, shown.
     EXPECT_NE(r.err.find("Object /bad has two children named ?]0;owned??evil"), std::string::npos) << r.err;
 
-    // Every valid name reads back as written; a byte of no character as
-    // U+FFFD.
+    // Every name reads back as written.
     const ztest::Json dump = ztest::parseJson(r.out);
     const ztest::Json* ok = nullptr;
     for (const ztest::Json& o : dump["objects"].items())
         if (o["fullName"].str() == "/ok")
             ok = &o;
     ASSERT_NE(ok, nullptr);
-    const std::vector<HostileName>& names = hostileNames();
+    const std::vector<std::string>& names = hostileNames();
     ASSERT_EQ((*ok)["children"].size(), names.size());
     for (size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ((*ok)["children"][i].str(), readBack(names[i])) << i;
+        EXPECT_EQ((*ok)["children"][i].str(), names[i]) << i;
     size_t fullNames = 0;
     for (const ztest::Json& o : dump["objects"].items())
-        for (const HostileName& n : names)
-            fullNames += o["fullName"].str() == "/ok/" + readBack(n) ? 1 : 0;
+        for (const std::string& n : names)
+            fullNames += o["fullName"].str() == "/ok/" + n ? 1 : 0;
     EXPECT_EQ(fullNames, names.size());
 }
 
 // The server's failure text, from libhdf5 and the file, shown after the
-// archive's name: control and format characters and bytes of no character
-// each one '?'; the archive's name, given by a scene, likewise.
+// archive's name: control and format characters each one '?'; the
+// archive's name, given by a scene, likewise.
 TEST(ShownNamesTest, AServersFailureTextShowsFormatCharactersAsMarks)
 {
     using zabc::AbcCoreFactory::serverText;

@@ -99,15 +99,33 @@ class JsonParser {
         case 'f': out += '\f'; break;
         case 'u': {
           if (m_pos + 4 > m_t.size()) fail("bad unicode escape");
-          const unsigned cp = static_cast<unsigned>(std::strtoul(m_t.substr(m_pos, 4).c_str(), nullptr, 16));
+          unsigned cp = static_cast<unsigned>(std::strtoul(m_t.substr(m_pos, 4).c_str(), nullptr, 16));
           m_pos += 4;
+          // A surrogate pair is one character past U+FFFF; a lone low
+          // surrogate from U+DC80 is the byte it escapes (the tools write a
+          // byte of no UTF-8 character so, as Python's surrogateescape reads).
+          if (cp >= 0xd800 && cp < 0xdc00 && m_pos + 6 <= m_t.size() && m_t.compare(m_pos, 2, "\\u") == 0) {
+            const unsigned low = static_cast<unsigned>(std::strtoul(m_t.substr(m_pos + 2, 4).c_str(), nullptr, 16));
+            if (low >= 0xdc00 && low < 0xe000) {
+              cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+              m_pos += 6;
+            }
+          } else if (cp >= 0xdc80 && cp < 0xdd00) {
+            out += static_cast<char>(cp - 0xdc00);
+            break;
+          }
           if (cp < 0x80) {
             out += static_cast<char>(cp);
           } else if (cp < 0x800) {
             out += static_cast<char>(0xc0 | (cp >> 6));
             out += static_cast<char>(0x80 | (cp & 0x3f));
-          } else {
+          } else if (cp < 0x10000) {
             out += static_cast<char>(0xe0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (cp & 0x3f));
+          } else {
+            out += static_cast<char>(0xf0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
             out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
             out += static_cast<char>(0x80 | (cp & 0x3f));
           }

@@ -6,9 +6,11 @@
 #include "abc/abca/error_log.h"
 #include "abc/factory/i_factory.h"
 #include "base/path_utils.h"
+#include "text/shown_text.h"
 #include "tools/abcdump/archive_dump.h"
 #include "tools/common/file_size_limit.h"
 #include "tools/common/help_option.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/standard_output.h"
 
 #include <cstdint>
@@ -64,30 +66,46 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened: the archive, the HDF5 server's cache.
+    if (!ztools::takeClosedStandardDescriptors("abcdump"))
+        return 1;
     ztools::failWritesPastTheFileSizeLimit();
     ztools::CheckedStandardOutput output;
     if (ztools::asksForHelp(argc, argv)) {
         std::cout << kUsage;
         return output.finish("abcdump");
     }
-    if (argc != 2) {
+    // What is wrong with the command line, before the usage.
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        // An option is a wrong command line, not a file that is missing.
+        if (argv[i][0] == '-') {
+            const std::string option = ztext::shownText(argv[i]);
+            std::cerr << "abcdump: unknown option " << option << ztools::namedLikeAnOption("file", option)
+                      << "\n"
+                      << kUsage;
+            return 2;
+        }
+        names.push_back(ztext::shownText(argv[i]));
+    }
+    if (names.size() != 1) {
+        if (names.empty())
+            std::cerr << "abcdump: no archive named\n";
+        else
+            std::cerr << "abcdump: one archive at a time, not " << names.size() << " (" << names[0] << ", "
+                      << names[1] << (names.size() > 2 ? ", ..." : "") << ")\n";
         std::cerr << kUsage;
         return 2;
     }
-    // An option is a wrong command line, not a file that is missing.
-    if (argv[1][0] == '-') {
-        std::cerr << "abcdump: unknown option " << argv[1] << ztools::namedLikeAnOption("file", argv[1])
-                  << "\n"
-                  << kUsage;
-        return 2;
-    }
     const std::string path = argv[1];
+    // The name as the user is shown it, once: the readers' texts show it so.
+    const std::string shownPath = names[0];
     // The readers open the file as it is: a pipe without a writer would hold
     // them for ever, and a folder or a device is no archive either.
     bool missing = false;
     const std::string notAFile = ZUtils::whyNotReadableFile(path.c_str(), &missing);
     if (!notAFile.empty() && !missing) {
-        std::cerr << "abcdump: cannot read " << path << ": " << notAFile << "\n";
+        std::cerr << "abcdump: cannot read " << shownPath << ": " << ztext::shownText(notAFile) << "\n";
         return 1;
     }
     zabc::AbcCoreFactory::IFactory factory;
@@ -97,8 +115,9 @@ int main(int argc, char** argv)
         // The readers name the file in most of their reasons, not in all
         // (a read past the end of a cut-short file): the user is told which
         // file it was either way.
-        const std::string why = archive.getErrorText();
-        std::cerr << "abcdump: " << (why.find(path) == std::string::npos ? path + ": " : "") << why << "\n";
+        const std::string why = ztext::shownText(archive.getErrorText());
+        std::cerr << "abcdump: " << (why.find(shownPath) == std::string::npos ? shownPath + ": " : "") << why
+                  << "\n";
         return 1;
     }
     const size_t slash = path.find_last_of('/');
@@ -110,7 +129,7 @@ int main(int argc, char** argv)
         zabc::dump::dumpArchive(archive, label, out);
         blocked << "\n";
     } catch (const std::exception& e) {
-        std::cerr << "abcdump: " << e.what() << "\n";
+        std::cerr << "abcdump: " << ztext::shownText(e.what()) << "\n";
         return 1;
     }
     // A dump cut short by a full disk is no dump: say so and fail.
@@ -121,8 +140,8 @@ int main(int argc, char** argv)
         return written;
     const std::vector<std::string> texts = archive.getErrorTexts();
     for (const std::string& text : texts)
-        std::cerr << "abcdump: " << text << "\n";
-    std::cerr << "abcdump: " << path << " was read only in part: " << errors
+        std::cerr << "abcdump: " << ztext::shownText(text) << "\n";
+    std::cerr << "abcdump: " << shownPath << " was read only in part: " << errors
               << (errors == 1 ? " read failed" : " reads failed");
     if (texts.size() >= zabc::AbcA::ErrorLog::kMaxErrorTexts)
         std::cerr << " (only the first " << texts.size() << " different texts are shown)";

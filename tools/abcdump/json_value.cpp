@@ -1,6 +1,6 @@
 #include "tools/abcdump/json_value.h"
 
-#include "abc/util/shown_text.h"
+#include "text/shown_text.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -30,62 +30,12 @@ std::string formatDouble(double d, int digits)
 
 void JsonValue::writeString(std::ostream& os, const std::string& s)
 {
-    os.put('"');
-    // Runs of characters that need no escape go out whole: a dump is
-    // mostly names and numbers, and each character put on its own costs a
-    // call into the stream.
-    const char* run = s.data();
-    const char* const end = s.data() + s.size();
-    for (const char* p = run; p != end;) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            ++p;
-            continue;
-        }
-        // Names and texts come from the file: a character a terminal would
-        // act on (a control or format character, shownText's rule) is
-        // written as its escape, which reads back as the same character;
-        // a byte of no UTF-8 character has none, and is written as the
-        // replacement character U+FFFD, so the dump stays UTF-8.
-        const TextStep step = textStepAt(std::string_view(p, end - p), 0);
-        if (step.kind == TextStep::kShown && c != '"' && c != '\\') {
-            p += step.length;
-            continue;
-        }
-        os.write(run, p - run);
-        p += step.length;
-        run = p;
-        const uint32_t cp = step.kind == TextStep::kNoCharacter ? 0xfffd : step.codePoint;
-        switch (cp) {
-        case '"':
-            os << "\\\"";
-            break;
-        case '\\':
-            os << "\\\\";
-            break;
-        case '\n':
-            os << "\\n";
-            break;
-        case '\r':
-            os << "\\r";
-            break;
-        case '\t':
-            os << "\\t";
-            break;
-        default: {
-            // Past U+FFFF (the language tags) as a surrogate pair.
-            char buf[16];
-            if (cp > 0xffff)
-                std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", 0xd800 + ((cp - 0x10000) >> 10),
-                    0xdc00 + ((cp - 0x10000) & 0x3ff));
-            else
-                std::snprintf(buf, sizeof buf, "\\u%04x", cp);
-            os << buf;
-        }
-        }
-    }
-    os.write(run, end - run);
-    os.put('"');
+    // Names and texts come from the file: written by the tree's rule, so
+    // that the dump stays UTF-8, holds nothing a terminal acts on and reads
+    // back as the name it was. Runs of characters that need no escape go
+    // out whole: a dump is mostly names and numbers.
+    ztext::writeJsonString(
+        s, [&os](const char* data, size_t size) { os.write(data, static_cast<std::streamsize>(size)); });
 }
 
 namespace {

@@ -20,20 +20,30 @@
 #include <iostream>
 #include <string>
 
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/write_all.h"
 
 namespace ztools {
 
 class CheckedStandardOutput {
  public:
-  CheckedStandardOutput() {
+  enum Buffering {
+    kAsStdio,  // as stdio buffers descriptor 1 itself: by line on a terminal, else in blocks
+    // By line wherever it goes: the lines may share a file with standard
+    // error (2>&1) or with what the tool writes to that file through a
+    // descriptor of its own, and each must reach it whole, in the order
+    // written (a block ends anywhere, and a line of the other between two
+    // blocks splits one).
+    kByLine,
+  };
+
+  explicit CheckedStandardOutput(Buffering buffering = kAsStdio) {
     cookie_io_functions_t io = {};
     io.write = &CheckedStandardOutput::writeOut;
     file_ = fopencookie(this, "w", io);
     if (!file_) return;  // the plain stream stays, and only the flag is checked
-    // As stdio buffers descriptor 1 itself: by line on a terminal, where
-    // the user watches it, else in blocks.
-    std::setvbuf(file_, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+    const bool byLine = buffering == kByLine || isatty(STDOUT_FILENO);
+    std::setvbuf(file_, nullptr, byLine ? _IOLBF : _IOFBF, BUFSIZ);
     std::fflush(stdout);
     std::cout.flush();
     previous_ = stdout;
@@ -103,6 +113,7 @@ class CheckedStandardOutput {
   // Standard output by the file it is ("/dev/full", a path), or by its
   // name where it is no file with a path (a pipe, a closed descriptor).
   static std::string name() {
+    if (standardOutputWasClosed()) return "standard output";
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/fd/1", path, sizeof path - 1);
     if (n <= 0 || path[0] != '/') return "standard output";

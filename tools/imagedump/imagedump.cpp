@@ -28,8 +28,10 @@
 #include "base/image_file_info.h"
 #include "images/bitmap_receiver.h"
 #include "images/image_format_table.h"
+#include "text/shown_text.h"
 #include "tools/common/file_size_limit.h"
 #include "tools/common/help_option.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/standard_output.h"
 
 namespace {
@@ -80,23 +82,10 @@ class ProbeReceiver : public BitmapReceiver {
   int width_ = 0, height_ = 0;
 };
 
-std::string jsonString(const char* s) {
-  std::string out = "\"";
-  for (const char* p = s ? s : ""; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+// A file name, and the readers' texts that name it, by the tree's rule:
+// the JSON stays UTF-8 whatever bytes the name holds, and holds no
+// character a terminal acts on.
+std::string jsonString(const char* s) { return ztext::jsonString(s ? s : ""); }
 
 std::string jsonFloat(float v) {
   if (std::isnan(v)) return "\"nan\"";
@@ -145,14 +134,27 @@ bool parseProbe(const char* text, Probe* p) {
 
 const char kUsage[] = "usage: imagedump FILE [--probe X,Y]...\n";
 
-int usage() {
-  std::fputs(kUsage, stderr);
+// What is wrong with the command line, then the usage.
+int usage(const std::string& why) {
+  std::fprintf(stderr, "imagedump: %s\n%s", why.c_str(), kUsage);
   return 2;
+}
+
+// The reason a failed result gives, as a line of standard error: the
+// readers name the file in most of their texts, not in all.
+void sayFailure(const char* path, const ErrorChain& result) {
+  const ErrorRecord* r = result.head();
+  const std::string shownPath = ztext::shownText(path);
+  const std::string why = ztext::shownText(r ? r->message : "");
+  std::fprintf(stderr, "imagedump: %s%s\n", why.find(shownPath) == std::string::npos ? (shownPath + ": ").c_str() : "",
+               why.empty() ? ("error " + std::to_string(result.getCode())).c_str() : why.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened.
+  if (!ztools::takeClosedStandardDescriptors("imagedump")) return 1;
   ztools::failWritesPastTheFileSizeLimit();
   ztools::CheckedStandardOutput output;
   const char* path = nullptr;
@@ -164,18 +166,23 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--probe") == 0) {
       Probe p;
-      if (i + 1 >= argc || !parseProbe(argv[++i], &p)) return usage();
+      if (i + 1 >= argc) return usage("--probe needs X,Y");
+      if (!parseProbe(argv[++i], &p))
+        return usage("--probe needs X,Y: two decimal integers within the int range, not " + ztext::shownText(argv[i]));
       probes.push_back(p);
-    } else if (!path && argv[i][0] != '-') {
-      path = argv[i];
+    } else if (argv[i][0] == '-') {
+      const std::string option = ztext::shownText(argv[i]);
+      return usage("unknown option " + option + ztools::namedLikeAnOption("file", option));
+    } else if (path) {
+      return usage("one file at a time, not " + ztext::shownText(path) + " and " + ztext::shownText(argv[i]));
     } else {
-      return usage();
+      path = argv[i];
     }
   }
-  if (!path) return usage();
+  if (!path) return usage("no image file named");
   const ImageFormatRow* row = findImageFormatRow(path);
   if (!row || !row->info) {
-    std::fprintf(stderr, "imagedump: no reader for \"%s\"\n", path);
+    std::fprintf(stderr, "imagedump: no reader for \"%s\"\n", ztext::shownText(path).c_str());
     return 2;
   }
 
@@ -196,11 +203,13 @@ int main(int argc, char** argv) {
     ImageFileInfo loadInfo;
     const ErrorChain loadResult = row->load(path, &receiver, &loadInfo);
     status = loadResult.getCode() ? 1 : 0;
+    if (status != 0) sayFailure(path, loadResult);
     std::printf("  \"load\": {%s, \"image\": %s},\n", jsonResult(loadResult).c_str(), jsonInfo(loadInfo).c_str());
   } else {
     // The header check is all that such a row does: its failure is the
     // file's failure.
     status = infoResult.getCode() ? 1 : 0;
+    if (status != 0) sayFailure(path, infoResult);
     std::printf("  \"load\": null,\n");
   }
   std::printf("  \"probes\": [");

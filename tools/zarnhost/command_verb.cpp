@@ -1,4 +1,5 @@
 // zarnhost command: load the plug-in, run one of its commands, unload it.
+#include "text/shown_text.h"
 #include "tools/zarnhost/verbs.h"
 
 namespace {
@@ -13,10 +14,11 @@ int runCommand(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   std::string result;
   std::vector<std::string> rest(args.begin() + 1, args.end());
   MStatus st = ctx.host.runCommand(args.front(), rest, &result);
+  // The command's result and the host's reason may hold the names given.
   if (st)
-    ctx.out << result << (result.empty() ? "" : "\n");
+    ctx.out << ztext::shownText(result) << (result.empty() ? "" : "\n");
   else
-    ctx.err << "zarnhost: " << ctx.host.lastError() << "\n";
+    ctx.err << "zarnhost: " << ztext::shownText(ctx.host.lastError()) << "\n";
   bool unloaded = zhost::cli::unloadPlugin(ctx, name);
   return st && unloaded ? 0 : 1;
 }

@@ -6,7 +6,6 @@
 #include <maya/MPoint.h>
 #include <maya/MTime.h>
 
-#include <link.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -20,8 +19,10 @@
 #include "abc/core_hdf5/wire.h"
 #include "base/asset_search.h"
 #include "scene/scene_frame.h"
+#include "text/shown_text.h"
 #include "tools/common/help_option.h"
 #include "tools/zarnhost/files_read.h"
+#include "tools/zarnhost/mapped_files.h"
 #include "tools/zarnhost/obj_number.h"
 #include "tools/zarnhost/output_file.h"
 #include "tools/zarnhost/verbs.h"
@@ -62,6 +63,35 @@ bool parseInt(const std::string& text, int* out) {
   return true;
 }
 
+// The least value of an option: one below it would load the plug-in only
+// for the node's plug to refuse it, naming the plug, or (--cache-count) to
+// load no frame.
+struct NodeMinimum {
+  const char* option;
+  double least;
+  const char* what;  // what the option needs
+};
+constexpr NodeMinimum kNodeMinimums[] = {
+    {"--start", 0, "a frame"},              // animStart
+    {"--length", 1, "a frame count"},       // animLength
+    {"--offset", 0, "a number"},            // animOffset
+    {"--speed", 0, "a number"},             // animSpeed
+    {"--cache-start", -1, "a frame"},       // frameStartLimit
+    {"--cache-count", 1, "a frame count"},  // frameCache: it takes 0 and -1, and then loads no frame at all,
+                                            // so that every frame would show empty, as if the scene held nothing
+};
+
+// What is wrong with the value v of option a that the node would refuse, or empty.
+std::string belowTheNodesMinimum(const std::string& a, double value, const std::string& v) {
+  for (const NodeMinimum& m : kNodeMinimums)
+    if (a == m.option && value < m.least) {
+      std::ostringstream least;
+      least << m.least;
+      return a + " needs " + m.what + " of at least " + least.str() + ", not " + ztext::shownText(v);
+    }
+  return "";
+}
+
 // Returns an empty text on success, else what was wrong.
 std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -80,7 +110,8 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
       double d;
       // A file name that is another option: the option's own value is missing.
       if ((a == "--scene" || a == "--obj") && v.size() > 1 && v[0] == '-')
-        return a + " needs a file name, not the option " + v + ztools::namedLikeAnOption("file", v);
+        return a + " needs a file name, not the option " + ztext::shownText(v) +
+               ztools::namedLikeAnOption("file", ztext::shownText(v));
       if (a == "--scene") {
         o->scene = v;
       } else if (a == "--obj") {
@@ -92,26 +123,25 @@ std::string parseOptions(const std::vector<std::string>& args, DemoOptions* o) {
         if (!known) return "--anim takes loop, once, pingpong or still";
         o->anim = v;
       } else if (a == "--frame") {
-        if (!parseNumber(v, &d)) return "--frame needs a finite number, not " + v;
+        if (!parseNumber(v, &d)) return "--frame needs a finite number, not " + ztext::shownText(v);
         o->frames.push_back(d);
       } else if (a == "--offset" || a == "--speed") {
-        if (!parseNumber(v, &d)) return a + " needs a finite number, not " + v;
+        if (!parseNumber(v, &d)) return a + " needs a finite number, not " + ztext::shownText(v);
+        const std::string below = belowTheNodesMinimum(a, d, v);
+        if (!below.empty()) return below;
         (a == "--offset" ? o->offset : o->speed) = d;
       } else {
         int n;
         if (!parseInt(v, &n)) return a + " needs an integer";
+        const std::string below = belowTheNodesMinimum(a, n, v);
+        if (!below.empty()) return below;
         if (a == "--start") o->start = n;
         if (a == "--length") o->length = n;
         if (a == "--cache-start") o->cacheStart = n, o->cacheStartSet = true;
-        if (a == "--cache-count") {
-          // The node takes 0 and -1 as well, and then loads no frame at all:
-          // every frame would show empty, as if the scene held nothing.
-          if (n < 1) return "--cache-count needs a frame count of at least 1, not " + v;
-          o->cacheCount = n, o->cacheCountSet = true;
-        }
+        if (a == "--cache-count") o->cacheCount = n, o->cacheCountSet = true;
       }
     } else {
-      return "unknown argument " + a;
+      return "unknown argument " + ztext::shownText(a);
     }
   }
   if (o->scene.empty()) return "--scene FILE is required";
@@ -141,17 +171,20 @@ int nodeSceneFrame(zhost::Host& host, const MObject& node) {
 // precisions (a double as "%.9g", integers in full), without a locale and a
 // sentry per number, which made writing a big frame cost a good part of a
 // scene's whole load. It goes to the file in pieces, so the text of a frame
-// is never held whole.
+// is never held whole; each piece ends with a line, as the file may be a
+// stream that other lines go to as well. The first piece begins with head.
 class ObjWriter {
  public:
-  explicit ObjWriter(zhost::cli::OutputFile& file) : file_(file) { text_.reserve(kPiece + 64); }
+  ObjWriter(zhost::cli::OutputFile& file, const std::string& head) : file_(file), text_(head) {
+    text_.reserve(kPiece + 64);
+  }
   ~ObjWriter() { flush(); }
   ObjWriter(const ObjWriter&) = delete;
   ObjWriter& operator=(const ObjWriter&) = delete;
 
   void text(const char* s, size_t n) {
     text_.append(s, n);
-    if (text_.size() >= kPiece) flush();
+    if (text_.size() >= kPiece) flushLines();
   }
   // "%.9g", through the float path of obj_number.h: the coordinates are most
   // of a big scene's OBJ time.
@@ -165,6 +198,13 @@ class ObjWriter {
 
  private:
   static constexpr size_t kPiece = 1 << 16;
+  // The whole lines so far: what follows the last one waits for its end.
+  void flushLines() {
+    const size_t end = text_.rfind('\n');
+    if (end == std::string::npos) return;
+    file_.write(text_.data(), end + 1);
+    text_.erase(0, end + 1);
+  }
   void put(std::to_chars_result r) { text_.append(buf_, static_cast<size_t>(r.ptr - buf_)); }
 
   zhost::cli::OutputFile& file_;
@@ -231,7 +271,8 @@ bool createPreviewNodes(zhost::cli::Context& ctx, const DemoOptions& o, PreviewN
 // The loader's progress texts since the last frame.
 void printProgress(zhost::cli::Context& ctx) {
   for (const auto& e : ctx.host.progressEvents()) {
-    if ((e.call == "setTitle" || e.call == "setProgressStatus") && e.ok) ctx.out << "progress: " << e.arg << "\n";
+    if ((e.call == "setTitle" || e.call == "setProgressStatus") && e.ok)
+      ctx.out << "progress: " << ztext::shownText(e.arg) << "\n";
   }
   ctx.host.clearProgressEvents();
 }
@@ -313,6 +354,8 @@ bool outputsLost(zhost::cli::Context& ctx) {
   return zhost::cli::OutputFile::pipeSignalled() || (ctx.output && ctx.output->failed());
 }
 
+std::string readByTheScene(const struct stat& out);
+
 // Shows every frame of the options, until the outputs are lost: prints its
 // line and writes it to obj when that is open. Returns how many frames had
 // faces.
@@ -320,7 +363,10 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
   zhost::Host& host = ctx.host;
   int nonEmpty = 0;
   long long objBase = 0;
-  ObjWriter objWriter(obj);
+  // Written with the first frame, once the scene is loaded: a stream the
+  // OBJ goes through is asked first whether the scene read it.
+  ObjWriter objWriter(obj, "# ZarnScene preview of " + ztext::shownText(o.scene) +
+                               " (thinned preview triangles, not the full geometry)\n");
   // Filled frame after frame in the room they have.
   MIntArray counts, connects;
   for (double time : o.frames) {
@@ -339,19 +385,31 @@ int showFrames(zhost::cli::Context& ctx, const DemoOptions& o, const PreviewNode
       faces = mesh.numPolygons();
       mesh.getVertices(counts, connects);
     }
+    // Written directly, the OBJ may share a stream with the printed lines
+    // (--obj /dev/stdout, the log by its name, a terminal): the frame's line
+    // goes first, whole, and then its OBJ, never one inside the other.
+    // Otherwise the points are read once, for the box and the OBJ at once.
+    const bool direct = obj.isOpen() && obj.writesDirectly();
+    PointBox box;
+    if (direct || !obj.isOpen()) {
+      box = readPoints(mesh, vertices, nullptr);
+      printFrameLine(ctx, time, sceneFrame, vertices, faces, box);
+      struct stat out;
+      if (direct && obj.replaces(&out)) {
+        const std::string why = readByTheScene(out);
+        if (!why.empty()) obj.refuse(why);
+      }
+    }
     if (obj.isOpen()) {
       objWriter.text("o frame_", 8);
       objWriter.number(static_cast<long long>(sceneFrame));
       objWriter.text("\n", 1);
-    }
-    const PointBox box = readPoints(mesh, vertices, obj.isOpen() ? &objWriter : nullptr);
-    printFrameLine(ctx, time, sceneFrame, vertices, faces, box);
-    if (faces > 0) ++nonEmpty;
-
-    if (obj.isOpen()) {
+      box = readPoints(mesh, vertices, &objWriter);
+      if (!direct) printFrameLine(ctx, time, sceneFrame, vertices, faces, box);
       writeFaces(objWriter, counts, connects, objBase);
       objBase += vertices;
     }
+    if (faces > 0) ++nonEmpty;
     if (outputsLost(ctx)) break;
   }
   return nonEmpty;
@@ -372,6 +430,8 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   ctx.out.flush();
   host.deleteNode(node);
   std::fflush(stdout);
+  // The libraries the plug-in brought leave with it: noted for the OBJ's last checks.
+  zhost::cli::noteMappedFiles();
   const bool unloaded = zhost::cli::unloadPlugin(ctx, pluginName);
   // The mesh files the plug-in named as not found, unreadable or read in part.
   const size_t failedFiles = zhost::cli::meshFileFailuresShown();
@@ -389,7 +449,7 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
     ZUtils::CharString scene(o.scene.c_str());
     if (!ZUtils::findAssetFile(scene, nullptr)) {
       const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(scene);
-      return failed("every frame's preview is empty: the scene file " + o.scene +
+      return failed("every frame's preview is empty: the scene file " + ztext::shownText(o.scene) +
                     (problem.reason.empty() ? " does not exist" : " cannot be read: " + problem.reason));
     }
     return failed("every frame's preview is empty: the scene shows no geometry at these frames");
@@ -400,73 +460,72 @@ int finish(zhost::cli::Context& ctx, const DemoOptions& o, const std::string& pl
   return unloaded ? 0 : 1;
 }
 
-// The OBJ never replaces a file the run reads, nor a program it runs. The
-// scene and the programs are known before the scene loads; the files it
-// read (its includes, the mesh files) once it did. What is wrong with the
-// file the OBJ would replace, or empty.
-std::string replacedInput(const std::string& target, const struct stat& out, const std::string& scene) {
-  struct stat in;
-  if (stat(scene.c_str(), &in) != 0 || out.st_dev != in.st_dev || out.st_ino != in.st_ino) return "";
-  return "cannot write " + target + ": it is the scene file " + scene + ", which the OBJ never replaces";
-}
-
-std::string replacedRead(const std::string& target, const struct stat& out) {
+// The OBJ never replaces a file the run reads, nor a program it runs or a
+// file it loaded. Why it may not go to the file out is, or empty: the
+// scene (known from the start), a file the scene read (its includes, the
+// mesh files, known once it loaded).
+std::string readByTheScene(const struct stat& out) {
   const std::string read = zhost::cli::fileReadAs(out.st_dev, out.st_ino);
   if (read.empty()) return "";
-  return "cannot write " + target + ": it is " + read + ", a file the scene read, which the OBJ never replaces";
+  return "it is " + ztext::shownText(read) + ", a file the scene read, which the OBJ never replaces";
 }
 
-// The plug-in module, the HDF5 server beside it (which the module starts
-// for an HDF5 archive, by that name), this program and the libraries
-// loaded with it.
-std::string replacedProgram(const std::string& target, const struct stat& out, const std::string& module) {
+std::string whyNotReplaced(const zhost::cli::Context& ctx, const DemoOptions& o, const struct stat& out) {
   const auto is = [&](const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
   };
-  const auto said = [&](const std::string& what) {
-    return "cannot write " + target + ": it is " + what + ", which the OBJ never replaces";
-  };
-  if (is(module)) return said("the plug-in module " + module);
+  const auto said = [](const std::string& what) { return "it is " + what + ", which the OBJ never replaces"; };
+  if (is(o.scene)) return said("the scene file " + ztext::shownText(o.scene));
+  const std::string read = readByTheScene(out);
+  if (!read.empty()) return read;
+  // The plug-in module, the HDF5 server beside it (which the module starts
+  // for an HDF5 archive, by that name), this program and every file mapped
+  // into the process (the libraries it and the module loaded).
+  const std::string& module = ctx.pluginPath;
+  if (is(module)) return said("the plug-in module " + ztext::shownText(module));
   const size_t slash = module.find_last_of('/');
   const std::string server =
       (slash == std::string::npos ? "" : module.substr(0, slash + 1)) + zabc::AbcCoreHDF5::wire::kServerFile;
-  if (is(server)) return said("the HDF5 server " + server + " that the plug-in runs");
+  if (is(server)) return said("the HDF5 server " + ztext::shownText(server) + " that the plug-in runs");
   if (is("/proc/self/exe")) return said("this program");
-  std::string library;
-  std::pair<const struct stat*, std::string*> wanted(&out, &library);
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* found = static_cast<std::pair<const struct stat*, std::string*>*>(data);
-        struct stat st;
-        if (!info->dlpi_name || !info->dlpi_name[0] || stat(info->dlpi_name, &st) != 0) return 0;
-        if (st.st_dev != found->first->st_dev || st.st_ino != found->first->st_ino) return 0;
-        *found->second = info->dlpi_name;
-        return 1;
-      },
-      &wanted);
-  if (!library.empty()) return said(library + ", a library the run loaded");
+  const std::string mapped = zhost::cli::fileMappedAs(out.st_dev, out.st_ino);
+  if (!mapped.empty()) return said(ztext::shownText(mapped) + ", a file the run loaded");
   return "";
 }
 
-// What is wrong with the file the OBJ would replace that is known before
-// the scene loads (the scene, the programs), or empty; asked again before
-// the rename, as the links may point elsewhere by then.
-std::string replacedBeforeLoading(const zhost::cli::Context& ctx, const DemoOptions& o,
-                                  const zhost::cli::OutputFile& obj) {
+// Why OUT may not take the OBJ, before anything is opened or written
+// through: the file its name leads to now, links followed (a stream of
+// the process by any name, /dev/stdout, the log under >>), or empty.
+std::string whyNotWritten(const zhost::cli::Context& ctx, const DemoOptions& o) {
   struct stat out;
-  if (!obj.replaces(&out)) return "";
-  const std::string why = replacedInput(o.obj, out, o.scene);
-  return why.empty() ? replacedProgram(o.obj, out, ctx.pluginPath) : why;
+  if (stat(o.obj.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return "";
+  return whyNotReplaced(ctx, o, out);
 }
 
 int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   DemoOptions o;
   if (!readOptions(ctx, args, &o)) return 2;
+  const std::string shownObj = ztext::shownText(o.obj);
   // The plug-in would only say that no such file exists.
   struct stat scene;
   if (stat(o.scene.c_str(), &scene) == 0 && S_ISDIR(scene.st_mode))
-    return fail(ctx, "the scene " + o.scene + " is a folder, not a scene file");
+    return fail(ctx, "the scene " + ztext::shownText(o.scene) + " is a folder, not a scene file");
+  // OUT is never an input or a file the run loads: asked before the module
+  // loads, and again once it and the libraries it brings are there, before
+  // OUT is opened, or anything written through a stream it names.
+  if (!o.obj.empty()) {
+    zhost::cli::noteMappedFiles();
+    const std::string why = whyNotWritten(ctx, o);
+    if (!why.empty()) return fail(ctx, "cannot write " + shownObj + ": " + why);
+  }
+
+  std::string pluginName;
+  if (!zhost::cli::loadPlugin(ctx, &pluginName)) return 1;
+  const auto failLoaded = [&](const std::string& why) {
+    zhost::cli::unloadPlugin(ctx, pluginName);
+    return fail(ctx, why);
+  };
 
   // The OBJ takes its name only once it is whole, after every frame was
   // read, the run succeeded and what it printed reached its file: a write
@@ -475,19 +534,19 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   // before any frame is computed, and its links are followed once.
   zhost::cli::OutputFile obj;
   if (!o.obj.empty()) {
-    if (!obj.open(o.obj)) return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
-    const std::string why = replacedBeforeLoading(ctx, o, obj);
+    zhost::cli::noteMappedFiles();
+    std::string why = whyNotWritten(ctx, o);
+    if (!why.empty()) return failLoaded("cannot write " + shownObj + ": " + why);
+    if (!obj.open(o.obj)) return failLoaded("cannot write " + shownObj + ": " + ztext::shownText(obj.error()));
+    // The file the name leads to now that it is open (links may have been re-pointed).
+    struct stat out;
+    if (obj.replaces(&out)) why = whyNotReplaced(ctx, o, out);
     if (!why.empty()) {
       obj.discard();
-      return fail(ctx, why);
+      return failLoaded("cannot write " + shownObj + ": " + why);
     }
-    const std::string head =
-        "# ZarnScene preview of " + o.scene + " (thinned preview triangles, not the full geometry)\n";
-    obj.write(head.data(), head.size());
   }
 
-  std::string pluginName;
-  if (!zhost::cli::loadPlugin(ctx, &pluginName)) return 1;
   PreviewNodes nodes;
   if (!createPreviewNodes(ctx, o, &nodes)) {
     zhost::cli::unloadPlugin(ctx, pluginName);
@@ -500,17 +559,33 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   const bool cutShort = outputsLost(ctx);
   std::string why;
   int code = finish(ctx, o, pluginName, nodes.node, nonEmpty, &why);
-  // Everything printed is owed before the OBJ takes its name: a full disk,
-  // /dev/full, a reader that went away. What failed there is said last, by
-  // the check at the program's end.
-  const bool printed = !ctx.output || ctx.output->check() == 0;
   if (cutShort) why.clear();  // the frames were not all shown
-  if (code == 0 && (!printed || cutShort || zhost::cli::OutputFile::pipeSignalled())) code = 1;
+  if (code == 0 && (cutShort || zhost::cli::OutputFile::pipeSignalled())) code = 1;
+  // OUT's last checks, and all but its rename, come before the closing
+  // line: the files the scene read are known only now, and the links may
+  // point elsewhere by now.
+  std::string refused;
+  if (code == 0 && !o.obj.empty()) {
+    struct stat out;
+    if (obj.replaces(&out)) refused = whyNotReplaced(ctx, o, out);
+    if (refused.empty() && !obj.finishWriting()) refused = ztext::shownText(obj.error());
+    if (!refused.empty()) code = 1;
+  }
+  if (code == 0 && !o.obj.empty()) ctx.out << "wrote " << shownObj << "\n";
+  // Everything printed is owed before the OBJ takes its name, the closing
+  // line too: a full disk, /dev/full, a reader that went away. What failed
+  // there is said last, by the check at the program's end.
+  const bool printed = !ctx.output || ctx.output->check() == 0;
+  if (code == 0 && (!printed || zhost::cli::OutputFile::pipeSignalled())) code = 1;
   if (code != 0) {
+    if (!refused.empty()) {
+      obj.discard();
+      return fail(ctx, "cannot write " + shownObj + ": " + refused);
+    }
     if (obj.writesDirectly())
-      ctx.err << "zarnhost demo: " << o.obj << " took the frames as they were written, though the run failed\n";
+      ctx.err << "zarnhost demo: " << shownObj << " took the frames as they were written, though the run failed\n";
     else if (!o.obj.empty())
-      ctx.err << "zarnhost demo: nothing was written to " << o.obj << ", as the run failed\n";
+      ctx.err << "zarnhost demo: nothing was written to " << shownObj << ", as the run failed\n";
     obj.discard();
     // Said last, under what the frames showed.
     if (!why.empty()) fail(ctx, why);
@@ -522,20 +597,10 @@ int runDemo(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
     }
     return code;
   }
-  if (o.obj.empty()) return 0;
-  // The file the rename would replace now, by the name resolved at the
-  // start: the files the scene read are known only now.
-  struct stat out;
-  if (obj.replaces(&out)) {
-    std::string input = replacedRead(o.obj, out);
-    if (input.empty()) input = replacedBeforeLoading(ctx, o, obj);
-    if (!input.empty()) {
-      obj.discard();
-      return fail(ctx, input);
-    }
-  }
-  if (!obj.commit()) return fail(ctx, "cannot write " + o.obj + ": " + obj.error());
-  ctx.out << "wrote " << o.obj << "\n";
+  // The run's last act: what fails here (rarely: the folder full, a file
+  // put at OUT's name since the checks) is said under the closing line.
+  if (!o.obj.empty() && !obj.commit())
+    return fail(ctx, "cannot write " + shownObj + ": " + ztext::shownText(obj.error()) + " (it is as it was)");
   return 0;
 }
 

@@ -1,4 +1,5 @@
 // zarnhost list: load the plug-in, show what it registered, unload it.
+#include "text/shown_text.h"
 #include "tools/zarnhost/verbs.h"
 
 namespace {
@@ -18,7 +19,7 @@ int runList(zhost::cli::Context& ctx, const std::vector<std::string>& args) {
   std::string name;
   if (!zhost::cli::loadPlugin(ctx, &name)) return 1;
   zhost::PluginInfo info = ctx.host.pluginInfo(name);
-  ctx.out << "plug-in " << info.name << " (" << info.path << ")\n"
+  ctx.out << "plug-in " << ztext::shownText(info.name) << " (" << ztext::shownText(info.path) << ")\n"
           << "  MApiVersion " << info.apiVersion << ", version " << info.version << ", vendor " << info.vendor << "\n";
   printList(ctx.out, "node types", info.nodeTypes);
   printList(ctx.out, "transforms", info.transforms);

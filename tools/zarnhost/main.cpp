@@ -15,8 +15,10 @@
 #include <unordered_set>
 
 #include "platform/debug_output.h"
+#include "text/shown_text.h"
 #include "tools/common/file_size_limit.h"
 #include "tools/common/help_option.h"
+#include "tools/common/standard_descriptors.h"
 #include "tools/common/standard_output.h"
 #include "tools/zarnhost/verbs.h"
 
@@ -39,6 +41,23 @@ const char* failedMeshFile(const char* text, size_t* length) {
   }
   return nullptr;
 }
+
+// A text of the debugger output as the user is shown it: each line by the
+// tree's rule, its line ends kept. The plug-in shows the names it puts in
+// its texts already (showing again changes nothing); a text it did not is
+// still no escape sequence on the terminal.
+std::string shownLines(const char* text) {
+  std::string shown;
+  for (const char* line = text; *line;) {
+    const char* end = std::strchr(line, '\n');
+    const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
+    shown += ztext::shownText(std::string_view(line, length));
+    if (!end) break;
+    shown += '\n';
+    line = end + 1;
+  }
+  return shown;
+}
 }  // namespace
 
 // The host is the debugger of its process, as a console host is: the
@@ -50,18 +69,19 @@ const char* failedMeshFile(const char* text, size_t* length) {
 // which every text is shown again rather than kept).
 extern "C" void zplatDebuggerOutput(const char* text) {
   static std::mutex lock;
-  static std::unordered_set<std::string> shown;
+  static std::unordered_set<std::string> said;
   constexpr size_t kMaxRemembered = 4096;
+  const std::string shown = shownLines(text);
   {
     std::lock_guard<std::mutex> g(lock);
-    if (shown.size() < kMaxRemembered && !shown.insert(text).second) return;
+    if (said.size() < kMaxRemembered && !said.insert(shown).second) return;
   }
   size_t length = 0;
-  if (const char* file = failedMeshFile(text, &length)) {
+  if (const char* file = failedMeshFile(shown.c_str(), &length)) {
     std::lock_guard<std::mutex> g(g_failedFilesLock);
     g_failedFiles.emplace(file, length);
   }
-  std::fputs(text, stderr);
+  std::fputs(shown.c_str(), stderr);
 }
 
 namespace zhost::cli {
@@ -81,7 +101,7 @@ const std::vector<Verb>& verbs() {
 bool loadPlugin(Context& ctx, std::string* name) {
   MStatus st = ctx.host.loadPlugin(ctx.pluginPath);
   if (!st) {
-    ctx.err << "zarnhost: " << ctx.host.lastError() << "\n";
+    ctx.err << "zarnhost: " << ztext::shownText(ctx.host.lastError()) << "\n";
     return false;
   }
   std::string base = ctx.pluginPath.substr(ctx.pluginPath.find_last_of('/') + 1);
@@ -91,7 +111,7 @@ bool loadPlugin(Context& ctx, std::string* name) {
 
 bool unloadPlugin(Context& ctx, const std::string& name) {
   MStatus st = ctx.host.unloadPlugin(name);
-  if (!st) ctx.err << "zarnhost: " << ctx.host.lastError() << "\n";
+  if (!st) ctx.err << "zarnhost: " << ztext::shownText(ctx.host.lastError()) << "\n";
   return static_cast<bool>(st);
 }
 
@@ -155,7 +175,7 @@ int run(const std::vector<std::string>& args, const std::string& plugin, ztools:
       return 1;
     }
   }
-  std::cerr << "zarnhost: unknown verb \"" << args.front() << "\"\n";
+  std::cerr << "zarnhost: unknown verb \"" << ztext::shownText(args.front()) << "\"\n";
   usage(std::cerr);
   return 2;
 }
@@ -163,8 +183,12 @@ int run(const std::vector<std::string>& args, const std::string& plugin, ztools:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened.
+  if (!ztools::takeClosedStandardDescriptors("zarnhost")) return 1;
   ztools::failWritesPastTheFileSizeLimit();
-  ztools::CheckedStandardOutput output;
+  // By line: the OBJ may go to the file of standard output or error, and
+  // the plug-in's debugger output does.
+  ztools::CheckedStandardOutput output(ztools::CheckedStandardOutput::kByLine);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string plugin = defaultPluginPath();
   while (!args.empty() && args.front().rfind("-", 0) == 0) {
@@ -174,7 +198,7 @@ int main(int argc, char** argv) {
       return output.finish("zarnhost");
     }
     if (args.front() != "--plugin") {
-      std::cerr << "zarnhost: unknown option " << args.front() << "\n";
+      std::cerr << "zarnhost: unknown option " << ztext::shownText(args.front()) << "\n";
       usage(std::cerr);
       return 2;
     }
@@ -183,7 +207,8 @@ int main(int argc, char** argv) {
     if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
       std::cerr << "zarnhost: --plugin needs the path of a module";
       if (args.size() >= 2 && !args[1].empty())
-        std::cerr << ", not the option " << args[1] << ztools::namedLikeAnOption("module", args[1]);
+        std::cerr << ", not the option " << ztext::shownText(args[1])
+                  << ztools::namedLikeAnOption("module", ztext::shownText(args[1]));
       std::cerr << "\n";
       return 2;
     }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,41 +19,71 @@ namespace zhost::cli {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default ends the process: a run stopped by any of
+// them (from a terminal, a job manager, a limit: SIGXCPU at ulimit -t,
+// timers, a reader that went away) must leave no file beside the target.
+// SIGKILL and SIGSTOP cannot be caught. SIGXFSZ is among them, though the
+// tools set it aside (tools/common/file_size_limit.h), and so it stays.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
-// The signals that stop a run from a terminal or a job manager, held back
-// while the text has a name that is not the target's: one that comes then
-// takes effect once the rename is done, and leaves no second name behind.
-class StopSignalsHeld {
+// Calls f with each of those signals, the real-time ones too (their
+// default ends the process as well).
+template <class F>
+void forEachEndingSignal(F f) {
+  for (int s : kEndingSignals) f(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
+}
+
+sigset_t endingSignals() {
+  sigset_t all;
+  sigemptyset(&all);
+  forEachEndingSignal([&all](int s) { sigaddset(&all, s); });
+  return all;
+}
+
+// Those signals held back in this thread: one that comes meanwhile takes
+// effect when they are let go.
+class EndingSignalsHeld {
  public:
-  StopSignalsHeld() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int s : kStopSignals) sigaddset(&stops, s);
-    held_ = pthread_sigmask(SIG_BLOCK, &stops, &previous_) == 0;
+  EndingSignalsHeld() {
+    const sigset_t all = endingSignals();
+    held_ = pthread_sigmask(SIG_BLOCK, &all, &previous_) == 0;
   }
-  ~StopSignalsHeld() {
+  ~EndingSignalsHeld() {
     if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
  private:
   sigset_t previous_;
   bool held_ = false;
 };
 
-// Where the file system has no unnamed files, the text has a hidden name
-// from the start: a stop signal removes it before the run ends by that
-// signal (at its default, as before), so that only a SIGKILL leaves it.
-// What the handler needs is set before the file is made, with the stop
-// signals held.
-volatile sig_atomic_t g_hiddenDir = -1;  // the folder's descriptor while a hidden file is there
+// The hidden name the text has, for the handlers: the folder's descriptor
+// while a hidden file may be there (set before the file is made or linked,
+// so that a signal in any thread meanwhile removes it), else -1.
+std::atomic<int> g_hiddenDir{-1};
 char g_hiddenName[NAME_MAX + 1];
-struct sigaction g_stopsBefore[sizeof kStopSignals / sizeof kStopSignals[0]];
-bool g_stopsCaught[sizeof kStopSignals / sizeof kStopSignals[0]];
 
-void removeHiddenAndStop(int sig) {
+void setHiddenName(int dir, const std::string& name) {
+  g_hiddenDir = -1;
+  std::snprintf(g_hiddenName, sizeof g_hiddenName, "%s", name.c_str());
+  g_hiddenDir = dir;
+}
+
+// SIGPIPE while a file is open: noted, so that a write to a reader that
+// went away fails as a write (EPIPE), and the run drops its file before it
+// ends by that signal.
+volatile sig_atomic_t g_pipeSignalled = 0;
+
+void notePipe(int) { g_pipeSignalled = 1; }
+
+// Any other: the hidden name goes, and the run ends by the signal at its
+// default, as it would have without the file.
+void removeHiddenAndEnd(int sig) {
   const int dir = g_hiddenDir;
   if (dir >= 0) (void)unlinkat(dir, g_hiddenName, 0);
   struct sigaction byDefault = {};
@@ -63,49 +94,36 @@ void removeHiddenAndStop(int sig) {
   (void)raise(sig);
 }
 
-// A signal the user or the shell set aside (nohup) stays so.
-void catchStops() {
-  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
-    g_stopsCaught[i] = false;
+// What each signal did before it was caught, to be put back.
+struct sigaction g_before[_NSIG];
+bool g_caught[_NSIG];
+
+// Handlers, not SIG_IGN, so that the programs the run starts get each
+// signal at its default; a signal the user or the shell set aside (nohup)
+// or one another handler answers (a sanitizer's) stays as it is.
+void catchEndingSignals() {
+  forEachEndingSignal([](int s) {
+    g_caught[s] = false;
     struct sigaction now;
-    if (sigaction(kStopSignals[i], nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
-    struct sigaction remove = {};
-    remove.sa_handler = removeHiddenAndStop;
-    sigemptyset(&remove.sa_mask);
-    g_stopsCaught[i] = sigaction(kStopSignals[i], &remove, &g_stopsBefore[i]) == 0;
-  }
+    if (sigaction(s, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) return;
+    struct sigaction caught = {};
+    caught.sa_handler = s == SIGPIPE ? notePipe : removeHiddenAndEnd;
+    sigemptyset(&caught.sa_mask);
+    g_caught[s] = sigaction(s, &caught, &g_before[s]) == 0;
+  });
 }
 
-void releaseStops() {
+// What each signal did before, where it is still ours: a handler that
+// the plug-in or a library put in its place meanwhile stays.
+void releaseEndingSignals() {
   g_hiddenDir = -1;
-  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
-    if (g_stopsCaught[i]) (void)sigaction(kStopSignals[i], &g_stopsBefore[i], nullptr);
-    g_stopsCaught[i] = false;
-  }
-}
-
-// SIGPIPE while a file is open: noted, so that a write to a reader that
-// went away fails as a write (EPIPE), and the run drops its file before it
-// ends by that signal. A handler, not SIG_IGN, so that the programs the
-// run starts get the signal at its default.
-volatile sig_atomic_t g_pipeSignalled = 0;
-struct sigaction g_pipeBefore;
-bool g_pipeCaught = false;
-
-void notePipe(int) { g_pipeSignalled = 1; }
-
-void catchPipe() {
-  struct sigaction now;
-  if (g_pipeCaught || sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
-  struct sigaction note = {};
-  note.sa_handler = notePipe;
-  sigemptyset(&note.sa_mask);
-  g_pipeCaught = sigaction(SIGPIPE, &note, &g_pipeBefore) == 0;
-}
-
-void releasePipe() {
-  if (g_pipeCaught) (void)sigaction(SIGPIPE, &g_pipeBefore, nullptr);
-  g_pipeCaught = false;
+  forEachEndingSignal([](int s) {
+    struct sigaction now;
+    if (g_caught[s] && sigaction(s, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+        (now.sa_handler == notePipe || now.sa_handler == removeHiddenAndEnd))
+      (void)sigaction(s, &g_before[s], nullptr);
+    g_caught[s] = false;
+  });
 }
 
 // The name the links from path lead to: the name itself when it is no
@@ -135,6 +153,10 @@ bool OutputFile::open(const std::string& target) {
   discard();
   error_.clear();
   target_ = target;
+  // Before anything is made: a signal that comes once the file has a name
+  // must find its handler.
+  catchEndingSignals();
+  signalsCaught_ = true;
   struct stat st;
   // The name as the kernel follows it: /dev/stdout and /proc/self/fd/N lead
   // to the process's own descriptors, whose files may have no name to follow.
@@ -150,7 +172,11 @@ bool OutputFile::open(const std::string& target) {
     const bool there = lstat(target_.c_str(), &st) == 0;
     opened = openInFolder(there ? &st : nullptr);
   }
-  if (opened) catchPipe();
+  if (!opened) {
+    const std::string why = error_;
+    discard();
+    error_ = why;
+  }
   return opened;
 }
 
@@ -239,7 +265,8 @@ bool OutputFile::openInFolder(const struct stat* existing) {
     return false;
   };
   // Held open: the links that led here may be re-pointed while the run goes on.
-  dirFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  folderPath_ = folder.empty() ? "." : folder;
+  dirFd_ = ::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0) return folderRefuses();
   // Before any frame is computed: a name the folder cannot hold fails only
   // at the rename.
@@ -284,21 +311,19 @@ std::string OutputFile::hiddenName(int attempt) const {
 }
 
 bool OutputFile::openNamedTemporary() {
-  StopSignalsHeld held;
-  catchStops();
+  EndingSignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = hiddenName(attempt);
-    std::snprintf(g_hiddenName, sizeof g_hiddenName, "%s", name.c_str());
+    setHiddenName(dirFd_, name);
     fd_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temp_ = name;
-      g_hiddenDir = dirFd_;
       return true;
     }
     if (errno != EEXIST) break;
   }
   const int err = errno;
-  releaseStops();
+  g_hiddenDir = -1;
   errno = err;
   return false;
 }
@@ -307,6 +332,7 @@ bool OutputFile::linkTemporary() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = hiddenName(attempt);
+    setHiddenName(dirFd_, name);
     int done = linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW);
     if (done != 0 && errno == ENOENT) {
       // No /proc: the descriptor itself, which needs more privilege.
@@ -318,31 +344,73 @@ bool OutputFile::linkTemporary() {
       temp_ = name;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
+  const int err = errno;
+  g_hiddenDir = -1;
+  errno = err;
   return false;
 }
 
 bool OutputFile::replaces(struct stat* st) const {
+  if (stream_) return fd_ >= 0 && fstat(fd_, st) == 0 && S_ISREG(st->st_mode);
   return !direct_ && dirFd_ >= 0 && fstatat(dirFd_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void OutputFile::write(const char* data, size_t size) {
   if (fd_ < 0 || !error_.empty()) return;
-  // The stream's own text so far comes first.
-  if (stream_) {
+  // What was printed so far comes first: the two may share a file (the
+  // stream itself, a terminal by another name).
+  if (direct_) {
     std::cout.flush();
     std::fflush(stdout);
   }
   if (ztools::writeAll(fd_, data, size) < size) fail();
 }
 
+void OutputFile::refuse(const std::string& why) {
+  if (error_.empty()) error_ = why;
+}
+
+bool OutputFile::finishWriting() {
+  if (fd_ < 0 || !error_.empty()) return false;
+  if (!direct_) {
+    // The name the user gave still leads to the folder held.
+    struct stat named, held;
+    if (stat(folderPath_.c_str(), &named) != 0 || fstat(dirFd_, &held) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      error_ = "its folder " + folder_ + " was moved or replaced while the run went on";
+      return false;
+    }
+  }
+  // A file system may report a failed write only at the close (NFS, for
+  // one): a file with a name is closed, one without is asked through a
+  // duplicate, as its descriptor is what gives it a name.
+  if (unnamed_) {
+    const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0 || ::close(copy) != 0) {
+      fail();
+      return false;
+    }
+    return true;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::commit() {
-  if (fd_ < 0 || !error_.empty()) {
+  if (!error_.empty() || (unnamed_ && fd_ < 0)) {
     discard();
     return false;
   }
-  StopSignalsHeld held;
+  // Between the hidden name and the target's, the ending signals wait in
+  // this thread; in another, their handler removes the hidden name.
+  EndingSignalsHeld held;
   if (unnamed_) {
     if (!linkTemporary()) {
       fail();
@@ -350,14 +418,13 @@ bool OutputFile::commit() {
       return false;
     }
     unnamed_ = false;
-  }
-  // A file system may report a failed write only at the close (NFS, for one).
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    fail();
-    discard();
-    return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      fail();
+      discard();
+      return false;
+    }
   }
   if (!temp_.empty()) {
     if (renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {
@@ -365,6 +432,7 @@ bool OutputFile::commit() {
       discard();
       return false;
     }
+    g_hiddenDir = -1;
     temp_.clear();
   }
   discard();  // nothing left to drop: lets go of the folder and the signals
@@ -376,13 +444,13 @@ void OutputFile::fail() {
 }
 
 void OutputFile::discard() {
-  StopSignalsHeld held;
+  EndingSignalsHeld held;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_.empty()) ::unlinkat(dirFd_, temp_.c_str(), 0);
   temp_.clear();
-  releaseStops();
-  releasePipe();
+  if (signalsCaught_) releaseEndingSignals();
+  signalsCaught_ = false;
   if (dirFd_ >= 0) ::close(dirFd_);
   dirFd_ = -1;
   unnamed_ = direct_ = stream_ = false;

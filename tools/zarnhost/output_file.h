@@ -14,7 +14,15 @@
 // followed to the name they lead to (which need not exist yet: a link
 // stays a link, and the file it names is made), and its folder is held
 // open, so that what the run checks at its end and what the rename
-// replaces are one file, wherever the links point by then.
+// replaces are one file, wherever the links point by then; a folder no
+// longer found by its name at the end (moved away, another put in its
+// place) is refused, as the name the user gave no longer leads to it.
+//
+// From the open to the end, every signal whose default ends the process
+// is caught (one the user set aside stays so): SIGPIPE is noted, so that
+// a write to a reader that went away fails as a write and the run drops
+// its file before it ends by that signal; any other removes the file's
+// hidden name, where it has one, and then ends the run at its default.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -36,14 +44,26 @@ class OutputFile {
   bool isOpen() const { return fd_ >= 0; }
   // The text goes to the target as it is written (a pipe, a device, a stream of the process).
   bool writesDirectly() const { return direct_; }
-  // What the rename would replace, as it is now (links not followed):
-  // false when nothing is there, or the text is written directly.
+  // The file the text replaces or goes to, as it is now (links not
+  // followed; a stream of the process by its open file): false when
+  // nothing is there, or the target is no file with a name (a pipe, a
+  // device).
   bool replaces(struct stat* st) const;
-  // Writes on until the first failure, which error() keeps; later writes do nothing.
+  // Writes on until the first failure, which error() keeps; later writes
+  // do nothing. Written directly, what was printed on standard output so
+  // far goes first.
   void write(const char* data, size_t size);
-  // Closes the file and gives it the target's name; false (error() says
-  // why, and the target is as it was) when any write, the close or the
-  // rename failed.
+  // Fails the file with a reason of the caller's (a target it must not
+  // write); later writes do nothing.
+  void refuse(const std::string& why);
+  // All but giving the file the target's name: a file system that reports
+  // a failed write only when the file is closed is asked (a file written
+  // directly is closed), and the folder is checked to be still the one the
+  // target's name leads to; false (error() says why) when anything failed
+  // so far. Asked before the run says it wrote the file.
+  bool finishWriting();
+  // Gives the file the target's name, as the run's last act; false (error()
+  // says why, and the target is as it was) when that failed.
   bool commit();
   // Drops what was written; the target is as it was.
   void discard();
@@ -51,9 +71,7 @@ class OutputFile {
   const std::string& error() const { return error_; }
 
   // Whether a SIGPIPE came while a file was open: a reader of standard
-  // output or of the OBJ went away, or the run was told to stop. While a
-  // file is open the signal only notes this, so that the run can check
-  // what it owes and drop the file before it ends by that signal.
+  // output or of the OBJ went away, or the run was told to stop.
   static bool pipeSignalled();
 
  private:
@@ -66,15 +84,17 @@ class OutputFile {
   bool linkTemporary();
   std::string hiddenName(int attempt) const;
 
-  std::string target_;         // the name the text takes: the target, or where its links lead
-  std::string folder_;         // the target's folder, for messages
-  std::string name_;           // the target's name in its folder
-  int dirFd_ = -1;             // the target's folder, held from the open to the rename
-  size_t nameMax_ = NAME_MAX;  // the longest name the folder takes
-  std::string temp_;           // the name the text has before the target's; empty while it has none
-  bool unnamed_ = false;       // the text is in a file without a name yet
-  bool direct_ = false;        // the text goes to the target itself (a pipe, a device, a stream)
-  bool stream_ = false;        // the target is a file the process writes already
+  std::string target_;          // the name the text takes: the target, or where its links lead
+  std::string folder_;          // the target's folder, for messages
+  std::string folderPath_;      // the target's folder as opened ("." for the current one)
+  std::string name_;            // the target's name in its folder
+  int dirFd_ = -1;              // the target's folder, held from the open to the rename
+  size_t nameMax_ = NAME_MAX;   // the longest name the folder takes
+  std::string temp_;            // the name the text has before the target's; empty while it has none
+  bool unnamed_ = false;        // the text is in a file without a name yet
+  bool direct_ = false;         // the text goes to the target itself (a pipe, a device, a stream)
+  bool stream_ = false;         // the target is a file the process writes already
+  bool signalsCaught_ = false;  // the handlers of this file are in place
   int fd_ = -1;
   std::string error_;
 };

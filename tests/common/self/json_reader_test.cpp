@@ -20,7 +20,8 @@ using ztest::Json;
 
 TEST(JsonReader, ReadsEveryKindAndKeepsNumberText) {
   const Json doc = ztest::parseJson(
-      " {\"n\": null, \"t\": true, \"f\": false, \"i\": -12, \"x\": 1.50e2, \"s\": \"a\\\"\\n\\u00e9\\u20ac\","
+      " {\"n\": null, \"t\": true, \"f\": false, \"i\": -12, \"x\": 1.50e2,"
+      " \"s\": \"a\\\"\\n\\u00e9\\u20ac\\udb40\\udc41\\udcff\\udc80\","
       " \"a\": [1, [], {}], \"special\": [NaN, Infinity, -Infinity]}\n");
   ASSERT_EQ(doc.kind(), Json::kObject);
   EXPECT_EQ(doc.size(), 8u);
@@ -33,7 +34,9 @@ TEST(JsonReader, ReadsEveryKindAndKeepsNumberText) {
   EXPECT_EQ(doc["i"].num(), -12);
   EXPECT_EQ(doc["x"].text(), "1.50e2");
   EXPECT_EQ(doc["x"].asNumber(), 150);
-  EXPECT_EQ(doc["s"].str(), "a\"\n\xc3\xa9\xe2\x82\xac");
+  // A surrogate pair as one character, a lone low surrogate from U+DC80 as
+  // the byte it escapes.
+  EXPECT_EQ(doc["s"].str(), "a\"\n\xc3\xa9\xe2\x82\xac\xf3\xa0\x81\x81\xff\x80");
   EXPECT_EQ(doc["a"].size(), 3u);
   EXPECT_EQ(doc["a"][1].kind(), Json::kArray);
   EXPECT_EQ(doc["a"][2].kind(), Json::kObject);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/abc/text_checks.h"
 #include "tests/common/files.h"
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
@@ -77,5 +78,41 @@ TEST(AbcdumpCliTest, WhatIsNotARegularFileIsRefusedAtOnce) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err, c.said);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// The archive's name is shown once, by the rule of messages, whichever
+// reason names it: no control or format character reaches the terminal,
+// and the output is UTF-8 (before, abcdump printed the raw name in front
+// of the reader's shown text, so that it showed twice and its escape
+// sequence acted).
+TEST(AbcdumpCliTest, TheArchivesNameIsShownOnce) {
+  ztest::TempDir dir("zarn_abcdump");
+  const std::string name = "x\x1b]0;T\x07\xe2\x80\xae\xff";
+  const std::string shown = dir.path() + "/x?]0;T??\\xff";
+  struct Case {
+    const char* what;
+    const char* suffix;
+    bool present;
+    std::string bytes;
+  } cases[] = {
+      {"a file that is not there", ".abc", false, ""},
+      {"a text", ".abc", true, "this is a text, not an archive\n"},
+      {"an archive cut short before its root group", "_cut.abc", true, ogawaHead()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file(name + c.suffix);
+    if (c.present) {
+      ASSERT_TRUE(ztest::writeFile(path, c.bytes));
+    }
+    const ztest::ProgramRun r = ztest::runProgram(ZARN_ABCDUMP_EXE, {path});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(abctest::isUtf8(r.err)) << r.err;
+    EXPECT_EQ(abctest::firstControl(r.err), "") << r.err;
+    const std::string shownPath = shown + c.suffix;
+    const size_t first = r.err.find(shownPath);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(shownPath, first + 1), std::string::npos) << r.err;
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/abc/text_checks.h"
 #include "tests/common/files.h"
 #include "tests/common/zarnhost_run.h"
 #include "tests/scene/scene_test_util.h"
@@ -98,20 +99,81 @@ TEST(DemoMessagesTest, EachFileThatIsNotShownIsNamedWithTheTrueReason) {
   }
 }
 
-// A frame cache of no frames loads nothing, and every frame would show empty
-// as if the scene held no geometry: the argument is refused as what it is,
-// before anything is loaded.
-TEST(DemoMessagesTest, ACacheOfNoFramesIsABadArgument) {
-  const std::string scene = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
-  for (const char* count : {"0", "-1"}) {
-    SCOPED_TRACE(count);
-    const ztest::ProgramRun r = ztest::runZarnhost(
-        {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--frame", "1", "--cache-count", count});
-    EXPECT_EQ(r.exitCode, 2) << r.out;
-    EXPECT_EQ(r.out,
-              std::string("zarnhost demo: --cache-count needs a frame count of at least 1, not ") + count + "\n");
+// The names a scene gives (its own path, its mesh files, its #include
+// paths) and the OBJ's name reach the terminal shown: each control or
+// format character as '?', each byte of no character as \xHH, so that no
+// escape sequence acts and the output is UTF-8 (before, a mesh file named
+// with ESC [2J cleared the screen and set the terminal's title). Two
+// archives whose names differ only in such a byte are named apart and
+// counted as two (before, as one, both "a?.abc").
+TEST(DemoMessagesTest, NamesFromTheSceneAreShownWithoutControls) {
+  const std::string dir = scenetest::scratchDir("names");
+  ASSERT_TRUE(ztest::writeFile(dir + "/a\xff.abc", "junk\n"));
+  ASSERT_TRUE(ztest::writeFile(dir + "/a\xfe.abc", "junk\n"));
+  const std::string node =
+      "; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0)); }\n";
+  const std::string scene =
+      scenetest::writeFile(dir, "s\x1b[2J\xe2\x80\xae\xff.scn",
+                           "GeomMeshFile g { file = \"gone\x1b[2J\x1b]0;T\x07.znmesh\"; }\n"
+                           "#include \"inc\xe2\x80\x8b.scn\"\n"
+                           "GeomMeshFile a { file = \"a\xff.abc\"; }\nGeomMeshFile b { file = \"a\xfe.abc\"; }\n"
+                           "Node n1 { geometry = g" +
+                               node + "Node n2 { geometry = a" + node + "Node n3 { geometry = b" + node);
+  const std::string shownScene = dir + "/s?[2J?\\xff.scn";
+  const std::string obj = dir + "/out\x1b]0;T\x07.obj";
+  const ztest::ProgramRun r = ztest::runZarnhost(
+      {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--frame", "1", "--length", "1", "--obj", obj});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(abctest::isUtf8(r.out)) << r.out;
+  EXPECT_EQ(abctest::firstControl(r.out), "") << r.out;
+  for (const std::string& said : std::vector<std::string>{
+           "Mesh file \"gone?[2J?]0;T?.znmesh\" was not found",
+           "ZarnScene: skipped the #include at line 2 of \"" + shownScene + "\": No file \"" + dir + "/inc?.scn\"",
+           "Alembic archive \"" + dir + "/a\\xff.abc\" could not be opened",
+           "Alembic archive \"" + dir + "/a\\xfe.abc\" could not be opened",
+           "progress: ZarnScene: " + shownScene + "\n",
+           "ZarnScene: Unloading \"" + shownScene + "\"...\n",
+           "zarnhost demo: nothing was written to " + dir + "/out?]0;T?.obj, as the run failed\n",
+       }) {
+    EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n--- output:\n" << r.out;
   }
-  const ztest::ProgramRun one = ztest::runZarnhost(
-      {"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--frame", "1", "--cache-count", "1"});
-  EXPECT_EQ(one.exitCode, 0) << one.out;
+  EXPECT_EQ(lastLine(r.out),
+            "zarnhost demo: every frame's preview is empty: the scene loaded, but 3 of its mesh files could not be "
+            "read (the reasons are above)");
+}
+
+// A value the node's plug would refuse (below its least) is a wrong
+// command line: exit 2 before the plug-in loads, naming the option (before,
+// the plug-in loaded and the run failed naming a plug, zarnScene1.animLength).
+TEST(DemoMessagesTest, AValueTheNodeRefusesIsABadArgument) {
+  const std::string scene = std::string(ZARN_SOURCE_DIR) + "/examples/demo.scn";
+  const struct {
+    const char* option;
+    const char* value;
+    std::string said;
+  } cases[] = {
+      {"--length", "0", "--length needs a frame count of at least 1, not 0"},
+      {"--speed", "-1", "--speed needs a number of at least 0, not -1"},
+      {"--speed", "-0.5", "--speed needs a number of at least 0, not -0.5"},
+      {"--offset", "-2", "--offset needs a number of at least 0, not -2"},
+      {"--start", "-5", "--start needs a frame of at least 0, not -5"},
+      {"--cache-start", "-2", "--cache-start needs a frame of at least -1, not -2"},
+      // The node takes 0 and -1, and then loads no frame at all: every frame
+      // would show empty, as if the scene held no geometry.
+      {"--cache-count", "0", "--cache-count needs a frame count of at least 1, not 0"},
+      {"--cache-count", "-1", "--cache-count needs a frame count of at least 1, not -1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    // A module that does not load: the run must not come to it.
+    const ztest::ProgramRun r = ztest::runZarnhost(
+        {"--plugin", "/nonexistent/ZarnSceneForMaya.so", "demo", "--scene", scene, c.option, c.value});
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_EQ(r.out, "zarnhost demo: " + c.said + "\n");
+  }
+  // The least values themselves are taken.
+  const ztest::ProgramRun least =
+      ztest::runZarnhost({"--plugin", srctest::modulePath(), "demo", "--scene", scene, "--length", "1", "--speed", "0",
+                          "--offset", "0", "--start", "0", "--cache-start", "-1", "--cache-count", "1"});
+  EXPECT_EQ(least.exitCode, 0) << least.out;
 }

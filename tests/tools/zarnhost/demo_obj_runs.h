@@ -73,12 +73,33 @@ inline std::vector<std::string> withoutUnnamedFiles() {
           "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"};
 }
 
+// The two kinds of file system the OBJ is tried on: with unnamed files,
+// and without, where the OBJ has a hidden name from the start.
+struct FileSystem {
+  const char* what;
+  std::vector<std::string> env;  // of the run
+};
+inline std::vector<FileSystem> fileSystems() {
+  return {{"unnamed files", {}}, {"no unnamed files", withoutUnnamedFiles()}};
+}
+
+// The signals a run starts with at their defaults: those that end it.
+inline std::vector<int> endingSignals() {
+  std::vector<int> all = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXCPU,
+                          SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) all.push_back(s);
+  return all;
+}
+
 // A run of the demo with standard input from /dev/null, standard output
-// and error on the descriptors given, the stop signals and SIGPIPE at
-// their defaults and no core file; env is added to the environment.
-inline pid_t spawnDemo(const std::vector<std::string>& args, int out, int err,
-                       const std::vector<std::string>& env = {}) {
-  std::vector<std::string> store = {"/bin/sh", "-c", "ulimit -c 0; exec \"$@\"", "sh", ZARNHOST_EXE};
+// and error on the descriptors given, the signals that end a process at
+// their defaults but those set aside (ignored) and no core file; env is
+// added to the environment.
+inline pid_t spawnDemo(const std::vector<std::string>& args, int out, int err, const std::vector<std::string>& env = {},
+                       const std::vector<int>& setAside = {}) {
+  std::string script = "ulimit -c 0;";
+  for (int s : setAside) script += " trap '' " + std::to_string(s) + ";";
+  std::vector<std::string> store = {"/bin/sh", "-c", script + " exec \"$@\"", "sh", ZARNHOST_EXE};
   for (const std::string& a : demoArgs(args)) store.push_back(a);
   std::vector<char*> argv;
   for (std::string& a : store) argv.push_back(&a[0]);
@@ -104,7 +125,7 @@ inline pid_t spawnDemo(const std::vector<std::string>& args, int out, int err,
   posix_spawnattr_init(&attr);
   sigset_t byDefault;
   sigemptyset(&byDefault);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&byDefault, s);
+  for (int s : endingSignals()) sigaddset(&byDefault, s);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &byDefault);
@@ -140,11 +161,12 @@ struct HeldRun {
   int out = -1;
 };
 
-inline HeldRun startHeld(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+inline HeldRun startHeld(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                         const std::vector<int>& setAside = {}) {
   HeldRun run;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return run;
-  run.pid = spawnDemo(args, fds[1], fds[1], env);
+  run.pid = spawnDemo(args, fds[1], fds[1], env, setAside);
   ::close(fds[1]);
   run.out = fds[0];
   return run;

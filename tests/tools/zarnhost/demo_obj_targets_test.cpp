@@ -6,14 +6,20 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,7 @@
 #include "tests/common/files.h"
 #include "tests/common/run_program.h"
 #include "tests/scene/scene_test_util.h"
+#include "tests/src/zarnscene_node/znmesh_writer.h"
 #include "tests/tools/zarnhost/demo_obj_runs.h"
 
 namespace {
@@ -98,12 +105,8 @@ TEST(DemoObjTargetsTest, AStreamTheRunWritesIsWrittenThrough) {
 // reason; a reader that went away ends it by SIGPIPE once the OBJ is
 // dropped, on either kind of file system, and nothing is left beside OUT.
 TEST(DemoObjTargetsTest, ARunWhoseOutputFailsKeepsTheObj) {
-  struct FileSystem {
-    const char* what;
-    std::vector<std::string> env;
-  } fileSystems[] = {{"unnamed files", {}}, {"no unnamed files", demotest::withoutUnnamedFiles()}};
   enum Output { kFullDevice, kClosedPipe };
-  for (const FileSystem& fs : fileSystems) {
+  for (const demotest::FileSystem& fs : demotest::fileSystems()) {
     for (Output output : {kFullDevice, kClosedPipe}) {
       for (const char* frames : {"1", "60"}) {
         SCOPED_TRACE(std::string(fs.what) + (output == kFullDevice ? ", /dev/full, " : ", a closed pipe, ") + frames +
@@ -308,4 +311,284 @@ TEST(DemoObjTargetsTest, AFolderThatTakesNoFileIsNamed) {
   EXPECT_EQ(lastLine(r.out), "zarnhost demo: cannot write " + out + ": no file can be made in its folder " + dir +
                                  ": Permission denied");
   EXPECT_EQ(ztest::fileContents(out), "the previous preview\n");
+}
+
+namespace {
+
+// A scene of 40 Nodes, each a strip of 200 triangles: a frame's OBJ is far
+// past 64 KiB, the piece the OBJ is written in.
+std::string fortyNodeScene(const std::string& dir) {
+  EXPECT_TRUE(scenehost::writeZnmesh(dir + "/strip.znmesh", {scenehost::stripVoxel(200)}));
+  std::string scene = "GeomMeshFile m { file = \"strip.znmesh\"; }\n";
+  for (int n = 0; n < 40; ++n)
+    scene += "Node n" + std::to_string(n) +
+             " { geometry = m; transform = Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+             "Vector(0, " +
+             std::to_string(n) + ", 0)); }\n";
+  return scenetest::writeFile(dir, "forty.scn", scene);
+}
+
+// What is wrong with a stream that took the frame lines and the OBJ of
+// frames frames of the forty Nodes, after the lines before: empty when
+// every line is whole (one the run prints, or one of the OBJ), each frame's
+// line comes before its OBJ, and each OBJ holds its frame's vertices.
+std::string splitLines(const std::string& text, const std::string& before, int frames) {
+  if (text.rfind(before, 0) != 0) return "the lines before are gone";
+  static const std::regex kWhole(
+      "(v -?[0-9.e+-]+ -?[0-9.e+-]+ -?[0-9.e+-]+|f [0-9]+ [0-9]+ [0-9]+|o frame_[0-9]+|# ZarnScene preview of .*|"
+      "time [0-9]+  frame [0-9]+  vertices [0-9]+  faces [0-9]+  bbox .*|progress: .*|ZarnScene: .*|wrote .*)");
+  std::istringstream in(text.substr(before.size()));
+  int frameLines = 0, objects = 0, vertices = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_match(line, kWhole)) return "a line split: \"" + line.substr(0, 120) + "\"";
+    if (line.rfind("time ", 0) == 0) {
+      if (frameLines != objects) return "frame line " + std::to_string(frameLines + 1) + " after its OBJ";
+      ++frameLines;
+    } else if (line.rfind("o frame_", 0) == 0) {
+      if (objects > 0 && vertices != 40 * 600) return "an OBJ of " + std::to_string(vertices) + " vertices";
+      ++objects;
+      vertices = 0;
+    } else if (line.rfind("v ", 0) == 0) {
+      ++vertices;
+    }
+  }
+  if (frameLines != frames || objects != frames) return std::to_string(frameLines) + " frame lines";
+  return vertices == 40 * 600 ? "" : "the last OBJ holds " + std::to_string(vertices) + " vertices";
+}
+
+// The text that a terminal shows of a run whose standard output and error
+// are its own (a pseudo-terminal, raw: no line end is rewritten).
+std::string onATerminal(const std::vector<std::string>& args, int* status) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "";
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios raw;
+  if (slave < 0 || ::tcgetattr(slave, &raw) != 0) return "";
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  const pid_t pid = demotest::spawnDemo(args, slave, slave);
+  ::close(slave);
+  std::string text;
+  char buf[1 << 16];
+  // Read as it comes: a terminal holds little. Once the run ended and
+  // closed its side, reads fail (EIO).
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(master);
+  *status = demotest::waitFor(pid);
+  return text;
+}
+
+}  // namespace
+
+// The OBJ written to the stream the frame lines go to keeps both whole:
+// each frame's line starts a line, before its OBJ, and the lines before the
+// run stay (before, once a frame's OBJ passed 64 KiB, each frame line landed
+// inside a vertex line, and 0 of 3 started a line, exit 0): standard output
+// appended to a log, the log by its own name, standard error when it is
+// standard output's file (2>&1), a pipe and a terminal.
+TEST(DemoObjTargetsTest, TheObjAndTheFrameLinesShareAStreamWhole) {
+  const std::string dir = canonicalScratch("shared");
+  const std::string scene = fortyNodeScene(dir);
+  const std::string log = dir + "/run.log";
+  const std::string earlier = "an earlier run's line\n";
+  const std::vector<std::string> frames = {"--scene", scene, "--length", "3"};
+  struct Case {
+    const char* what;
+    const char* obj;       // "LOG": the log's own path
+    const char* redirect;  // how the shell opens the log
+  } cases[] = {
+      {"standard output, appended", "/dev/stdout", ">>\"$log\""},
+      {"the log by its own name", "LOG", ">>\"$log\""},
+      {"standard error, the file of standard output", "/dev/stderr", ">>\"$log\" 2>&1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ztest::writeFile(log, earlier));
+    std::vector<std::string> args = {"-c", std::string("log=$1; shift; exec \"$@\" ") + c.redirect, "sh", log,
+                                     ZARNHOST_EXE};
+    std::vector<std::string> demo = frames;
+    demo.insert(demo.end(), {"--obj", std::string(c.obj) == "LOG" ? log : c.obj});
+    for (const std::string& a : demotest::demoArgs(demo)) args.push_back(a);
+    const ztest::ProgramRun r = ztest::runProgram("/bin/sh", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(splitLines(ztest::fileContents(log), earlier, 3), "");
+  }
+  {
+    SCOPED_TRACE("a pipe");
+    std::vector<std::string> demo = frames;
+    demo.insert(demo.end(), {"--obj", "/dev/stdout"});
+    const ztest::ProgramRun r = ztest::runProgram(ZARNHOST_EXE, demotest::demoArgs(demo), ztest::Stderr::kMerged);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(splitLines(r.out, "", 3), "");
+  }
+  {
+    SCOPED_TRACE("a terminal");
+    std::vector<std::string> demo = frames;
+    demo.insert(demo.end(), {"--obj", "/dev/stdout"});
+    int status = -1;
+    const std::string text = onATerminal(demo, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(splitLines(text, "", 3), "");
+  }
+}
+
+// OUT takes its name as the run's last act, once its closing line reached
+// standard output: a closing line that does not fit under the file size
+// limit fails the run and keeps OUT (before, OUT was renamed first and the
+// run then failed, exit 1 with OUT replaced), on either kind of file system.
+TEST(DemoObjTargetsTest, TheClosingLineIsWrittenBeforeOutTakesItsName) {
+  for (const demotest::FileSystem& fs : demotest::fileSystems()) {
+    SCOPED_TRACE(fs.what);
+    const std::string dir = canonicalScratch("closing");
+    const std::string kept = scenetest::writeFile(dir, "kept.obj", "the previous preview\n");
+    const std::string printed = dir + ".out";
+    // Standard output to a file of its own, through env for the file system's library. A
+    // cache of 1000 frames prints a progress line for each: far more than the OBJ of one
+    // frame, which the limit applies to as well.
+    const std::vector<std::string> demo =
+        demotest::demoArgs({"--scene", kExample, "--frame", "1", "--cache-count", "1000", "--obj", kept});
+    std::vector<std::string> run = {fs.env.begin(), fs.env.end()};
+    run.insert(run.end(), {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", printed, ZARNHOST_EXE});
+    run.insert(run.end(), demo.begin(), demo.end());
+    // Once without a limit: all that is printed before the closing line.
+    const ztest::ProgramRun whole = ztest::runProgram("/usr/bin/env", run);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const std::string text = ztest::fileContents(printed);
+    const size_t closing = text.rfind("wrote " + kept + "\n");
+    ASSERT_NE(closing, std::string::npos) << text;
+    ASSERT_LT(ztest::fileSize(kept), static_cast<long long>(closing)) << "the OBJ must fit under the limit";
+    ASSERT_TRUE(ztest::writeFile(kept, "the previous preview\n"));
+    const auto before = folderState(dir);
+    // Then with standard output's file limited to exactly that.
+    ztest::ProgramLimits limits;
+    limits.fileSizeBytes = closing;
+    const ztest::ProgramRun r = ztest::runProgram("/usr/bin/env", run, ztest::Stderr::kSeparate, limits);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(ztest::fileContents(printed) == text.substr(0, closing)) << "all but the closing line";
+    EXPECT_EQ(lastLine(r.err), "zarnhost: cannot write standard output (" + printed + "): File too large");
+    EXPECT_NE(r.err.find("zarnhost demo: nothing was written to " + kept + ", as the run failed\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(folderState(dir), before);
+  }
+}
+
+// A reader that goes away after the first line (| head -1) ends the run
+// by SIGPIPE with OUT as it was and nothing beside it, every time (before,
+// OUT was replaced in 56 of 60 runs).
+TEST(DemoObjTargetsTest, AReaderThatTakesOneLineLeavesOut) {
+  const std::string dir = canonicalScratch("head");
+  const std::string kept = scenetest::writeFile(dir, "kept.obj", "the previous preview\n");
+  const auto before = folderState(dir);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // More lines than the pipe holds: the run waits for its reader.
+    const pid_t pid = demotest::spawnDemo(
+        {"--scene", kExample, "--length", "4000", "--cache-count", "2", "--obj", kept}, fds[1], err);
+    ::close(fds[1]);
+    ::close(err);
+    ASSERT_GT(pid, 0);
+    std::string first;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') first += c;
+    ::close(fds[0]);
+    const int status = demotest::waitFor(pid);
+    EXPECT_EQ(first.rfind("progress: ", 0), 0u) << first;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(folderState(dir), before);
+  }
+}
+
+// OUT that is the scene as standard output appended to it, by its name or
+// as /dev/stdout, is refused before anything is written through it: the
+// scene keeps its lines (before, the OBJ's first line was appended to it
+// before it loaded, and the run failed on the syntax error it made).
+TEST(DemoObjTargetsTest, AStreamThatIsTheSceneIsRefusedBeforeAnythingIsWritten) {
+  for (const char* obj : {"SCENE", "/dev/stdout"}) {
+    SCOPED_TRACE(obj);
+    const std::string dir = canonicalScratch("stream_scene");
+    const std::string scene = dir + "/s.scn";
+    const std::string lines = ztest::fileContents(kExample);
+    ASSERT_TRUE(ztest::writeFile(scene, lines));
+    const std::string out = std::string(obj) == "SCENE" ? scene : obj;
+    std::vector<std::string> args = {"-c", "s=$1; shift; exec \"$@\" >>\"$s\"", "sh", scene, ZARNHOST_EXE};
+    for (const std::string& a : demotest::demoArgs({"--scene", scene, "--frame", "1", "--obj", out})) args.push_back(a);
+    const ztest::ProgramRun r = ztest::runProgram("/bin/sh", args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "zarnhost demo: cannot write " + out + ": it is the scene file " + scene +
+                         ", which the OBJ never replaces\n");
+    EXPECT_EQ(ztest::fileContents(scene), lines);
+  }
+}
+
+// OUT naming a library that the plug-in module loads (the renderer core
+// stand-in, libpng), as an installed tree has them beside each other, is
+// refused and kept (before, it was replaced, exit 0, and the module then
+// failed to load with "invalid ELF header"). The copies are found first
+// through LD_LIBRARY_PATH.
+TEST(DemoObjTargetsTest, ALibraryTheModuleLoadsIsNeverReplaced) {
+  const std::string dir = canonicalScratch("libraries");
+  std::vector<std::string> libraries = {std::string(ZARN_BINARY_DIR) + "/renderer/libzrenderer.so"};
+  for (const char* folder : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
+    const std::string png = std::string(folder) + "/libpng16.so.16";
+    if (std::filesystem::exists(png)) {
+      libraries.push_back(png);
+      break;
+    }
+  }
+  if (libraries.size() == 1) std::fprintf(stderr, "the libpng case is left out: no libpng16.so.16 found\n");
+  for (const std::string& library : libraries) {
+    std::filesystem::copy_file(library, dir + "/" + std::filesystem::path(library).filename().string());
+  }
+  const auto before = folderState(dir);
+  for (const std::string& library : libraries) {
+    const std::string copy = dir + "/" + std::filesystem::path(library).filename().string();
+    SCOPED_TRACE(copy);
+    const std::vector<std::string> args = {"LD_LIBRARY_PATH=" + dir, ZARNHOST_EXE};
+    std::vector<std::string> run = args;
+    for (const std::string& a : demotest::demoArgs({"--scene", kExample, "--frame", "1", "--obj", copy}))
+      run.push_back(a);
+    const ztest::ProgramRun r = ztest::runProgram("/usr/bin/env", run, ztest::Stderr::kMerged);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(lastLine(r.out), "zarnhost demo: cannot write " + copy + ": it is " + copy +
+                                   ", a file the run loaded, which the OBJ never replaces")
+        << r.out;
+    EXPECT_EQ(r.out.find("progress: "), std::string::npos) << "before the scene loads\n" << r.out;
+    EXPECT_EQ(folderState(dir), before);
+  }
+}
+
+// OUT's folder moved away while the run goes on, and another made in its
+// place (mv D Dold; mkdir D): the run is refused, naming the folder, and
+// writes neither D/out.obj nor Dold/out.obj (before, it wrote Dold/out.obj
+// and said "wrote D/out.obj").
+TEST(DemoObjTargetsTest, AFolderMovedDuringTheRunIsRefused) {
+  const std::string parent = canonicalScratch("moved");
+  const std::string folder = parent + "/D", old = parent + "/Dold";
+  std::filesystem::create_directories(folder);
+  const std::string out = folder + "/out.obj";
+  ASSERT_TRUE(ztest::writeFile(out, "the previous preview\n"));
+  const demotest::HeldRun run =
+      demotest::startHeld({"--scene", kExample, "--length", "4000", "--cache-count", "2", "--obj", out});
+  ASSERT_GT(run.pid, 0);
+  const bool writing = demotest::waitUntilWritingIn(run, folder);
+  if (writing) {
+    std::filesystem::rename(folder, old);
+    std::filesystem::create_directories(folder);
+  }
+  const std::string said = demotest::readAll(run.out);
+  ::close(run.out);
+  const int status = demotest::waitFor(run.pid);
+  ASSERT_TRUE(writing) << "the run ended before it wrote its OBJ, status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(lastLine(said), "zarnhost demo: cannot write " + out + ": its folder " + folder +
+                                " was moved or replaced while the run went on");
+  EXPECT_EQ(said.find("wrote "), std::string::npos);
+  EXPECT_EQ(folderState(folder).size(), 0u);
+  const auto kept = folderState(old);
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ztest::fileContents(old + "/out.obj"), "the previous preview\n");
 }

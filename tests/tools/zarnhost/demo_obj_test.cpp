@@ -176,19 +176,19 @@ TEST(DemoObjTest, AnObjThatCannotBeWrittenFailsTheRunAndKeepsTheTarget) {
 }
 
 // A run stopped while it writes the OBJ leaves the target as it was and
-// nothing new in its folder, by every signal that stops a run from a
-// terminal, a job manager or a reader that went away: where the file
-// system has unnamed files, and where it has none and the OBJ has a hidden
-// name from the start (before, that name stayed behind every such signal).
-// Only a SIGKILL, which no program can answer, leaves the hidden name.
+// nothing new in its folder, by every signal whose default ends a process:
+// from a terminal, a job manager, a reader that went away, a limit
+// (SIGXCPU at ulimit -t), a timer or a user's own: where the file system
+// has unnamed files, and where it has none and the OBJ has a hidden name
+// from the start (before, that name stayed behind every such signal but the
+// four a terminal sends, and behind a SIGPIPE that came before the run
+// caught it). Only a SIGKILL, which no program can answer, leaves the
+// hidden name.
 TEST(DemoObjTest, AStoppedRunLeavesTheTargetAndNothingElse) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> env;
-  } fileSystems[] = {{"unnamed files", {}}, {"no unnamed files", demotest::withoutUnnamedFiles()}};
-  for (const Case& fs : fileSystems) {
+  for (const demotest::FileSystem& fs : demotest::fileSystems()) {
     const bool hidden = !fs.env.empty();
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGKILL}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGRTMIN + 1, SIGKILL}) {
       if (hidden && sig == SIGKILL) continue;
       SCOPED_TRACE(std::string(fs.what) + ", " + strsignal(sig));
       const std::string dir = std::filesystem::canonical(scenetest::scratchDir("stopped")).string();
@@ -212,6 +212,33 @@ TEST(DemoObjTest, AStoppedRunLeavesTheTargetAndNothingElse) {
       ASSERT_TRUE(writing) << "the run ended before it wrote its OBJ, status " << status;
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
       EXPECT_EQ(folderState(dir), before);
+    }
+  }
+}
+
+// A signal the user set aside (nohup, trap '' SIG) stays so: the run goes
+// on through it and writes its OBJ, on either kind of file system.
+TEST(DemoObjTest, ASignalSetAsideStaysSo) {
+  for (const demotest::FileSystem& fs : demotest::fileSystems()) {
+    for (int sig : {SIGHUP, SIGUSR1, SIGALRM}) {
+      SCOPED_TRACE(std::string(fs.what) + ", " + strsignal(sig));
+      const std::string dir = std::filesystem::canonical(scenetest::scratchDir("aside")).string();
+      const std::string kept = scenetest::writeFile(dir, "kept.obj", "the previous preview\n");
+      const demotest::HeldRun run = demotest::startHeld(
+          {"--scene", kExample, "--length", "4000", "--cache-count", "2", "--obj", kept}, fs.env, {sig});
+      ASSERT_GT(run.pid, 0);
+      const bool writing = demotest::waitUntilWritingIn(run, dir);
+      if (writing) {
+        ASSERT_EQ(::kill(run.pid, sig), 0);
+      }
+      const std::string said = demotest::readAll(run.out);
+      ::close(run.out);
+      const int status = demotest::waitFor(run.pid);
+      ASSERT_TRUE(writing) << "the run ended before it wrote its OBJ, status " << status;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << lastLine(said);
+      EXPECT_EQ(lastLine(said), "wrote " + kept);
+      EXPECT_EQ(ztest::fileContents(kept).rfind("# ZarnScene preview of " + kExample, 0), 0u);
+      EXPECT_EQ(folderState(dir).size(), 1u);
     }
   }
 }
