@@ -48,12 +48,11 @@ constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 // 32768 x 32768 gray image, the largest the coefficient budget holds, in
 // libjpeg's own progression arithmetic-coded (598 million), and every
 // script cjpeg takes (at most 100 scans) Huffman-coded over a 16384 x 16384
-// gray image (at most 512 million). At the budget files of a few bytes take
-// up to about 15 s, and files whose every decision comes from data that do
-// not adapt (megabytes of them) about 23 s, the pixels' delivery on top. A
-// value an arithmetic-coded AC scan codes for the first time spends a bit
-// of data on its sign whatever else it costs, so beyond that the time grows
-// with the file's bytes, as it does for any file.
+// gray image (at most 512 million). What a file costs at the budget, and
+// what its data cost beyond it, is measured in the README: the time beyond
+// grows with the file's bytes, as it does for any file, where an
+// arithmetic-coded value the data pay for (at about a bit) takes some 30
+// decisions.
 // Arithmetic-coded scans, whose data need not grow with the blocks they
 // cover, are bounded by this and the coefficient budget alone unless the
 // file is cut short (below).
@@ -65,10 +64,11 @@ constexpr uint64_t kBlockPassBudget = uint64_t(9) << 26;
 // one set: about a pass for 32 coefficients where the data pay for every
 // correction, as Huffman-coded data must. Under arithmetic coding every
 // coefficient of an AC band, in a first scan or a refinement, may take a
-// decision of its own, and a first DC scan's difference some 30 (zero,
-// sign, magnitude and its bits): about an eighth of a pass each, however
-// few bytes the scan holds, since decisions that have adapted to certainty
-// cost next to nothing in the data. A refinement repeated over blocks whose
+// decision of its own, and a first DC difference some 30 (zero, sign,
+// magnitude and its bits): about an eighth of a pass each, however few
+// bytes the scan holds, since decisions that have adapted to certainty cost
+// next to nothing in the data. A sequential scan decodes both, a DC
+// difference and the whole AC band. A refinement repeated over blocks whose
 // last coefficient is set costs about eight passes a visit.
 constexpr uint64_t kEighthsPerPass = 8;
 constexpr uint64_t kArithmeticDcDecisions = 32;
@@ -86,13 +86,6 @@ constexpr uint64_t kUnheldCoefficientBytes = uint64_t(64) << 20;
 // a warning): about a tenth of a second of the library's time. Visits that a
 // scan's data pays for, at the coding's densest packing, are not counted.
 constexpr uint64_t kUnheldBlockVisits = uint64_t(1) << 24;
-
-// The most blocks one bit of a Huffman-coded scan's data can stand for: a
-// DC scan spends at least a bit on every block; an AC scan covers up to
-// 32767 blocks with an end-of-band run of 15 bits. Arithmetic coding has no
-// such bound: a decision whose probability has adapted to near certainty
-// costs next to nothing, so a flat image of any size codes in a few bytes.
-uint64_t blocksPerBit(int spectralStart) { return spectralStart == 0 ? 1 : (32767 + 14) / 15; }
 
 struct JpegErrorBlock {
   jpeg_error_mgr manager;  // first: the library hands us a pointer to it
@@ -285,22 +278,55 @@ uint64_t scanBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan)
   return blocks;
 }
 
+// What a scan decodes in every block it visits: the DC coefficient or not,
+// how many AC coefficients, and whether for the first time or as a
+// refinement. A sequential scan decodes every block whole (the DC value and
+// all 63 AC coefficients), whatever its header says of a band or of
+// successive approximation, as the library reads it; a progressive scan
+// decodes what its header says (the library refuses a DC scan with AC
+// coefficients when it comes to it).
+struct DecodedBand {
+  bool dc = false;
+  uint64_t ac = 0;
+  bool refinement = false;
+};
+
+DecodedBand decodedBand(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
+  DecodedBand band;
+  if (!cinfo.progressive_mode) {
+    band.dc = true;
+    band.ac = 63;
+    return band;
+  }
+  band.dc = scan.spectralStart == 0;
+  if (!band.dc) band.ac = uint64_t(std::max(0, std::min(scan.spectralEnd, 63) - scan.spectralStart + 1));
+  band.refinement = scan.successiveHigh != 0;
+  return band;
+}
+
+// The most blocks one bit of a Huffman-coded scan's data can stand for: a
+// scan that decodes DC coefficients (a sequential one, whole blocks) spends
+// at least a bit on every block; an AC scan covers up to 32767 blocks with
+// an end-of-band run of 15 bits. Arithmetic coding has no such bound: a
+// decision whose probability has adapted to near certainty costs next to
+// nothing, so a flat image of any size codes in a few bytes.
+uint64_t blocksPerBit(const DecodedBand& band) { return band.dc ? 1 : (32767 + 14) / 15; }
+
 // What one of the scan's block visits may cost, in eighths of a pass.
 uint64_t scanVisitEighths(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
-  const bool ac = scan.spectralStart != 0;
-  const uint64_t band = ac ? uint64_t(std::max(0, std::min(scan.spectralEnd, 63) - scan.spectralStart + 1)) : 0;
+  const DecodedBand band = decodedBand(cinfo, scan);
   uint64_t extra = 0;
-  if (cinfo.arith_code)
-    extra = ac ? band : scan.successiveHigh == 0 ? kArithmeticDcDecisions : 0;
-  else if (ac && scan.successiveHigh != 0)
-    extra = band / 4;
+  if (!cinfo.arith_code)
+    extra = band.refinement ? band.ac / 4 : 0;
+  else
+    extra = band.ac + (band.dc && !band.refinement ? kArithmeticDcDecisions : 0);
   return kEighthsPerPass + extra;
 }
 
 // The blocks a scan's data can stand for, no more than it visits.
 uint64_t heldBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
   const uint64_t visits = scanBlocks(cinfo, scan);
-  const uint64_t per = blocksPerBit(scan.spectralStart);
+  const uint64_t per = blocksPerBit(decodedBand(cinfo, scan));
   const uint64_t bits = scan.dataBytes > visits ? visits : scan.dataBytes * 8;
   return bits > visits / per ? visits : bits * per;
 }
@@ -317,7 +343,8 @@ int weighMissingData(const jpeg_decompress_struct& cinfo, const ScanSurvey& surv
     unheldVisits = 0;
     for (const ScanRecord& scan : survey.records) {
       const uint64_t held = heldBlocks(cinfo, scan);
-      if (scan.spectralStart == 0 && scan.successiveHigh == 0) heldByDc += held;
+      const DecodedBand band = decodedBand(cinfo, scan);
+      if (band.dc && !band.refinement) heldByDc += held;
       unheldVisits += scanBlocks(cinfo, scan) - held;
     }
   }

@@ -411,31 +411,57 @@ TEST(JpegReader, ThePassBudgetTakesEveryCjpegScriptOverA16384SquareGrayImage) {
 // the library reads one; 16 such scans pass the weighing (only the bitmap
 // refuses them, before a scan is read) and 17 do not. A Huffman-coded
 // refinement, whose walk takes no decisions, weighs less: 50 pass, 51 do
-// not.
+// not. A sequential scan decodes every block whole, its DC difference and
+// all 63 AC coefficients, whatever its header says: arithmetic-coded, it is
+// a first DC scan and a first scan of the whole AC band in one. libjpeg's
+// encoder writes a colour image in one sequential scan a component; its
+// luminance scan repeated to 27 scans over 16384 x 16384 pixels (which
+// libjpeg reads, after a warning, for over a minute), weighed as a DC
+// scan's visits at 98 % of the budget before, is refused; 10 pass and 11 do
+// not. Huffman-coded, where the data pay for every coefficient, the 27
+// scans are plain visits, within the budget (and refused for the data a
+// 16 x 16 file lacks).
 TEST(JpegReader, ScansAreWeighedByTheCoefficientsTheirBlocksMayDecode) {
   const std::vector<jpeg_scan_info> refinement = {
       {1, {0, 0, 0, 0}, 0, 0, 0, 0}, {1, {0, 0, 0, 0}, 1, 63, 0, 1}, {1, {0, 0, 0, 0}, 1, 63, 1, 0}};
+  const std::vector<jpeg_scan_info> sequential = {
+      {1, {0, 0, 0, 0}, 0, 63, 0, 0}, {1, {1, 0, 0, 0}, 0, 63, 0, 0}, {1, {2, 0, 0, 0}, 0, 63, 0, 0}};
   struct WeighCase {
     const char* what;
     bool arithmetic;
-    int refinements;
+    bool colourInSequentialScans;  // else gray, refinements repeated
+    int times;                     // the repeated scan's
     int code;
     const char* reason;
   };
   const WeighCase cases[] = {
-      {"126 scans, arithmetic-coded", true, 124, ZUtils::kImgNoMemory,
+      {"126 scans, arithmetic-coded", true, false, 124, ZUtils::kImgNoMemory,
        "has 126 scans that visit 528482304 blocks, 4682416128 passes over blocks"},
-      {"16 scans, arithmetic-coded", true, 14, ZUtils::kImgNoMemory, "did not get a bitmap of that size"},
-      {"17 scans, arithmetic-coded", true, 15, ZUtils::kImgNoMemory, "beyond the budget of 603979776 block passes"},
+      {"16 scans, arithmetic-coded", true, false, 14, ZUtils::kImgNoMemory, "did not get a bitmap of that size"},
+      {"17 scans, arithmetic-coded", true, false, 15, ZUtils::kImgNoMemory,
+       "beyond the budget of 603979776 block passes"},
       // Within the budget, and then refused for the data a 16 x 16 file
       // lacks.
-      {"50 scans, Huffman-coded", false, 48, ZUtils::kImgFormatError, "its first DC scans hold data for only"},
-      {"51 scans, Huffman-coded", false, 49, ZUtils::kImgNoMemory, "beyond the budget of 603979776 block passes"},
+      {"50 scans, Huffman-coded", false, false, 48, ZUtils::kImgFormatError, "its first DC scans hold data for only"},
+      {"51 scans, Huffman-coded", false, false, 49, ZUtils::kImgNoMemory,
+       "beyond the budget of 603979776 block passes"},
+      {"one sequential scan a component, arithmetic-coded", true, true, 1, ZUtils::kImgNoMemory,
+       "did not get a bitmap of that size"},
+      {"27 sequential luminance scans, arithmetic-coded", true, true, 27, ZUtils::kImgNoMemory,
+       "has 29 scans that visit 115343360 blocks, 1497628672 passes over blocks"},
+      {"10 sequential luminance scans, arithmetic-coded", true, true, 10, ZUtils::kImgNoMemory,
+       "did not get a bitmap of that size"},
+      {"11 sequential luminance scans, arithmetic-coded", true, true, 11, ZUtils::kImgNoMemory,
+       "beyond the budget of 603979776 block passes"},
+      {"27 sequential luminance scans, Huffman-coded", false, true, 27, ZUtils::kImgFormatError,
+       "its first DC scans hold data for only"},
   };
   for (const WeighCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string written = jpegBytes(16, 16, 1, refinement, false, c.arithmetic);
-    imgtest::TempFile f("refinements.jpg", withSides(withScanRepeated(written, 2, c.refinements), 16384, 16384));
+    const std::string written = c.colourInSequentialScans ? jpegBytes(16, 16, 3, sequential, false, c.arithmetic)
+                                                          : jpegBytes(16, 16, 1, refinement, false, c.arithmetic);
+    const int repeated = c.colourInSequentialScans ? 0 : 2;
+    imgtest::TempFile f("weighed.jpg", withSides(withScanRepeated(written, repeated, c.times), 16384, 16384));
     long growthKb = 0;
     EXPECT_TRUE(refusedInChildWith(f.path(), 200, c.code, c.reason, &growthKb));
     EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
