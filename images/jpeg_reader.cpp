@@ -102,6 +102,14 @@ void jpegErrorExit(j_common_ptr cinfo) {
   longjmp(block->jump, 1);
 }
 
+// Bytes where a marker must stand (after the start of the image or a
+// segment, outside a scan's entropy-coded data) that the library passes
+// over, with a warning, to the next marker: no more than a segment can hold
+// (64 KiB), as a writer that miscounted a segment's length may leave. Past
+// them nothing continues the file as a JPEG file, and it is refused there
+// rather than read to its end in search of a marker.
+constexpr uint64_t kMostStrayBytes = uint64_t(64) << 10;
+
 // One start-of-scan segment and the entropy-coded bytes after it.
 struct ScanRecord {
   int components = 0;
@@ -115,6 +123,9 @@ struct ScanSurvey {
   bool walked = false;  // false: the file could not be walked, nothing is known
   bool ended = false;   // the end-of-image marker was met
   int scans = 0;        // counted up to the limit + 1
+  // Where a marker must stand and none does in the stray bytes that may
+  // stand before one; -1 where none is missing.
+  int64_t noMarkerAt = -1;
   std::vector<ScanRecord> records;
 };
 
@@ -127,15 +138,18 @@ class ByteWalker {
     return buffer_[at_++];
   }
   uint64_t position() const { return base_ + at_; }
-  // Past the next 0xFF, a buffer at a time; false at the end of the file.
-  bool pastNextFF() {
+  // Past the next 0xFF before position `until`, a buffer at a time; false
+  // at the end of the file, or at `until` (nothing read past it).
+  bool pastNextFF(uint64_t until) {
     for (;;) {
-      if (const void* ff = at_ < have_ ? std::memchr(buffer_ + at_, 0xFF, have_ - at_) : nullptr) {
+      if (position() >= until) return false;
+      const size_t end = until - base_ < have_ ? static_cast<size_t>(until - base_) : have_;
+      if (const void* ff = at_ < end ? std::memchr(buffer_ + at_, 0xFF, end - at_) : nullptr) {
         at_ = static_cast<size_t>(static_cast<const unsigned char*>(ff) - buffer_) + 1;
         return true;
       }
-      at_ = have_;
-      if (!refill()) return false;
+      at_ = end;
+      if (at_ == have_ && !refill()) return false;
     }
   }
   bool skip(uint64_t n) {
@@ -171,8 +185,10 @@ class ByteWalker {
 // markers walked as the library walks them: segments skipped by their
 // length, entropy-coded data (where 0xFF is followed by 0, a restart marker
 // or fill bytes) passed over up to the next marker, the end of the image or
-// of the file. The file is left where it was (a file that cannot say where
-// it is is not walked).
+// of the file, and stray bytes where a marker must stand up to the next
+// marker, or no further than they may stand (the walk stops there). The
+// file is left where it was (a file that cannot say where it is is not
+// walked).
 ScanSurvey surveyScans(FILE* file, int limit) {
   ScanSurvey survey;
   const long start = std::ftell(file);
@@ -190,15 +206,33 @@ ScanSurvey surveyScans(FILE* file, int limit) {
   survey.walked = true;
   bool inScan = false;
   uint64_t dataStart = 0;
+  // Outside a scan's data: where the next marker must stand.
+  uint64_t markerDueAt = in.position();
   for (;;) {
-    if (!in.pastNextFF()) break;
+    const uint64_t until = inScan ? UINT64_MAX : markerDueAt + kMostStrayBytes;
+    if (!in.pastNextFF(until)) {
+      if (in.position() >= until) survey.noMarkerAt = static_cast<int64_t>(markerDueAt);
+      break;
+    }
     const uint64_t markerAt = in.position() - 1;
+    // Fill bytes may stand before a marker, but count, outside a scan's
+    // data, with the stray bytes.
     int c;
     do c = in.next();
-    while (c == 0xFF);
+    while (c == 0xFF && in.position() < until);
+    if (c == 0xFF) {
+      survey.noMarkerAt = static_cast<int64_t>(markerDueAt);
+      break;
+    }
     if (c == EOF) break;
-    // Stuffed zero and restart markers belong to the entropy-coded data.
-    if (c == 0x00 || (c >= 0xD0 && c <= 0xD7)) continue;
+    // Stuffed zero and restart markers belong to the entropy-coded data;
+    // outside it a zero is one more stray byte, a restart marker one that
+    // carries no length.
+    if (c == 0x00) continue;
+    if (c >= 0xD0 && c <= 0xD7) {
+      if (!inScan) markerDueAt = in.position();
+      continue;
+    }
     if (inScan) {
       survey.records.back().dataBytes = markerAt - dataStart;
       inScan = false;
@@ -207,13 +241,17 @@ ScanSurvey surveyScans(FILE* file, int limit) {
       survey.ended = true;
       break;
     }
-    if (c == 0x01 || c == 0xD8) continue;  // TEM and SOI carry no length
+    if (c == 0x01 || c == 0xD8) {  // TEM and SOI carry no length
+      markerDueAt = in.position();
+      continue;
+    }
     const int high = in.next(), low = in.next();
     if (low == EOF) break;
     const int length = high << 8 | low;
     if (length < 2) break;  // the library stops there too
     if (c != 0xDA) {
       if (!in.skip(uint64_t(length) - 2)) break;
+      markerDueAt = in.position();
       continue;
     }
     if (++survey.scans > limit) break;
@@ -445,6 +483,15 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
   errors.message[0] = 0;
   errors.scanLimit = survey.walked ? std::max(1, std::min(survey.scans, kMaxScans)) : kMaxScans;
   errors.pastScanLimit = false;
+  // Before the library sees the file, which would read all of it in search
+  // of a marker.
+  if (survey.noMarkerAt >= 0) {
+    std::snprintf(message, messageSize,
+                  "JPEG file \"%s\" has no marker at byte %lld, where one must stand, nor in the %llu bytes after it: "
+                  "nothing there continues a JPEG file",
+                  path, static_cast<long long>(survey.noMarkerAt), static_cast<unsigned long long>(kMostStrayBytes));
+    return ZUtils::kImgFormatError;
+  }
   // Counted before the library sees the file: by the time it has read the
   // scans itself, it has spent their time and the coefficient buffer.
   if (receiver && survey.scans > kMaxScans) {
@@ -539,7 +586,8 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
 ErrorChain runJpeg(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
   FILE* file = openFileWithRetry(path, "rb");
   if (!file) return makeOpenError(path);
-  const ScanSurvey survey = receiver ? surveyScans(file, kMaxScans) : ScanSurvey();
+  // The information needs the markers up to the first scan only.
+  const ScanSurvey survey = surveyScans(file, receiver ? kMaxScans : 0);
   char message[ErrorRecord::kMessageSize] = {};
   const int code = readJpeg(file, path, survey, receiver, info, message, sizeof message);
   std::fclose(file);

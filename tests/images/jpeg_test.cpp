@@ -488,6 +488,65 @@ TEST(JpegReader, AFileThatDoesNotStartAsJpegIsRefusedAtItsFirstBytes) {
   EXPECT_EQ(rec.setSizeCalls, 0);
 }
 
+// Where a marker must stand (after the start of the image or after a
+// segment) libjpeg passes over stray bytes to the next marker, with a
+// warning: a file with some still loads. Past 64 KiB of them nothing
+// continues the file as a JPEG file, and it is refused there, its
+// information as its load, before the walk over its markers or the library
+// reads on to its end (a file of 1 GiB of zeros after its first two bytes
+// was read to its end three times).
+TEST(JpegReader, AFileWithoutAMarkerWhereOneMustStandIsRefusedThere) {
+  const std::string written = jpegBytes(16, 16, 1, {});
+  ASSERT_EQ(written.substr(2, 2), "\xFF\xE0") << "the first segment is JFIF's";
+  const size_t firstSegmentEnd =
+      4 + (size_t(static_cast<unsigned char>(written[4])) << 8 | static_cast<unsigned char>(written[5]));
+  const std::string head = written.substr(0, firstSegmentEnd);
+  const std::string rest = written.substr(firstSegmentEnd);
+  struct StrayCase {
+    const char* what;
+    std::string bytes;
+    off_t size;  // made sparse up to this size, where not 0
+    size_t noMarkerAt;
+  };
+  const StrayCase refused[] = {
+      {"nothing after the start of the image, 1 GiB", "\xFF\xD8", off_t(1) << 30, 2},
+      {"nothing after the first segment, 1 GiB", head, off_t(1) << 30, firstSegmentEnd},
+      {"64 KiB of zeros before the second segment", head + std::string(65536, '\0') + rest, 0, firstSegmentEnd},
+      {"8 MiB of fill bytes after the start of the image", "\xFF\xD8" + std::string(8 << 20, '\xFF'), 0, 2},
+  };
+  for (const StrayCase& c : refused) {
+    SCOPED_TRACE(c.what);
+    imgtest::TempFile f("stray.jpg", c.bytes);
+    if (c.size) {
+      ASSERT_EQ(truncate(f.path(), c.size), 0);
+    }
+    const std::string reason = "has no marker at byte " + std::to_string(c.noMarkerAt) +
+                               ", where one must stand, nor in the 65536 bytes after it";
+    const long long before = bytesReadByThisProcess();
+    if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read here";
+    ImageFileInfo info;
+    const ErrorChain described = getJPEGInfo(f.path(), &info);
+    imgtest::RecordingReceiver rec;
+    const ErrorChain loaded = loadJPEG(f.path(), &rec, nullptr);
+    EXPECT_LT(bytesReadByThisProcess() - before, 1 << 20) << "bytes read";
+    for (const ErrorChain* result : {&described, &loaded}) {
+      EXPECT_EQ(result->getCode(), ZUtils::kImgFormatError);
+      const std::string message = result->head() ? result->head()->message : "";
+      EXPECT_NE(message.find(reason), std::string::npos) << message;
+      EXPECT_NE(message.find(f.path()), std::string::npos) << message;
+    }
+    EXPECT_EQ(rec.setSizeCalls, 0);
+  }
+  for (const size_t stray : {size_t(3), size_t(65535)}) {
+    SCOPED_TRACE(std::to_string(stray) + " stray bytes");
+    imgtest::TempFile f("stray.jpg", head + std::string(stray, '\0') + rest);
+    imgtest::RecordingReceiver rec;
+    ASSERT_EQ(loadJPEG(f.path(), &rec, nullptr).getCode(), 0);
+    EXPECT_EQ(rec.writtenCount(), 256u);
+    EXPECT_EQ(rec.argbAt(5, 9), 0xFFC8C8C8u);
+  }
+}
+
 // A file of several scans is sized for its bitmap before the library reads
 // a scan into its coefficient buffer: a bitmap the caller refuses costs
 // neither the buffer nor the scans (the 2 GiB of a 32768 x 32768 gray
