@@ -69,7 +69,12 @@ constexpr uint64_t kBlockPassBudget = uint64_t(9) << 26;
 // bytes the scan holds, since decisions that have adapted to certainty cost
 // next to nothing in the data. A sequential scan decodes both, a DC
 // difference and the whole AC band. A refinement repeated over blocks whose
-// last coefficient is set costs about eight passes a visit.
+// last coefficient is set costs about eight passes a visit. A first AC scan
+// may also decode a few values of a block for next to nothing, some 30
+// decisions each (a sign's decision of fixed probability costs no data
+// where the coder's interval allows it); they are left unweighed, since
+// cjpeg's own scripts of one coefficient a band would not pass the budget
+// if they were (the README says what such a file may cost).
 constexpr uint64_t kEighthsPerPass = 8;
 constexpr uint64_t kArithmeticDcDecisions = 32;
 
