@@ -4,10 +4,10 @@
 // layout, the head of a chunk laid out by it, and the checks of the first
 // part's tiles and uncompressed scan lines against their chunks.
 
-#include "images/exr_streams.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "images/exr_streams.h"
 
 namespace exr_detail {
 
