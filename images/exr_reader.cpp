@@ -30,12 +30,26 @@
 #include <vector>
 
 #include "base/prefault.h"
+#include "images/exr_chunks.h"
 #include "images/exr_streams.h"
 #include "images/image_errors.h"
 #include "images/open_with_retry.h"
 #include "images/sha1_tag.h"
 
 namespace {
+
+using exr_detail::checkLineChunks;
+using exr_detail::checkTileChunks;
+using exr_detail::ChunkLayout;
+using exr_detail::deepPacking;
+using exr_detail::ExrKind;
+using exr_detail::HeaderWalk;
+using exr_detail::kChunkSlack;
+using exr_detail::kMostPacking;
+using exr_detail::littleEndian32;
+using exr_detail::readInt32;
+using exr_detail::TileGeometry;
+using exr_detail::windowSpan;
 
 // The float buffer of one chunk of rows stays below this many bytes.
 constexpr int64_t kChunkBytes = 209715200;
@@ -50,8 +64,6 @@ void noteName(std::string& slot, const char* name) {
   if (slot.empty() || (name[0] >= 'A' && name[0] <= 'Z')) slot = name;
 }
 
-int64_t windowSpan(int lo, int hi) { return int64_t(hi) - int64_t(lo) + 1; }
-
 // One name of a header (attribute name or type), up to its zero byte.
 std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
   std::string name;
@@ -62,35 +74,6 @@ std::string readHeaderName(Imf::IStream& is, size_t maxLength) {
     name += c;
   }
 }
-
-uint32_t littleEndian32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
-
-// One channel of a header: bytes of a sample and its samplings.
-struct ChannelLayout {
-  int bytes;
-  uint32_t xSampling, ySampling;
-};
-
-// What one header says of the tile size, the data window, the channels and
-// the compression, as far as the walk below could tell.
-struct TileGeometry {
-  bool tiled = false;
-  bool unreadable = false;  // one of these attributes was not as expected
-  uint32_t tileWidth = 0, tileHeight = 0;
-  // The tile description's levels (one, mipmaps, ripmaps) and their rounding (down, up).
-  int levelMode = 0, levelRounding = 0;
-  // The library's default window when the header names none.
-  int32_t window[4] = {0, 0, 63, 63};
-  // Bytes of one pixel of every channel, each divided by its samplings.
-  double pixelBytes = 0;
-  // The same, undivided: what a tile buffer holds a pixel.
-  double channelBytes = 0;
-  int compression = 3;  // ZIP, the library's default when the header names none
-  bool deepScanLine = false;
-  bool deepTile = false;
-  int64_t chunkCount = -1;  // a part of a multi-part file says it; -1 where none did
-  std::vector<ChannelLayout> channels;
-};
 
 // A load that would need more memory than the reader's budgets allow: the
 // file may be sound, but it cannot be read within them.
@@ -111,11 +94,6 @@ std::string mebibytesText(double bytes) {
 std::string pastTheChunkBudget() {
   return ", past the reader's budget of " + mebibytesText(double(kChunkBytes)) + " for one chunk";
 }
-
-// No codec of the format packs a block more than about 66,000 to one (DWA:
-// a value for 64 pixels, then zlib's most, about 1,032 to one): twice that
-// for a margin.
-constexpr double kMostPacking = 131072.0;
 
 // The largest single buffer the library may size by a header before it
 // reads a pixel (a block of scan lines, a tile, a row of tiles), whatever
@@ -161,18 +139,6 @@ void checkTileSize(const TileGeometry& g, uint64_t fileBytes) {
                         mebibytesText(cacheSlice) +
                         " a channel, past the reader's budget of 256 MiB for one of the "
                         "library's buffers.");
-}
-
-// The best packing of the codecs deep data may use (none, run-length, and
-// zlib's one or sixteen lines): run-length repeats a byte at most 128 times
-// for two bytes, zlib a 258-byte match for two bits. The header's own byte
-// (any of 256 values), not yet the library's enumeration.
-double deepPacking(int compression) {
-  switch (compression) {
-    case Imf::NO_COMPRESSION: return 1.0;
-    case Imf::RLE_COMPRESSION: return 64.0;
-    default: return 1032.0;
-  }
 }
 
 // The library keeps a deep scan-line file's sample counts for the whole
@@ -238,12 +204,6 @@ void checkLineBlock(const TileGeometry& g, uint64_t fileBytes) {
 
 void skipBytes(Imf::IStream& is, uint64_t n) { is.seekg(is.tellg() + n); }
 
-int32_t readInt32(Imf::IStream& is) {
-  unsigned char b[4];
-  is.read(reinterpret_cast<char*>(b), sizeof b);
-  return static_cast<int32_t>(littleEndian32(b));
-}
-
 // The bytes the library's reader of a fixed-size type takes, whatever the
 // attribute's size field says; -1 for the other types.
 int fixedValueBytes(const std::string& type) {
@@ -285,20 +245,6 @@ void skipValue(Imf::IStream& is, const std::string& type, int32_t size) {
     skipBytes(is, uint64_t(size));
   }
 }
-
-// What the header walk tells the reader: whether the (first) part holds
-// deep scan lines or deep tiles, which the reader composites itself through
-// the library's deep readers, and where the chunks of the first part are.
-enum class ExrKind { kFlat, kDeepScanLine, kDeepTile };
-struct HeaderWalk {
-  ExrKind kind = ExrKind::kFlat;
-  TileGeometry first;  // the first part's header
-  bool multiPart = false;
-  uint64_t tablesAt = 0;  // where the offset tables start, after every header
-  // Every part's header (a multi-part file's chunks name their part, and
-  // are laid out as its header says).
-  std::vector<TileGeometry> parts;
-};
 
 // The library allocates every header attribute at the size the header
 // claims before it reads the value, so one damaged size field asks for up to
@@ -388,382 +334,6 @@ HeaderWalk checkHeaderSizes(Imf::StdIFStream_PStream& is) {
   is.seekg(0);
   return walk;
 }
-
-// The most bytes one stored byte of a flat chunk decodes to under each
-// codec: run-length repeats a byte at most 128 times for two bytes; zlib
-// (ZIP, ZIPS) emits a 258-byte match for two bits; PIZ's Huffman coder
-// repeats a 16-bit value at most 255 times for a code of at least one bit
-// and an 8-bit count; PXR24 inflates 24-bit floats to 32; B44 packs a 4 x 4
-// block of halves, 32 bytes, into no fewer than 3; DWA, as the header
-// check above says, reaches about 66,000.
-double flatPacking(int compression) {
-  switch (compression) {
-    case 0: return 1.0;
-    case 1: return 64.0;
-    case 2:
-    case 3: return 1032.0;
-    case 4: return 454.0;
-    case 5: return 1376.0;
-    case 6:
-    case 7: return 11.0;
-    default: return kMostPacking;
-  }
-}
-
-// A stream's own overhead (zlib's header, PIZ's tables) lets a tiny chunk
-// hold fewer bytes than its pixels at the codec's packing, never more.
-constexpr double kChunkSlack = 1032.0;
-
-// Floor division, for sample positions left of zero.
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-// The bytes a flat tile over [x0, x1] x [y0, y1] decodes to: each channel
-// holds the pixels its samplings fall on.
-double tileDataBytes(const TileGeometry& g, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-  double bytes = 0;
-  for (const ChannelLayout& c : g.channels) {
-    if (c.xSampling < 1 || c.ySampling < 1 || c.xSampling > INT32_MAX || c.ySampling > INT32_MAX) continue;
-    const int64_t xs = c.xSampling, ys = c.ySampling;
-    const int64_t columns = floorDiv(x1, xs) - floorDiv(x0 - 1, xs);
-    const int64_t rows = floorDiv(y1, ys) - floorDiv(y0 - 1, ys);
-    bytes += double(columns) * double(rows) * c.bytes;
-  }
-  return bytes;
-}
-
-uint64_t readUint64(Imf::IStream& is) {
-  unsigned char b[8];
-  is.read(reinterpret_cast<char*>(b), sizeof b);
-  return littleEndian32(b) | uint64_t(littleEndian32(b + 4)) << 32;
-}
-
-// Where the chunk at `at`, a chunk of `part`, ends; 0 where its sizes do
-// not say (the library's walk stops there).
-uint64_t pastChunk(Imf::StdIFStream_PStream& is, uint64_t at, const TileGeometry& part, bool multiPart) {
-  const uint64_t fileBytes = is.size();
-  // The part number, then the tile's four coordinates or the line's.
-  const uint64_t head = (multiPart ? 4 : 0) + (part.tiled ? 16 : 4);
-  if (at > fileBytes || fileBytes - at < head + 4) return 0;
-  is.seekg(at + head);
-  uint64_t data = 0, sizes = 4;
-  if (part.deepScanLine || part.deepTile) {
-    // The packed counts, the packed samples and the unpacked samples.
-    sizes = 24;
-    if (fileBytes - at < head + sizes) return 0;
-    const uint64_t counts = readUint64(is), samples = readUint64(is);
-    if (counts > fileBytes || samples > fileBytes) return 0;
-    data = counts + samples;
-  } else {
-    const int32_t stored = readInt32(is);
-    if (stored < 0) return 0;
-    data = uint64_t(stored);
-  }
-  if (data > fileBytes - at - head - sizes) return 0;
-  return at + head + sizes + data;
-}
-
-// The levels of a tiled part as the library lays them out: one, or each
-// level half the one before (rounded down or up, at least a pixel) to a
-// pixel's side, in both directions at once (mipmaps) or in each on its own
-// (ripmaps); how many tiles each has across and down, and the entries of
-// the offset table, every level's tiles.
-struct TileLevels {
-  bool known = false;  // a level mode the library takes, over a readable window
-  int mode = 0;
-  std::vector<int64_t> across, down;  // by x level, by y level
-  uint64_t entries = 0;
-
-  // Whether the library's walk takes a chunk naming these coordinates.
-  bool holds(int64_t dx, int64_t dy, int64_t lx, int64_t ly) const {
-    if (!known || dx < 0 || dy < 0 || lx < 0 || ly < 0 || lx >= int64_t(across.size()) || ly >= int64_t(down.size()))
-      return false;
-    if (mode == 0 && (lx != 0 || ly != 0)) return false;
-    // A mipmap level is named by its x level.
-    return dx < across[size_t(lx)] && dy < down[size_t(mode == 1 ? lx : ly)];
-  }
-};
-
-int64_t levelTiles(int64_t extent, int level, int rounding, uint32_t tileSize) {
-  int64_t size = extent >> level;
-  if (rounding == 1 && (size << level) < extent) ++size;
-  return (std::max<int64_t>(size, 1) + tileSize - 1) / tileSize;
-}
-
-// One more than the extent's logarithm, rounded down or up.
-int levelCount(int64_t extent, int rounding) {
-  int log = 0;
-  while (log < 40 && (int64_t(2) << log) <= extent) ++log;
-  if (rounding == 1 && (int64_t(1) << log) < extent) ++log;
-  return log + 1;
-}
-
-TileLevels tileLevels(const TileGeometry& g) {
-  TileLevels levels;
-  const int64_t width = windowSpan(g.window[0], g.window[2]);
-  const int64_t height = windowSpan(g.window[1], g.window[3]);
-  if (!g.tiled || g.unreadable || g.tileWidth == 0 || g.tileHeight == 0 || g.tileWidth > INT32_MAX ||
-      g.tileHeight > INT32_MAX || width < 1 || height < 1 || g.levelMode > 2 || g.levelRounding > 1)
-    return levels;
-  levels.known = true;
-  levels.mode = g.levelMode;
-  const int xLevels = g.levelMode == 0   ? 1
-                      : g.levelMode == 1 ? levelCount(std::max(width, height), g.levelRounding)
-                                         : levelCount(width, g.levelRounding);
-  const int yLevels = g.levelMode == 0 ? 1 : g.levelMode == 1 ? xLevels : levelCount(height, g.levelRounding);
-  for (int l = 0; l < xLevels; ++l) levels.across.push_back(levelTiles(width, l, g.levelRounding, g.tileWidth));
-  for (int l = 0; l < yLevels; ++l) levels.down.push_back(levelTiles(height, l, g.levelRounding, g.tileHeight));
-  if (g.levelMode == 2) {
-    uint64_t across = 0, down = 0;
-    for (int64_t n : levels.across) across += uint64_t(n);
-    for (int64_t n : levels.down) down += uint64_t(n);
-    levels.entries = across * down;
-  } else {
-    for (int l = 0; l < xLevels; ++l)
-      levels.entries += uint64_t(levels.across[size_t(l)]) * uint64_t(levels.down[size_t(l)]);
-  }
-  return levels;
-}
-
-// The first `entries` entries of the first part's offset table, and
-// whether one of them is a hole (0).
-std::vector<uint64_t> readFirstTable(Imf::StdIFStream_PStream& is, const HeaderWalk& walk, uint64_t entries,
-                                     bool* hole) {
-  std::vector<uint64_t> offsets(entries);
-  is.seekg(walk.tablesAt);
-  *hole = false;
-  for (uint64_t& o : offsets) {
-    o = readUint64(is);
-    *hole = *hole || o == 0;
-  }
-  return offsets;
-}
-
-// Where the library reads the first part's full-resolution tiles: at its
-// offset table's entries, or, where a table has a hole (0: a writer stopped
-// before it wrote the table), where the library's own walk from chunk to
-// chunk after the tables finds them, each chunk passed over by its own
-// sizes. In a single-part file every chunk the walk takes replaces its
-// tile's entry; in a multi-part file a tiled part's table is the walk's
-// alone, each chunk taken for the part it names. The walk stops at the
-// first chunk it cannot take. A tile no entry or chunk places stays at 0.
-std::vector<uint64_t> tileOffsetsAsRead(Imf::StdIFStream_PStream& is, const HeaderWalk& walk, uint64_t tiles) {
-  const uint64_t fileBytes = is.size();
-  bool hole = false;
-  std::vector<uint64_t> offsets = readFirstTable(is, walk, tiles, &hole);
-  // The tables' entries: every level's tiles, or every part's chunks.
-  std::vector<TileLevels> levels;
-  uint64_t entries = 0;
-  if (walk.multiPart) {
-    for (const TileGeometry& part : walk.parts) {
-      // The library refuses a part that does not say its chunks.
-      if (part.chunkCount < 0) return offsets;
-      entries += uint64_t(part.chunkCount);
-      levels.push_back(tileLevels(part));
-    }
-  } else {
-    levels.push_back(tileLevels(walk.first));
-    entries = levels[0].entries;
-  }
-  if (!levels[0].known || entries < tiles || entries > (fileBytes - walk.tablesAt) / 8) return offsets;
-  for (uint64_t i = tiles; i < entries && !hole; ++i) hole = readUint64(is) == 0;
-  if (!hole) return offsets;
-  if (walk.multiPart) std::fill(offsets.begin(), offsets.end(), 0);
-  const uint64_t across = uint64_t(levels[0].across[0]);
-  for (uint64_t i = 0, at = walk.tablesAt + 8 * entries; i < entries; ++i) {
-    int32_t part = 0;
-    if (walk.multiPart) {
-      if (at > fileBytes || fileBytes - at < 4) break;
-      is.seekg(at);
-      part = readInt32(is);
-      if (part < 0 || size_t(part) >= walk.parts.size()) break;
-    }
-    const TileGeometry& layout = walk.multiPart ? walk.parts[size_t(part)] : walk.first;
-    const uint64_t next = pastChunk(is, at, layout, walk.multiPart);
-    if (!layout.tiled) {
-      if (!next) break;
-      at = next;
-      continue;
-    }
-    if (at > fileBytes || fileBytes - at < (walk.multiPart ? 20 : 16)) break;
-    is.seekg(at + (walk.multiPart ? 4 : 0));
-    int32_t c[4];
-    for (int32_t& v : c) v = readInt32(is);
-    // A multi-part walk places a chunk before it reads its sizes; a
-    // single-part one after it has passed over its data.
-    if ((!walk.multiPart && !next) || !levels[size_t(part)].holds(c[0], c[1], c[2], c[3])) break;
-    if (part == 0 && c[2] == 0 && c[3] == 0) offsets[uint64_t(c[1]) * across + uint64_t(c[0])] = at;
-    if (!next) break;
-    at = next;
-  }
-  return offsets;
-}
-
-// The library reads a tile as soon as the rows asked for reach it and
-// trusts the chunk: a few garbage bytes where a tile of megabytes belongs
-// are decoded at the tile's full size (and pass for pixels). Every tile of
-// the first part's full-resolution level, the one the loader reads, is
-// weighed before the library reads any: a tile whose stored bytes cannot
-// decode to its pixels at its codec's best packing (a deep tile: its count
-// table to its pixels' counts, or its samples to what it claims they
-// unpack to), a tile that is not where the offset table says, or tiles
-// whose chunks together claim more than the file holds (chunks shared or
-// overlapping, so that a walk would not be by the file's distinct data)
-// make the file damaged.
-void checkTileChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
-  const TileGeometry& g = walk.first;
-  if (!g.tiled || g.unreadable || g.tileWidth == 0 || g.tileHeight == 0 || g.tileWidth > INT32_MAX ||
-      g.tileHeight > INT32_MAX)
-    return;
-  const uint64_t fileBytes = is.size();
-  const int64_t width = windowSpan(g.window[0], g.window[2]);
-  const int64_t height = windowSpan(g.window[1], g.window[3]);
-  if (width < 1 || height < 1) return;
-  const int64_t across = (width + g.tileWidth - 1) / g.tileWidth;
-  const int64_t down = (height + g.tileHeight - 1) / g.tileHeight;
-  const uint64_t tiles = uint64_t(across) * uint64_t(down);
-  if (walk.tablesAt > fileBytes || tiles > (fileBytes - walk.tablesAt) / 8)
-    throw Iex::InputExc("The offset table of " + std::to_string(tiles) + " tiles runs past the end of the file's " +
-                        std::to_string(fileBytes) + " bytes.");
-  const std::vector<uint64_t> offsets = tileOffsetsAsRead(is, walk, tiles);
-  // Forward through the file: each chunk's head is read at most once.
-  std::vector<uint64_t> order(tiles);
-  for (uint64_t i = 0; i < tiles; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint64_t a, uint64_t b) { return offsets[a] < offsets[b]; });
-  const bool deep = g.deepTile;
-  const uint64_t head = (walk.multiPart ? 4 : 0) + 16 + (deep ? 24 : 4);
-  const double packing = deep ? deepPacking(g.compression) : flatPacking(g.compression);
-  uint64_t claimed = 0;
-  for (uint64_t i : order) {
-    const int64_t dx = int64_t(i % uint64_t(across)), dy = int64_t(i / uint64_t(across));
-    const std::string tile = "Tile (" + std::to_string(dx) + ", " + std::to_string(dy) + ")";
-    const uint64_t at = offsets[i];
-    if (at == 0)
-      throw Iex::InputExc(tile + " is missing: the offset table gives 0, and no chunk after the tables holds it.");
-    if (at < walk.tablesAt || at > fileBytes || fileBytes - at < head)
-      throw Iex::InputExc(tile + " has no place in the file: the offset table gives " + std::to_string(int64_t(at)) +
-                          " in a file of " + std::to_string(fileBytes) + " bytes.");
-    is.seekg(at + (walk.multiPart ? 4 : 0));
-    int32_t coordinates[4];
-    for (int32_t& c : coordinates) c = readInt32(is);
-    if (coordinates[0] != dx || coordinates[1] != dy || coordinates[2] != 0 || coordinates[3] != 0)
-      throw Iex::InputExc("The chunk at byte " + std::to_string(at) + " holds tile (" + std::to_string(coordinates[0]) +
-                          ", " + std::to_string(coordinates[1]) + ") of level (" + std::to_string(coordinates[2]) +
-                          ", " + std::to_string(coordinates[3]) + "), where the offset table puts " + tile + ".");
-    const int64_t x0 = g.window[0] + dx * int64_t(g.tileWidth), y0 = g.window[1] + dy * int64_t(g.tileHeight);
-    const int64_t x1 = std::min<int64_t>(x0 + g.tileWidth - 1, g.window[2]);
-    const int64_t y1 = std::min<int64_t>(y0 + g.tileHeight - 1, g.window[3]);
-    const std::string pixels = std::to_string(x1 - x0 + 1) + " x " + std::to_string(y1 - y0 + 1) + " pixels";
-    uint64_t body;
-    if (deep) {
-      const uint64_t table = readUint64(is), packed = readUint64(is), unpacked = readUint64(is);
-      if (table > fileBytes || packed > fileBytes)
-        throw Iex::InputExc(tile + " claims more bytes than the file's " + std::to_string(fileBytes) + ".");
-      body = table + packed;
-      const double counts = double(x1 - x0 + 1) * double(y1 - y0 + 1) * sizeof(unsigned int);
-      if (counts > double(table) * packing + kChunkSlack || double(unpacked) > double(packed) * packing + kChunkSlack)
-        throw Iex::InputExc(tile + " stores a sample-count table of " + std::to_string(table) + " bytes and " +
-                            std::to_string(packed) + " bytes of samples, which cannot decode to the counts of its " +
-                            pixels + " and the " + std::to_string(unpacked) + " bytes of samples it claims.");
-    } else {
-      const int32_t stored = readInt32(is);
-      if (stored < 0) throw Iex::InputExc(tile + " claims a negative size.");
-      body = uint64_t(stored);
-      const double unpacked = tileDataBytes(g, x0, x1, y0, y1);
-      if (unpacked > double(stored) * packing + kChunkSlack)
-        throw Iex::InputExc(tile + " stores " + std::to_string(stored) + " bytes, which cannot decode to its " +
-                            pixels + " (" + std::to_string(uint64_t(unpacked)) +
-                            " bytes) at its codec's best packing of " + std::to_string(int64_t(packing)) + " to one.");
-    }
-    if (body > fileBytes - at - head)
-      throw Iex::InputExc(tile + " runs past the end of the file's " + std::to_string(fileBytes) + " bytes.");
-    claimed += head + body;
-    if (claimed > fileBytes)
-      throw Iex::InputExc("The tiles' chunks together claim more than the file's " + std::to_string(fileBytes) +
-                          " bytes: they share or overlap their bytes.");
-  }
-}
-
-// The library copies an uncompressed chunk of scan lines into the lines
-// without asking whether its bytes cover them: a chunk shorter than its
-// line passes what its buffer last held for pixels. Every line of the first
-// part is held to the exact bytes its pixels take, the offset table's
-// entries or, where one is missing (0, which the library answers by walking
-// the chunks one after another), the chunks as that walk finds them.
-void checkLineChunks(Imf::StdIFStream_PStream& is, const HeaderWalk& walk) {
-  const TileGeometry& g = walk.first;
-  if (g.tiled || g.deepScanLine || g.deepTile || g.unreadable || g.compression != 0) return;
-  const uint64_t fileBytes = is.size();
-  const int64_t width = windowSpan(g.window[0], g.window[2]);
-  const int64_t height = windowSpan(g.window[1], g.window[3]);
-  if (width < 1 || height < 1) return;
-  // Uncompressed chunks hold one line each.
-  const uint64_t lines = uint64_t(height);
-  if (walk.tablesAt > fileBytes || lines > (fileBytes - walk.tablesAt) / 8)
-    throw Iex::InputExc("The offset table of " + std::to_string(lines) +
-                        " scan lines runs past the end of the file's " + std::to_string(fileBytes) + " bytes.");
-  // The chunks start after every part's table, the first part's first.
-  uint64_t tableEnd = walk.tablesAt + 8 * lines;
-  if (walk.multiPart) {
-    uint64_t entries = 0;
-    for (const TileGeometry& part : walk.parts) {
-      // The library refuses a part that does not say its chunks.
-      if (part.chunkCount < 0) return;
-      entries += uint64_t(part.chunkCount);
-    }
-    if (entries > (fileBytes - walk.tablesAt) / 8)
-      throw Iex::InputExc("The offset tables of " + std::to_string(entries) +
-                          " chunks run past the end of the file's " + std::to_string(fileBytes) + " bytes.");
-    tableEnd = walk.tablesAt + 8 * entries;
-  }
-  bool missing = false;
-  const std::vector<uint64_t> offsets = readFirstTable(is, walk, lines, &missing);
-  const uint64_t head = (walk.multiPart ? 4 : 0) + 8;
-  // The chunk at `at`, which the table gives line `expected` (or, walking,
-  // any line of the window); returns where the next chunk starts.
-  const auto check = [&](uint64_t at, int64_t expected) {
-    if (at < tableEnd || at > fileBytes || fileBytes - at < head)
-      throw Iex::InputExc("Scan line " + std::to_string(expected) +
-                          " has no place in the file: the offset table gives " + std::to_string(int64_t(at)) +
-                          " in a file of " + std::to_string(fileBytes) + " bytes.");
-    is.seekg(at + (walk.multiPart ? 4 : 0));
-    const int64_t y = readInt32(is);
-    const int32_t stored = readInt32(is);
-    if (expected != INT64_MIN && y != expected)
-      throw Iex::InputExc("The chunk at byte " + std::to_string(at) + " holds scan line " + std::to_string(y) +
-                          ", where the offset table puts scan line " + std::to_string(expected) + ".");
-    if (y < g.window[1] || y > g.window[3])
-      throw Iex::InputExc("The chunk at byte " + std::to_string(at) + " holds scan line " + std::to_string(y) +
-                          ", outside the data window's lines " + std::to_string(g.window[1]) + " to " +
-                          std::to_string(g.window[3]) + ".");
-    const uint64_t needed = uint64_t(tileDataBytes(g, g.window[0], g.window[2], y, y));
-    if (stored < 0 || uint64_t(stored) != needed)
-      throw Iex::InputExc("Scan line " + std::to_string(y) + " is stored uncompressed in " + std::to_string(stored) +
-                          " bytes, where its " + std::to_string(width) + " pixels take exactly " +
-                          std::to_string(needed) + ".");
-    if (needed > fileBytes - at - head)
-      throw Iex::InputExc("Scan line " + std::to_string(y) + " runs past the end of the file's " +
-                          std::to_string(fileBytes) + " bytes.");
-    return at + head + needed;
-  };
-  if (!missing) {
-    for (uint64_t i = 0; i < lines; ++i) check(offsets[i], g.window[1] + int64_t(i));
-    return;
-  }
-  // The library's walk goes from chunk to chunk after the tables; in a
-  // multi-part file it takes each chunk as its part number says, and passes
-  // over the other parts' chunks by their own layout.
-  for (uint64_t i = 0, at = tableEnd; i < lines && at < fileBytes;) {
-    if (walk.multiPart && fileBytes - at < 4) return;
-    const int32_t part = walk.multiPart ? (is.seekg(at), readInt32(is)) : 0;
-    if (part == 0) {
-      at = check(at, INT64_MIN);
-      ++i;
-    } else if (part < 0 || size_t(part) >= walk.parts.size() || !(at = pastChunk(is, at, walk.parts[part], true))) {
-      return;  // where the library's walk stops too
-    }
-  }
-}
-
 // The path, where it names a regular file: the streams open a folder (and
 // say the system's code for access denied at the first read) and wait on a
 // FIFO for a writer.
@@ -818,9 +388,10 @@ void checkDeepBlock(Imf::DeepScanLineInputFile& file, Imf::IStream& stream, int 
   if (blockBytes > fileBytes)
     throw Iex::InputExc("Deep scan lines " + std::to_string(y0) + " to " + std::to_string(y1) + " claim " +
                         std::to_string(blockBytes) + " bytes, more than the file's " + std::to_string(fileBytes) + ".");
-  // The block's header (28 bytes) holds no samples.
-  const double held = double(blockBytes > 28 ? blockBytes - 28 : 0);
-  if (double(samples) * sampleBytes > held * deepPacking(file.header().compression()) + 1032.0)
+  // The block's head (its first line and three sizes) holds no samples.
+  const uint64_t head = ChunkLayout{false, false, true}.headBytes();
+  const double held = double(blockBytes > head ? blockBytes - head : 0);
+  if (double(samples) * sampleBytes > held * deepPacking(file.header().compression()) + kChunkSlack)
     throw Iex::InputExc("Deep scan lines " + std::to_string(y0) + " to " + std::to_string(y1) + " claim " +
                         std::to_string(samples) + " samples, more than their " + std::to_string(blockBytes) +
                         " bytes can hold.");

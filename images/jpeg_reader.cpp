@@ -48,12 +48,11 @@ constexpr uint64_t kCoefficientBudget = uint64_t(2) << 30;
 // 32768 x 32768 gray image, the largest the coefficient budget holds, in
 // libjpeg's own progression arithmetic-coded (598 million), and every
 // script cjpeg takes (at most 100 scans) Huffman-coded over a 16384 x 16384
-// gray image (at most 512 million). At the budget files of a few bytes take
-// up to about 15 s, and files whose every decision comes from data that do
-// not adapt (megabytes of them) about 23 s, the pixels' delivery on top. A
-// value an arithmetic-coded AC scan codes for the first time spends a bit
-// of data on its sign whatever else it costs, so beyond that the time grows
-// with the file's bytes, as it does for any file.
+// gray image (at most 512 million). What a file costs at the budget, and
+// what its data cost beyond it, is measured in the README: the time beyond
+// grows with the file's bytes, as it does for any file, where an
+// arithmetic-coded value the data pay for (at about a bit) takes some 30
+// decisions.
 // Arithmetic-coded scans, whose data need not grow with the blocks they
 // cover, are bounded by this and the coefficient budget alone unless the
 // file is cut short (below).
@@ -65,11 +64,17 @@ constexpr uint64_t kBlockPassBudget = uint64_t(9) << 26;
 // one set: about a pass for 32 coefficients where the data pay for every
 // correction, as Huffman-coded data must. Under arithmetic coding every
 // coefficient of an AC band, in a first scan or a refinement, may take a
-// decision of its own, and a first DC scan's difference some 30 (zero,
-// sign, magnitude and its bits): about an eighth of a pass each, however
-// few bytes the scan holds, since decisions that have adapted to certainty
-// cost next to nothing in the data. A refinement repeated over blocks whose
-// last coefficient is set costs about eight passes a visit.
+// decision of its own, and a first DC difference some 30 (zero, sign,
+// magnitude and its bits): about an eighth of a pass each, however few
+// bytes the scan holds, since decisions that have adapted to certainty cost
+// next to nothing in the data. A sequential scan decodes both, a DC
+// difference and the whole AC band. A refinement repeated over blocks whose
+// last coefficient is set costs about eight passes a visit. A first AC scan
+// may also decode a few values of a block for next to nothing, some 30
+// decisions each (a sign's decision of fixed probability costs no data
+// where the coder's interval allows it); they are left unweighed, since
+// cjpeg's own scripts of one coefficient a band would not pass the budget
+// if they were (the README says what such a file may cost).
 constexpr uint64_t kEighthsPerPass = 8;
 constexpr uint64_t kArithmeticDcDecisions = 32;
 
@@ -87,13 +92,6 @@ constexpr uint64_t kUnheldCoefficientBytes = uint64_t(64) << 20;
 // scan's data pays for, at the coding's densest packing, are not counted.
 constexpr uint64_t kUnheldBlockVisits = uint64_t(1) << 24;
 
-// The most blocks one bit of a Huffman-coded scan's data can stand for: a
-// DC scan spends at least a bit on every block; an AC scan covers up to
-// 32767 blocks with an end-of-band run of 15 bits. Arithmetic coding has no
-// such bound: a decision whose probability has adapted to near certainty
-// costs next to nothing, so a flat image of any size codes in a few bytes.
-uint64_t blocksPerBit(int spectralStart) { return spectralStart == 0 ? 1 : (32767 + 14) / 15; }
-
 struct JpegErrorBlock {
   jpeg_error_mgr manager;  // first: the library hands us a pointer to it
   jmp_buf jump;
@@ -109,6 +107,14 @@ void jpegErrorExit(j_common_ptr cinfo) {
   longjmp(block->jump, 1);
 }
 
+// Bytes where a marker must stand (after the start of the image or a
+// segment, outside a scan's entropy-coded data) that the library passes
+// over, with a warning, to the next marker: no more than a segment can hold
+// (64 KiB), as a writer that miscounted a segment's length may leave. Past
+// them nothing continues the file as a JPEG file, and it is refused there
+// rather than read to its end in search of a marker.
+constexpr uint64_t kMostStrayBytes = uint64_t(64) << 10;
+
 // One start-of-scan segment and the entropy-coded bytes after it.
 struct ScanRecord {
   int components = 0;
@@ -122,6 +128,9 @@ struct ScanSurvey {
   bool walked = false;  // false: the file could not be walked, nothing is known
   bool ended = false;   // the end-of-image marker was met
   int scans = 0;        // counted up to the limit + 1
+  // Where a marker must stand and none does in the stray bytes that may
+  // stand before one; -1 where none is missing.
+  int64_t noMarkerAt = -1;
   std::vector<ScanRecord> records;
 };
 
@@ -134,15 +143,18 @@ class ByteWalker {
     return buffer_[at_++];
   }
   uint64_t position() const { return base_ + at_; }
-  // Past the next 0xFF, a buffer at a time; false at the end of the file.
-  bool pastNextFF() {
+  // Past the next 0xFF before position `until`, a buffer at a time; false
+  // at the end of the file, or at `until` (nothing read past it).
+  bool pastNextFF(uint64_t until) {
     for (;;) {
-      if (const void* ff = at_ < have_ ? std::memchr(buffer_ + at_, 0xFF, have_ - at_) : nullptr) {
+      if (position() >= until) return false;
+      const size_t end = until - base_ < have_ ? static_cast<size_t>(until - base_) : have_;
+      if (const void* ff = at_ < end ? std::memchr(buffer_ + at_, 0xFF, end - at_) : nullptr) {
         at_ = static_cast<size_t>(static_cast<const unsigned char*>(ff) - buffer_) + 1;
         return true;
       }
-      at_ = have_;
-      if (!refill()) return false;
+      at_ = end;
+      if (at_ == have_ && !refill()) return false;
     }
   }
   bool skip(uint64_t n) {
@@ -178,8 +190,10 @@ class ByteWalker {
 // markers walked as the library walks them: segments skipped by their
 // length, entropy-coded data (where 0xFF is followed by 0, a restart marker
 // or fill bytes) passed over up to the next marker, the end of the image or
-// of the file. The file is left where it was (a file that cannot say where
-// it is is not walked).
+// of the file, and stray bytes where a marker must stand up to the next
+// marker, or no further than they may stand (the walk stops there). The
+// file is left where it was (a file that cannot say where it is is not
+// walked).
 ScanSurvey surveyScans(FILE* file, int limit) {
   ScanSurvey survey;
   const long start = std::ftell(file);
@@ -197,15 +211,33 @@ ScanSurvey surveyScans(FILE* file, int limit) {
   survey.walked = true;
   bool inScan = false;
   uint64_t dataStart = 0;
+  // Outside a scan's data: where the next marker must stand.
+  uint64_t markerDueAt = in.position();
   for (;;) {
-    if (!in.pastNextFF()) break;
+    const uint64_t until = inScan ? UINT64_MAX : markerDueAt + kMostStrayBytes;
+    if (!in.pastNextFF(until)) {
+      if (in.position() >= until) survey.noMarkerAt = static_cast<int64_t>(markerDueAt);
+      break;
+    }
     const uint64_t markerAt = in.position() - 1;
+    // Fill bytes may stand before a marker, but count, outside a scan's
+    // data, with the stray bytes.
     int c;
     do c = in.next();
-    while (c == 0xFF);
+    while (c == 0xFF && in.position() < until);
+    if (c == 0xFF) {
+      survey.noMarkerAt = static_cast<int64_t>(markerDueAt);
+      break;
+    }
     if (c == EOF) break;
-    // Stuffed zero and restart markers belong to the entropy-coded data.
-    if (c == 0x00 || (c >= 0xD0 && c <= 0xD7)) continue;
+    // Stuffed zero and restart markers belong to the entropy-coded data;
+    // outside it a zero is one more stray byte, a restart marker one that
+    // carries no length.
+    if (c == 0x00) continue;
+    if (c >= 0xD0 && c <= 0xD7) {
+      if (!inScan) markerDueAt = in.position();
+      continue;
+    }
     if (inScan) {
       survey.records.back().dataBytes = markerAt - dataStart;
       inScan = false;
@@ -214,13 +246,17 @@ ScanSurvey surveyScans(FILE* file, int limit) {
       survey.ended = true;
       break;
     }
-    if (c == 0x01 || c == 0xD8) continue;  // TEM and SOI carry no length
+    if (c == 0x01 || c == 0xD8) {  // TEM and SOI carry no length
+      markerDueAt = in.position();
+      continue;
+    }
     const int high = in.next(), low = in.next();
     if (low == EOF) break;
     const int length = high << 8 | low;
     if (length < 2) break;  // the library stops there too
     if (c != 0xDA) {
       if (!in.skip(uint64_t(length) - 2)) break;
+      markerDueAt = in.position();
       continue;
     }
     if (++survey.scans > limit) break;
@@ -285,22 +321,55 @@ uint64_t scanBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan)
   return blocks;
 }
 
+// What a scan decodes in every block it visits: the DC coefficient or not,
+// how many AC coefficients, and whether for the first time or as a
+// refinement. A sequential scan decodes every block whole (the DC value and
+// all 63 AC coefficients), whatever its header says of a band or of
+// successive approximation, as the library reads it; a progressive scan
+// decodes what its header says (the library refuses a DC scan with AC
+// coefficients when it comes to it).
+struct DecodedBand {
+  bool dc = false;
+  uint64_t ac = 0;
+  bool refinement = false;
+};
+
+DecodedBand decodedBand(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
+  DecodedBand band;
+  if (!cinfo.progressive_mode) {
+    band.dc = true;
+    band.ac = 63;
+    return band;
+  }
+  band.dc = scan.spectralStart == 0;
+  if (!band.dc) band.ac = uint64_t(std::max(0, std::min(scan.spectralEnd, 63) - scan.spectralStart + 1));
+  band.refinement = scan.successiveHigh != 0;
+  return band;
+}
+
+// The most blocks one bit of a Huffman-coded scan's data can stand for: a
+// scan that decodes DC coefficients (a sequential one, whole blocks) spends
+// at least a bit on every block; an AC scan covers up to 32767 blocks with
+// an end-of-band run of 15 bits. Arithmetic coding has no such bound: a
+// decision whose probability has adapted to near certainty costs next to
+// nothing, so a flat image of any size codes in a few bytes.
+uint64_t blocksPerBit(const DecodedBand& band) { return band.dc ? 1 : (32767 + 14) / 15; }
+
 // What one of the scan's block visits may cost, in eighths of a pass.
 uint64_t scanVisitEighths(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
-  const bool ac = scan.spectralStart != 0;
-  const uint64_t band = ac ? uint64_t(std::max(0, std::min(scan.spectralEnd, 63) - scan.spectralStart + 1)) : 0;
+  const DecodedBand band = decodedBand(cinfo, scan);
   uint64_t extra = 0;
-  if (cinfo.arith_code)
-    extra = ac ? band : scan.successiveHigh == 0 ? kArithmeticDcDecisions : 0;
-  else if (ac && scan.successiveHigh != 0)
-    extra = band / 4;
+  if (!cinfo.arith_code)
+    extra = band.refinement ? band.ac / 4 : 0;
+  else
+    extra = band.ac + (band.dc && !band.refinement ? kArithmeticDcDecisions : 0);
   return kEighthsPerPass + extra;
 }
 
 // The blocks a scan's data can stand for, no more than it visits.
 uint64_t heldBlocks(const jpeg_decompress_struct& cinfo, const ScanRecord& scan) {
   const uint64_t visits = scanBlocks(cinfo, scan);
-  const uint64_t per = blocksPerBit(scan.spectralStart);
+  const uint64_t per = blocksPerBit(decodedBand(cinfo, scan));
   const uint64_t bits = scan.dataBytes > visits ? visits : scan.dataBytes * 8;
   return bits > visits / per ? visits : bits * per;
 }
@@ -317,7 +386,8 @@ int weighMissingData(const jpeg_decompress_struct& cinfo, const ScanSurvey& surv
     unheldVisits = 0;
     for (const ScanRecord& scan : survey.records) {
       const uint64_t held = heldBlocks(cinfo, scan);
-      if (scan.spectralStart == 0 && scan.successiveHigh == 0) heldByDc += held;
+      const DecodedBand band = decodedBand(cinfo, scan);
+      if (band.dc && !band.refinement) heldByDc += held;
       unheldVisits += scanBlocks(cinfo, scan) - held;
     }
   }
@@ -418,6 +488,15 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
   errors.message[0] = 0;
   errors.scanLimit = survey.walked ? std::max(1, std::min(survey.scans, kMaxScans)) : kMaxScans;
   errors.pastScanLimit = false;
+  // Before the library sees the file, which would read all of it in search
+  // of a marker.
+  if (survey.noMarkerAt >= 0) {
+    std::snprintf(message, messageSize,
+                  "JPEG file \"%s\" has no marker at byte %lld, where one must stand, nor in the %llu bytes after it: "
+                  "nothing there continues a JPEG file",
+                  path, static_cast<long long>(survey.noMarkerAt), static_cast<unsigned long long>(kMostStrayBytes));
+    return ZUtils::kImgFormatError;
+  }
   // Counted before the library sees the file: by the time it has read the
   // scans itself, it has spent their time and the coefficient buffer.
   if (receiver && survey.scans > kMaxScans) {
@@ -512,7 +591,8 @@ int readJpeg(FILE* file, const char* path, const ScanSurvey& survey, BitmapRecei
 ErrorChain runJpeg(const char* path, BitmapReceiver* receiver, ImageFileInfo* info) {
   FILE* file = openFileWithRetry(path, "rb");
   if (!file) return makeOpenError(path);
-  const ScanSurvey survey = receiver ? surveyScans(file, kMaxScans) : ScanSurvey();
+  // The information needs the markers up to the first scan only.
+  const ScanSurvey survey = surveyScans(file, receiver ? kMaxScans : 0);
   char message[ErrorRecord::kMessageSize] = {};
   const int code = readJpeg(file, path, survey, receiver, info, message, sizeof message);
   std::fclose(file);

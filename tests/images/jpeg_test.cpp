@@ -411,31 +411,57 @@ TEST(JpegReader, ThePassBudgetTakesEveryCjpegScriptOverA16384SquareGrayImage) {
 // the library reads one; 16 such scans pass the weighing (only the bitmap
 // refuses them, before a scan is read) and 17 do not. A Huffman-coded
 // refinement, whose walk takes no decisions, weighs less: 50 pass, 51 do
-// not.
+// not. A sequential scan decodes every block whole, its DC difference and
+// all 63 AC coefficients, whatever its header says: arithmetic-coded, it is
+// a first DC scan and a first scan of the whole AC band in one. libjpeg's
+// encoder writes a colour image in one sequential scan a component; its
+// luminance scan repeated to 27 scans over 16384 x 16384 pixels (which
+// libjpeg reads, after a warning, for over a minute), weighed as a DC
+// scan's visits at 98 % of the budget before, is refused; 10 pass and 11 do
+// not. Huffman-coded, where the data pay for every coefficient, the 27
+// scans are plain visits, within the budget (and refused for the data a
+// 16 x 16 file lacks).
 TEST(JpegReader, ScansAreWeighedByTheCoefficientsTheirBlocksMayDecode) {
   const std::vector<jpeg_scan_info> refinement = {
       {1, {0, 0, 0, 0}, 0, 0, 0, 0}, {1, {0, 0, 0, 0}, 1, 63, 0, 1}, {1, {0, 0, 0, 0}, 1, 63, 1, 0}};
+  const std::vector<jpeg_scan_info> sequential = {
+      {1, {0, 0, 0, 0}, 0, 63, 0, 0}, {1, {1, 0, 0, 0}, 0, 63, 0, 0}, {1, {2, 0, 0, 0}, 0, 63, 0, 0}};
   struct WeighCase {
     const char* what;
     bool arithmetic;
-    int refinements;
+    bool colourInSequentialScans;  // else gray, refinements repeated
+    int times;                     // the repeated scan's
     int code;
     const char* reason;
   };
   const WeighCase cases[] = {
-      {"126 scans, arithmetic-coded", true, 124, ZUtils::kImgNoMemory,
+      {"126 scans, arithmetic-coded", true, false, 124, ZUtils::kImgNoMemory,
        "has 126 scans that visit 528482304 blocks, 4682416128 passes over blocks"},
-      {"16 scans, arithmetic-coded", true, 14, ZUtils::kImgNoMemory, "did not get a bitmap of that size"},
-      {"17 scans, arithmetic-coded", true, 15, ZUtils::kImgNoMemory, "beyond the budget of 603979776 block passes"},
+      {"16 scans, arithmetic-coded", true, false, 14, ZUtils::kImgNoMemory, "did not get a bitmap of that size"},
+      {"17 scans, arithmetic-coded", true, false, 15, ZUtils::kImgNoMemory,
+       "beyond the budget of 603979776 block passes"},
       // Within the budget, and then refused for the data a 16 x 16 file
       // lacks.
-      {"50 scans, Huffman-coded", false, 48, ZUtils::kImgFormatError, "its first DC scans hold data for only"},
-      {"51 scans, Huffman-coded", false, 49, ZUtils::kImgNoMemory, "beyond the budget of 603979776 block passes"},
+      {"50 scans, Huffman-coded", false, false, 48, ZUtils::kImgFormatError, "its first DC scans hold data for only"},
+      {"51 scans, Huffman-coded", false, false, 49, ZUtils::kImgNoMemory,
+       "beyond the budget of 603979776 block passes"},
+      {"one sequential scan a component, arithmetic-coded", true, true, 1, ZUtils::kImgNoMemory,
+       "did not get a bitmap of that size"},
+      {"27 sequential luminance scans, arithmetic-coded", true, true, 27, ZUtils::kImgNoMemory,
+       "has 29 scans that visit 115343360 blocks, 1497628672 passes over blocks"},
+      {"10 sequential luminance scans, arithmetic-coded", true, true, 10, ZUtils::kImgNoMemory,
+       "did not get a bitmap of that size"},
+      {"11 sequential luminance scans, arithmetic-coded", true, true, 11, ZUtils::kImgNoMemory,
+       "beyond the budget of 603979776 block passes"},
+      {"27 sequential luminance scans, Huffman-coded", false, true, 27, ZUtils::kImgFormatError,
+       "its first DC scans hold data for only"},
   };
   for (const WeighCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string written = jpegBytes(16, 16, 1, refinement, false, c.arithmetic);
-    imgtest::TempFile f("refinements.jpg", withSides(withScanRepeated(written, 2, c.refinements), 16384, 16384));
+    const std::string written = c.colourInSequentialScans ? jpegBytes(16, 16, 3, sequential, false, c.arithmetic)
+                                                          : jpegBytes(16, 16, 1, refinement, false, c.arithmetic);
+    const int repeated = c.colourInSequentialScans ? 0 : 2;
+    imgtest::TempFile f("weighed.jpg", withSides(withScanRepeated(written, repeated, c.times), 16384, 16384));
     long growthKb = 0;
     EXPECT_TRUE(refusedInChildWith(f.path(), 200, c.code, c.reason, &growthKb));
     EXPECT_GE(growthKb, 0) << "the load passed 200 MB";
@@ -460,6 +486,65 @@ TEST(JpegReader, AFileThatDoesNotStartAsJpegIsRefusedAtItsFirstBytes) {
             std::string::npos);
   EXPECT_LT(read, 1 << 20) << "bytes read";
   EXPECT_EQ(rec.setSizeCalls, 0);
+}
+
+// Where a marker must stand (after the start of the image or after a
+// segment) libjpeg passes over stray bytes to the next marker, with a
+// warning: a file with some still loads. Past 64 KiB of them nothing
+// continues the file as a JPEG file, and it is refused there, its
+// information as its load, before the walk over its markers or the library
+// reads on to its end (a file of 1 GiB of zeros after its first two bytes
+// was read to its end three times).
+TEST(JpegReader, AFileWithoutAMarkerWhereOneMustStandIsRefusedThere) {
+  const std::string written = jpegBytes(16, 16, 1, {});
+  ASSERT_EQ(written.substr(2, 2), "\xFF\xE0") << "the first segment is JFIF's";
+  const size_t firstSegmentEnd =
+      4 + (size_t(static_cast<unsigned char>(written[4])) << 8 | static_cast<unsigned char>(written[5]));
+  const std::string head = written.substr(0, firstSegmentEnd);
+  const std::string rest = written.substr(firstSegmentEnd);
+  struct StrayCase {
+    const char* what;
+    std::string bytes;
+    off_t size;  // made sparse up to this size, where not 0
+    size_t noMarkerAt;
+  };
+  const StrayCase refused[] = {
+      {"nothing after the start of the image, 1 GiB", "\xFF\xD8", off_t(1) << 30, 2},
+      {"nothing after the first segment, 1 GiB", head, off_t(1) << 30, firstSegmentEnd},
+      {"64 KiB of zeros before the second segment", head + std::string(65536, '\0') + rest, 0, firstSegmentEnd},
+      {"8 MiB of fill bytes after the start of the image", "\xFF\xD8" + std::string(8 << 20, '\xFF'), 0, 2},
+  };
+  for (const StrayCase& c : refused) {
+    SCOPED_TRACE(c.what);
+    imgtest::TempFile f("stray.jpg", c.bytes);
+    if (c.size) {
+      ASSERT_EQ(truncate(f.path(), c.size), 0);
+    }
+    const std::string reason = "has no marker at byte " + std::to_string(c.noMarkerAt) +
+                               ", where one must stand, nor in the 65536 bytes after it";
+    const long long before = bytesReadByThisProcess();
+    if (before < 0) GTEST_SKIP() << "/proc/self/io cannot be read here";
+    ImageFileInfo info;
+    const ErrorChain described = getJPEGInfo(f.path(), &info);
+    imgtest::RecordingReceiver rec;
+    const ErrorChain loaded = loadJPEG(f.path(), &rec, nullptr);
+    EXPECT_LT(bytesReadByThisProcess() - before, 1 << 20) << "bytes read";
+    for (const ErrorChain* result : {&described, &loaded}) {
+      EXPECT_EQ(result->getCode(), ZUtils::kImgFormatError);
+      const std::string message = result->head() ? result->head()->message : "";
+      EXPECT_NE(message.find(reason), std::string::npos) << message;
+      EXPECT_NE(message.find(f.path()), std::string::npos) << message;
+    }
+    EXPECT_EQ(rec.setSizeCalls, 0);
+  }
+  for (const size_t stray : {size_t(3), size_t(65535)}) {
+    SCOPED_TRACE(std::to_string(stray) + " stray bytes");
+    imgtest::TempFile f("stray.jpg", head + std::string(stray, '\0') + rest);
+    imgtest::RecordingReceiver rec;
+    ASSERT_EQ(loadJPEG(f.path(), &rec, nullptr).getCode(), 0);
+    EXPECT_EQ(rec.writtenCount(), 256u);
+    EXPECT_EQ(rec.argbAt(5, 9), 0xFFC8C8C8u);
+  }
 }
 
 // A file of several scans is sized for its bitmap before the library reads
