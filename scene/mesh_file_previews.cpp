@@ -17,15 +17,15 @@ namespace ZarnPipe {
 
 namespace {
 
-// A debugger line holds 511 characters: a long name keeps its two ends.
-// Names are the scene's bytes, shown by the tree's rule.
-std::string shortened(const std::string& text, size_t most) { return ztext::shownTextWithin(text, most); }
+// A debugger line holds 511 characters: a long name keeps its two ends
+// (ztext::shownTextWithin). Names are the scene's bytes, shown by the
+// tree's rule.
 constexpr size_t kMostOfName = 300;
 
 // The head of every line about a file: its name as the file layer opens it,
 // the form the Alembic reader names its archives in.
 std::string fileHead(const ZUtils::CharString& path) {
-  return "Mesh file \"" + shortened(ZUtils::systemPath(path.ptr()).text(), kMostOfName) + "\"";
+  return "Mesh file \"" + ztext::shownTextWithin(ZUtils::systemPath(path.ptr()).text(), kMostOfName) + "\"";
 }
 
 // Why the asset search found no file for name: nothing is there, or what
@@ -34,15 +34,15 @@ std::string fileHead(const ZUtils::CharString& path) {
 std::string notFound(const ZUtils::CharString& name) {
   const ZUtils::AssetProblem problem = ZUtils::assetOpenProblem(name);
   if (problem.reason.empty())
-    return "Mesh file \"" + shortened(name.text(), kMostOfName) +
+    return "Mesh file \"" + ztext::shownTextWithin(name.text(), kMostOfName) +
            "\" was not found: neither at that path nor in a folder of ZARN_ASSETS_PATH";
   if (problem.place == name.text())
-    return "Mesh file \"" + shortened(name.text(), kMostOfName) +
+    return "Mesh file \"" + ztext::shownTextWithin(name.text(), kMostOfName) +
            "\" could not be read: " + ztext::shownText(problem.reason);
   // Two names share the line.
-  return "Mesh file \"" + shortened(name.text(), kMostOfName * 2 / 3) +
+  return "Mesh file \"" + ztext::shownTextWithin(name.text(), kMostOfName * 2 / 3) +
          "\" could not be read: " + ztext::shownText(problem.reason) + " (at \"" +
-         shortened(problem.place, kMostOfName * 2 / 3) + "\")";
+         ztext::shownTextWithin(problem.place, kMostOfName * 2 / 3) + "\")";
 }
 
 // Why a znmesh file did not load: what stopped its opening, else its content.

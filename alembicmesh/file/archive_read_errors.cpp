@@ -13,9 +13,8 @@ bool namesArchive(const std::string& text) { return text.rfind("HDF5 archive \""
 
 // A line of the debugger output holds 511 characters: a long part (a path
 // hundreds of objects deep) keeps its two ends, so that the file, the
-// object and the reason all show. Each part is shown by the tree's rule:
-// names come from the file.
-std::string shortened(const std::string& text, size_t most) { return ztext::shownTextWithin(text, most); }
+// object and the reason all show (ztext::shownTextWithin). Each part is
+// shown by the tree's rule: names come from the file.
 constexpr size_t kMostOfFile = 150;
 constexpr size_t kMostOfObject = 100;
 constexpr size_t kMostOfReason = 200;
@@ -38,8 +37,9 @@ void ArchiveReadErrors::start(const zabc::Abc::IArchive& archive, const std::str
     if (namesArchive(text))
       debugPrintf("%s\n", text.c_str());
     else
-      debugPrintf("Alembic archive \"%s\" could not be opened: %s\n", shortened(fileName_, kMostOfFile).c_str(),
-                  shortened(text, kMostOfReason).c_str());
+      debugPrintf("Alembic archive \"%s\" could not be opened: %s\n",
+                  ztext::shownTextWithin(fileName_, kMostOfFile).c_str(),
+                  ztext::shownTextWithin(text, kMostOfReason).c_str());
   }
   archive_ = zabc::Abc::IArchive();
 }
@@ -51,12 +51,13 @@ void ArchiveReadErrors::clear() {
 }
 
 void ArchiveReadErrors::say(const std::string& object, const std::string& text) {
-  const std::string file = shortened(fileName_, kMostOfFile), reason = shortened(text, kMostOfReason);
+  const std::string file = ztext::shownTextWithin(fileName_, kMostOfFile),
+                    reason = ztext::shownTextWithin(text, kMostOfReason);
   if (object.empty())
     debugPrintf("Alembic archive \"%s\": %s\n", file.c_str(), reason.c_str());
   else
-    debugPrintf("Alembic archive \"%s\", object %s: %s\n", file.c_str(), shortened(object, kMostOfObject).c_str(),
-                reason.c_str());
+    debugPrintf("Alembic archive \"%s\", object %s: %s\n", file.c_str(),
+                ztext::shownTextWithin(object, kMostOfObject).c_str(), reason.c_str());
 }
 
 bool ArchiveReadErrors::pending() {
@@ -96,8 +97,9 @@ bool ArchiveReadErrors::lost() {
   if (namesArchive(why))
     debugPrintf("%s\n", why.c_str());
   else
-    debugPrintf("Alembic archive \"%s\" became unreadable: %s\n", shortened(fileName_, kMostOfFile).c_str(),
-                shortened(why, kMostOfReason).c_str());
+    debugPrintf("Alembic archive \"%s\" became unreadable: %s\n",
+                ztext::shownTextWithin(fileName_, kMostOfFile).c_str(),
+                ztext::shownTextWithin(why, kMostOfReason).c_str());
   return true;
 }
 
